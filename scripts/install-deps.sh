@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing halvix need, only those that are missing.
+# Usage: scripts/install-deps.sh [run|test]
+#   run  - what building and running the monitor needs
+#   test - that, plus test, benchmark and cross-build tools
+set -euo pipefail
+
+mode=${1:-test}
+
+run_pkgs=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
+  nlohmann-json3-dev xvfb xauth imagemagick)
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev webkit2gtk-driver chromium
+  g++-mingw-w64-x86-64 wine64 python3-pefile icoutils)
+
+pkgs=("${run_pkgs[@]}")
+[ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")
+
+missing=()
+for p in "${pkgs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing Debian packages: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Debian 12's own nodejs is too old for the page's build tools; it must come from elsewhere.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  echo "error: Node.js >= 20 with npm is needed to build the page, and neither is on PATH" >&2
+  exit 1
+fi
+node_major=$(node -p 'process.versions.node.split(".")[0]')
+if [ "$node_major" -lt 20 ]; then
+  echo "error: Node.js >= 20 is needed to build the page; found $(node --version)" >&2
+  exit 1
+fi

@@ -1,0 +1,63 @@
+// The background sampler: every cycle it pauses, refreshes the system figures, builds one
+// SystemMetrics record and emits it as "metrics-update". Everything it touches from outside is
+// injected so that tests can drive whole cycles without waiting.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "monitor/metrics.hpp"
+#include "sysinfo/system.hpp"
+
+namespace halvix::monitor {
+
+inline constexpr std::string_view kMetricsEvent = "metrics-update";
+
+struct SamplerDeps {
+  // Creates the facility with its first full refresh.
+  std::function<std::unique_ptr<sysinfo::System>()> make_system = sysinfo::make_system;
+  std::function<std::chrono::steady_clock::time_point()> monotonic_now =
+      [] { return std::chrono::steady_clock::now(); };
+  std::function<void(std::chrono::nanoseconds)> sleep;  // defaults to std::this_thread::sleep_for
+  // Emits an event with its JSON payload; returns false when the emission failed.
+  std::function<bool(std::string_view event, const std::string& json)> emit;
+  std::chrono::nanoseconds interval = std::chrono::seconds(2);
+};
+
+class MetricsSampler {
+ public:
+  explicit MetricsSampler(SamplerDeps deps);
+
+  // Creates the facility and takes the first clock reading.
+  void start();
+  // One whole cycle: pause, refresh, build, emit. start() must have run.
+  void run_cycle();
+  // start(), then cycles for ever.
+  [[noreturn]] void run();
+
+  // The record of the figures the facility holds now, with the given rates.
+  static SystemMetrics build_record(const sysinfo::System& system, std::uint64_t net_rx_speed,
+                                    std::uint64_t net_tx_speed, std::uint64_t disk_read_speed,
+                                    std::uint64_t disk_write_speed);
+
+ private:
+  SamplerDeps deps_;
+  std::unique_ptr<sysinfo::System> system_;
+  std::chrono::steady_clock::time_point previous_instant_{};
+  sysinfo::IoTotals previous_totals_{};
+};
+
+// Plain mean of the per-processor usages in 32-bit arithmetic; 0 when there is none.
+float processor_mean(std::span<const float> usages);
+
+// Bytes per second from two counter readings: u64 difference (modulo 2^64), f64 division by the
+// elapsed seconds, truncated toward zero; 0 for negative or NaN quotients or elapsed <= 0; the u64
+// maximum at or above 2^64.
+std::uint64_t rate_per_second(std::uint64_t current, std::uint64_t previous, double elapsed_seconds);
+
+}  // namespace halvix::monitor
