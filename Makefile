@@ -19,6 +19,7 @@ test: deps-test
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 	$(MAKE) windows-test
+	@if [ "$(FULL)" = 1 ]; then scripts/clean-check.sh; fi
 
 bench: build
 	bench/run.sh

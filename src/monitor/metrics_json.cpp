@@ -1,0 +1,171 @@
+// The JSON text of a SystemMetrics record, written by hand: the layout of floats and the set of
+// escapes are fixed exactly, and a general JSON library would choose its own.
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include "monitor/metrics.hpp"
+#include "sysinfo/utf8.hpp"
+
+namespace halvix::monitor {
+namespace {
+
+void append_uint(std::string& out, std::uint64_t value) {
+  std::array<char, 24> buf;
+  const auto result = std::to_chars(buf.data(), buf.data() + buf.size(), value);
+  out.append(buf.data(), result.ptr);
+}
+
+void append_key(std::string& out, std::string_view key) {
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
+}  // namespace
+
+void append_json_float(std::string& out, float value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  // Scientific form gives the shortest round-trip digits with the decimal exponent apart, so the
+  // plain or exponent layout can be chosen from the exponent alone.
+  std::array<char, 32> buf;
+  const auto result =
+      std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
+  const std::string_view text(buf.data(), static_cast<std::size_t>(result.ptr - buf.data()));
+  const std::size_t e = text.find('e');
+  std::string_view mantissa = text.substr(0, e);
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
+
+  if (mantissa.front() == '-') {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::array<char, 16> digits_buf;
+  std::size_t count = 0;
+  for (char c : mantissa) {
+    if (c != '.') digits_buf[count++] = c;
+  }
+  const std::string_view digits(digits_buf.data(), count);
+
+  if (exponent < -6 || exponent > 12) {
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits.substr(1));
+    }
+    out += 'e';
+    out += exponent < 0 ? '-' : '+';
+    append_uint(out, static_cast<std::uint64_t>(std::abs(exponent)));
+    return;
+  }
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out.append(digits);
+    return;
+  }
+  const auto whole = static_cast<std::size_t>(exponent) + 1;
+  if (digits.size() <= whole) {
+    out.append(digits);
+    out.append(whole - digits.size(), '0');
+    out += ".0";
+  } else {
+    out.append(digits.substr(0, whole));
+    out += '.';
+    out.append(digits.substr(whole));
+  }
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // start of the stretch that needs no escape
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      // Non-ASCII is written as itself, but only when well formed: the text must stay UTF-8.
+      const std::size_t n = sysinfo::utf8_sequence_length(text.substr(i));
+      if (n != 0) {
+        i += n;
+        continue;
+      }
+      out.append(text, run, i - run);
+      std::size_t end = i + 1;
+      while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80 &&
+             sysinfo::utf8_sequence_length(text.substr(end)) == 0) {
+        ++end;
+      }
+      sysinfo::append_utf8_repaired(out, text.substr(i, end - i));
+      i = run = end;
+      continue;
+    }
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    out.append(text, run, i - run);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+    run = ++i;
+  }
+  out.append(text, run, text.size() - run);
+  out += '"';
+}
+
+std::string to_json(const SystemMetrics& m) {
+  std::string out;
+  // Typical entries take well under 96 bytes; one allocation covers the usual record.
+  out.reserve(256 + m.all_processes.size() * 96);
+  out += '{';
+  append_key(out, "cpu_usage");
+  append_json_float(out, m.cpu_usage);
+  const std::pair<std::string_view, std::uint64_t> counts[] = {
+      {",\"ram_total\":", m.ram_total},
+      {",\"ram_used\":", m.ram_used},
+      {",\"ram_free\":", m.ram_free},
+      {",\"disk_read_speed\":", m.disk_read_speed},
+      {",\"disk_write_speed\":", m.disk_write_speed},
+      {",\"net_rx_speed\":", m.net_rx_speed},
+      {",\"net_tx_speed\":", m.net_tx_speed},
+  };
+  for (const auto& [key, value] : counts) {
+    out += key;
+    append_uint(out, value);
+  }
+  out += ",\"all_processes\":[";
+  bool first = true;
+  for (const ProcessInfo& p : m.all_processes) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"pid\":";
+    append_uint(out, p.pid);
+    out += ",\"name\":";
+    append_json_string(out, p.name);
+    out += ",\"cpu\":";
+    append_json_float(out, p.cpu);
+    out += ",\"memory\":";
+    append_uint(out, p.memory);
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
+
+}  // namespace halvix::monitor

@@ -1,0 +1,93 @@
+#include "monitor/metrics_sampler.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <thread>
+#include <utility>
+
+namespace halvix::monitor {
+
+MetricsSampler::MetricsSampler(SamplerDeps deps) : deps_(std::move(deps)) {
+  if (!deps_.sleep) deps_.sleep = [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); };
+  if (!deps_.emit) deps_.emit = [](std::string_view, const std::string&) { return false; };
+}
+
+void MetricsSampler::start() {
+  system_ = deps_.make_system();
+  previous_instant_ = deps_.monotonic_now();
+  // The facility's totals start from 0 at its creation, and so do ours.
+  previous_totals_ = {};
+}
+
+void MetricsSampler::run_cycle() {
+  deps_.sleep(deps_.interval);
+  sysinfo::System& system = *system_;
+  system.refresh_processors();
+  system.refresh_memory();
+  system.refresh_processes();
+  system.refresh_io();
+
+  const auto now = deps_.monotonic_now();
+  const auto elapsed_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - previous_instant_);
+  const double elapsed = static_cast<double>(elapsed_ns.count() / 1'000'000'000) +
+                         static_cast<double>(elapsed_ns.count() % 1'000'000'000) / 1e9;
+  const sysinfo::IoTotals totals = system.io_totals();
+
+  {
+    const SystemMetrics record = build_record(
+        system, rate_per_second(totals.net_rx, previous_totals_.net_rx, elapsed),
+        rate_per_second(totals.net_tx, previous_totals_.net_tx, elapsed),
+        rate_per_second(totals.disk_read, previous_totals_.disk_read, elapsed),
+        rate_per_second(totals.disk_write, previous_totals_.disk_write, elapsed));
+    // A failed emission (the shell shutting down, a closed pipe) loses only this record.
+    (void)deps_.emit(kMetricsEvent, to_json(record));
+  }
+
+  previous_totals_ = totals;
+  previous_instant_ = now;
+}
+
+void MetricsSampler::run() {
+  start();
+  for (;;) run_cycle();
+}
+
+SystemMetrics MetricsSampler::build_record(const sysinfo::System& system,
+                                           std::uint64_t net_rx_speed, std::uint64_t net_tx_speed,
+                                           std::uint64_t disk_read_speed,
+                                           std::uint64_t disk_write_speed) {
+  SystemMetrics m;
+  m.cpu_usage = processor_mean(system.processor_usages());
+  m.ram_total = system.total_memory();
+  // Available memory above the total would make the used figure wrap around to 16 EB.
+  m.ram_free = std::min(system.available_memory(), m.ram_total);
+  m.ram_used = m.ram_total - m.ram_free;
+  m.disk_read_speed = disk_read_speed;
+  m.disk_write_speed = disk_write_speed;
+  m.net_rx_speed = net_rx_speed;
+  m.net_tx_speed = net_tx_speed;
+  const auto& processes = system.processes();
+  m.all_processes.reserve(processes.size());
+  for (const sysinfo::Process& p : processes) {
+    m.all_processes.push_back(ProcessInfo{p.pid, p.name, p.cpu, p.memory});
+  }
+  return m;
+}
+
+float processor_mean(std::span<const float> usages) {
+  if (usages.empty()) return 0.0f;
+  float sum = 0.0f;
+  for (float u : usages) sum += u;
+  return sum / static_cast<float>(usages.size());
+}
+
+std::uint64_t rate_per_second(std::uint64_t current, std::uint64_t previous,
+                              double elapsed_seconds) {
+  if (!(elapsed_seconds > 0.0)) return 0;
+  const double quotient = static_cast<double>(current - previous) / elapsed_seconds;
+  if (!(quotient >= 0.0)) return 0;  // negative or not a number
+  if (quotient >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(quotient);
+}
+
+}  // namespace halvix::monitor

@@ -1,0 +1,104 @@
+// halvix-sample: the sampler without a window, printing each record as one line of JSON.
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "monitor/metrics_sampler.hpp"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: halvix-sample [--count N] [--interval-ms M]\n"
+    "Samples the machine N times (default 1), M milliseconds apart (default 2000), and prints\n"
+    "each record as one line of JSON; every record covers the interval before it.\n"
+    "  --count N        number of records; 0 prints records until the program is stopped\n"
+    "  --interval-ms M  pause before each record, in milliseconds\n"
+    "Values may also be given as --count=N and --interval-ms=M.\n";
+
+// Milliseconds that still fit in the nanosecond count the sampler sleeps for.
+constexpr std::uint64_t kMaxIntervalMs = 9'223'372'036'854ULL;
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "halvix-sample: %s\n%.*s", message.c_str(), static_cast<int>(kUsage.size()),
+               kUsage.data());
+  return 2;
+}
+
+// A whole decimal number with nothing around it: no sign, no space, no trailing junk.
+bool parse_count(std::string_view text, std::uint64_t max, std::uint64_t& value, std::string& why) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec == std::errc::invalid_argument || ptr != end) {
+    why = "is not a whole number";
+    return false;
+  }
+  if (ec == std::errc::result_out_of_range || value > max) {
+    why = "is too large (at most " + std::to_string(max) + ")";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint64_t count = 1;
+  std::uint64_t interval_ms = 2000;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+      return 0;
+    }
+    std::string_view flag = arg;
+    std::string_view value;
+    bool has_value = false;
+    if (const std::size_t eq = arg.find('='); eq != std::string_view::npos && arg.starts_with("--")) {
+      flag = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      has_value = true;
+    }
+    std::uint64_t* target = nullptr;
+    std::uint64_t max = UINT64_MAX;
+    if (flag == "--count") {
+      target = &count;
+    } else if (flag == "--interval-ms") {
+      target = &interval_ms;
+      max = kMaxIntervalMs;
+    } else {
+      return usage_error("unknown argument '" + std::string(arg) + "'");
+    }
+    if (!has_value) {
+      if (i + 1 >= argc) return usage_error("missing value for " + std::string(flag));
+      value = argv[++i];
+    }
+    std::string why;
+    if (!parse_count(value, max, *target, why)) {
+      return usage_error("value '" + std::string(value) + "' for " + std::string(flag) + " " + why);
+    }
+  }
+
+  bool write_failed = false;
+  halvix::monitor::SamplerDeps deps;
+  deps.interval = std::chrono::milliseconds(interval_ms);
+  deps.emit = [&write_failed](std::string_view, const std::string& json) {
+    // Flushed per line so that a reader on a pipe sees each record as it is made.
+    const bool ok = std::fwrite(json.data(), 1, json.size(), stdout) == json.size() &&
+                    std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
+    write_failed = write_failed || !ok;
+    return ok;
+  };
+  halvix::monitor::MetricsSampler sampler(std::move(deps));
+  sampler.start();
+  for (std::uint64_t n = 0; count == 0 || n < count; ++n) {
+    sampler.run_cycle();
+    if (write_failed) {
+      std::fputs("halvix-sample: cannot write to standard output\n", stderr);
+      return 1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,93 @@
+// The facility on Linux, read from /proc and /sys. Both roots are parameters so that tests can
+// point it at fixture trees.
+#pragma once
+
+#include <dirent.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "sysinfo/system.hpp"
+
+namespace halvix::sysinfo {
+
+class LinuxSystem final : public System {
+ public:
+  // Opens the roots and makes the first full refresh.
+  explicit LinuxSystem(std::string proc_root = "/proc", std::string sys_root = "/sys");
+  ~LinuxSystem() override;
+  LinuxSystem(const LinuxSystem&) = delete;
+  LinuxSystem& operator=(const LinuxSystem&) = delete;
+
+  void refresh_processors() override;
+  void refresh_memory() override;
+  void refresh_processes() override;
+  void refresh_io() override;
+
+  const std::vector<float>& processor_usages() const override { return usages_; }
+  std::uint64_t total_memory() const override { return total_memory_; }
+  std::uint64_t available_memory() const override { return available_memory_; }
+  const std::vector<Process>& processes() const override { return processes_; }
+  IoTotals io_totals() const override { return io_; }
+
+ private:
+  struct CpuTimes {
+    std::uint64_t busy = 0;
+    std::uint64_t idle = 0;
+  };
+  struct CpuLine {
+    long number = -1;  // -1 for the line of all processors together
+    CpuTimes times;
+  };
+  // What one process's previous reading left behind.
+  struct ProcessState {
+    std::uint64_t start_time = 0;  // tells a recycled pid from the process that had it before
+    std::uint64_t cpu_time = 0;    // utime + stime, in clock ticks
+    std::string comm;              // raw, to notice a rename or an exec
+    std::string name;              // UTF-8, ready to hand out
+    std::uint32_t generation = 0;  // the last refresh that saw it
+  };
+  struct DeviceCounters {
+    std::uint64_t a = 0;  // received bytes or sectors read
+    std::uint64_t b = 0;  // sent bytes or sectors written
+    std::uint32_t generation = 0;
+  };
+
+  bool read_proc_stat();  // fills cpu_lines_ from <proc>/stat
+  std::string resolve_name(const char* pid_dir, std::string_view comm, bool kernel_thread);
+  bool is_loopback(const std::string& interface);
+  bool is_physical_disk(const std::string& device);
+  void count(std::unordered_map<std::string, DeviceCounters>& devices, const std::string& name,
+             std::uint64_t a, std::uint64_t b, std::uint64_t& total_a, std::uint64_t& total_b,
+             std::uint64_t scale);
+
+  int proc_fd_ = -1;
+  int sys_fd_ = -1;
+  DIR* proc_dir_ = nullptr;  // kept open and rewound: listing /proc is part of every refresh
+  std::uint64_t page_size_ = 4096;
+
+  std::string buffer_;  // reused by every whole-file read
+  std::vector<CpuLine> cpu_lines_;
+  std::vector<CpuLine> previous_cpus_;
+  std::vector<float> usages_;
+  std::uint64_t total_memory_ = 0;
+  std::uint64_t available_memory_ = 0;
+
+  std::unordered_map<std::uint32_t, ProcessState> states_;
+  std::vector<Process> processes_;
+  std::uint64_t previous_total_ticks_ = 0;
+  std::uint32_t generation_ = 0;
+  bool first_process_refresh_ = true;
+
+  std::unordered_map<std::string, DeviceCounters> interfaces_;
+  std::unordered_map<std::string, DeviceCounters> disks_;
+  std::unordered_map<std::string, bool> loopback_cache_;
+  std::unordered_map<std::string, bool> disk_cache_;
+  std::uint32_t io_generation_ = 0;
+  bool io_baseline_ = true;  // the first reading sets the zero point of the totals
+  IoTotals io_;
+};
+
+}  // namespace halvix::sysinfo

@@ -1,0 +1,69 @@
+#include "sysinfo/utf8.hpp"
+
+namespace halvix::sysinfo {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// How many bytes of `text` belong to the sequence its first byte begins: the whole sequence when
+// it is well formed (`complete` set), otherwise the maximal part that could still have been
+// the start of one (at least 1).
+std::size_t scan(std::string_view text, bool& complete) {
+  complete = false;
+  const auto b0 = static_cast<unsigned char>(text[0]);
+  if (b0 < 0x80) {
+    complete = true;
+    return 1;
+  }
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    if (b0 == 0xE0) low = 0xA0;   // no overlong forms
+    if (b0 == 0xED) high = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    if (b0 == 0xF0) low = 0x90;   // no overlong forms
+    if (b0 == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+  } else {
+    return 1;
+  }
+  std::size_t i = 1;
+  for (; i < length && i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const unsigned char lo = i == 1 ? low : 0x80;
+    const unsigned char hi = i == 1 ? high : 0xBF;
+    if (b < lo || b > hi) return i;
+  }
+  complete = i == length;
+  return i;
+}
+
+}  // namespace
+
+std::size_t utf8_sequence_length(std::string_view text) {
+  if (text.empty()) return 0;
+  bool complete = false;
+  const std::size_t n = scan(text, complete);
+  return complete ? n : 0;
+}
+
+void append_utf8_repaired(std::string& out, std::string_view raw) {
+  std::size_t start = 0;  // beginning of the valid run not yet copied
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    bool complete = false;
+    const std::size_t n = scan(raw.substr(i), complete);
+    if (!complete) {
+      out.append(raw, start, i - start);
+      out.append(kReplacement);
+      start = i + n;
+    }
+    i += n;
+  }
+  out.append(raw, start, raw.size() - start);
+}
+
+}  // namespace halvix::sysinfo

@@ -1,0 +1,26 @@
+// UTF-8 repair shared by every platform's facility and by the JSON writer: text from the
+// operating system may hold any bytes, while the page must receive well-formed UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace halvix::sysinfo {
+
+// Length of the well-formed UTF-8 sequence at the start of `text`, or 0 when there is none
+// (empty text, a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF, cut off).
+std::size_t utf8_sequence_length(std::string_view text);
+
+// Appends `raw` with each maximal ill-formed part replaced by one U+FFFD, the practice that
+// Unicode recommends, so a single bad byte never swallows the valid text after it.
+void append_utf8_repaired(std::string& out, std::string_view raw);
+
+inline std::string repair_utf8(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  append_utf8_repaired(out, raw);
+  return out;
+}
+
+}  // namespace halvix::sysinfo
