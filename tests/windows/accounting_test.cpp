@@ -53,6 +53,7 @@ std::vector<std::uint64_t> totals_after(const std::vector<Round>& rounds) {
   std::vector<std::uint64_t> totals;
   for (const auto& round : rounds) {
     for (const auto& [key, value] : round) counter.add_reading(key, value);
+    counter.end_refresh();
     totals.push_back(counter.total());
   }
   return totals;
@@ -70,8 +71,10 @@ TEST(CounterTotal, CountsOnlyTrafficSinceTheFirstReadingAndNeverGoesBack) {
        {{{1, 900}}, {{1, 1000}}, {{1, 30}}, {{1, 50}}}, {0, 100, 130, 150}},
       {"a device missing from one reading is not counted twice",
        {{{1, 100}, {2, 100}}, {{1, 200}}, {{1, 300}, {2, 150}}}, {0, 100, 250}},
-      {"a device seen later starts as a baseline",
-       {{{1, 0}}, {{1, 10}, {2, 7'000'000}}, {{1, 10}, {2, 7'000'040}}}, {0, 10, 50}},
+      {"a device that appears later brings all of its counter",
+       {{{1, 0}}, {{1, 10}, {2, 4000}}, {{1, 10}, {2, 4040}}}, {0, 4010, 4050}},
+      {"when the first refresh read nothing, the next one is the baseline",
+       {{}, {{1, 7'000'000}}, {{1, 7'000'040}}}, {0, 0, 40}},
       {"no change", {{{1, 42}}, {{1, 42}}}, {0, 0}},
       {"counters near the top of the range",
        {{{1, UINT64_MAX - 10}}, {{1, UINT64_MAX}}}, {0, 10}},

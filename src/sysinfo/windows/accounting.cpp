@@ -31,9 +31,8 @@ float process_share(std::uint64_t process_time, std::uint64_t all_processors_tim
 }
 
 void CounterTotal::add_reading(std::uint64_t key, std::uint64_t value) {
-  const auto [it, first_seen] = last_.try_emplace(key, value);
-  if (first_seen) return;
-  total_ += value >= it->second ? value - it->second : value;
+  const auto [it, first_seen] = last_.try_emplace(key, 0);
+  if (!(first_seen && baseline_)) total_ += value >= it->second ? value - it->second : value;
   it->second = value;
 }
 

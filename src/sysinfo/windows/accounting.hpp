@@ -25,19 +25,22 @@ float process_share(std::uint64_t process_time, std::uint64_t all_processors_tim
                     std::size_t processor_count);
 
 // Folds readings of per-device byte counters, each under a stable key, into one total since
-// the first reading. A device contributes what its counter grew by; a counter that dropped (device
-// re-created, driver reset) contributes its new value. A key seen for the first time is a baseline
-// and contributes nothing, so a device that the first reading missed cannot add its whole history
-// as one burst. Keys of devices that vanished are kept, so a device that flickers out of a listing
-// and back is not counted twice.
+// the first refresh that read any device. A device contributes what its counter grew by; a
+// counter that dropped (device re-created, driver reset) contributes its new value. Devices of
+// that first refresh are the baseline; a device that appears later (adapter plugged in, VPN
+// connected) counted from zero since it appeared, so all of its counter is new traffic. Keys of
+// devices that vanished are kept, so a device that drops out of one listing is not counted twice.
 class CounterTotal {
  public:
   void add_reading(std::uint64_t key, std::uint64_t value);
+  // Closes one refresh's readings.
+  void end_refresh() { baseline_ = baseline_ && last_.empty(); }
   std::uint64_t total() const { return total_; }
 
  private:
   std::unordered_map<std::uint64_t, std::uint64_t> last_;
   std::uint64_t total_ = 0;
+  bool baseline_ = true;
 };
 
 }  // namespace halvix::sysinfo::windows

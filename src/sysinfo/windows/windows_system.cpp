@@ -265,6 +265,8 @@ void WindowsSystem::read_network() {
     net_tx_.add_reading(row.InterfaceLuid.Value, row.OutOctets);
   }
   FreeMibTable(table);
+  net_rx_.end_refresh();
+  net_tx_.end_refresh();
 }
 
 void WindowsSystem::read_disks() {
@@ -291,6 +293,8 @@ void WindowsSystem::read_disks() {
     }
     CloseHandle(drive);
   }
+  disk_read_.end_refresh();
+  disk_write_.end_refresh();
 }
 
 }  // namespace
