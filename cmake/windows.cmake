@@ -27,4 +27,7 @@ if(HALVIX_BUILD_WINDOWS_CHECKS)
   add_executable(halvix-text-check ${programs}/text_check.cpp
     ${PROJECT_SOURCE_DIR}/src/sysinfo/windows/text.cpp)
   target_include_directories(halvix-text-check PRIVATE ${PROJECT_SOURCE_DIR}/src/sysinfo/windows)
+  foreach(program halvix-gui-check halvix-busy halvix-figures halvix-text-check)
+    target_compile_options(${program} PRIVATE -Wall -Wextra)
+  endforeach()
 endif()
