@@ -1,0 +1,33 @@
+# Windows build: the resource script that every halvix executable carries, linked into
+# halvix-sample, and the small programs that the Wine checks run (scripts/windows.sh test).
+enable_language(RC)
+
+set(HALVIX_ICON ${PROJECT_SOURCE_DIR}/icons/icon.ico CACHE FILEPATH
+    "Application icon: six PNG images of 16, 24, 32, 48, 64 and 256 px")
+if(NOT EXISTS ${HALVIX_ICON})
+  message(FATAL_ERROR "The application icon ${HALVIX_ICON} is missing")
+endif()
+set(HALVIX_MANIFEST ${PROJECT_SOURCE_DIR}/res/windows/halvix.manifest)
+configure_file(${PROJECT_SOURCE_DIR}/res/windows/halvix.rc.in ${CMAKE_BINARY_DIR}/halvix.rc @ONLY)
+set_source_files_properties(${CMAKE_BINARY_DIR}/halvix.rc PROPERTIES
+  OBJECT_DEPENDS "${HALVIX_ICON};${HALVIX_MANIFEST}")
+add_library(halvix_resources OBJECT ${CMAKE_BINARY_DIR}/halvix.rc)
+
+target_link_libraries(halvix-sample PRIVATE halvix_resources)
+
+option(HALVIX_BUILD_WINDOWS_CHECKS "Build the programs that the Wine checks run" ON)
+if(HALVIX_BUILD_WINDOWS_CHECKS)
+  set(programs ${PROJECT_SOURCE_DIR}/tests/windows/programs)
+  # The graphical-subsystem twin of the shipped executable: same resources, -mwindows.
+  add_executable(halvix-gui-check WIN32 ${programs}/gui_check.cpp)
+  target_link_libraries(halvix-gui-check PRIVATE halvix_resources version)
+  add_executable(halvix-busy ${programs}/busy.cpp)
+  add_executable(halvix-figures ${programs}/figures.cpp)
+  target_link_libraries(halvix-figures PRIVATE halvix_monitor halvix_sysinfo)
+  add_executable(halvix-text-check ${programs}/text_check.cpp
+    ${PROJECT_SOURCE_DIR}/src/sysinfo/windows/text.cpp)
+  target_include_directories(halvix-text-check PRIVATE ${PROJECT_SOURCE_DIR}/src/sysinfo/windows)
+  foreach(program halvix-gui-check halvix-busy halvix-figures halvix-text-check)
+    target_compile_options(${program} PRIVATE -Wall -Wextra)
+  endforeach()
+endif()

@@ -1,0 +1,150 @@
+import { useEffect, useState } from "preact/hooks";
+import type { LucideIcon } from "lucide-preact";
+import { LayoutDashboard, Monitor, Moon, Server, Sun } from "lucide-preact";
+import { listen } from "./bridge";
+import { formatBytes, percent } from "./format";
+import {
+  historyTime,
+  initialMetricsState,
+  intakeSample,
+  numberField,
+  processList,
+  type MetricsState,
+  type SystemMetrics,
+} from "./metrics";
+import { DashboardView } from "./views/DashboardView";
+import { ResourcesView } from "./views/ResourcesView";
+import { ProcessesView } from "./views/ProcessesView";
+import logoWhite from "./assets/logo-white.png";
+import logoBlack from "./assets/logo-black.png";
+
+export type ViewId = "dashboard" | "resources" | "processes";
+
+export const PAGE_VERSION = "v1.0.1";
+
+interface NavTabProps {
+  id: ViewId;
+  label: string;
+  icon: LucideIcon;
+  isActive: boolean;
+  onSelect: (id: ViewId) => void;
+}
+
+export function NavTab({ id, label, icon: Icon, isActive, onSelect }: NavTabProps) {
+  return (
+    <button
+      type="button"
+      aria-current={isActive ? "page" : undefined}
+      onClick={() => onSelect(id)}
+      class={`flex items-center gap-2 rounded-lg px-4 py-2 text-sm font-medium transition-all duration-150 ${
+        isActive ? "bg-hv-primary/10 text-hv-primary" : "text-hv-text-secondary hover:bg-hv-bg-main/50 hover:text-hv-text-main"
+      }`}
+    >
+      <Icon class="size-4" />
+      {label}
+    </button>
+  );
+}
+
+const TABS: { id: ViewId; label: string; icon: NavTabProps["icon"] }[] = [
+  { id: "dashboard", label: "Dashboard", icon: LayoutDashboard },
+  { id: "resources", label: "Resources", icon: Monitor },
+  { id: "processes", label: "Processes", icon: Server },
+];
+
+export function MonitorApp() {
+  const [isDark, setIsDark] = useState(true);
+  const [activeView, setActiveView] = useState<ViewId>("dashboard");
+  const [store, setStore] = useState<MetricsState>(initialMetricsState);
+
+  useEffect(() => {
+    document.documentElement.classList.toggle("dark", isDark);
+  }, [isDark]);
+
+  // One subscription for the life of the page. If the page goes away before it is in place, it is
+  // removed as soon as it is, so no handler stays registered with the native side.
+  useEffect(() => {
+    let disposed = false;
+    let unlisten: (() => Promise<void>) | null = null;
+    listen<SystemMetrics>("metrics-update", (event) => {
+      if (disposed) return;
+      const sample = event.payload;
+      if (sample === null || typeof sample !== "object") return;
+      const time = historyTime(new Date());
+      setStore((state) => intakeSample(state, sample, time));
+    }).then(
+      (stop) => {
+        if (disposed) stop().catch(() => {});
+        else unlisten = stop;
+      },
+      () => {
+        // No subscription: the page keeps showing its initial zeros.
+      },
+    );
+    return () => {
+      disposed = true;
+      unlisten?.().catch(() => {});
+    };
+  }, []);
+
+  const { metrics } = store;
+
+  return (
+    <div class="flex h-screen w-screen select-none flex-col overflow-hidden bg-hv-bg-main font-sans text-hv-text-main">
+      <header class="relative z-10 flex h-12 shrink-0 items-center justify-between border-b border-hv-border-subtle bg-hv-surface px-4">
+        <div class="flex items-center gap-6">
+          <img src={isDark ? logoWhite : logoBlack} alt="HALVIX" class="h-6 w-auto" />
+          <nav class="flex items-center gap-1">
+            {TABS.map((tab) => (
+              <NavTab key={tab.id} {...tab} isActive={activeView === tab.id} onSelect={setActiveView} />
+            ))}
+          </nav>
+        </div>
+        <button
+          type="button"
+          aria-label={isDark ? "Switch to the light theme" : "Switch to the dark theme"}
+          title={isDark ? "Light theme" : "Dark theme"}
+          onClick={() => setIsDark((dark) => !dark)}
+          class="rounded-lg p-2 text-hv-text-secondary transition-colors duration-150 hover:bg-hv-bg-main hover:text-hv-primary"
+        >
+          {isDark ? <Sun class="size-4" /> : <Moon class="size-4" />}
+        </button>
+      </header>
+
+      <main class="relative flex-1 overflow-hidden bg-hv-bg-secondary">
+        {activeView === "dashboard" && (
+          <DashboardView
+            cpuUsage={numberField(metrics, "cpu_usage")}
+            ramUsed={numberField(metrics, "ram_used")}
+            ramTotal={numberField(metrics, "ram_total")}
+            netRx={numberField(metrics, "net_rx_speed")}
+            netTx={numberField(metrics, "net_tx_speed")}
+            formatBytes={formatBytes}
+            isDark={isDark}
+          />
+        )}
+        {activeView === "resources" && (
+          <ResourcesView
+            metrics={metrics}
+            cpuHistory={store.cpuHistory}
+            ramHistory={store.ramHistory}
+            formatBytes={formatBytes}
+          />
+        )}
+        {activeView === "processes" && <ProcessesView processes={processList(metrics)} formatBytes={formatBytes} />}
+      </main>
+
+      <footer class="flex h-7 shrink-0 items-center justify-between border-t border-hv-border-subtle bg-hv-surface px-4 text-[11px] text-hv-text-muted">
+        <div class="flex items-center gap-4 tabular-nums" data-testid="footer-status">
+          {metrics && (
+            <>
+              <span>CPU: {percent(numberField(metrics, "cpu_usage"))}</span>
+              <span>RAM: {formatBytes(numberField(metrics, "ram_used"))}</span>
+            </>
+          )}
+        </div>
+        <span>{PAGE_VERSION}</span>
+      </footer>
+    </div>
+  );
+}

@@ -1,0 +1,37 @@
+// Number texts shared by every view.
+
+const BYTE_UNITS = ["B", "KB", "MB", "GB", "TB"] as const;
+
+/**
+ * Rounds to `decimals` places, an exact half upward, judged on the value as stored: toFixed works
+ * on the exact binary value, so 1.25 gives 1.3 while 1.15 (stored as 1.1499...) gives 1.1.
+ */
+export function fixed(value: number, decimals: number): string {
+  const text = value.toFixed(decimals);
+  // A small negative value must not read "-0".
+  return text.startsWith("-") && Number(text) === 0 ? text.slice(1) : text;
+}
+
+/** Percent text with no decimals, e.g. "12%". */
+export function percent(value: number): string {
+  return `${fixed(value, 0)}%`;
+}
+
+/** Byte counts in powers of 1024 with at most one decimal: 1280 gives "1.3 KB". */
+export function formatBytes(bytes: number): string {
+  if (bytes === 0) return "0 B";
+  // Outside the byte counts the sampler sends (negative, non-numeric): show nothing rather than garbage.
+  if (!Number.isFinite(bytes) || bytes < 0) return "0 B";
+  const index = Math.min(BYTE_UNITS.length - 1, Math.max(0, Math.floor(Math.log(bytes) / Math.log(1024))));
+  return `${Number(fixed(bytes / Math.pow(1024, index), 1))} ${BYTE_UNITS[index]}`;
+}
+
+/** A rate in bytes per second. */
+export function formatRate(bytesPerSecond: number): string {
+  return `${formatBytes(bytesPerSecond)}/s`;
+}
+
+/** The memory share in percent; 0 when the total is unknown. */
+export function memoryPercent(used: number, total: number): number {
+  return total > 0 ? (used / total) * 100 : 0;
+}

@@ -1,0 +1,4 @@
+import { render } from "preact";
+import { MonitorApp } from "./MonitorApp";
+
+render(<MonitorApp />, document.getElementById("root")!);

@@ -1,0 +1,216 @@
+import { useEffect, useState } from "preact/hooks";
+import { ArrowDown, ArrowUp, Calendar, Cpu, HardDrive, Monitor, User, Wifi } from "lucide-preact";
+import { invoke } from "../bridge";
+import { fixed, memoryPercent } from "../format";
+import { RingGauge } from "./RingGauge";
+
+export interface SystemInfo {
+  username: string;
+  hostname: string;
+  os: string;
+}
+
+export interface DashboardViewProps {
+  cpuUsage: number;
+  ramUsed: number;
+  ramTotal: number;
+  netRx: number;
+  netTx: number;
+  formatBytes: (bytes: number) => string;
+  isDark: boolean;
+}
+
+export interface StatusWord {
+  word: "Normal" | "Moderate" | "High";
+  colorClass: string;
+}
+
+/** Decided on the unrounded load, so 80.4 reads "80" yet "High". */
+export function cpuStatus(cpuUsage: number): StatusWord {
+  if (cpuUsage > 80) return { word: "High", colorClass: "text-hv-error" };
+  if (cpuUsage > 50) return { word: "Moderate", colorClass: "text-hv-warning" };
+  return { word: "Normal", colorClass: "text-hv-success" };
+}
+
+const clockTime = new Intl.DateTimeFormat("en-US", { hour: "2-digit", minute: "2-digit" });
+const clockDate = new Intl.DateTimeFormat("en-US", { weekday: "long", day: "numeric", month: "long" });
+
+const EMPTY_INFO: SystemInfo = { username: "", hostname: "", os: "" };
+
+function text(value: unknown): string {
+  return typeof value === "string" ? value : "";
+}
+
+function useClock(): Date {
+  const [now, setNow] = useState(() => new Date());
+  useEffect(() => {
+    const timer = setInterval(() => setNow(new Date()), 1000);
+    return () => clearInterval(timer);
+  }, []);
+  return now;
+}
+
+function useSystemInfo(): SystemInfo {
+  const [info, setInfo] = useState<SystemInfo>(EMPTY_INFO);
+  useEffect(() => {
+    let live = true;
+    invoke<Partial<SystemInfo> | null>("get_system_info", {}).then(
+      (result) => {
+        if (live) setInfo({ username: text(result?.username), hostname: text(result?.hostname), os: text(result?.os) });
+      },
+      () => {
+        // The greeting stays empty; the request is not repeated while the view lives.
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return info;
+}
+
+const card = "rounded-2xl border border-hv-border-subtle bg-hv-surface p-6";
+
+function GaugeCard(props: {
+  icon: typeof Cpu;
+  iconClass: string;
+  title: string;
+  tag: string;
+  value: number;
+  color: string;
+  footLabel: string;
+  footValue: string;
+  footClass: string;
+  testId: string;
+}) {
+  const Icon = props.icon;
+  return (
+    <section class={card} data-testid={props.testId}>
+      <div class="mb-6 flex items-center justify-between">
+        <div class="flex items-center gap-2">
+          <Icon class={`size-5 ${props.iconClass}`} />
+          <h2 class="font-medium text-hv-text-main">{props.title}</h2>
+        </div>
+        <span class="text-xs uppercase tracking-wider text-hv-text-muted">{props.tag}</span>
+      </div>
+      <div class="relative mx-auto size-[120px]">
+        <RingGauge value={props.value} color={props.color} />
+        <div class="absolute inset-0 flex flex-col items-center justify-center">
+          <span class="text-3xl font-bold tabular-nums text-hv-text-main" data-testid="gauge-figure">
+            {fixed(props.value, 0)}
+          </span>
+          <span class="text-xs text-hv-text-muted">%</span>
+        </div>
+      </div>
+      <div class="mt-6 flex items-center justify-between border-t border-hv-border-subtle pt-4 text-sm">
+        <span class="text-hv-text-muted">{props.footLabel}</span>
+        <span class={`font-medium ${props.footClass}`} data-testid="gauge-foot">
+          {props.footValue}
+        </span>
+      </div>
+    </section>
+  );
+}
+
+function RateColumn(props: { direction: "down" | "up"; label: string; rate: string }) {
+  const down = props.direction === "down";
+  const Arrow = down ? ArrowDown : ArrowUp;
+  return (
+    <div class="flex items-center gap-4">
+      <div
+        class={`flex size-12 shrink-0 items-center justify-center rounded-xl ${
+          down ? "bg-hv-success/10 text-hv-success" : "bg-hv-warning/10 text-hv-warning"
+        }`}
+      >
+        <Arrow class="size-5" />
+      </div>
+      <div class="min-w-0">
+        <div class="text-xs uppercase tracking-wider text-hv-text-muted">{props.label}</div>
+        <div class="text-xl font-semibold tabular-nums text-hv-text-main" data-testid={`rate-${props.direction}`}>
+          {props.rate}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function DashboardView({ cpuUsage, ramUsed, ramTotal, netRx, netTx, formatBytes, isDark }: DashboardViewProps) {
+  const now = useClock();
+  const info = useSystemInfo();
+  const status = cpuStatus(cpuUsage);
+  const memPercent = memoryPercent(ramUsed, ramTotal);
+
+  return (
+    <div class="absolute inset-0 overflow-auto p-6" data-testid="dashboard-view">
+      <div class="mx-auto flex max-w-5xl flex-col gap-6">
+        <section class={`${card} flex items-center justify-between gap-6`} data-testid="greeting">
+          <div class="flex min-w-0 items-center gap-4">
+            <div
+              class={`flex size-14 shrink-0 items-center justify-center rounded-2xl shadow-lg bg-linear-to-br ${
+                isDark ? "from-white to-[#8b949e] text-black" : "from-black to-[#495057] text-white"
+              }`}
+            >
+              <User class="size-7" />
+            </div>
+            <div class="min-w-0">
+              <h1 class="truncate text-xl font-semibold text-hv-text-main" data-testid="welcome">
+                Welcome, {info.username}
+              </h1>
+              <p class="mt-0.5 flex items-center gap-2 text-sm text-hv-text-secondary">
+                <Monitor class="size-3.5 shrink-0" />
+                <span class="truncate" data-testid="host-line">{`${info.hostname} • ${info.os}`}</span>
+              </p>
+            </div>
+          </div>
+          <div class="shrink-0 text-right">
+            <div class="text-3xl font-light tabular-nums text-hv-text-main" data-testid="clock-time">
+              {clockTime.format(now)}
+            </div>
+            <div class="mt-1 flex items-center justify-end gap-1 text-xs text-hv-text-muted">
+              <Calendar class="size-3" />
+              <span data-testid="clock-date">{clockDate.format(now)}</span>
+            </div>
+          </div>
+        </section>
+
+        <div class="grid grid-cols-1 gap-6 md:grid-cols-2">
+          <GaugeCard
+            testId="cpu-card"
+            icon={Cpu}
+            iconClass="text-hv-primary"
+            title="Processor"
+            tag="CPU"
+            value={cpuUsage}
+            color="var(--primary)"
+            footLabel="Status"
+            footValue={status.word}
+            footClass={status.colorClass}
+          />
+          <GaugeCard
+            testId="memory-card"
+            icon={HardDrive}
+            iconClass="text-hv-secondary"
+            title="Memory"
+            tag="RAM"
+            value={memPercent}
+            color="var(--secondary)"
+            footLabel="Used / Total"
+            footValue={`${formatBytes(ramUsed)} / ${formatBytes(ramTotal)}`}
+            footClass="tabular-nums text-hv-text-main"
+          />
+        </div>
+
+        <section class={card} data-testid="network-card">
+          <div class="mb-6 flex items-center gap-2">
+            <Wifi class="size-5 text-hv-text-secondary" />
+            <h2 class="font-medium text-hv-text-main">Network</h2>
+          </div>
+          <div class="grid grid-cols-2 gap-6">
+            <RateColumn direction="down" label="Download" rate={`${formatBytes(netRx)}/s`} />
+            <RateColumn direction="up" label="Upload" rate={`${formatBytes(netTx)}/s`} />
+          </div>
+        </section>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,69 @@
+// Filtering and ordering of the process table, apart from drawing so that it can be checked alone.
+import type { ProcessInfo } from "../metrics";
+
+export type SortField = "name" | "cpu" | "memory";
+export type SortDirection = "asc" | "desc";
+
+export interface SortOrder {
+  field: SortField;
+  direction: SortDirection;
+}
+
+export const DEFAULT_SORT: SortOrder = { field: "cpu", direction: "desc" };
+
+/** A new field starts descending, names included; the active field flips its direction. */
+export function nextSort(current: SortOrder, field: SortField): SortOrder {
+  if (current.field === field) return { field, direction: current.direction === "asc" ? "desc" : "asc" };
+  return { field, direction: "desc" };
+}
+
+// One collator for the page's locale: far cheaper than localeCompare on every comparison.
+const collator = new Intl.Collator();
+
+const COMPARE: Record<SortField, (a: ProcessInfo, b: ProcessInfo) => number> = {
+  name: (a, b) => collator.compare(a.name, b.name),
+  cpu: (a, b) => a.cpu - b.cpu,
+  memory: (a, b) => a.memory - b.memory,
+};
+
+/**
+ * The rows to show: the processes whose lower-cased name or decimal pid contains the query as
+ * typed (a blank query passes all), in a sorted copy. Descending inverts the comparison instead of
+ * reversing the result, so with the stable sort equal keys keep the sample's order both ways.
+ */
+export function deriveRows(processes: readonly ProcessInfo[], query: string, order: SortOrder): ProcessInfo[] {
+  let rows: ProcessInfo[];
+  if (query.trim() === "") {
+    rows = processes.slice();
+  } else {
+    const needle = query.toLowerCase();
+    rows = processes.filter((p) => p.name.toLowerCase().includes(needle) || String(p.pid).includes(needle));
+  }
+  const compare = COMPARE[order.field];
+  rows.sort(order.direction === "asc" ? compare : (a, b) => compare(b, a));
+  return rows;
+}
+
+/** Colour of a processor cell, on the unrounded share. */
+export function cpuColorClass(cpu: number): string {
+  if (cpu > 50) return "text-hv-error";
+  if (cpu > 10) return "text-hv-warning";
+  return "text-hv-text-secondary";
+}
+
+export interface ProcessSummary {
+  cpu: number;
+  memory: number;
+  count: number;
+}
+
+/** Figures of the whole sample, whatever the query hides. */
+export function summarize(processes: readonly ProcessInfo[]): ProcessSummary {
+  let cpu = 0;
+  let memory = 0;
+  for (const p of processes) {
+    cpu += p.cpu;
+    memory += p.memory;
+  }
+  return { cpu: cpu / (processes.length || 1), memory, count: processes.length };
+}

@@ -1,0 +1,75 @@
+// The few native-API records and calls the facility reads, declared here with the layout that
+// x64 Windows uses. Entry points are looked up in ntdll at run time.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace halvix::sysinfo::windows::nt {
+
+using NtStatus = LONG;
+
+inline constexpr NtStatus kStatusSuccess = 0;
+inline constexpr NtStatus kStatusInfoLengthMismatch = static_cast<NtStatus>(0xC0000004);
+
+inline constexpr ULONG kSystemProcessInformation = 5;
+inline constexpr ULONG kSystemProcessorPerformanceInformation = 8;
+
+struct CountedString {
+  USHORT length;          // bytes, without a terminator
+  USHORT maximum_length;  // bytes
+  WCHAR* buffer;
+};
+
+// One logical processor's cumulative times in 100 ns units; kernel time includes idle time.
+struct ProcessorPerformance {
+  LARGE_INTEGER idle_time;
+  LARGE_INTEGER kernel_time;
+  LARGE_INTEGER user_time;
+  LARGE_INTEGER dpc_time;
+  LARGE_INTEGER interrupt_time;
+  ULONG interrupt_count;
+};
+static_assert(sizeof(ProcessorPerformance) == 48);
+
+// The fixed head of one process entry; its thread records follow it, and next_entry_offset
+// leads to the next entry (0 on the last one).
+struct ProcessEntry {
+  ULONG next_entry_offset;
+  ULONG number_of_threads;
+  LARGE_INTEGER working_set_private_size;
+  ULONG hard_fault_count;
+  ULONG number_of_threads_high_watermark;
+  ULONGLONG cycle_time;
+  LARGE_INTEGER create_time;
+  LARGE_INTEGER user_time;
+  LARGE_INTEGER kernel_time;
+  CountedString image_name;
+  LONG base_priority;
+  HANDLE unique_process_id;
+  HANDLE inherited_from_unique_process_id;
+  ULONG handle_count;
+  ULONG session_id;
+  ULONG_PTR unique_process_key;
+  SIZE_T peak_virtual_size;
+  SIZE_T virtual_size;
+  ULONG page_fault_count;
+  SIZE_T peak_working_set_size;
+  SIZE_T working_set_size;
+};
+static_assert(offsetof(ProcessEntry, create_time) == 32);
+static_assert(offsetof(ProcessEntry, user_time) == 40);
+static_assert(offsetof(ProcessEntry, kernel_time) == 48);
+static_assert(offsetof(ProcessEntry, image_name) == 56);
+static_assert(offsetof(ProcessEntry, unique_process_id) == 80);
+static_assert(offsetof(ProcessEntry, working_set_size) == 144);
+
+using QuerySystemInformation = NtStatus(WINAPI*)(ULONG information_class, void* information,
+                                                 ULONG length, ULONG* return_length);
+using QuerySystemInformationEx = NtStatus(WINAPI*)(ULONG information_class, void* input,
+                                                   ULONG input_length, void* information,
+                                                   ULONG length, ULONG* return_length);
+
+}  // namespace halvix::sysinfo::windows::nt

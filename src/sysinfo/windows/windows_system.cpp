@@ -1,0 +1,312 @@
+// The system-information facility on Windows: processor and process figures from the native
+// query interface (one call lists every process with its times, working set and name, so no
+// process is ever opened), memory from GlobalMemoryStatusEx, network counters from GetIfTable2
+// and disk counters from the disk performance request on each physical drive.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <windows.h>
+#include <winioctl.h>
+#include <ws2ipdef.h>
+#include <iphlpapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "accounting.hpp"
+#include "nt_api.hpp"
+#include "sysinfo/system.hpp"
+#include "text.hpp"
+
+namespace halvix::sysinfo {
+
+namespace windows {
+namespace {
+
+// One line on the standard error stream the first time a kind of reading fails; a monitor that
+// runs for days must not repeat it every cycle.
+void report_once(bool& reported, const char* what, unsigned long code) {
+  if (reported) return;
+  reported = true;
+  std::fprintf(stderr, "halvix: %s failed (0x%08lx)\n", what, code);
+}
+
+std::uint64_t quad(const LARGE_INTEGER& value) {
+  return value.QuadPart > 0 ? static_cast<std::uint64_t>(value.QuadPart) : 0;
+}
+
+class WindowsSystem final : public System {
+ public:
+  WindowsSystem() {
+    if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
+      query_ = reinterpret_cast<nt::QuerySystemInformation>(
+          reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformation")));
+      query_ex_ = reinterpret_cast<nt::QuerySystemInformationEx>(
+          reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformationEx")));
+    }
+    if (query_ == nullptr) report_once(failed_.lookup, "looking up NtQuerySystemInformation", 0);
+    // Entries are read in place, and their 64-bit fields must be aligned: hence 64-bit words.
+    process_buffer_.resize(256 * 1024 / sizeof(std::uint64_t));
+  }
+
+  void refresh_processors() override {
+    if (!read_processor_times(processor_scratch_)) return;
+    // A changed processor count (hot-added processors) starts a new interval from here.
+    const bool comparable = processor_scratch_.size() == processor_times_.size();
+    usages_.assign(processor_scratch_.size(), 0.0f);
+    if (comparable) {
+      for (std::size_t i = 0; i < usages_.size(); ++i)
+        usages_[i] = processor_usage(processor_times_[i], processor_scratch_[i]);
+    }
+    processor_times_.swap(processor_scratch_);
+  }
+
+  void refresh_memory() override {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) {
+      report_once(failed_.memory, "GlobalMemoryStatusEx", GetLastError());
+      return;
+    }
+    total_memory_ = status.ullTotalPhys;
+    available_memory_ = status.ullAvailPhys;
+  }
+
+  void refresh_processes() override;
+  void refresh_io() override;
+
+  const std::vector<float>& processor_usages() const override { return usages_; }
+  std::uint64_t total_memory() const override { return total_memory_; }
+  std::uint64_t available_memory() const override { return available_memory_; }
+  const std::vector<Process>& processes() const override { return processes_; }
+  IoTotals io_totals() const override {
+    return {net_rx_.total(), net_tx_.total(), disk_read_.total(), disk_write_.total()};
+  }
+
+ private:
+  struct Seen {
+    std::uint64_t create_time;
+    std::uint64_t processor_time;
+  };
+
+  bool read_processor_times(std::vector<ProcessorTimes>& out);
+  // Fills process_buffer_ with one snapshot; returns the bytes it holds, 0 on failure.
+  std::size_t query_processes();
+  void read_network();
+  void read_disks();
+
+  nt::QuerySystemInformation query_ = nullptr;
+  nt::QuerySystemInformationEx query_ex_ = nullptr;
+
+  std::vector<nt::ProcessorPerformance> performance_buffer_;
+  std::vector<ProcessorTimes> processor_times_;
+  std::vector<ProcessorTimes> processor_scratch_;
+  std::vector<float> usages_;
+
+  std::uint64_t total_memory_ = 0;
+  std::uint64_t available_memory_ = 0;
+
+  std::vector<std::uint64_t> process_buffer_;
+  std::u16string name_scratch_;
+  std::unordered_map<std::uint32_t, Seen> seen_;
+  std::unordered_map<std::uint32_t, Seen> seen_scratch_;
+  std::vector<ProcessorTimes> clock_scratch_;
+  std::uint64_t previous_clock_ = 0;  // all processors' time at the previous process refresh
+  bool have_clock_ = false;
+  std::vector<Process> processes_;
+
+  CounterTotal net_rx_;
+  CounterTotal net_tx_;
+  CounterTotal disk_read_;
+  CounterTotal disk_write_;
+
+  struct {
+    bool lookup = false, processors = false, memory = false, processes = false, network = false;
+  } failed_;
+};
+
+bool WindowsSystem::read_processor_times(std::vector<ProcessorTimes>& out) {
+  if (query_ == nullptr) return false;
+  out.clear();
+  // The plain query reports only the caller's processor group; a machine with more than 64
+  // logical processors has several, each asked for in turn.
+  const WORD groups = GetActiveProcessorGroupCount();
+  const bool by_group = groups > 1 && query_ex_ != nullptr;
+  for (WORD group = 0; group < (by_group ? groups : 1); ++group) {
+    DWORD expected = GetActiveProcessorCount(by_group ? group : ALL_PROCESSOR_GROUPS);
+    performance_buffer_.resize(std::max<DWORD>(expected, 1));
+    ULONG length = 0;
+    nt::NtStatus status = nt::kStatusSuccess;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const auto bytes =
+          static_cast<ULONG>(performance_buffer_.size() * sizeof(nt::ProcessorPerformance));
+      USHORT group_number = group;
+      status = by_group ? query_ex_(nt::kSystemProcessorPerformanceInformation, &group_number,
+                                    sizeof group_number, performance_buffer_.data(), bytes, &length)
+                        : query_(nt::kSystemProcessorPerformanceInformation,
+                                 performance_buffer_.data(), bytes, &length);
+      if (status != nt::kStatusInfoLengthMismatch) break;
+      performance_buffer_.resize(performance_buffer_.size() * 2);
+    }
+    if (status != nt::kStatusSuccess) {
+      report_once(failed_.processors, "reading processor times", static_cast<unsigned long>(status));
+      return false;
+    }
+    const std::size_t count =
+        std::min<std::size_t>(length / sizeof(nt::ProcessorPerformance), performance_buffer_.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto& p = performance_buffer_[i];
+      out.push_back({quad(p.idle_time), quad(p.kernel_time), quad(p.user_time)});
+    }
+  }
+  return !out.empty();
+}
+
+std::size_t WindowsSystem::query_processes() {
+  if (query_ == nullptr) return 0;
+  nt::NtStatus status = nt::kStatusSuccess;
+  ULONG length = 0;
+  // The table can grow between the call that measures it and the next, so leave headroom.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::size_t bytes = process_buffer_.size() * sizeof(std::uint64_t);
+    length = 0;
+    status = query_(nt::kSystemProcessInformation, process_buffer_.data(),
+                    static_cast<ULONG>(std::min<std::size_t>(bytes, 0xFFFFFFF0u)), &length);
+    if (status != nt::kStatusInfoLengthMismatch) break;
+    const std::size_t wanted = std::max<std::size_t>(length + length / 4 + 64 * 1024, bytes * 2);
+    process_buffer_.resize(wanted / sizeof(std::uint64_t) + 1);
+  }
+  if (status != nt::kStatusSuccess) {
+    report_once(failed_.processes, "listing processes", static_cast<unsigned long>(status));
+    return 0;
+  }
+  const std::size_t capacity = process_buffer_.size() * sizeof(std::uint64_t);
+  return length == 0 || length > capacity ? capacity : length;
+}
+
+void WindowsSystem::refresh_processes() {
+  const std::size_t filled = query_processes();
+  if (filled == 0) return;  // keep the last snapshot rather than show an empty machine
+
+  // The processor time that passed on all processors since the previous snapshot, taken next to
+  // this one so that shares of a fully busy machine add up to 100 per processor.
+  std::uint64_t elapsed = 0;
+  std::size_t processor_count = 0;
+  if (read_processor_times(clock_scratch_)) {
+    std::uint64_t clock = 0;
+    for (const auto& t : clock_scratch_) clock += t.kernel + t.user;
+    if (have_clock_ && clock > previous_clock_) elapsed = clock - previous_clock_;
+    previous_clock_ = clock;
+    have_clock_ = true;
+    processor_count = clock_scratch_.size();
+  }
+
+  const auto* base = reinterpret_cast<const unsigned char*>(process_buffer_.data());
+  const unsigned char* end = base + filled;
+  processes_.clear();
+  seen_scratch_.clear();
+  for (std::size_t offset = 0; offset + sizeof(nt::ProcessEntry) <= filled;) {
+    const auto* entry = reinterpret_cast<const nt::ProcessEntry*>(base + offset);
+    const auto pid = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(entry->unique_process_id));
+
+    // The name's text lies inside the same buffer; anything pointing elsewhere is not trusted.
+    const auto* text = reinterpret_cast<const unsigned char*>(entry->image_name.buffer);
+    const std::size_t text_bytes = entry->image_name.length & ~std::size_t{1};
+    name_scratch_.clear();
+    if (text != nullptr && text >= base && text + text_bytes <= end) {
+      name_scratch_.resize(text_bytes / 2);
+      std::memcpy(name_scratch_.data(), text, text_bytes);
+    }
+
+    const Seen now{quad(entry->create_time), quad(entry->kernel_time) + quad(entry->user_time)};
+    float share = 0.0f;
+    // A pid seen before under another creation time is a new process that reused it.
+    if (const auto it = seen_.find(pid); it != seen_.end() && it->second.create_time == now.create_time &&
+                                         now.processor_time >= it->second.processor_time) {
+      share = process_share(now.processor_time - it->second.processor_time, elapsed, processor_count);
+    }
+    seen_scratch_.emplace(pid, now);
+    processes_.push_back({pid, process_name(pid, name_scratch_), share,
+                          static_cast<std::uint64_t>(entry->working_set_size)});
+
+    if (entry->next_entry_offset == 0) break;
+    offset += entry->next_entry_offset;
+  }
+  seen_.swap(seen_scratch_);
+}
+
+void WindowsSystem::refresh_io() {
+  read_network();
+  read_disks();
+}
+
+void WindowsSystem::read_network() {
+  MIB_IF_TABLE2* table = nullptr;
+  const DWORD result = GetIfTable2(&table);
+  if (result != NO_ERROR || table == nullptr) {
+    report_once(failed_.network, "GetIfTable2", result);
+    return;
+  }
+  for (ULONG i = 0; i < table->NumEntries; ++i) {
+    const MIB_IF_ROW2& row = table->Table[i];
+    if (row.Type == IF_TYPE_SOFTWARE_LOOPBACK) continue;
+    // Filter drivers are listed as interfaces of their own that repeat the counters of the
+    // adapter they sit on; counting them would multiply the adapter's traffic.
+    if (row.InterfaceAndOperStatusFlags.FilterInterface) continue;
+    net_rx_.add_reading(row.InterfaceLuid.Value, row.InOctets);
+    net_tx_.add_reading(row.InterfaceLuid.Value, row.OutOctets);
+  }
+  FreeMibTable(table);
+  net_rx_.end_refresh();
+  net_tx_.end_refresh();
+}
+
+void WindowsSystem::read_disks() {
+  // Physical drives are numbered from 0 with few gaps (a removed drive leaves one until the next
+  // is attached). The drive is opened without read or write access, which the performance
+  // request does not need and an unelevated user cannot get; no handle is kept between refreshes
+  // so that none stands in the way of ejecting a drive.
+  int misses = 0;
+  for (unsigned number = 0; number < 256 && misses < 4; ++number) {
+    const std::wstring path = L"\\\\.\\PhysicalDrive" + std::to_wstring(number);
+    HANDLE drive = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    if (drive == INVALID_HANDLE_VALUE) {
+      ++misses;
+      continue;
+    }
+    misses = 0;
+    DISK_PERFORMANCE performance{};
+    DWORD returned = 0;
+    if (DeviceIoControl(drive, IOCTL_DISK_PERFORMANCE, nullptr, 0, &performance,
+                        sizeof performance, &returned, nullptr)) {
+      disk_read_.add_reading(number, quad(performance.BytesRead));
+      disk_write_.add_reading(number, quad(performance.BytesWritten));
+    }
+    CloseHandle(drive);
+  }
+  disk_read_.end_refresh();
+  disk_write_.end_refresh();
+}
+
+}  // namespace
+}  // namespace windows
+
+std::unique_ptr<System> make_system() {
+  auto system = std::make_unique<windows::WindowsSystem>();
+  system->refresh_processors();
+  system->refresh_memory();
+  system->refresh_processes();
+  system->refresh_io();
+  return system;
+}
+
+}  // namespace halvix::sysinfo

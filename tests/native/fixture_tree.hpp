@@ -1,0 +1,58 @@
+// A throw-away /proc and /sys written by a test, for the Linux facility to read.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace halvix::testing {
+
+class FixtureTree {
+ public:
+  FixtureTree() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "halvix-fixture-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    std::filesystem::create_directories(proc());
+    std::filesystem::create_directories(sys());
+  }
+  ~FixtureTree() { std::filesystem::remove_all(root_); }
+  FixtureTree(const FixtureTree&) = delete;
+  FixtureTree& operator=(const FixtureTree&) = delete;
+
+  std::string proc() const { return (root_ / "proc").string(); }
+  std::string sys() const { return (root_ / "sys").string(); }
+
+  // Writes `content` to a file below the root, creating its folders.
+  void write(const std::string& relative, const std::string& content) const {
+    const auto path = root_ / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+  }
+  void link(const std::string& relative, const std::string& target) const {
+    const auto path = root_ / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(target, path);
+  }
+  void remove(const std::string& relative) const { std::filesystem::remove_all(root_ / relative); }
+
+  // One /proc/<pid>/stat line with the fields the facility reads; the rest are plausible filler.
+  void process(std::uint32_t pid, const std::string& comm, std::uint64_t utime, std::uint64_t stime,
+               std::uint64_t start_time = 100, std::uint64_t rss_pages = 10,
+               std::uint64_t flags = 0x400100) const {
+    write("proc/" + std::to_string(pid) + "/stat",
+          std::to_string(pid) + " (" + comm + ") S 1 1 1 0 -1 " + std::to_string(flags) +
+              " 10 0 0 0 " + std::to_string(utime) + " " + std::to_string(stime) +
+              " 0 0 20 0 1 0 " + std::to_string(start_time) + " 1234567 " +
+              std::to_string(rss_pages) + " 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 3\n");
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace halvix::testing

@@ -1,0 +1,182 @@
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <regex>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "monitor/metrics.hpp"
+
+namespace halvix::monitor {
+namespace {
+
+std::string float_text(float v) {
+  std::string out;
+  append_json_float(out, v);
+  return out;
+}
+
+std::string string_text(std::string_view s) {
+  std::string out;
+  append_json_string(out, s);
+  return out;
+}
+
+// Parsing the text back must give the very same 32-bit value, sign of zero included.
+void expect_round_trip(float value, const std::string& text) {
+  const auto parsed = nlohmann::json::parse("[" + text + "]").at(0);
+  if (!std::isfinite(value)) {
+    EXPECT_TRUE(parsed.is_null()) << text;
+    return;
+  }
+  ASSERT_TRUE(parsed.is_number()) << text;
+  const float back = static_cast<float>(parsed.get<double>());
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(back), std::bit_cast<std::uint32_t>(value))
+      << text << " read back as " << back;
+}
+
+TEST(JsonFloat, LayoutTable) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float value;
+    const char* text;
+  } cases[] = {
+      {0.0f, "0.0"},
+      {-0.0f, "-0.0"},
+      {100.0f, "100.0"},
+      {200.0f, "200.0"},
+      {12.5f, "12.5"},
+      {33.333332f, "33.333332"},  // the 32-bit digits, not those of the 64-bit widening
+      {0.05f, "0.05"},
+      {0.1f, "0.1"},
+      {-1.5f, "-1.5"},
+      {16777216.0f, "16777216.0"},
+      {0.000001f, "0.000001"},  // decimal exponent -6: still plain
+      {1e-7f, "1e-7"},
+      {1.5e-7f, "1.5e-7"},
+      {1e12f, "1000000000000.0"},  // exponent 12: plain
+      {1e13f, "1e+13"},
+      {2.5e13f, "2.5e+13"},
+      {-2.5e13f, "-2.5e+13"},
+      {std::numeric_limits<float>::max(), "3.4028235e+38"},
+      {std::numeric_limits<float>::min(), "1.1754944e-38"},
+      {std::numeric_limits<float>::denorm_min(), "1e-45"},
+      {std::numeric_limits<float>::quiet_NaN(), "null"},
+      {inf, "null"},
+      {-inf, "null"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = float_text(c.value);
+    EXPECT_EQ(text, c.text) << "value " << c.value;
+    expect_round_trip(c.value, text);
+  }
+}
+
+TEST(JsonFloat, EveryKindOfValueRoundTripsInTheFixedGrammar) {
+  // Plain: digits, a point, digits. Exponent: one digit, optional fraction, signed exponent
+  // without leading zeros. Neither has a leading zero before other digits.
+  const std::regex grammar(R"(-?(0|[1-9][0-9]*)\.[0-9]+|-?[1-9](\.[0-9]*[1-9])?e[+-][1-9][0-9]*)");
+  std::mt19937 random(12345);
+  for (int i = 0; i < 50000; ++i) {
+    const float value = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+    const std::string text = float_text(value);
+    if (!std::isfinite(value)) {
+      EXPECT_EQ(text, "null");
+      continue;
+    }
+    ASSERT_TRUE(std::regex_match(text, grammar)) << text;
+    // Shortest: one digit fewer would not be enough, so strtof of the text is the value.
+    const float back = std::strtof(text.c_str(), nullptr);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(back), std::bit_cast<std::uint32_t>(value)) << text;
+    const bool plain = text.find('e') == std::string::npos;
+    const float magnitude = std::fabs(value);
+    if (magnitude >= 1e-6f && magnitude < 9.99e12f) {
+      EXPECT_TRUE(plain) << text;
+    }
+    if (magnitude != 0.0f && (magnitude < 9.9e-7f || magnitude >= 1e13f)) {
+      EXPECT_FALSE(plain) << text;
+    }
+  }
+}
+
+TEST(JsonString, EscapeTable) {
+  const struct {
+    std::string_view raw;
+    const char* text;
+    std::string_view decoded;  // what a JSON reader must get back
+  } cases[] = {
+      {"", R"("")", ""},
+      {"plain name", R"("plain name")", "plain name"},
+      {"say \"hi\"", R"("say \"hi\"")", "say \"hi\""},
+      {"C:\\tools\\x.exe", R"("C:\\tools\\x.exe")", "C:\\tools\\x.exe"},
+      {"a\tb\nc\rd\be\ff", R"("a\tb\nc\rd\be\ff")", "a\tb\nc\rd\be\ff"},
+      {std::string_view("\x01\x00\x1f", 3), R"("\u0001\u0000\u001f")",
+       std::string_view("\x01\x00\x1f", 3)},
+      {"\x1b[0m", R"("\u001b[0m")", "\x1b[0m"},
+      {"del\x7f", "\"del\x7f\"", "del\x7f"},
+      {"a/b", R"("a/b")", "a/b"},
+      {"Привет", "\"Привет\"", "Привет"},
+      {"rocket 🚀", "\"rocket 🚀\"", "rocket 🚀"},
+      // The record must stay UTF-8 even if a name slipped through unrepaired.
+      {"bad\xff"
+       "end",
+       "\"bad\xEF\xBF\xBD"
+       "end\"",
+       "bad\xEF\xBF\xBD"
+       "end"},
+      {"\xe2\x82", "\"\xEF\xBF\xBD\"", "\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = string_text(c.raw);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(nlohmann::json::parse(text).get<std::string>(), c.decoded) << text;
+  }
+}
+
+TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
+  SystemMetrics m;
+  m.cpu_usage = 33.333332f;
+  m.ram_total = 17179869184;
+  m.ram_free = 4294967296;
+  m.ram_used = m.ram_total - m.ram_free;
+  m.disk_read_speed = 1;
+  m.disk_write_speed = 0;
+  m.net_rx_speed = 511487;
+  m.net_tx_speed = std::numeric_limits<std::uint64_t>::max();
+  m.all_processes = {
+      {4294967295u, "tab\there", 200.0f, std::numeric_limits<std::uint64_t>::max()},
+      {1, "", std::numeric_limits<float>::quiet_NaN(), 0},
+  };
+  const std::string text = to_json(m);
+  EXPECT_EQ(text,
+            R"({"cpu_usage":33.333332,"ram_total":17179869184,"ram_used":12884901888,)"
+            R"("ram_free":4294967296,"disk_read_speed":1,"disk_write_speed":0,)"
+            R"("net_rx_speed":511487,"net_tx_speed":18446744073709551615,"all_processes":[)"
+            R"({"pid":4294967295,"name":"tab\there","cpu":200.0,"memory":18446744073709551615},)"
+            R"({"pid":1,"name":"","cpu":null,"memory":0}]})");
+
+  const auto parsed = nlohmann::ordered_json::parse(text);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : parsed.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"cpu_usage", "ram_total", "ram_used", "ram_free",
+                                            "disk_read_speed", "disk_write_speed", "net_rx_speed",
+                                            "net_tx_speed", "all_processes"}));
+  std::vector<std::string> process_keys;
+  for (const auto& [key, value] : parsed["all_processes"][0].items()) process_keys.push_back(key);
+  EXPECT_EQ(process_keys, (std::vector<std::string>{"pid", "name", "cpu", "memory"}));
+  EXPECT_EQ(parsed["net_tx_speed"].get<std::uint64_t>(), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(parsed["all_processes"][0]["pid"].get<std::uint64_t>(), 4294967295u);
+}
+
+TEST(JsonRecord, EmptyRecordHasEveryKeyAndAnEmptyList) {
+  const std::string text = to_json(SystemMetrics{});
+  EXPECT_EQ(text, R"({"cpu_usage":0.0,"ram_total":0,"ram_used":0,"ram_free":0,"disk_read_speed":0,)"
+                  R"("disk_write_speed":0,"net_rx_speed":0,"net_tx_speed":0,"all_processes":[]})");
+  EXPECT_TRUE(nlohmann::json::parse(text)["all_processes"].empty());
+}
+
+}  // namespace
+}  // namespace halvix::monitor

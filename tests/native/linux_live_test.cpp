@@ -1,0 +1,93 @@
+// The facility on this machine's own /proc.
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "sysinfo/linux/linux_system.hpp"
+
+namespace halvix::sysinfo {
+namespace {
+
+const Process* find(const System& s, pid_t pid) {
+  for (const Process& p : s.processes())
+    if (p.pid == static_cast<std::uint32_t>(pid)) return &p;
+  return nullptr;
+}
+
+double cpu_seconds(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+TEST(LinuxLive, OwnProcessWithFullNameAndMemory) {
+  const auto system = make_system();
+  const Process* self = find(*system, ::getpid());
+  ASSERT_NE(self, nullptr);
+  // The test program's name is longer than the kernel keeps, so this also checks the lookup of
+  // the full name.
+  EXPECT_EQ(self->name, std::filesystem::read_symlink("/proc/self/exe").filename().string());
+  EXPECT_GT(self->memory, 1u << 20);
+  EXPECT_FALSE(system->processor_usages().empty());
+  EXPECT_GT(system->total_memory(), 0u);
+  EXPECT_LE(system->available_memory(), system->total_memory());
+}
+
+TEST(LinuxLive, BusyChildShowsTheProcessorTimeItUsed) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (;;) {
+      asm volatile("" ::: "memory");  // keeps the empty loop from being optimised away
+    }
+  }
+  clockid_t child_clock;
+  ASSERT_EQ(clock_getcpuclockid(child, &child_clock), 0);
+
+  const auto system = make_system();
+  const auto wall_start = std::chrono::steady_clock::now();
+  const double cpu_start = cpu_seconds(child_clock);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  system->refresh_processes();
+  const double used = cpu_seconds(child_clock) - cpu_start;
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+  const Process* p = find(*system, child);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+
+  ASSERT_NE(p, nullptr);
+  // The kernel's own account of the child's time is the reference: the share must match it
+  // within a few ticks, whatever else the machine is doing. On an idle core it is near 100.
+  const double expected = 100.0 * used / wall;
+  EXPECT_NEAR(p->cpu, expected, 10.0) << "child used " << used << " s in " << wall << " s";
+  EXPECT_GT(p->cpu, 20.0f);
+  EXPECT_LE(p->cpu, 105.0f);
+}
+
+TEST(LinuxLive, ChildAppearsAfterItStartsAndGoesAfterItEnds) {
+  const auto system = make_system();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  EXPECT_EQ(find(*system, child), nullptr);
+  system->refresh_processes();
+  EXPECT_NE(find(*system, child), nullptr);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  system->refresh_processes();
+  EXPECT_EQ(find(*system, child), nullptr);
+}
+
+}  // namespace
+}  // namespace halvix::sysinfo

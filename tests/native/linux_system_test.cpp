@@ -1,0 +1,280 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "fixture_tree.hpp"
+#include "sysinfo/linux/linux_system.hpp"
+
+namespace halvix::sysinfo {
+namespace {
+
+using halvix::testing::FixtureTree;
+
+const std::uint64_t kPage = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+constexpr std::uint64_t kKernelThread = 0x00208040;
+
+// /proc/stat for four processors; each gets (busy, idle) ticks split over the fields that
+// count as busy and as idle, and the aggregate line is their sum.
+std::string proc_stat(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& cpus,
+                      std::uint64_t guest = 0) {
+  std::uint64_t busy = 0, idle = 0;
+  std::string lines;
+  for (std::size_t i = 0; i < cpus.size(); ++i) {
+    const auto [b, d] = cpus[i];
+    busy += b;
+    idle += d;
+    // user nice system idle iowait irq softirq steal guest guest_nice
+    lines += "cpu" + std::to_string(i) + " " + std::to_string(b - b / 2) + " 0 " +
+             std::to_string(b / 2) + " " + std::to_string(d - d / 4) + " " + std::to_string(d / 4) +
+             " 0 0 0 " + std::to_string(guest) + " 0\n";
+  }
+  return "cpu  " + std::to_string(busy - busy / 2) + " 0 " + std::to_string(busy / 2) + " " +
+         std::to_string(idle - idle / 4) + " " + std::to_string(idle / 4) + " 0 0 0 0 0\n" + lines +
+         "intr 12345 0 0 0\nctxt 999\nbtime 1700000000\nprocesses 500\n";
+}
+
+struct Basic : ::testing::Test {
+  FixtureTree tree;
+  void SetUp() override {
+    tree.write("proc/stat", proc_stat({{0, 0}, {0, 0}, {0, 0}, {0, 0}}));
+    tree.write("proc/meminfo",
+               "MemTotal:       16384000 kB\nMemFree:         1000000 kB\n"
+               "MemAvailable:    8192000 kB\nBuffers:          100 kB\n");
+    tree.write("proc/net/dev",
+               "Inter-|   Receive |  Transmit\n face |bytes packets|bytes packets\n");
+    tree.write("proc/diskstats", "");
+  }
+  std::map<std::uint32_t, Process> table(const LinuxSystem& s) {
+    std::map<std::uint32_t, Process> out;
+    for (const Process& p : s.processes()) out[p.pid] = p;
+    return out;
+  }
+};
+
+TEST_F(Basic, MemoryFromMeminfo) {
+  LinuxSystem s(tree.proc(), tree.sys());
+  EXPECT_EQ(s.total_memory(), 16384000ull * 1024);
+  EXPECT_EQ(s.available_memory(), 8192000ull * 1024);
+  // Without MemAvailable (old kernels) the free figure stands in.
+  tree.write("proc/meminfo", "MemTotal:       2000 kB\nMemFree:         300 kB\n");
+  s.refresh_memory();
+  EXPECT_EQ(s.total_memory(), 2000u * 1024);
+  EXPECT_EQ(s.available_memory(), 300u * 1024);
+}
+
+TEST_F(Basic, ProcessorUsageOverTheLastInterval) {
+  tree.write("proc/stat", proc_stat({{100, 900}, {50, 50}, {0, 0}, {10, 10}}));
+  LinuxSystem s(tree.proc(), tree.sys());
+  // Second reading: cpu0 half busy, cpu1 idle (iowait counted as idle), cpu2 fully busy, cpu3
+  // unchanged; guest time sits inside user time and must not be counted twice.
+  tree.write("proc/stat", proc_stat({{150, 950}, {50, 150}, {40, 0}, {10, 10}}, 500));
+  s.refresh_processors();
+  EXPECT_EQ(s.processor_usages(), (std::vector<float>{50.0f, 0.0f, 100.0f, 0.0f}));
+}
+
+TEST_F(Basic, ProcessorCountersThatStepBackCountAsNoTime) {
+  tree.write("proc/stat", proc_stat({{100, 100}}));
+  LinuxSystem s(tree.proc(), tree.sys());
+  tree.write("proc/stat", proc_stat({{150, 90}}));  // iowait went backwards
+  s.refresh_processors();
+  EXPECT_EQ(s.processor_usages(), (std::vector<float>{100.0f}));
+}
+
+TEST_F(Basic, ProcessesAppearAndDisappearWithTheirShares) {
+  tree.write("proc/stat", proc_stat({{0, 1000}, {0, 1000}, {0, 1000}, {0, 1000}}));
+  tree.process(1, "init", 10, 10, 1, 50);
+  tree.process(200, "worker", 100, 0, 500, 7);
+  tree.process(300, "leaving", 5, 5, 600);
+  LinuxSystem s(tree.proc(), tree.sys());
+  auto t = table(s);
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[200].cpu, 0.0f);  // one reading only: no share yet
+  EXPECT_EQ(t[1].memory, 50 * kPage);
+
+  // 400 ticks pass over all four processors together (100 each).
+  tree.write("proc/stat", proc_stat({{100, 1000}, {0, 1100}, {50, 1050}, {0, 1100}}));
+  tree.process(1, "init", 10, 30, 1, 60);        // 20 ticks: 20 % of one processor
+  tree.process(200, "worker", 250, 50, 500, 7);  // 200 ticks: two processors busy
+  tree.remove("proc/300");
+  tree.process(400, "arrived", 1000, 1000, 9000);
+  s.refresh_processes();
+  t = table(s);
+  EXPECT_EQ(t.count(300), 0u);
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_FLOAT_EQ(t[1].cpu, 20.0f);
+  EXPECT_FLOAT_EQ(t[200].cpu, 200.0f);
+  EXPECT_EQ(t[400].cpu, 0.0f);  // first seen now: its times since its start are no interval
+  EXPECT_EQ(t[400].name, "arrived");
+  EXPECT_EQ(t[1].memory, 60 * kPage);
+
+  // No time passed on the processors: every share is 0, not a division by zero.
+  tree.process(1, "init", 50, 50, 1, 60);
+  s.refresh_processes();
+  EXPECT_EQ(table(s)[1].cpu, 0.0f);
+}
+
+TEST_F(Basic, RecycledPidIsANewProcess) {
+  tree.process(77, "old", 10, 10, 100);
+  LinuxSystem s(tree.proc(), tree.sys());
+  tree.write("proc/stat", proc_stat({{100, 0}, {100, 0}, {100, 0}, {100, 0}}));
+  tree.process(77, "new", 5000, 0, 90000);  // same pid, later start: another process
+  s.refresh_processes();
+  const auto t = table(s);
+  EXPECT_EQ(t.at(77).name, "new");
+  EXPECT_EQ(t.at(77).cpu, 0.0f);
+}
+
+TEST_F(Basic, VanishedAndForeignEntriesAreSkipped) {
+  tree.process(10, "alive", 0, 0);
+  tree.write("proc/11/status", "");          // listed, but ended before its stat was read
+  tree.write("proc/12/stat", "");            // read as empty
+  tree.write("proc/13/stat", "13 garbage");  // no parentheses
+  tree.write("proc/self/stat", "x");
+  tree.write("proc/123abc/stat", "x");
+  tree.write("proc/99999999999/stat", "x");  // beyond a 32-bit pid
+  LinuxSystem s(tree.proc(), tree.sys());
+  ASSERT_EQ(s.processes().size(), 1u);
+  EXPECT_EQ(s.processes()[0].pid, 10u);
+}
+
+TEST_F(Basic, NamesTable) {
+  const struct {
+    const char* label;
+    std::string comm;
+    std::uint64_t flags;
+    std::string cmdline;  // empty: no file
+    std::string exe;      // empty: no link
+    std::string expected;
+  } cases[] = {
+      {"short comm is the name", "bash", 0, "/usr/bin/something-else", "", "bash"},
+      {"14 bytes are not cut", "fourteen-bytes", 0, std::string("/x/fourteen-bytes-more\0", 23), "",
+       "fourteen-bytes"},
+      {"cut comm from argv[0]", "very-long-progr", 0,
+       std::string("/opt/bin/very-long-program-name\0--flag\0", 39), "/opt/bin/other",
+       "very-long-program-name"},
+      {"argv[0] not matching: exe link", "very-long-progr", 0, std::string("renamed\0", 8),
+       "/usr/lib/very-long-program-name (deleted)", "very-long-program-name"},
+      {"script run by an interpreter", "networkd-dispat", 0,
+       std::string("/usr/bin/python3\0/usr/bin/networkd-dispatcher\0", 46), "/usr/bin/python3.11",
+       "networkd-dispatcher"},
+      {"nothing matches: comm", "Render Worker 2", 0, std::string("/usr/lib/app/app\0", 17),
+       "/usr/lib/app/app", "Render Worker 2"},
+      {"kernel thread keeps comm", "kworker/u16:3-e", kKernelThread,
+       std::string("kworker/u16:3-events_unbound\0", 29), "", "kworker/u16:3-e"},
+      {"spaces and parentheses", "a) (b c", 0, "", "", "a) (b c"},
+      {"invalid UTF-8", "caf\xe9 \xff", 0, "", "", "caf\xEF\xBF\xBD \xEF\xBF\xBD"},
+      {"cut inside a character", "\xd0\x9f\xd1\x80\xd0\xbe\xd0\xb3\xd1\x80\xd0\xb0\xd0", 0, "", "",
+       "\xd0\x9f\xd1\x80\xd0\xbe\xd0\xb3\xd1\x80\xd0\xb0\xEF\xBF\xBD"},
+      {"empty comm", "", 0, "", "", "<no name> Process 1010"},
+  };
+  std::uint32_t pid = 1000;
+  for (const auto& c : cases) {
+    tree.process(pid, c.comm, 0, 0, 100, 3, c.flags ? c.flags : 0x400100);
+    if (!c.cmdline.empty()) tree.write("proc/" + std::to_string(pid) + "/cmdline", c.cmdline);
+    if (!c.exe.empty()) tree.link("proc/" + std::to_string(pid) + "/exe", c.exe);
+    ++pid;
+  }
+  LinuxSystem s(tree.proc(), tree.sys());
+  auto t = table(s);
+  pid = 1000;
+  for (const auto& c : cases) {
+    EXPECT_EQ(t[pid].name, c.expected) << c.label;
+    EXPECT_EQ(t[pid].memory, 3 * kPage) << c.label << ": fields after comm misread";
+    ++pid;
+  }
+}
+
+TEST_F(Basic, RenameOrExecGivesTheNewName) {
+  tree.process(5, "before", 0, 0);
+  LinuxSystem s(tree.proc(), tree.sys());
+  tree.process(5, "after-a-very-lo", 0, 0);
+  tree.write("proc/5/cmdline", std::string("after-a-very-long-name\0", 23));
+  s.refresh_processes();
+  EXPECT_EQ(s.processes().at(0).name, "after-a-very-long-name");
+}
+
+std::string net_dev(std::uint64_t lo, std::uint64_t eth_rx, std::uint64_t eth_tx,
+                    const std::string& extra = "") {
+  const auto row = [](const std::string& name, std::uint64_t rx, std::uint64_t tx) {
+    return name + ": " + std::to_string(rx) + " 10 0 0 0 0 0 0 " + std::to_string(tx) +
+           " 10 0 0 0 0 0 0\n";
+  };
+  return "Inter-|   Receive |  Transmit\n face |bytes packets|bytes packets\n" +
+         row("    lo", lo, lo) + row("  eth0", eth_rx, eth_tx) + extra;
+}
+
+std::string diskstats(std::uint64_t sda_read, std::uint64_t sda_write, std::uint64_t others) {
+  const auto row = [](int minor, const std::string& name, std::uint64_t r, std::uint64_t w) {
+    return "   8 " + std::to_string(minor) + " " + name + " 5 0 " + std::to_string(r) + " 3 7 0 " +
+           std::to_string(w) + " 4 0 9 9 0 0 0 0 0 0\n";
+  };
+  return row(0, "sda", sda_read, sda_write) + row(1, "sda1", others, others) +
+         row(2, "loop0", others, others) + row(3, "dm-0", others, others) +
+         row(4, "zram0", others, others) + row(5, "ram0", others, others);
+}
+
+struct Io : Basic {
+  void SetUp() override {
+    Basic::SetUp();
+    tree.write("sys/class/net/lo/type", "772\n");
+    tree.write("sys/class/net/eth0/type", "1\n");
+    tree.write("sys/devices/pci0000:00/block/sda/size", "1");
+    tree.write("sys/devices/virtual/block/loop0/size", "1");
+    tree.write("sys/devices/virtual/block/dm-0/size", "1");
+    tree.write("sys/devices/virtual/block/zram0/size", "1");
+    tree.write("sys/devices/virtual/block/ram0/size", "1");
+    tree.link("sys/block/sda", "../devices/pci0000:00/block/sda");
+    tree.link("sys/block/loop0", "../devices/virtual/block/loop0");
+    tree.link("sys/block/dm-0", "../devices/virtual/block/dm-0");
+    tree.link("sys/block/zram0", "../devices/virtual/block/zram0");
+    tree.link("sys/block/ram0", "../devices/virtual/block/ram0");
+  }
+  static std::vector<std::uint64_t> v(const IoTotals& t) {
+    return {t.net_rx, t.net_tx, t.disk_read, t.disk_write};
+  }
+};
+
+TEST_F(Io, TotalsStartAtZeroAndCountOnlyRealDevices) {
+  tree.write("proc/net/dev", net_dev(5000, 1'000'000, 2'000'000));
+  tree.write("proc/diskstats", diskstats(100, 200, 777));
+  LinuxSystem s(tree.proc(), tree.sys());
+  EXPECT_EQ(v(s.io_totals()), (std::vector<std::uint64_t>{0, 0, 0, 0}));
+
+  // Loopback, partitions, loop, device-mapper, zram and ram devices all move; only eth0 and
+  // sda count.
+  tree.write("proc/net/dev", net_dev(9000, 1'000'300, 2'000'050));
+  tree.write("proc/diskstats", diskstats(110, 203, 999));
+  s.refresh_io();
+  EXPECT_EQ(v(s.io_totals()), (std::vector<std::uint64_t>{300, 50, 10 * 512, 3 * 512}));
+}
+
+TEST_F(Io, ResetCountersAndNewDevicesAddTheirNewValue) {
+  tree.write("proc/net/dev", net_dev(0, 1000, 1000));
+  tree.write("proc/diskstats", diskstats(100, 100, 0));
+  LinuxSystem s(tree.proc(), tree.sys());
+  // eth0 re-created (counters restart low), a new interface appears, the disk is re-added.
+  tree.write("proc/net/dev", net_dev(0, 40, 10, "wlan0: 7 1 0 0 0 0 0 0 3 1 0 0 0 0 0 0\n"));
+  tree.write("proc/diskstats", diskstats(2, 1, 0));
+  s.refresh_io();
+  EXPECT_EQ(v(s.io_totals()), (std::vector<std::uint64_t>{47, 13, 2 * 512, 1 * 512}));
+  // And they never go backwards afterwards.
+  tree.write("proc/net/dev", net_dev(0, 50, 10));  // wlan0 gone
+  s.refresh_io();
+  EXPECT_EQ(v(s.io_totals()), (std::vector<std::uint64_t>{57, 13, 2 * 512, 1 * 512}));
+}
+
+TEST(LinuxSystemMissingRoots, EmptyFiguresNoCrash) {
+  LinuxSystem s("/nonexistent/proc", "/nonexistent/sys");
+  s.refresh_processors();
+  s.refresh_processes();
+  s.refresh_io();
+  EXPECT_TRUE(s.processor_usages().empty());
+  EXPECT_TRUE(s.processes().empty());
+  EXPECT_EQ(s.total_memory(), 0u);
+}
+
+}  // namespace
+}  // namespace halvix::sysinfo

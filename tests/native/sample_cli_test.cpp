@@ -1,0 +1,79 @@
+// halvix-sample as a user runs it.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+struct SampleRun {
+  int status = -1;
+  std::string out;
+};
+
+SampleRun run_sample(const std::string& args) {
+  SampleRun r;
+  const std::string command = std::string("'") + HALVIX_SAMPLE_PATH + "' " + args + " 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return r;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
+  const int status = ::pclose(pipe);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// Whitespace outside string literals; names may of course hold spaces.
+bool has_layout_whitespace(const std::string& json) {
+  bool in_string = false;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(SampleCli, BadArgumentsAreUsageErrors) {
+  for (const char* args :
+       {"--count", "--count abc", "--count -1", "--count +1", "--count 1x", "--count ''",
+        "--count=", "--count 99999999999999999999999", "--interval-ms",
+        "--interval-ms 9223372036855", "--interval-ms 1.5", "--bogus", "stray", "-c 1"}) {
+    const SampleRun r = run_sample(args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_TRUE(r.out.empty()) << args << ": printed a record";
+  }
+}
+
+TEST(SampleCli, PrintsOneCompactRecordPerLine) {
+  const SampleRun r = run_sample("--count 2 --interval-ms=50");
+  ASSERT_EQ(r.status, 0);
+  std::istringstream lines(r.out);
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    EXPECT_FALSE(has_layout_whitespace(line)) << "not compact";
+    const auto record = nlohmann::ordered_json::parse(line);
+    EXPECT_EQ(record.begin().key(), "cpu_usage");
+    EXPECT_EQ(std::prev(record.end()).key(), "all_processes");
+    EXPECT_EQ(record["ram_used"].get<std::uint64_t>() + record["ram_free"].get<std::uint64_t>(),
+              record["ram_total"].get<std::uint64_t>());
+    EXPECT_FALSE(record["all_processes"].empty());
+  }
+  EXPECT_EQ(count, 2);
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "monitor/metrics_sampler.hpp"
+
+namespace halvix::monitor {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A facility whose figures the test sets; every call is written to a shared log.
+class FakeSystem final : public sysinfo::System {
+ public:
+  explicit FakeSystem(std::vector<std::string>& log) : log_(log) {}
+  void refresh_processors() override { log_.push_back("processors"); }
+  void refresh_memory() override { log_.push_back("memory"); }
+  void refresh_processes() override { log_.push_back("processes"); }
+  void refresh_io() override {
+    log_.push_back("io");
+    if (!io_steps.empty()) {
+      io = io_steps.front();
+      io_steps.erase(io_steps.begin());
+    }
+  }
+  const std::vector<float>& processor_usages() const override { return usages; }
+  std::uint64_t total_memory() const override { return total; }
+  std::uint64_t available_memory() const override { return available; }
+  const std::vector<sysinfo::Process>& processes() const override { return procs; }
+  sysinfo::IoTotals io_totals() const override { return io; }
+
+  std::vector<float> usages;
+  std::uint64_t total = 0, available = 0;
+  std::vector<sysinfo::Process> procs;
+  sysinfo::IoTotals io;
+  std::vector<sysinfo::IoTotals> io_steps;  // totals after each following refresh_io
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+// Drives a sampler with a clock that moves only when the test says so.
+struct Harness {
+  std::vector<std::string> log;
+  FakeSystem* system = nullptr;
+  Clock::time_point now{std::chrono::seconds(1000)};
+  std::vector<Clock::duration> cycle_durations;  // how far the clock moves during each sleep
+  std::vector<nlohmann::ordered_json> records;
+  bool emit_result = true;
+
+  MetricsSampler make() {
+    SamplerDeps deps;
+    deps.make_system = [this] {
+      log.push_back("create");
+      auto s = std::make_unique<FakeSystem>(log);
+      system = s.get();
+      return s;
+    };
+    deps.monotonic_now = [this] {
+      log.push_back("clock");
+      return now;
+    };
+    deps.sleep = [this](std::chrono::nanoseconds d) {
+      log.push_back("sleep " + std::to_string(d.count()));
+      if (!cycle_durations.empty()) {
+        now += cycle_durations.front();
+        cycle_durations.erase(cycle_durations.begin());
+      }
+    };
+    deps.emit = [this](std::string_view event, const std::string& json) {
+      log.push_back(std::string(event));
+      records.push_back(nlohmann::ordered_json::parse(json));
+      return emit_result;
+    };
+    return MetricsSampler(std::move(deps));
+  }
+};
+
+TEST(ProcessorMean, PlainMeanOrZero) {
+  EXPECT_EQ(processor_mean(std::vector<float>{10, 20, 30, 40}), 25.0f);
+  EXPECT_EQ(processor_mean(std::vector<float>{}), 0.0f);
+  EXPECT_EQ(processor_mean(std::vector<float>{100, 100}), 100.0f);
+  EXPECT_EQ(processor_mean(std::vector<float>{0.1f, 0.2f, 0.3f}), (0.1f + 0.2f + 0.3f) / 3.0f);
+}
+
+TEST(RatePerSecond, Edges) {
+  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::uint64_t current, previous;
+    double elapsed;
+    std::uint64_t expected;
+  } cases[] = {
+      {750 * 1024, 0, 2.0, 750 * 512},
+      {750 * 1024, 0, 2.0125, 381614},  // 768000 / 2.0125 = 381614.9..., fraction dropped
+      {1000, 1000, 2.0, 0},
+      {2, 0, 3.0, 0},    // 0.67 truncates toward zero
+      {100, 0, 0.0, 0},  // no time passed: no division
+      {100, 0, -1.0, 0},
+      {100, 0, nan, 0},
+      {100, 0, inf, 0},
+      {0, 1, 1.0, max},  // the u64 difference wraps to 2^64 - 1, which saturates
+      {max, 0, 2.0, 9223372036854775808ull},
+      {1, 0, 1e-300, max},  // above 2^64: the largest value
+      {max, 0, 1.0, max},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rate_per_second(c.current, c.previous, c.elapsed), c.expected)
+        << c.current << " - " << c.previous << " over " << c.elapsed;
+  }
+}
+
+TEST(MetricsSampler, CycleOrderAndPayload) {
+  Harness h;
+  MetricsSampler sampler = h.make();
+  sampler.start();
+  h.system->usages = {10, 20, 30, 40};
+  h.system->total = 8000;
+  h.system->available = 3000;
+  h.system->procs = {{1, "init", 0.5f, 4096}, {42, "Привет\t\"x\"", 200.0f, 1}};
+  sampler.run_cycle();
+
+  EXPECT_EQ(h.log,
+            (std::vector<std::string>{"create", "clock", "sleep 2000000000", "processors", "memory",
+                                      "processes", "io", "clock", "metrics-update"}));
+  ASSERT_EQ(h.records.size(), 1u);
+  const auto& r = h.records[0];
+  EXPECT_EQ(r["cpu_usage"], 25.0);
+  EXPECT_EQ(r["ram_total"], 8000u);
+  EXPECT_EQ(r["ram_free"], 3000u);
+  EXPECT_EQ(r["ram_used"], 5000u);
+  ASSERT_EQ(r["all_processes"].size(), 2u);
+  EXPECT_EQ(r["all_processes"][1]["pid"], 42u);
+  EXPECT_EQ(r["all_processes"][1]["name"], "Привет\t\"x\"");
+  EXPECT_EQ(r["all_processes"][1]["cpu"], 200.0);
+  EXPECT_EQ(r["all_processes"][0]["memory"], 4096u);
+}
+
+TEST(MetricsSampler, RatesComeFromTheTotalsOverMonotonicTime) {
+  Harness h;
+  // First cycle: 2.5 s since creation; second: 2 s; third: the clock does not move.
+  h.cycle_durations = {2500ms, 2000ms, 0ms};
+  MetricsSampler sampler = h.make();
+  sampler.start();
+  h.system->io_steps = {
+      {1000, 500, 5120, 0},                       // traffic since creation counts in full
+      {1000 + 4000, 500 + 3001, 5120 + 1024, 0},  // then only the increments
+      {9000, 9000, 9000, 9000},
+  };
+  sampler.run_cycle();
+  sampler.run_cycle();
+  sampler.run_cycle();
+  ASSERT_EQ(h.records.size(), 3u);
+  const auto rates = [&](std::size_t i) {
+    const auto& r = h.records[i];
+    return std::vector<std::uint64_t>{r["net_rx_speed"], r["net_tx_speed"], r["disk_read_speed"],
+                                      r["disk_write_speed"]};
+  };
+  EXPECT_EQ(rates(0), (std::vector<std::uint64_t>{400, 200, 2048, 0}));
+  EXPECT_EQ(rates(1), (std::vector<std::uint64_t>{2000, 1500, 512, 0}));
+  EXPECT_EQ(rates(2), (std::vector<std::uint64_t>{0, 0, 0, 0}));  // elapsed 0: no division
+}
+
+TEST(MetricsSampler, FailedEmissionDoesNotStopTheCycles) {
+  Harness h;
+  h.emit_result = false;
+  MetricsSampler sampler = h.make();
+  sampler.start();
+  for (int i = 0; i < 3; ++i) sampler.run_cycle();
+  EXPECT_EQ(h.records.size(), 3u);
+}
+
+TEST(MetricsSampler, RecordFollowsTheProcessTable) {
+  Harness h;
+  MetricsSampler sampler = h.make();
+  sampler.start();
+  h.system->procs = {{1, "a", 0, 0}, {2, "b", 0, 0}};
+  sampler.run_cycle();
+  h.system->procs = {{1, "a", 0, 0}, {3, "c", 0, 0}};
+  sampler.run_cycle();
+  h.system->procs = {};
+  sampler.run_cycle();
+  const auto pids = [&](std::size_t i) {
+    std::vector<std::uint32_t> out;
+    for (const auto& p : h.records[i]["all_processes"]) out.push_back(p["pid"]);
+    return out;
+  };
+  EXPECT_EQ(pids(0), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(pids(1), (std::vector<std::uint32_t>{1, 3}));
+  EXPECT_TRUE(pids(2).empty());
+}
+
+TEST(MetricsSampler, AvailableAboveTotalNeverWrapsUsedMemory) {
+  std::vector<std::string> log;
+  FakeSystem system(log);
+  system.total = 1000;
+  system.available = 1500;
+  const SystemMetrics m = MetricsSampler::build_record(system, 0, 0, 0, 0);
+  EXPECT_EQ(m.ram_free, 1000u);
+  EXPECT_EQ(m.ram_used, 0u);
+}
+
+}  // namespace
+}  // namespace halvix::monitor

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "sysinfo/utf8.hpp"
+
+namespace halvix::sysinfo {
+namespace {
+
+constexpr const char* R = "\xEF\xBF\xBD";  // U+FFFD
+
+TEST(Utf8Repair, ReplacesEachMaximalIllFormedPart) {
+  const struct {
+    std::string_view raw;
+    std::string expected;
+  } cases[] = {
+      {"firefox-esr", "firefox-esr"},
+      {"Привет 🚀 €", "Привет 🚀 €"},
+      {"\x80", R},  // stray continuation byte
+      {"a\xff"
+       "b",
+       std::string("a") + R + "b"},                      // byte that never occurs
+      {"\xC0\xAF", std::string(R) + R},                  // overlong '/'
+      {"\xE0\x80\xAF", std::string(R) + R + R},          // overlong three-byte form
+      {"\xED\xA0\x80", std::string(R) + R + R},          // encoded surrogate U+D800
+      {"\xF4\x90\x80\x80", std::string(R) + R + R + R},  // beyond U+10FFFF
+      {"\xE2\x82", R},                                   // cut off at the end: one U+FFFD
+      {"\xE2\x82"
+       "A",
+       std::string(R) + "A"},  // cut off before ASCII
+      {"\xF0\x9F\x98"
+       "x\xF0\x9F\x98\x80",
+       std::string(R) + "x😀"},
+      {std::string_view("a\0b", 3), std::string("a\0b", 3)},  // NUL is valid text
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(repair_utf8(c.raw), c.expected) << "input of " << c.raw.size() << " bytes";
+  }
+}
+
+TEST(Utf8Repair, SequenceLength) {
+  EXPECT_EQ(utf8_sequence_length(""), 0u);
+  EXPECT_EQ(utf8_sequence_length("A"), 1u);
+  EXPECT_EQ(utf8_sequence_length("Ж!"), 2u);
+  EXPECT_EQ(utf8_sequence_length("€"), 3u);
+  EXPECT_EQ(utf8_sequence_length("🚀"), 4u);
+  EXPECT_EQ(utf8_sequence_length("\xED\x9F\xBF"), 3u);  // U+D7FF, just below the surrogates
+  EXPECT_EQ(utf8_sequence_length("\xED\xA0\x80"), 0u);
+  EXPECT_EQ(utf8_sequence_length("\xF0\x9F\x9A"), 0u);
+}
+
+}  // namespace
+}  // namespace halvix::sysinfo

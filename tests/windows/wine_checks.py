@@ -1,0 +1,349 @@
+#!/usr/bin/python3
+"""Checks of the Windows executables: their resources read back from the files, and their
+figures under Wine. One line per check, then "N passed, N failed"; the exit status is 1 when any
+check failed.
+
+Usage: wine_checks.py --build BUILD_DIR --wine /usr/lib/wine/wine64
+"""
+
+import argparse
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+import pefile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ICON_FILE = os.path.join(ROOT, "icons", "icon.ico")
+ICON_SIZES = {16, 24, 32, 48, 64, 256}
+
+RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+SUBSYSTEM_GUI, SUBSYSTEM_CONSOLE = 2, 3
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+# A non-ASCII image name, with a character outside the Basic Multilingual Plane (a surrogate
+# pair in the system's UTF-16), for the busy helper: its name must come back as the same text.
+BUSY_NAME = "halvix-busy-\u00e4\u8a18\U0001F600.exe"
+
+
+class CheckFailed(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise CheckFailed(message)
+
+
+class Report:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def run(self, name, check, *args):
+        try:
+            check(*args)
+        except CheckFailed as failure:
+            self.failed += 1
+            print(f"FAIL  {name}: {failure}", flush=True)
+        except Exception as error:  # a crash of the check itself is a failure too, not an abort
+            self.failed += 1
+            print(f"FAIL  {name}: {type(error).__name__}: {error}", flush=True)
+        else:
+            self.passed += 1
+            print(f"ok    {name}", flush=True)
+
+
+# --- resources, read from the files ---------------------------------------------------------
+
+def resource_entries(pe, type_id):
+    """{id: [data bytes for each language]} of one resource type."""
+    found = {}
+    expect(hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"), "no resources")
+    for type_entry in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        if type_entry.id != type_id:
+            continue
+        for entry in type_entry.directory.entries:
+            found[entry.id] = [
+                pe.get_data(lang.data.struct.OffsetToData, lang.data.struct.Size)
+                for lang in entry.directory.entries
+            ]
+    return found
+
+
+def icon_file_images(path):
+    """{size: PNG bytes} of an .ico file whose images are stored as PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    _, kind, count = struct.unpack_from("<HHH", data, 0)
+    expect(kind == 1, f"{path} is not an icon file")
+    images = {}
+    for i in range(count):
+        _, _, _, _, _, _, size, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * i)
+        image = data[offset:offset + size]
+        images[png_size(image)[0]] = image
+    return images
+
+
+def png_size(image):
+    """(width, height, bit depth, colour type) of a PNG image."""
+    expect(image.startswith(PNG_SIGNATURE) and image[12:16] == b"IHDR", "an icon image is not PNG")
+    width, height, depth, colour = struct.unpack_from(">IIBB", image, 16)
+    return width, height, depth, colour
+
+
+def check_subsystem(pe, expected):
+    actual = pe.OPTIONAL_HEADER.Subsystem
+    expect(actual == expected, f"subsystem {actual}, expected {expected}")
+
+
+def check_version_strings(pe):
+    expect(hasattr(pe, "FileInfo"), "no version block")
+    tables = {}
+    for info in pe.FileInfo[0]:
+        if info.Key == b"StringFileInfo":
+            for table in info.StringTable:
+                tables[table.LangID] = {k.decode(): v.decode() for k, v in table.entries.items()}
+    expect(list(tables) == [b"000004b0"], f"string tables {list(tables)}, expected only 000004b0")
+    expected = {"CompanyName": "halvix", "FileDescription": "halvix", "ProductName": "halvix",
+                "FileVersion": "0.1.0", "ProductVersion": "0.1.0"}
+    expect(tables[b"000004b0"] == expected, f"strings {tables[b'000004b0']}")
+
+
+def check_fixed_version(pe):
+    fixed = pe.VS_FIXEDFILEINFO[0]
+    versions = (fixed.FileVersionMS, fixed.FileVersionLS, fixed.ProductVersionMS,
+                fixed.ProductVersionLS)
+    expect(versions == (0x00010000, 0, 0x00010000, 0),
+           "fixed versions " + ", ".join(hex(v) for v in versions) + ", expected 1.0.0.0")
+    expect(fixed.FileType == 1, f"file type {fixed.FileType}, expected an application (1)")
+    expect(fixed.FileOS == 0x40004, f"file OS {hex(fixed.FileOS)}, expected Windows NT 32-bit")
+
+
+def check_icon_group(pe, application_images):
+    groups = resource_entries(pe, RT_GROUP_ICON)
+    expect(list(groups) == [32512], f"icon groups {list(groups)}, expected only 32512")
+    expect(len(groups[32512]) == 1, "icon group 32512 is there in several languages")
+    group = groups[32512][0]
+    _, kind, count = struct.unpack_from("<HHH", group, 0)
+    expect(kind == 1 and count == 6, f"icon group of type {kind} with {count} images")
+    icons = resource_entries(pe, RT_ICON)
+    seen = set()
+    for i in range(count):
+        width, height, _, _, _, bits, size, icon_id = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
+        expect(bits == 32, f"image {icon_id} has {bits} bits per pixel")
+        image = icons[icon_id][0]
+        expect(len(image) == size, f"image {icon_id} is {len(image)} bytes, the group says {size}")
+        png_width, png_height, depth, colour = png_size(image)
+        expect(png_width == png_height and depth == 8 and colour == 6,
+               f"image {icon_id} is {png_width}x{png_height}, depth {depth}, colour type {colour}")
+        # The directory stores 256 as 0.
+        expect((width or 256, height or 256) == (png_width, png_height),
+               f"image {icon_id}: directory says {width}x{height}, PNG is {png_width}x{png_height}")
+        expect(image == application_images.get(png_width),
+               f"the {png_width} px image differs from the application icon's")
+        seen.add(png_width)
+    expect(seen == ICON_SIZES, f"image sizes {sorted(seen)}")
+
+
+def check_manifest(pe):
+    manifests = resource_entries(pe, RT_MANIFEST)
+    expect(list(manifests) == [1] and len(manifests[1]) == 1,
+           f"manifests {[(k, len(v)) for k, v in manifests.items()]}, expected one with id 1")
+    root = ET.fromstring(manifests[1][0])
+    ns = "{urn:schemas-microsoft-com:asm.v1}"
+    elements = [element.tag for element in root.iter()]
+    expected = [ns + "assembly", ns + "dependency", ns + "dependentAssembly", ns + "assemblyIdentity"]
+    expect(elements == expected, f"manifest elements {elements}, expected only the one dependency")
+    identity = root.find(f"{ns}dependency/{ns}dependentAssembly/{ns}assemblyIdentity").attrib
+    expect(identity == {"type": "win32", "name": "Microsoft.Windows.Common-Controls",
+                        "version": "6.0.0.0", "processorArchitecture": "*",
+                        "publicKeyToken": "6595b64144ccf1df", "language": "*"},
+           f"dependency {identity}")
+
+
+# --- Wine -----------------------------------------------------------------------------------
+
+class Wine:
+    def __init__(self, loader, prefix):
+        self.loader = loader
+        self.server = os.path.join(os.path.dirname(loader), "wineserver")
+        self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")  # no runtime installers at boot
+        self.env.pop("DISPLAY", None)  # nothing here needs a window
+        if not os.path.exists(os.path.join(prefix, "system.reg")):
+            print("creating the Wine prefix (once per build tree)", flush=True)
+            subprocess.run([loader, "wineboot", "-i"], env=self.env, timeout=300,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        # Keep one server for every program of the checks (Wine lists only the processes of its
+        # own server); a server left from the boot just takes this role.
+        subprocess.run([self.server, "-p"], env=self.env, stderr=subprocess.DEVNULL)
+
+    # Output goes to files, not pipes: services that Wine starts on the way inherit the
+    # handles and would hold a pipe open long after the program ended.
+    def run(self, program, *args, timeout=60):
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            process = subprocess.run([self.loader, program, *args], env=self.env, timeout=timeout,
+                                     stdout=out, stderr=err)
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(process.args, process.returncode,
+                                               out.read().decode(), err.read().decode())
+
+    def start(self, program, *args, output):
+        return subprocess.Popen([self.loader, program, *args], env=self.env, stdout=output,
+                                stderr=subprocess.DEVNULL)
+
+    def stop(self):
+        subprocess.run([self.server, "-k"], env=self.env)
+
+
+def wait_for_output(path, text, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        with open(path, "rb") as f:
+            if f.read().startswith(text):
+                return True
+        time.sleep(0.1)
+    return False
+
+
+def host_memory_total():
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemTotal:"):
+                return int(line.split()[1]) * 1024
+    raise CheckFailed("no MemTotal in /proc/meminfo")
+
+
+RECORD_KEYS = ["cpu_usage", "ram_total", "ram_used", "ram_free", "disk_read_speed",
+               "disk_write_speed", "net_rx_speed", "net_tx_speed", "all_processes"]
+
+
+class Figures:
+    """What the programs printed under Wine, gathered once and read by several checks."""
+
+    def __init__(self, wine, build):
+        busy_path = os.path.join(build, BUSY_NAME)
+        shutil.copyfile(os.path.join(build, "halvix-busy.exe"), busy_path)
+        busy_output = os.path.join(build, "busy-output.txt")
+        with open(busy_output, "wb") as output:
+            busy = wine.start(busy_path, "60", output=output)
+        try:
+            self.busy_started = wait_for_output(busy_output, b"busy", 60)
+            self.sample = wine.run(os.path.join(build, "halvix-sample.exe"), "--count", "2")
+        finally:
+            busy.kill()
+            busy.wait()
+        self.figures = wine.run(os.path.join(build, "halvix-figures.exe"))
+
+    def records(self):
+        expect(self.sample.returncode == 0,
+               f"exit status {self.sample.returncode}: {self.sample.stderr.strip()}")
+        lines = self.sample.stdout.splitlines()
+        expect(len(lines) == 2, f"{len(lines)} lines, expected 2")
+        return [json.loads(line) for line in lines]
+
+    def facility(self):
+        expect(self.figures.returncode == 0, f"exit status {self.figures.returncode}")
+        return json.loads(self.figures.stdout)
+
+
+def check_two_records(figures):
+    for record in figures.records():
+        expect(list(record) == RECORD_KEYS, f"keys {list(record)}")
+        for process in record["all_processes"]:
+            expect(list(process) == ["pid", "name", "cpu", "memory"], f"process keys {list(process)}")
+
+
+def check_processor_count(figures):
+    processors = figures.facility()["processors"]
+    host = os.sysconf("SC_NPROCESSORS_ONLN")
+    expect(len(processors) == host, f"{len(processors)} processors, the host has {host}")
+    expect(all(0 <= usage <= 100 for usage in processors), f"usages {processors}")
+
+
+def check_total_memory(figures):
+    host = host_memory_total()
+    for record in figures.records():
+        total = record["ram_total"]
+        expect(abs(total - host) <= host / 100, f"total memory {total}, the host's is {host}")
+        expect(0 < record["ram_free"] <= total, f"available memory {record['ram_free']}")
+
+
+def check_own_process(figures):
+    for record in figures.records():
+        own = [p for p in record["all_processes"] if p["name"] == "halvix-sample.exe"]
+        expect(len(own) == 1, f"{len(own)} processes named halvix-sample.exe")
+        expect(own[0]["memory"] > 1024 * 1024, f"working set {own[0]['memory']} bytes")
+
+
+def check_busy_share(figures):
+    expect(figures.busy_started, "the busy helper did not start")
+    for number, record in enumerate(figures.records(), 1):
+        busy = [p for p in record["all_processes"] if p["name"] == BUSY_NAME]
+        names = sorted(p["name"] for p in record["all_processes"])
+        expect(len(busy) == 1, f"record {number}: no process named {BUSY_NAME!r} among {names}")
+        expect(80 <= busy[0]["cpu"] <= 120, f"record {number}: busy share {busy[0]['cpu']}")
+        others = {p["name"]: p["cpu"] for p in record["all_processes"] if p["name"] != BUSY_NAME}
+        expect(all(share < 50 for share in others.values()),
+               f"record {number}: idle processes with large shares {others}")
+
+
+def check_gui_program(wine, build):
+    bits = {1: "icon group 32512 does not load", 2: "the 256 px icon does not load",
+            4: "the version strings do not read back", 8: "the fixed version does not read back"}
+    result = wine.run(os.path.join(build, "halvix-gui-check.exe"))
+    failed = [text for bit, text in bits.items() if result.returncode & bit]
+    expect(result.returncode == 0, "; ".join(failed) or f"exit status {result.returncode}")
+
+
+def check_text_cases(wine, build):
+    result = wine.run(os.path.join(build, "halvix-text-check.exe"))
+    expect(result.returncode == 0, result.stdout.strip())
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--wine", required=True)
+    options = parser.parse_args()
+    build = os.path.abspath(options.build)
+    report = Report()
+
+    application_images = icon_file_images(ICON_FILE)
+    for program, subsystem in [("halvix-sample.exe", SUBSYSTEM_CONSOLE),
+                               ("halvix-gui-check.exe", SUBSYSTEM_GUI)]:
+        pe = pefile.PE(os.path.join(build, program))
+        report.run(f"{program}: subsystem", check_subsystem, pe, subsystem)
+        report.run(f"{program}: version strings", check_version_strings, pe)
+        report.run(f"{program}: fixed version 1.0.0.0", check_fixed_version, pe)
+        report.run(f"{program}: icon group 32512 with six PNG images", check_icon_group, pe,
+                   application_images)
+        report.run(f"{program}: manifest", check_manifest, pe)
+
+    wine = Wine(options.wine, os.path.join(build, "wineprefix"))
+    try:
+        report.run("Wine: the system loads the resources", check_gui_program, wine, build)
+        report.run("Wine: text cases", check_text_cases, wine, build)
+        figures = Figures(wine, build)
+        report.run("Wine: --count 2 prints two records that parse", check_two_records, figures)
+        report.run("Wine: processor count equals the host's", check_processor_count, figures)
+        report.run("Wine: total memory within 1 % of the host's", check_total_memory, figures)
+        report.run("Wine: own process listed with name and working set", check_own_process, figures)
+        report.run("Wine: a busy thread has a share near 100", check_busy_share, figures)
+    finally:
+        wine.stop()
+
+    print(f"{report.passed} passed, {report.failed} failed")
+    return 1 if report.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
