@@ -22,8 +22,10 @@ shell::AssetTable page_assets();
 
 int main() {
   using namespace halvix;
+  shell::OpenerOptions opener;
+  opener.open_links = true;  // clicked outward links go to the desktop's default handler
   shell::Builder builder;
-  builder.plugin(shell::make_opener({.open_links = true}))
+  builder.plugin(shell::make_opener(opener))
       .invoke_handler(app::app_command)
       .setup([](shell::App& app) {
         shell::AppHandle handle = app.handle();

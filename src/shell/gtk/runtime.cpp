@@ -432,7 +432,11 @@ Status Runtime::build() {
   if (!gtk_init_check(nullptr, nullptr)) {
     return Status::failure("cannot open a display: the windowing system could not be initialised");
   }
-  if (!config.identity.identifier.empty()) g_set_prgname(config.identity.identifier.c_str());
+  // The desktop finds our .desktop entry by this name (Wayland app id, X11 WM_CLASS).
+  if (!config.identity.identifier.empty()) {
+    g_set_prgname(config.identity.identifier.c_str());
+    gdk_set_program_class(config.identity.identifier.c_str());
+  }
   if (!config.identity.product_name.empty()) {
     g_set_application_name(config.identity.product_name.c_str());
   }
