@@ -462,8 +462,10 @@ Status Runtime::build() {
     g_set_prgname(config.identity.identifier.c_str());
     gdk_set_program_class(config.identity.identifier.c_str());
   }
-  if (!config.identity.product_name.empty()) {
+  static bool named = false;  // GLib takes the application name once per process
+  if (!named && !config.identity.product_name.empty()) {
     g_set_application_name(config.identity.product_name.c_str());
+    named = true;
   }
   if (const auto& icon = config.default_window_icon;
       icon && icon->rgba.size() == static_cast<std::size_t>(icon->width) * icon->height * 4) {
