@@ -1,5 +1,5 @@
 // Test helper that plays the user at the X server: waits for a top-level window by its WM_CLASS
-// name and prints "title WIDTHxHEIGHT", or asks it to close as a window manager would.
+// name and prints "TITLE WIDTHxHEIGHT icon WxH", or asks it to close as a window manager would.
 //   x_window wait <class-name> <seconds>
 //   x_window close <class-name>
 #include <X11/Xatom.h>
@@ -60,7 +60,21 @@ int main(int argc, char** argv) {
     XGetWindowAttributes(display, window, &attributes);
     char* title = nullptr;
     XFetchName(display, window, &title);
-    std::printf("%s %dx%d\n", title ? title : "", attributes.width, attributes.height);
+    // _NET_WM_ICON holds width, height, then the pixels of each icon the window carries.
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* icon = nullptr;
+    long icon_width = 0, icon_height = 0;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 2,
+                           False, XA_CARDINAL, &type, &format, &count, &after, &icon) == Success &&
+        icon && count == 2) {
+      icon_width = reinterpret_cast<long*>(icon)[0];
+      icon_height = reinterpret_cast<long*>(icon)[1];
+    }
+    if (icon) XFree(icon);
+    std::printf("%s %dx%d icon %ldx%ld\n", title ? title : "", attributes.width,
+                attributes.height, icon_width, icon_height);
     if (title) XFree(title);
   } else if (mode == "close") {
     XEvent event{};

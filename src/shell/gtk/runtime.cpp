@@ -263,6 +263,11 @@ void Runtime::on_request(Window& window, const std::string& text) {
   if (closing || !window.view) return;
   const char* uri = webkit_web_view_get_uri(window.view);
   const std::string url = uri ? uri : "";
+  // Only our own page has the bridge; anything else reaching here is not served at all.
+  if (!is_local_url(url)) {
+    std::cerr << "halvix: dropped a request from outside our page\n";
+    return;
+  }
   auto parsed = parse_request(text);
   if (auto* bad = std::get_if<BadRequest>(&parsed)) {
     if (bad->id) {
