@@ -10,10 +10,12 @@ import argparse
 import json
 import os
 import shutil
+import socket
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import xml.etree.ElementTree as ET
 
@@ -226,6 +228,46 @@ RECORD_KEYS = ["cpu_usage", "ram_total", "ram_used", "ram_free", "disk_read_spee
                "disk_write_speed", "net_rx_speed", "net_tx_speed", "all_processes"]
 
 
+def host_interfaces():
+    """{interface: (received, sent)} from the host's own counters."""
+    counters = {}
+    with open("/proc/net/dev") as f:
+        for line in f.readlines()[2:]:
+            name, fields = line.split(":", 1)
+            values = fields.split()
+            counters[name.strip()] = (int(values[0]), int(values[8]))
+    return counters
+
+
+class LoopbackTraffic:
+    """Sends UDP datagrams to 127.0.0.1 while it is open: traffic that must not count."""
+
+    def __enter__(self):
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.settimeout(1)
+        self.running = True
+        self.thread = threading.Thread(target=self._send)
+        self.thread.start()
+        return self
+
+    def _send(self):
+        address = self.socket.getsockname()
+        payload = bytes(8192)
+        while self.running:
+            try:
+                self.socket.sendto(payload, address)
+                self.socket.recv(65536)
+            except OSError:  # a lost datagram only means less traffic
+                pass
+            time.sleep(0.001)
+
+    def __exit__(self, *_):
+        self.running = False
+        self.thread.join()
+        self.socket.close()
+
+
 class Figures:
     """What the programs printed under Wine, gathered once and read by several checks."""
 
@@ -233,15 +275,20 @@ class Figures:
         busy_path = os.path.join(build, BUSY_NAME)
         shutil.copyfile(os.path.join(build, "halvix-busy.exe"), busy_path)
         busy_output = os.path.join(build, "busy-output.txt")
+        # The helper fills the highest processor this process may use (the busy processor check).
+        self.busy_processor = max(p for p in os.sched_getaffinity(0) if p < 64)
         with open(busy_output, "wb") as output:
-            busy = wine.start(busy_path, "60", output=output)
+            busy = wine.start(busy_path, "60", str(self.busy_processor), output=output)
         try:
             self.busy_started = wait_for_output(busy_output, b"busy", 60)
             self.sample = wine.run(os.path.join(build, "halvix-sample.exe"), "--count", "2")
+            with LoopbackTraffic():
+                self.interfaces_before = host_interfaces()
+                self.figures = wine.run(os.path.join(build, "halvix-figures.exe"))
+                self.interfaces_after = host_interfaces()
         finally:
             busy.kill()
             busy.wait()
-        self.figures = wine.run(os.path.join(build, "halvix-figures.exe"))
 
     def records(self):
         expect(self.sample.returncode == 0,
@@ -251,8 +298,18 @@ class Figures:
         return [json.loads(line) for line in lines]
 
     def facility(self):
-        expect(self.figures.returncode == 0, f"exit status {self.figures.returncode}")
+        expect(self.figures.returncode == 0,
+               f"exit status {self.figures.returncode}: {self.figures.stderr.strip()}")
         return json.loads(self.figures.stdout)
+
+    def host_growth(self, loopback):
+        """Bytes (received, sent) that the host counted while the facility measured."""
+        growth = [0, 0]
+        for name, after in self.interfaces_after.items():
+            if (name == "lo") == loopback:
+                before = self.interfaces_before.get(name, (0, 0))
+                growth = [growth[0] + after[0] - before[0], growth[1] + after[1] - before[1]]
+        return growth
 
 
 def check_two_records(figures):
@@ -294,6 +351,37 @@ def check_busy_share(figures):
         others = {p["name"]: p["cpu"] for p in record["all_processes"] if p["name"] != BUSY_NAME}
         expect(all(share < 50 for share in others.values()),
                f"record {number}: idle processes with large shares {others}")
+
+
+def check_busy_processor(figures):
+    processors = figures.facility()["processors"]
+    usage = processors[figures.busy_processor]
+    expect(usage >= 90, f"processor {figures.busy_processor}, filled by the busy helper, at {usage}")
+
+
+def check_process_lifecycle(figures):
+    facility = figures.facility()
+    first, running, ended = (facility[key] for key in
+                             ("child_first_seen", "child_running", "child_ended"))
+    expect(first is not None and first["name"] == "halvix-busy.exe",
+           f"a new process is missing from the next snapshot: {first}")
+    expect(first["cpu"] == 0, f"a process seen for the first time has share {first['cpu']}")
+    # Only that it is measured: on a small machine it shares processors with the pinned helper.
+    expect(running is not None and 50 <= running["cpu"] <= 120, f"busy child listed as {running}")
+    expect(ended is None, f"an ended process is still listed: {ended}")
+
+
+def check_network_totals(figures):
+    facility = figures.facility()
+    loopback = figures.host_growth(loopback=True)
+    expect(loopback[0] > 1024 * 1024, f"too little loopback traffic to tell ({loopback[0]} bytes)")
+    others = figures.host_growth(loopback=False)
+    measured = [facility["net_rx"], facility["net_tx"]]
+    # The facility measured within the host's window, so it can have seen at most what the
+    # host's other interfaces counted: loopback and the counters' past must stay out.
+    expect(measured[0] <= others[0] and measured[1] <= others[1],
+           f"received, sent {measured}; the host's other interfaces moved {others} "
+           f"and loopback {loopback}")
 
 
 def check_gui_program(wine, build):
@@ -338,6 +426,11 @@ def main():
         report.run("Wine: total memory within 1 % of the host's", check_total_memory, figures)
         report.run("Wine: own process listed with name and working set", check_own_process, figures)
         report.run("Wine: a busy thread has a share near 100", check_busy_share, figures)
+        report.run("Wine: the busy thread fills its processor", check_busy_processor, figures)
+        report.run("Wine: new processes appear with no share, ended ones go",
+                   check_process_lifecycle, figures)
+        report.run("Wine: network totals leave out loopback and the past", check_network_totals,
+                   figures)
     finally:
         wine.stop()
 
