@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     std::string_view flag = arg;
     std::string_view value;
     bool has_value = false;
-    if (const std::size_t eq = arg.find('='); eq != std::string_view::npos && arg.starts_with("--")) {
+    if (const std::size_t eq = arg.find('=');
+        eq != std::string_view::npos && arg.starts_with("--")) {
       flag = arg.substr(0, eq);
       value = arg.substr(eq + 1);
       has_value = true;

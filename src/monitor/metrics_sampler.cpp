@@ -8,7 +8,8 @@
 namespace halvix::monitor {
 
 MetricsSampler::MetricsSampler(SamplerDeps deps) : deps_(std::move(deps)) {
-  if (!deps_.sleep) deps_.sleep = [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); };
+  if (!deps_.sleep)
+    deps_.sleep = [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); };
   if (!deps_.emit) deps_.emit = [](std::string_view, const std::string&) { return false; };
 }
 
@@ -28,17 +29,18 @@ void MetricsSampler::run_cycle() {
   system.refresh_io();
 
   const auto now = deps_.monotonic_now();
-  const auto elapsed_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - previous_instant_);
+  const auto elapsed_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now - previous_instant_);
   const double elapsed = static_cast<double>(elapsed_ns.count() / 1'000'000'000) +
                          static_cast<double>(elapsed_ns.count() % 1'000'000'000) / 1e9;
   const sysinfo::IoTotals totals = system.io_totals();
 
   {
-    const SystemMetrics record = build_record(
-        system, rate_per_second(totals.net_rx, previous_totals_.net_rx, elapsed),
-        rate_per_second(totals.net_tx, previous_totals_.net_tx, elapsed),
-        rate_per_second(totals.disk_read, previous_totals_.disk_read, elapsed),
-        rate_per_second(totals.disk_write, previous_totals_.disk_write, elapsed));
+    const SystemMetrics record =
+        build_record(system, rate_per_second(totals.net_rx, previous_totals_.net_rx, elapsed),
+                     rate_per_second(totals.net_tx, previous_totals_.net_tx, elapsed),
+                     rate_per_second(totals.disk_read, previous_totals_.disk_read, elapsed),
+                     rate_per_second(totals.disk_write, previous_totals_.disk_write, elapsed));
     // A failed emission (the shell shutting down, a closed pipe) loses only this record.
     (void)deps_.emit(kMetricsEvent, to_json(record));
   }

@@ -21,8 +21,9 @@ inline constexpr std::string_view kMetricsEvent = "metrics-update";
 struct SamplerDeps {
   // Creates the facility with its first full refresh.
   std::function<std::unique_ptr<sysinfo::System>()> make_system = sysinfo::make_system;
-  std::function<std::chrono::steady_clock::time_point()> monotonic_now =
-      [] { return std::chrono::steady_clock::now(); };
+  std::function<std::chrono::steady_clock::time_point()> monotonic_now = [] {
+    return std::chrono::steady_clock::now();
+  };
   std::function<void(std::chrono::nanoseconds)> sleep;  // defaults to std::this_thread::sleep_for
   // Emits an event with its JSON payload; returns false when the emission failed.
   std::function<bool(std::string_view event, const std::string& json)> emit;
@@ -58,6 +59,7 @@ float processor_mean(std::span<const float> usages);
 // Bytes per second from two counter readings: u64 difference (modulo 2^64), f64 division by the
 // elapsed seconds, truncated toward zero; 0 for negative or NaN quotients or elapsed <= 0; the u64
 // maximum at or above 2^64.
-std::uint64_t rate_per_second(std::uint64_t current, std::uint64_t previous, double elapsed_seconds);
+std::uint64_t rate_per_second(std::uint64_t current, std::uint64_t previous,
+                              double elapsed_seconds);
 
 }  // namespace halvix::monitor

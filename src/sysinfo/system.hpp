@@ -12,8 +12,8 @@ namespace halvix::sysinfo {
 
 struct Process {
   std::uint32_t pid = 0;
-  std::string name;        // UTF-8; anything that was not valid text is replaced by U+FFFD
-  float cpu = 0.0f;        // percent of one logical processor over the last process refresh
+  std::string name;          // UTF-8; anything that was not valid text is replaced by U+FFFD
+  float cpu = 0.0f;          // percent of one logical processor over the last process refresh
   std::uint64_t memory = 0;  // resident bytes
 };
 
@@ -21,9 +21,9 @@ struct Process {
 // counter that drops (interface re-created, driver reset) contributes its new value, not a
 // negative step, so differences between two readings are always real traffic.
 struct IoTotals {
-  std::uint64_t net_rx = 0;      // every network interface but loopback
+  std::uint64_t net_rx = 0;  // every network interface but loopback
   std::uint64_t net_tx = 0;
-  std::uint64_t disk_read = 0;   // whole block devices, not partitions, loop or ram devices
+  std::uint64_t disk_read = 0;  // whole block devices, not partitions, loop or ram devices
   std::uint64_t disk_write = 0;
 };
 

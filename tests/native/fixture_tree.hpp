@@ -13,7 +13,8 @@ namespace halvix::testing {
 class FixtureTree {
  public:
   FixtureTree() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "halvix-fixture-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "halvix-fixture-XXXXXX").string();
     root_ = ::mkdtemp(pattern.data());
     std::filesystem::create_directories(proc());
     std::filesystem::create_directories(sys());

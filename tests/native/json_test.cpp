@@ -113,14 +113,20 @@ TEST(JsonString, EscapeTable) {
       {"say \"hi\"", R"("say \"hi\"")", "say \"hi\""},
       {"C:\\tools\\x.exe", R"("C:\\tools\\x.exe")", "C:\\tools\\x.exe"},
       {"a\tb\nc\rd\be\ff", R"("a\tb\nc\rd\be\ff")", "a\tb\nc\rd\be\ff"},
-      {std::string_view("\x01\x00\x1f", 3), R"("\u0001\u0000\u001f")", std::string_view("\x01\x00\x1f", 3)},
+      {std::string_view("\x01\x00\x1f", 3), R"("\u0001\u0000\u001f")",
+       std::string_view("\x01\x00\x1f", 3)},
       {"\x1b[0m", R"("\u001b[0m")", "\x1b[0m"},
       {"del\x7f", "\"del\x7f\"", "del\x7f"},
       {"a/b", R"("a/b")", "a/b"},
       {"Привет", "\"Привет\"", "Привет"},
       {"rocket 🚀", "\"rocket 🚀\"", "rocket 🚀"},
       // The record must stay UTF-8 even if a name slipped through unrepaired.
-      {"bad\xff" "end", "\"bad\xEF\xBF\xBD" "end\"", "bad\xEF\xBF\xBD" "end"},
+      {"bad\xff"
+       "end",
+       "\"bad\xEF\xBF\xBD"
+       "end\"",
+       "bad\xEF\xBF\xBD"
+       "end"},
       {"\xe2\x82", "\"\xEF\xBF\xBD\"", "\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
@@ -167,9 +173,8 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
 
 TEST(JsonRecord, EmptyRecordHasEveryKeyAndAnEmptyList) {
   const std::string text = to_json(SystemMetrics{});
-  EXPECT_EQ(text,
-            R"({"cpu_usage":0.0,"ram_total":0,"ram_used":0,"ram_free":0,"disk_read_speed":0,)"
-            R"("disk_write_speed":0,"net_rx_speed":0,"net_tx_speed":0,"all_processes":[]})");
+  EXPECT_EQ(text, R"({"cpu_usage":0.0,"ram_total":0,"ram_used":0,"ram_free":0,"disk_read_speed":0,)"
+                  R"("disk_write_speed":0,"net_rx_speed":0,"net_tx_speed":0,"all_processes":[]})");
   EXPECT_TRUE(nlohmann::json::parse(text)["all_processes"].empty());
 }
 

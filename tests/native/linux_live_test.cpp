@@ -72,14 +72,16 @@ TEST(LinuxLive, BusyChildShowsTheProcessorTimeItUsed) {
   EXPECT_LE(p->cpu, 105.0f);
 }
 
-TEST(LinuxLive, EndedChildDisappears) {
+TEST(LinuxLive, ChildAppearsAfterItStartsAndGoesAfterItEnds) {
+  const auto system = make_system();
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::pause();
     ::_exit(0);
   }
-  const auto system = make_system();
+  EXPECT_EQ(find(*system, child), nullptr);
+  system->refresh_processes();
   EXPECT_NE(find(*system, child), nullptr);
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);

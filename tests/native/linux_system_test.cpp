@@ -27,9 +27,9 @@ std::string proc_stat(const std::vector<std::pair<std::uint64_t, std::uint64_t>>
     busy += b;
     idle += d;
     // user nice system idle iowait irq softirq steal guest guest_nice
-    lines += "cpu" + std::to_string(i) + " " + std::to_string(b - b / 2) + " 0 " + std::to_string(b / 2) +
-             " " + std::to_string(d - d / 4) + " " + std::to_string(d / 4) + " 0 0 0 " +
-             std::to_string(guest) + " 0\n";
+    lines += "cpu" + std::to_string(i) + " " + std::to_string(b - b / 2) + " 0 " +
+             std::to_string(b / 2) + " " + std::to_string(d - d / 4) + " " + std::to_string(d / 4) +
+             " 0 0 0 " + std::to_string(guest) + " 0\n";
   }
   return "cpu  " + std::to_string(busy - busy / 2) + " 0 " + std::to_string(busy / 2) + " " +
          std::to_string(idle - idle / 4) + " " + std::to_string(idle / 4) + " 0 0 0 0 0\n" + lines +
@@ -129,8 +129,8 @@ TEST_F(Basic, RecycledPidIsANewProcess) {
 
 TEST_F(Basic, VanishedAndForeignEntriesAreSkipped) {
   tree.process(10, "alive", 0, 0);
-  tree.write("proc/11/status", "");       // listed, but ended before its stat was read
-  tree.write("proc/12/stat", "");         // read as empty
+  tree.write("proc/11/status", "");          // listed, but ended before its stat was read
+  tree.write("proc/12/stat", "");            // read as empty
   tree.write("proc/13/stat", "13 garbage");  // no parentheses
   tree.write("proc/self/stat", "x");
   tree.write("proc/123abc/stat", "x");
@@ -160,8 +160,8 @@ TEST_F(Basic, NamesTable) {
       {"script run by an interpreter", "networkd-dispat", 0,
        std::string("/usr/bin/python3\0/usr/bin/networkd-dispatcher\0", 46), "/usr/bin/python3.11",
        "networkd-dispatcher"},
-      {"nothing matches: comm", "Isolated Web Co", 0, std::string("/usr/lib/app/app\0", 17),
-       "/usr/lib/app/app", "Isolated Web Co"},
+      {"nothing matches: comm", "Render Worker 2", 0, std::string("/usr/lib/app/app\0", 17),
+       "/usr/lib/app/app", "Render Worker 2"},
       {"kernel thread keeps comm", "kworker/u16:3-e", kKernelThread,
        std::string("kworker/u16:3-events_unbound\0", 29), "", "kworker/u16:3-e"},
       {"spaces and parentheses", "a) (b c", 0, "", "", "a) (b c"},
@@ -256,8 +256,7 @@ TEST_F(Io, ResetCountersAndNewDevicesAddTheirNewValue) {
   tree.write("proc/diskstats", diskstats(100, 100, 0));
   LinuxSystem s(tree.proc(), tree.sys());
   // eth0 re-created (counters restart low), a new interface appears, the disk is re-added.
-  tree.write("proc/net/dev",
-             net_dev(0, 40, 10, "wlan0: 7 1 0 0 0 0 0 0 3 1 0 0 0 0 0 0\n"));
+  tree.write("proc/net/dev", net_dev(0, 40, 10, "wlan0: 7 1 0 0 0 0 0 0 3 1 0 0 0 0 0 0\n"));
   tree.write("proc/diskstats", diskstats(2, 1, 0));
   s.refresh_io();
   EXPECT_EQ(v(s.io_totals()), (std::vector<std::uint64_t>{47, 13, 2 * 512, 1 * 512}));

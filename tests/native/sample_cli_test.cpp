@@ -27,11 +27,30 @@ SampleRun run_sample(const std::string& args) {
   return r;
 }
 
+// Whitespace outside string literals; names may of course hold spaces.
+bool has_layout_whitespace(const std::string& json) {
+  bool in_string = false;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST(SampleCli, BadArgumentsAreUsageErrors) {
-  for (const char* args : {"--count", "--count abc", "--count -1", "--count +1", "--count 1x",
-                           "--count ''", "--count=", "--count 99999999999999999999999",
-                           "--interval-ms", "--interval-ms 9223372036855", "--interval-ms 1.5",
-                           "--bogus", "stray", "-c 1"}) {
+  for (const char* args :
+       {"--count", "--count abc", "--count -1", "--count +1", "--count 1x", "--count ''",
+        "--count=", "--count 99999999999999999999999", "--interval-ms",
+        "--interval-ms 9223372036855", "--interval-ms 1.5", "--bogus", "stray", "-c 1"}) {
     const SampleRun r = run_sample(args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_TRUE(r.out.empty()) << args << ": printed a record";
@@ -46,7 +65,7 @@ TEST(SampleCli, PrintsOneCompactRecordPerLine) {
   int count = 0;
   while (std::getline(lines, line)) {
     ++count;
-    EXPECT_EQ(line.find_first_of(" \t\r"), std::string::npos) << "not compact";
+    EXPECT_FALSE(has_layout_whitespace(line)) << "not compact";
     const auto record = nlohmann::ordered_json::parse(line);
     EXPECT_EQ(record.begin().key(), "cpu_usage");
     EXPECT_EQ(std::prev(record.end()).key(), "all_processes");

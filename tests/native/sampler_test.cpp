@@ -98,14 +98,14 @@ TEST(RatePerSecond, Edges) {
       {750 * 1024, 0, 2.0, 750 * 512},
       {750 * 1024, 0, 2.0125, 381614},  // 768000 / 2.0125 = 381614.9..., fraction dropped
       {1000, 1000, 2.0, 0},
-      {2, 0, 3.0, 0},                   // 0.67 truncates toward zero
-      {100, 0, 0.0, 0},                 // no time passed: no division
+      {2, 0, 3.0, 0},    // 0.67 truncates toward zero
+      {100, 0, 0.0, 0},  // no time passed: no division
       {100, 0, -1.0, 0},
       {100, 0, nan, 0},
       {100, 0, inf, 0},
-      {0, 1, 1.0, max},                 // the u64 difference wraps to 2^64 - 1, which saturates
+      {0, 1, 1.0, max},  // the u64 difference wraps to 2^64 - 1, which saturates
       {max, 0, 2.0, 9223372036854775808ull},
-      {1, 0, 1e-300, max},              // above 2^64: the largest value
+      {1, 0, 1e-300, max},  // above 2^64: the largest value
       {max, 0, 1.0, max},
   };
   for (const auto& c : cases) {
@@ -124,9 +124,9 @@ TEST(MetricsSampler, CycleOrderAndPayload) {
   h.system->procs = {{1, "init", 0.5f, 4096}, {42, "Привет\t\"x\"", 200.0f, 1}};
   sampler.run_cycle();
 
-  EXPECT_EQ(h.log, (std::vector<std::string>{"create", "clock", "sleep 2000000000", "processors",
-                                             "memory", "processes", "io", "clock",
-                                             "metrics-update"}));
+  EXPECT_EQ(h.log,
+            (std::vector<std::string>{"create", "clock", "sleep 2000000000", "processors", "memory",
+                                      "processes", "io", "clock", "metrics-update"}));
   ASSERT_EQ(h.records.size(), 1u);
   const auto& r = h.records[0];
   EXPECT_EQ(r["cpu_usage"], 25.0);

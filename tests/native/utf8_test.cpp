@@ -14,15 +14,21 @@ TEST(Utf8Repair, ReplacesEachMaximalIllFormedPart) {
   } cases[] = {
       {"firefox-esr", "firefox-esr"},
       {"Привет 🚀 €", "Привет 🚀 €"},
-      {"\x80", R},                                          // stray continuation byte
-      {"a\xff" "b", std::string("a") + R + "b"},              // byte that never occurs
-      {"\xC0\xAF", std::string(R) + R},                     // overlong '/'
-      {"\xE0\x80\xAF", std::string(R) + R + R},             // overlong three-byte form
-      {"\xED\xA0\x80", std::string(R) + R + R},             // encoded surrogate U+D800
-      {"\xF4\x90\x80\x80", std::string(R) + R + R + R},     // beyond U+10FFFF
-      {"\xE2\x82", R},                                      // cut off at the end: one U+FFFD
-      {"\xE2\x82" "A", std::string(R) + "A"},               // cut off before ASCII
-      {"\xF0\x9F\x98" "x\xF0\x9F\x98\x80", std::string(R) + "x😀"},
+      {"\x80", R},  // stray continuation byte
+      {"a\xff"
+       "b",
+       std::string("a") + R + "b"},                      // byte that never occurs
+      {"\xC0\xAF", std::string(R) + R},                  // overlong '/'
+      {"\xE0\x80\xAF", std::string(R) + R + R},          // overlong three-byte form
+      {"\xED\xA0\x80", std::string(R) + R + R},          // encoded surrogate U+D800
+      {"\xF4\x90\x80\x80", std::string(R) + R + R + R},  // beyond U+10FFFF
+      {"\xE2\x82", R},                                   // cut off at the end: one U+FFFD
+      {"\xE2\x82"
+       "A",
+       std::string(R) + "A"},  // cut off before ASCII
+      {"\xF0\x9F\x98"
+       "x\xF0\x9F\x98\x80",
+       std::string(R) + "x😀"},
       {std::string_view("a\0b", 3), std::string("a\0b", 3)},  // NUL is valid text
   };
   for (const auto& c : cases) {

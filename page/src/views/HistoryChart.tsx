@@ -2,7 +2,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/ho
 import { area, curveMonotoneX, line } from "d3-shape";
 import { fixed } from "../format";
 import type { HistoryPoint } from "../metrics";
-import { safeId, scaleTop, tickValues, visibleTicks } from "./chartScale";
+import { safeId, scaleTop, tickLabel, tickValues, visibleTicks } from "./chartScale";
 
 export interface ChartPalette {
   primary: string;
@@ -165,7 +165,7 @@ export function HistoryChart({ data, colorVar, title, unit }: HistoryChartProps)
           <svg
             width={width}
             height={height}
-            class="absolute inset-0"
+            class="absolute inset-0 overflow-visible"
             onPointerMove={onPointerMove}
             onPointerLeave={() => setPointer(null)}
           >
@@ -194,7 +194,7 @@ export function HistoryChart({ data, colorVar, title, unit }: HistoryChartProps)
                 <g data-role="y-ticks" font-size="11" font-family={FONT} fill={palette.textSecondary} text-anchor="end">
                   {geometry.ticks.map((t) => (
                     <text key={t} x={plotLeft - 6} y={geometry.y(t)} dy="0.32em">
-                      {String(t)}
+                      {tickLabel(t)}
                     </text>
                   ))}
                 </g>

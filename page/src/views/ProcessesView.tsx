@@ -35,7 +35,7 @@ export function SortHeader(props: {
       data-sort={props.field}
       aria-sort={active ? (props.order.direction === "asc" ? "ascending" : "descending") : undefined}
       onClick={() => props.onSort(props.field)}
-      class={`inline-flex cursor-pointer select-none items-center gap-1 uppercase hover:text-hv-primary ${
+      class={`inline-flex cursor-pointer select-none items-center gap-1 align-middle uppercase hover:text-hv-primary ${
         props.align === "right" ? "flex-row-reverse" : ""
       }`}
     >
@@ -50,7 +50,8 @@ function firstCharacter(name: string): string {
   return code === undefined ? "" : String.fromCodePoint(code).toUpperCase();
 }
 
-const mono = "font-mono tabular-nums text-right py-2.5";
+// Figures end under their header labels, which sit 1rem inside their cells.
+const mono = "font-mono tabular-nums text-right py-2.5 pr-4";
 
 // A row redraws only when its own figures change, which keeps a sample of a thousand processes cheap.
 const ProcessRow = memo(

@@ -48,3 +48,11 @@ export function visibleTicks(ticks: readonly number[], y: (v: number) => number,
 export function safeId(prefix: string, text: string): string {
   return prefix + text.replace(/[^A-Za-z0-9_-]/g, (ch) => `_${ch.codePointAt(0)!.toString(16)}`);
 }
+
+/**
+ * A tick's label: its plain value, unrounded. Only the noise of binary addition is trimmed, so a
+ * top of 23.456789 + 5 reads 28.456789 and not 28.456789000000001.
+ */
+export function tickLabel(value: number): string {
+  return String(Number(value.toPrecision(12)));
+}

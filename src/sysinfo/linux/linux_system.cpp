@@ -20,8 +20,9 @@ constexpr std::size_t kCommLimit = 15;                   // the kernel keeps 15 
 constexpr std::uint64_t kSectorBytes = 512;              // diskstats counts 512-byte sectors
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
@@ -214,9 +215,9 @@ void LinuxSystem::refresh_processes() {
       first_process_refresh_ ? 0 : saturating_sub(total_ticks, previous_total_ticks_);
   previous_total_ticks_ = total_ticks;
   first_process_refresh_ = false;
-  const double share_scale =
-      elapsed_ticks > 0 ? 100.0 * static_cast<double>(processor_count) / static_cast<double>(elapsed_ticks)
-                        : 0.0;
+  const double share_scale = elapsed_ticks > 0 ? 100.0 * static_cast<double>(processor_count) /
+                                                     static_cast<double>(elapsed_ticks)
+                                               : 0.0;
   const float share_limit = 100.0f * static_cast<float>(processor_count);
 
   std::size_t count = 0;
@@ -246,7 +247,8 @@ void LinuxSystem::refresh_processes() {
       const std::string_view text(stat, static_cast<std::size_t>(n));
       const std::size_t open = text.find('(');
       const std::size_t close = text.rfind(')');
-      if (open == std::string_view::npos || close == std::string_view::npos || close < open) continue;
+      if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        continue;
       const std::string_view comm = text.substr(open + 1, close - open - 1);
       std::string_view fields = text.substr(close + 1);
       skip_field(fields);  // 3 state
@@ -273,8 +275,9 @@ void LinuxSystem::refresh_processes() {
         state.name = resolve_name(path, comm, (flags & kKernelThreadFlag) != 0);
       } else {
         if (cpu_time > state.cpu_time) {
-          share = std::min(share_limit,
-                           static_cast<float>(static_cast<double>(cpu_time - state.cpu_time) * share_scale));
+          share = std::min(
+              share_limit,
+              static_cast<float>(static_cast<double>(cpu_time - state.cpu_time) * share_scale));
         }
         if (state.comm != comm) {  // renamed itself, or exec'd another program
           state.comm.assign(comm);
@@ -439,7 +442,8 @@ void LinuxSystem::refresh_io() {
     }
   }
   // A device that went away and comes back starts again from whatever it then counts.
-  std::erase_if(interfaces_, [this](const auto& kv) { return kv.second.generation != io_generation_; });
+  std::erase_if(interfaces_,
+                [this](const auto& kv) { return kv.second.generation != io_generation_; });
   std::erase_if(disks_, [this](const auto& kv) { return kv.second.generation != io_generation_; });
   io_baseline_ = false;
 }

@@ -1,0 +1,37 @@
+// Samples shaped as the native side writes them. Self-contained, like the fake bridge, so that
+// the browser tests and the benchmark can build samples inside the page too.
+import type { ProcessInfo, SystemMetrics } from "../../src/metrics";
+
+export const GB = 1073741824;
+
+export function makeSample(overrides: Partial<SystemMetrics> = {}): SystemMetrics {
+  const ramTotal = overrides.ram_total ?? 16 * GB;
+  const ramUsed = overrides.ram_used ?? 6 * GB;
+  return {
+    cpu_usage: 12.5,
+    ram_total: ramTotal,
+    ram_used: ramUsed,
+    ram_free: ramTotal - ramUsed,
+    disk_read_speed: 0,
+    disk_write_speed: 0,
+    net_rx_speed: 524288,
+    net_tx_speed: 131072,
+    all_processes: [],
+    ...overrides,
+  };
+}
+
+export function proc(pid: number, name: string, cpu = 0, memory = 0): ProcessInfo {
+  return { pid, name, cpu, memory };
+}
+
+/** `count` processes whose figures move with `step`, as a busy machine's do from sample to sample. */
+export function manyProcesses(count: number, step: number): ProcessInfo[] {
+  const names = ["systemd", "Xorg", "firefox", "code", "pipewire", "gnome-shell", "kworker", "bash", "node", "python3"];
+  const list: ProcessInfo[] = [];
+  for (let i = 0; i < count; i++) {
+    const cpu = ((i * 7919 + step * 104729) % 6000) / 100;
+    list.push({ pid: 100 + i * 3, name: `${names[i % names.length]}-${i}`, cpu: i % 4 === 0 ? cpu : 0, memory: (i % 97) * 1048576 + step * 4096 });
+  }
+  return list;
+}

@@ -1,0 +1,160 @@
+import { afterEach, describe, expect, test } from "vitest";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { MonitorApp } from "../../src/MonitorApp";
+import { installFakeBridge, type FakeBridge, type FakeBridgeOptions } from "../support/fakeBridge";
+import { GB, makeSample, proc } from "../support/samples";
+
+let fake: FakeBridge | null = null;
+// Unmount first, so that the views say goodbye to their own fake bridge.
+afterEach(() => {
+  cleanup();
+  fake?.uninstall();
+  fake = null;
+  document.documentElement.className = "";
+});
+
+async function start(options: FakeBridgeOptions = {}) {
+  fake = installFakeBridge(window, options);
+  const view = render(<MonitorApp />);
+  if (!options.silent) {
+    await waitFor(() => expect(fake!.listenerCount()).toBe(1));
+    // Let the answer reach the page too, or it would land in the next test's fake.
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+  }
+  return { view, bridge: fake };
+}
+
+async function emit(payload: unknown) {
+  await act(() => {
+    fake!.emit("metrics-update", payload);
+  });
+}
+
+const footer = () => screen.getByTestId("footer-status").textContent;
+const tab = (name: string) => screen.getByRole("button", { name });
+
+describe("start", () => {
+  test("before the first sample: zeros, no footer status, dark theme on the Dashboard", async () => {
+    await start();
+    expect(document.documentElement.classList.contains("dark")).toBe(true);
+    expect(screen.getByTestId("dashboard-view")).toBeTruthy();
+    expect(footer()).toBe("");
+    expect(screen.getByText("v1.0.1")).toBeTruthy();
+    const figures = screen.getAllByTestId("gauge-figure").map((e) => e.textContent);
+    expect(figures).toEqual(["0", "0"]);
+    expect(screen.getAllByTestId("gauge-foot").map((e) => e.textContent)).toEqual(["Normal", "0 B / 0 B"]);
+    expect(screen.getByTestId("rate-down").textContent).toBe("0 B/s");
+  });
+
+  test("with no bridge answering, the page still shows its zeros", async () => {
+    await start({ silent: true });
+    expect(screen.getAllByTestId("gauge-figure").map((e) => e.textContent)).toEqual(["0", "0"]);
+    expect(footer()).toBe("");
+  });
+});
+
+describe("samples", () => {
+  test("each sample replaces the figures in the Dashboard and the footer", async () => {
+    await start();
+    await emit(makeSample({ cpu_usage: 12.5, ram_used: 9.5 * GB, ram_total: 16 * GB }));
+    expect(footer()).toBe("CPU: 13%RAM: 9.5 GB");
+    await emit(makeSample({ cpu_usage: 80.4, ram_used: 4 * GB, ram_total: 16 * GB }));
+    expect(footer()).toBe("CPU: 80%RAM: 4 GB");
+    expect(screen.getAllByTestId("gauge-figure").map((e) => e.textContent)).toEqual(["80", "25"]);
+  });
+
+  test("null and missing numbers reach the views as 0", async () => {
+    await start();
+    await emit({ cpu_usage: null, ram_total: 8 * GB });
+    expect(footer()).toBe("CPU: 0%RAM: 0 B");
+    expect(screen.getAllByTestId("gauge-foot").map((e) => e.textContent)).toEqual(["Normal", "0 B / 8 GB"]);
+    fireEvent.click(tab("Processes"));
+    expect(screen.getByTestId("summary-processes").textContent).toBe("0");
+  });
+});
+
+describe("theme", () => {
+  test("the toggle swaps logo, glyph and the root's class; two clicks return to dark", async () => {
+    await start();
+    const logo = () => screen.getByAltText("HALVIX").getAttribute("src");
+    const darkLogo = logo();
+    expect(darkLogo).toContain("logo-white");
+    const toggle = () => screen.getByRole("button", { name: /Switch to/ });
+    expect(toggle().querySelector(".lucide-sun")).toBeTruthy();
+    fireEvent.click(toggle());
+    expect(document.documentElement.classList.contains("dark")).toBe(false);
+    expect(logo()).toContain("logo-black");
+    expect(toggle().querySelector(".lucide-moon")).toBeTruthy();
+    fireEvent.click(toggle());
+    expect(document.documentElement.classList.contains("dark")).toBe(true);
+    expect(logo()).toBe(darkLogo);
+  });
+});
+
+describe("view switching", () => {
+  test("resets the views' own state but not the histories, which grow in every view", async () => {
+    // Give the chart a size, which happy-dom does not lay out.
+    const width = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "clientWidth");
+    const height = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "clientHeight");
+    Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true, get: () => 600 });
+    Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 200 });
+    try {
+      await start();
+      const processes = [proc(1, "init", 0.5, GB), proc(2, "editor", 40, 2 * GB)];
+      await emit(makeSample({ cpu_usage: 10, all_processes: processes }));
+
+      fireEvent.click(tab("Processes"));
+      const search = screen.getByPlaceholderText("Find a process...") as HTMLInputElement;
+      fireEvent.input(search, { target: { value: "ed" } });
+      fireEvent.click(screen.getByRole("button", { name: "Memory" }));
+      await emit(makeSample({ cpu_usage: 20, all_processes: processes }));
+      // The query and the sort order outlive new samples while the view stays.
+      expect(search.value).toBe("ed");
+      expect(screen.getAllByRole("row")).toHaveLength(2);
+
+      fireEvent.click(tab("Resources"));
+      fireEvent.click(screen.getByTestId("sidebar-memory"));
+      expect(screen.getByTestId("detail-memory")).toBeTruthy();
+      await emit(makeSample({ cpu_usage: 30, all_processes: processes }));
+
+      fireEvent.click(tab("Processes"));
+      const fresh = screen.getByPlaceholderText("Find a process...") as HTMLInputElement;
+      expect(fresh.value).toBe("");
+      expect(screen.getAllByRole("row")).toHaveLength(3);
+      expect(screen.getByRole("button", { name: "CPU" }).getAttribute("aria-sort")).toBe("descending");
+
+      fireEvent.click(tab("Resources"));
+      expect(screen.getByTestId("detail-cpu")).toBeTruthy();
+      // Three samples, three points: the curve has two segments.
+      const line = document.querySelector('[data-role="line"]')!.getAttribute("d")!;
+      expect(line.match(/C/g)).toHaveLength(2);
+    } finally {
+      if (width) Object.defineProperty(HTMLElement.prototype, "clientWidth", width);
+      if (height) Object.defineProperty(HTMLElement.prototype, "clientHeight", height);
+    }
+  });
+
+  test("coming back to the Dashboard asks for the greeting again; the footer runs on", async () => {
+    const { bridge } = await start({ systemInfo: null });
+    await emit(makeSample({ cpu_usage: 42 }));
+    const asked = () => bridge.requests.filter((r) => r.cmd === "get_system_info").length;
+    expect(asked()).toBe(1);
+    fireEvent.click(tab("Dashboard"));
+    expect(asked()).toBe(1);
+    fireEvent.click(tab("Resources"));
+    fireEvent.click(tab("Dashboard"));
+    expect(asked()).toBe(2);
+    expect(footer()).toBe("CPU: 42%RAM: 6 GB");
+  });
+});
+
+test("a page removed before its subscription is in place unlistens as soon as it is", async () => {
+  fake = installFakeBridge(window);
+  const release = fake.holdNextListen();
+  const view = render(<MonitorApp />);
+  await act(() => new Promise((r) => setTimeout(r, 5)));
+  view.unmount();
+  release();
+  await waitFor(() => expect(fake!.requests.some((r) => r.cmd === "plugin:event|unlisten")).toBe(true));
+  expect(fake.listenerCount()).toBe(0);
+});

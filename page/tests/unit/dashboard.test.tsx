@@ -1,0 +1,139 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { act, cleanup, render, screen, waitFor } from "@testing-library/preact";
+import { DashboardView, cpuStatus, type DashboardViewProps } from "../../src/views/DashboardView";
+import { RingGauge } from "../../src/views/RingGauge";
+import { formatBytes } from "../../src/format";
+import { installFakeBridge, type FakeBridge, type FakeBridgeOptions } from "../support/fakeBridge";
+import { GB } from "../support/samples";
+
+let fake: FakeBridge | null = null;
+function useFake(options: FakeBridgeOptions) {
+  fake = installFakeBridge(window, options);
+  return fake;
+}
+// Unmount first, so that the views say goodbye to their own fake bridge.
+afterEach(() => {
+  cleanup();
+  fake?.uninstall();
+  fake = null;
+  vi.useRealTimers();
+});
+
+const props = (overrides: Partial<DashboardViewProps> = {}): DashboardViewProps => ({
+  cpuUsage: 0,
+  ramUsed: 0,
+  ramTotal: 0,
+  netRx: 0,
+  netTx: 0,
+  formatBytes,
+  isDark: true,
+  ...overrides,
+});
+
+const figure = (card: string) =>
+  screen.getByTestId(card).querySelector('[data-testid="gauge-figure"]')!.textContent;
+const foot = (card: string) => screen.getByTestId(card).querySelector('[data-testid="gauge-foot"]')!;
+
+describe("processor status", () => {
+  test.each([
+    [50, "50", "Normal", "text-hv-success"],
+    [50.4, "50", "Moderate", "text-hv-warning"],
+    [80, "80", "Moderate", "text-hv-warning"],
+    [80.4, "80", "High", "text-hv-error"],
+    [99.5, "100", "High", "text-hv-error"],
+    [0, "0", "Normal", "text-hv-success"],
+  ])("at %s percent the gauge reads %s and the status %s", (cpu, shown, word, cls) => {
+    useFake({});
+    render(<DashboardView {...props({ cpuUsage: cpu })} />);
+    expect(figure("cpu-card")).toBe(shown);
+    expect(foot("cpu-card").textContent).toBe(word);
+    expect(foot("cpu-card").className).toContain(cls);
+    expect(cpuStatus(cpu).word).toBe(word);
+  });
+});
+
+describe("memory card", () => {
+  test("a total of 0 gives 0 in the gauge whatever is in use", () => {
+    useFake({});
+    render(<DashboardView {...props({ ramUsed: 5 * GB, ramTotal: 0 })} />);
+    expect(figure("memory-card")).toBe("0");
+  });
+
+  test("shows the share and the used and total bytes", () => {
+    useFake({});
+    render(<DashboardView {...props({ ramUsed: 9.5 * GB, ramTotal: 16 * GB, netRx: 524288, netTx: 0 })} />);
+    expect(figure("memory-card")).toBe("59");
+    expect(foot("memory-card").textContent).toBe("9.5 GB / 16 GB");
+    expect(screen.getByTestId("rate-down").textContent).toBe("512 KB/s");
+    expect(screen.getByTestId("rate-up").textContent).toBe("0 B/s");
+  });
+});
+
+describe("greeting", () => {
+  test("shows the answer of get_system_info, asked once with no arguments", async () => {
+    const bridge = useFake({ systemInfo: { username: "ada", hostname: "box", os: "Debian 12" } });
+    render(<DashboardView {...props()} />);
+    await waitFor(() => expect(screen.getByTestId("welcome").textContent).toBe("Welcome, ada"));
+    expect(screen.getByTestId("host-line").textContent).toBe("box • Debian 12");
+    expect(bridge.requests.filter((r) => r.cmd === "get_system_info")).toEqual([
+      { id: expect.any(Number), cmd: "get_system_info", args: {} },
+    ]);
+  });
+
+  test("when the request fails the texts stay empty around the bullet", async () => {
+    const bridge = useFake({ systemInfo: null });
+    render(<DashboardView {...props()} />);
+    await waitFor(() => expect(bridge.requests.some((r) => r.cmd === "get_system_info")).toBe(true));
+    await act(() => new Promise((r) => setTimeout(r, 10)));
+    expect(screen.getByTestId("welcome").textContent).toBe("Welcome, ");
+    expect(screen.getByTestId("host-line").textContent).toBe(" • ");
+  });
+
+  test("a field missing from the answer shows as empty text", async () => {
+    useFake({ systemInfo: { username: "ada" } as never });
+    render(<DashboardView {...props()} />);
+    await waitFor(() => expect(screen.getByTestId("welcome").textContent).toBe("Welcome, ada"));
+    expect(screen.getByTestId("host-line").textContent).toBe(" • ");
+  });
+});
+
+describe("clock", () => {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"] });
+  });
+
+  test("shows the en-US time and date and follows the machine's clock each second", () => {
+    useFake({});
+    vi.setSystemTime(new Date(2026, 0, 22, 9, 41, 59, 500));
+    render(<DashboardView {...props()} />);
+    expect(screen.getByTestId("clock-time").textContent).toBe("09:41 AM");
+    expect(screen.getByTestId("clock-date").textContent).toBe("Thursday, January 22");
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
+    expect(screen.getByTestId("clock-time").textContent).toBe("09:42 AM");
+  });
+
+  test("leaving the view stops its timer", () => {
+    useFake({});
+    const view = render(<DashboardView {...props()} />);
+    expect(vi.getTimerCount()).toBe(1);
+    view.unmount();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe("ring gauge", () => {
+  test.each([
+    [0, 1],
+    [25, 0.75],
+    [100, 0],
+  ])("at %s percent the arc's offset leaves %s of the circle uncovered", (value, uncovered) => {
+    const { container } = render(<RingGauge value={value} color="var(--primary)" />);
+    const arc = container.querySelector('[data-role="arc"]') as SVGCircleElement;
+    const c = 2 * Math.PI * 56;
+    expect(arc.getAttribute("r")).toBe("56");
+    expect(arc.getAttribute("stroke-dasharray")).toBe(`${c} ${c}`);
+    expect(parseFloat(arc.style.strokeDashoffset)).toBeCloseTo(c * uncovered, 6);
+  });
+});

@@ -1,0 +1,51 @@
+import { describe, expect, test } from "vitest";
+import { fixed, formatBytes, memoryPercent } from "../../src/format";
+
+describe("formatBytes", () => {
+  test.each([
+    [0, "0 B"],
+    [1, "1 B"],
+    [1023, "1023 B"],
+    [1024, "1 KB"],
+    [1075, "1 KB"],
+    [1280, "1.3 KB"],
+    [1536, "1.5 KB"],
+    [1048575, "1024 KB"],
+    [1048576, "1 MB"],
+    [17179869184, "16 GB"],
+    [10200547328, "9.5 GB"],
+    [1024 ** 4 * 3.25, "3.3 TB"],
+  ])("%d bytes read %s", (bytes, text) => {
+    expect(formatBytes(bytes)).toBe(text);
+  });
+
+  test("a count of a thousand terabytes or more stays in TB instead of running out of units", () => {
+    expect(formatBytes(1024 ** 5 * 2)).toBe("2048 TB");
+  });
+
+  test.each([-1, NaN, Infinity])("%s, which no sample holds, reads 0 B and throws nothing", (bytes) => {
+    expect(formatBytes(bytes)).toBe("0 B");
+  });
+});
+
+describe("fixed-decimal texts", () => {
+  test.each([
+    [2.5, 0, "3"],
+    [0.5, 0, "1"],
+    [1.25, 1, "1.3"],
+    // 1.15 is stored just below the half, so it goes down: rounding is judged on the stored value.
+    [1.15, 1, "1.1"],
+    [99.5, 0, "100"],
+    [80.4, 0, "80"],
+    [0, 1, "0.0"],
+    [-0.2, 0, "0"],
+  ])("%s with %d decimals reads %s", (value, decimals, text) => {
+    expect(fixed(value, decimals)).toBe(text);
+  });
+});
+
+test("the memory share of an unknown total is 0, not a division by zero", () => {
+  expect(memoryPercent(5, 0)).toBe(0);
+  expect(memoryPercent(0, 0)).toBe(0);
+  expect(memoryPercent(4, 16)).toBe(25);
+});

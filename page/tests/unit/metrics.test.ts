@@ -1,0 +1,59 @@
+import { describe, expect, test } from "vitest";
+import { initialMetricsState, intakeSample, numberField, processList, type SystemMetrics } from "../../src/metrics";
+import { GB, makeSample, proc } from "../support/samples";
+
+describe("sample intake", () => {
+  test("the 61st sample drops the first from both histories, which stay aligned", () => {
+    let state = initialMetricsState;
+    for (let i = 1; i <= 61; i++) {
+      state = intakeSample(state, makeSample({ cpu_usage: i, ram_used: i * GB }), `t${i}`);
+    }
+    expect(state.cpuHistory).toHaveLength(60);
+    expect(state.ramHistory).toHaveLength(60);
+    expect(state.cpuHistory[0]).toEqual({ time: "t2", value: 2 });
+    expect(state.cpuHistory[59]).toEqual({ time: "t61", value: 61 });
+    state.cpuHistory.forEach((point, i) => {
+      expect(state.ramHistory[i].time).toBe(point.time);
+      expect(state.ramHistory[i].value).toBe(point.value);
+    });
+    expect(state.metrics?.cpu_usage).toBe(61);
+  });
+
+  test("1073741824 bytes in use is exactly 1 GB in the memory history", () => {
+    const state = intakeSample(initialMetricsState, makeSample({ ram_used: 1073741824 }), "t");
+    expect(state.ramHistory[0].value).toBe(1);
+  });
+
+  test("each intake makes new lists and leaves the old ones as they were", () => {
+    const first = intakeSample(initialMetricsState, makeSample({ cpu_usage: 1 }), "a");
+    const second = intakeSample(first, makeSample({ cpu_usage: 2 }), "b");
+    expect(first.cpuHistory).toEqual([{ time: "a", value: 1 }]);
+    expect(second.cpuHistory).not.toBe(first.cpuHistory);
+    expect(second.cpuHistory.map((p) => p.value)).toEqual([1, 2]);
+  });
+
+  test("a null processor figure is recorded as 0 so that the histories keep step", () => {
+    const state = intakeSample(initialMetricsState, makeSample({ cpu_usage: null }), "t");
+    expect(state.cpuHistory).toEqual([{ time: "t", value: 0 }]);
+    expect(state.ramHistory).toHaveLength(1);
+  });
+});
+
+describe("reading a sample", () => {
+  const partial = { cpu_usage: null, ram_total: 8 * GB } as unknown as SystemMetrics;
+
+  test("absent and null numbers read 0; present ones read as sent", () => {
+    expect(numberField(null, "cpu_usage")).toBe(0);
+    expect(numberField(partial, "cpu_usage")).toBe(0);
+    expect(numberField(partial, "ram_used")).toBe(0);
+    expect(numberField(partial, "ram_total")).toBe(8 * GB);
+  });
+
+  test("a sample without a process list, or with null there, gives an empty list", () => {
+    expect(processList(null)).toEqual([]);
+    expect(processList(partial)).toEqual([]);
+    expect(processList(makeSample({ all_processes: null }))).toEqual([]);
+    const list = [proc(1, "init")];
+    expect(processList(makeSample({ all_processes: list }))).toBe(list);
+  });
+});

@@ -1,0 +1,94 @@
+#include "app/system_info.hpp"
+
+#include <pwd.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace halvix::app {
+
+namespace {
+
+// os-release values follow shell quoting: "…" with \" \\ \$ \` escapes, '…' literal, or bare.
+std::string unquote(std::string_view value) {
+  if (value.empty()) return {};
+  const char quote = value.front();
+  if ((quote != '"' && quote != '\'') || value.size() < 2 || value.back() != quote) {
+    return std::string(value);
+  }
+  value = value.substr(1, value.size() - 2);
+  if (quote == '\'') return std::string(value);
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size() &&
+        std::string_view("\"\\$`").find(value[i + 1]) != std::string_view::npos) {
+      ++i;
+    }
+    out += value[i];
+  }
+  return out;
+}
+
+std::string read_text(const char* path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string login_name() {
+  // The account of the real user id: what the user logged in as, whatever the environment says.
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_name) {
+    return found->pw_name;
+  }
+  return std::to_string(getuid());
+}
+
+}  // namespace
+
+std::string pretty_name(std::string_view os_release) {
+  std::string name;
+  std::size_t start = 0;
+  while (start < os_release.size()) {
+    auto end = os_release.find('\n', start);
+    if (end == std::string_view::npos) end = os_release.size();
+    auto line = os_release.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    constexpr std::string_view key = "PRETTY_NAME=";
+    if (line.starts_with(key)) name = unquote(line.substr(key.size()));  // the last one counts
+  }
+  return name;
+}
+
+SystemInfo read_system_info() {
+  SystemInfo info;
+  info.username = login_name();
+  utsname uts{};
+  const bool have_uts = uname(&uts) == 0;
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0) {
+    info.hostname = host;
+  } else if (have_uts) {
+    info.hostname = uts.nodename;
+  }
+  for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+    info.os = pretty_name(read_text(path));
+    if (!info.os.empty()) break;
+  }
+  if (info.os.empty() && have_uts) info.os = std::string(uts.sysname) + " " + uts.release;
+  return info;
+}
+
+nlohmann::json to_json(const SystemInfo& info) {
+  return {{"username", info.username}, {"hostname", info.hostname}, {"os", info.os}};
+}
+
+}  // namespace halvix::app

@@ -1,0 +1,24 @@
+// get_system_info: who and where the monitor runs, for the page's greeting.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace halvix::app {
+
+struct SystemInfo {
+  std::string username;
+  std::string hostname;
+  std::string os;
+};
+
+// PRETTY_NAME of an os-release text (shell-style quoting undone), or empty when it has none.
+std::string pretty_name(std::string_view os_release);
+
+// os-release's pretty name; "<kernel name> <release>" on a system without one.
+SystemInfo read_system_info();
+
+nlohmann::json to_json(const SystemInfo& info);
+
+}  // namespace halvix::app

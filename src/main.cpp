@@ -1,0 +1,57 @@
+// Start-up: the shell with the link opener and a setup hook that starts the sampler, run with the
+// fixed configuration on the main thread.
+#include <cstdlib>
+#include <iostream>
+#include <span>
+#include <system_error>
+#include <thread>
+
+#include "app/configuration.hpp"
+#include "app/system_info.hpp"
+#include "monitor/metrics_sampler.hpp"
+#include "shell/app.hpp"
+#include "shell/opener.hpp"
+
+#ifndef HALVIX_ALLOW_AUTOMATION
+#define HALVIX_ALLOW_AUTOMATION 0
+#endif
+
+namespace halvix::embedded {
+shell::AssetTable page_assets();
+}
+
+int main() {
+  using namespace halvix;
+  shell::Builder builder;
+  builder.plugin(shell::make_opener({.open_links = true}))
+      .invoke_handler([](std::string_view name,
+                         const nlohmann::json&) -> std::optional<shell::CommandResult> {
+        if (name == "get_system_info") {
+          return shell::CommandResult::success(app::to_json(app::read_system_info()));
+        }
+        return std::nullopt;
+      })
+      .setup([](shell::App& app) {
+        shell::AppHandle handle = app.handle();
+        // Detached: the sampler runs for the life of the process and nothing waits for it.
+        try {
+          std::thread([handle = std::move(handle)] {
+            monitor::SamplerDeps deps;
+            deps.emit = [handle](std::string_view event, const std::string& json) {
+              return handle.emit(event, json).ok();
+            };
+            monitor::MetricsSampler(std::move(deps)).run();
+          }).detach();
+        } catch (const std::system_error& error) {
+          // No window may stay open without its sampler.
+          std::cerr << "failed to spawn thread: " << error.what() << "\n";
+          std::abort();
+        }
+        return shell::Status::success();
+      });
+
+  const auto status =
+      builder.run(app::make_configuration(embedded::page_assets(), HALVIX_ALLOW_AUTOMATION != 0));
+  std::cerr << "error while running the halvix application: " << status.error << "\n";
+  return 101;
+}

@@ -1,0 +1,105 @@
+// The desktop shell's public face: a builder that collects plug-ins, the application command
+// handler and a setup hook, then runs the configuration on the calling (main) thread; and a
+// cheap, copyable handle that emits events to the page from any thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shell/bridge.hpp"
+#include "shell/config.hpp"
+
+namespace halvix::shell {
+
+struct Status {
+  std::string error;  // empty on success
+  bool ok() const { return error.empty(); }
+  static Status success() { return {}; }
+  static Status failure(std::string error) { return {error.empty() ? "unknown error" : error}; }
+};
+
+// Where a command comes from.
+struct CommandContext {
+  const Config& config;
+  std::string_view window;  // label
+  std::string_view url;     // the calling document
+};
+
+using CommandHandler =
+    std::function<CommandResult(const nlohmann::json& args, const CommandContext& context)>;
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string name() const = 0;
+  // Served as "plugin:NAME|COMMAND", behind the capability check.
+  virtual std::vector<std::pair<std::string, CommandHandler>> commands() = 0;
+  // A link that the page asks to open outside the window; true when the plug-in took it.
+  virtual bool open_link(const std::string& url, const Config& config) {
+    (void)url, (void)config;
+    return false;
+  }
+};
+
+namespace detail {
+struct Runtime;
+}
+
+class AppHandle {
+ public:
+  AppHandle() = default;
+  // To every page handler of `event`. Checks and copies on the calling thread, delivers on the
+  // main loop and returns without waiting; fails once the application is shutting down.
+  Status emit(std::string_view event, const std::string& payload_json) const;
+  Status emit_to(std::string_view window, std::string_view event,
+                 const std::string& payload_json) const;
+  // Closes every window and ends the loop with this status (from any thread).
+  void exit(int code) const;
+
+ private:
+  friend struct detail::Runtime;
+  explicit AppHandle(std::shared_ptr<detail::Runtime> runtime) : runtime_(std::move(runtime)) {}
+  std::shared_ptr<detail::Runtime> runtime_;
+};
+
+class App {
+ public:
+  AppHandle handle() const;
+  const Config& config() const;
+
+ private:
+  friend struct detail::Runtime;
+  explicit App(detail::Runtime& runtime) : runtime_(runtime) {}
+  detail::Runtime& runtime_;
+};
+
+// Application commands (names without the "plugin:" prefix); nullopt means "no such command".
+using InvokeHandler =
+    std::function<std::optional<CommandResult>(std::string_view name, const nlohmann::json& args)>;
+using SetupHook = std::function<Status(App& app)>;
+
+class Builder {
+ public:
+  Builder& plugin(std::unique_ptr<Plugin> plugin);
+  Builder& invoke_handler(InvokeHandler handler);
+  Builder& setup(SetupHook hook);
+
+  // Builds the windows, calls the setup hook once, and runs the loop on this thread. Returns only
+  // with the error when building fails; when the loop ends the process ends with it.
+  Status run(Config config);
+  // The same, but returns when the loop ends: the exit code, or -1 with `failure` set.
+  int run_until_exit(Config config, Status& failure);
+
+ private:
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  InvokeHandler invoke_handler_;
+  SetupHook setup_;
+};
+
+}  // namespace halvix::shell
