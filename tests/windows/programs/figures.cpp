@@ -48,8 +48,8 @@ bool start_child(PROCESS_INFORMATION& child) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   // Detached, so that its greeting does not mix with this program's output.
-  return CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
-                        nullptr, nullptr, &startup, &child) != 0;
+  return CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                        nullptr, &startup, &child) != 0;
 }
 
 }  // namespace
