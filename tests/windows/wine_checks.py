@@ -312,6 +312,16 @@ class Figures:
         return growth
 
 
+class Unavailable:
+    """Stands for the figures when gathering them failed: every check that reads them fails."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __getattr__(self, _):
+        raise CheckFailed(f"gathering the figures failed: {type(self.error).__name__}: {self.error}")
+
+
 def check_two_records(figures):
     for record in figures.records():
         expect(list(record) == RECORD_KEYS, f"keys {list(record)}")
@@ -420,7 +430,10 @@ def main():
     try:
         report.run("Wine: the system loads the resources", check_gui_program, wine, build)
         report.run("Wine: text cases", check_text_cases, wine, build)
-        figures = Figures(wine, build)
+        try:
+            figures = Figures(wine, build)
+        except Exception as error:
+            figures = Unavailable(error)
         report.run("Wine: --count 2 prints two records that parse", check_two_records, figures)
         report.run("Wine: processor count equals the host's", check_processor_count, figures)
         report.run("Wine: total memory within 1 % of the host's", check_total_memory, figures)
