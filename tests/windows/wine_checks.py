@@ -228,6 +228,26 @@ RECORD_KEYS = ["cpu_usage", "ram_total", "ram_used", "ram_free", "disk_read_spee
                "disk_write_speed", "net_rx_speed", "net_tx_speed", "all_processes"]
 
 
+def resident_bytes(program):
+    """Resident size of the host process that runs a Windows program, or None. Wine rewrites
+    that process's command line to begin with the program's path as it was started."""
+    start = program.encode()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read()
+            if not (command.startswith(start) and command[len(start):len(start) + 1] in b" \0"):
+                continue
+            # As bytes: its Name line is cut at 15 bytes, maybe inside a character.
+            with open(f"/proc/{pid}/status", "rb") as f:
+                for line in f:
+                    if line.startswith(b"VmRSS:"):
+                        return int(line.split()[1]) * 1024
+        except OSError:  # the process ended meanwhile
+            continue
+    return None
+
+
 def host_interfaces():
     """{interface: (received, sent)} from the host's own counters."""
     counters = {}
@@ -282,6 +302,7 @@ class Figures:
         try:
             self.busy_started = wait_for_output(busy_output, b"busy", 60)
             self.sample = wine.run(os.path.join(build, "halvix-sample.exe"), "--count", "2")
+            self.busy_resident = resident_bytes(busy_path)
             with LoopbackTraffic():
                 self.interfaces_before = host_interfaces()
                 self.figures = wine.run(os.path.join(build, "halvix-figures.exe"))
@@ -363,6 +384,17 @@ def check_busy_share(figures):
                f"record {number}: idle processes with large shares {others}")
 
 
+def check_busy_working_set(figures):
+    resident = figures.busy_resident
+    expect(resident is not None, "the busy helper's host process was not found")
+    busy = [p for p in figures.records()[-1]["all_processes"] if p["name"] == BUSY_NAME]
+    expect(len(busy) == 1, f"no process named {BUSY_NAME!r}")
+    # Wine reports the host process's resident size as the working set; a spinning helper
+    # hardly changes it between the two readings.
+    expect(abs(busy[0]["memory"] - resident) <= resident / 5,
+           f"working set {busy[0]['memory']}, the host process's resident size {resident}")
+
+
 def check_busy_processor(figures):
     processors = figures.facility()["processors"]
     usage = processors[figures.busy_processor]
@@ -440,6 +472,7 @@ def main():
         report.run("Wine: own process listed with name and working set", check_own_process, figures)
         report.run("Wine: a busy thread has a share near 100", check_busy_share, figures)
         report.run("Wine: the busy thread fills its processor", check_busy_processor, figures)
+        report.run("Wine: working set is the resident size", check_busy_working_set, figures)
         report.run("Wine: new processes appear with no share, ended ones go",
                    check_process_lifecycle, figures)
         report.run("Wine: network totals leave out loopback and the past", check_network_totals,
