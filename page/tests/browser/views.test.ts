@@ -268,6 +268,10 @@ describe("processes", () => {
     const lastRow = (await rows.last().boundingBox())!;
     const view = (await scroller.boundingBox())!;
     expect(Math.abs(lastRow.y + lastRow.height - (view.y + view.height))).toBeLessThan(1.5);
+    // A query that leaves one row, typed while scrolled far down, shows that row at once.
+    await page.fill('input[placeholder="Find a process..."]', "4242");
+    expect(await names()).toEqual(["firefox"]);
+    await page.fill('input[placeholder="Find a process..."]', "");
     await scroller.evaluate((el) => (el.scrollTop = 0));
     await frames(page);
     const cpuCell = (row: number) => `tbody tr:nth-child(${row}) td:nth-child(3)`;
