@@ -120,6 +120,12 @@ export class ProcessRows {
     this.list = list;
     this.formatBytes = formatBytes;
     this.draw();
+    if (list.length > 0 && this.drawn.length === 0) {
+      // The list shrank below the old scroll position, which the browser now pulls back: read it
+      // again rather than show an empty table until the next scroll.
+      this.measure();
+      this.draw();
+    }
     if (list.length === 0) {
       this.emptyText.data = emptyText;
       if (this.emptyRow.parentNode !== this.body) this.body.appendChild(this.emptyRow);

@@ -28,7 +28,8 @@ test("the document has CRLF line endings and names every other file by its serve
   const html = readFileSync(join(pageDist, "index.html"), "utf8");
   expect(html).toMatch(/\r\n/);
   expect(html.replace(/\r\n/g, "")).not.toMatch(/[\r\n]/);
-  expect(html).toContain('<html lang="en">');
+  // Dark from the first paint, so the window never flashes light while the script starts.
+  expect(html).toContain('<html lang="en" class="dark">');
   expect(html).toContain('<meta name="viewport" content="width=device-width, initial-scale=1.0"');
   expect(html).toMatch(/<div id="root"><\/div>/);
 

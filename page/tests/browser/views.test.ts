@@ -58,6 +58,10 @@ const svgTexts = (page: Page, selector: string) => page.locator(selector).evalua
 const color = (page: Page, selector: string, prop: "color" | "backgroundColor" = "color") =>
   page.locator(selector).first().evaluate((el, p) => getComputedStyle(el)[p], prop);
 
+/** Two frames: a scroll set from script has then been handled and drawn. */
+const frames = (page: Page) =>
+  page.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+
 async function toggleTheme(page: Page) {
   await page.click('button[aria-label^="Switch to"]');
   // The colour fades take 150 to 200 ms; read the colours once they have settled.
@@ -253,7 +257,7 @@ describe("processes", () => {
     expect(await text(page, '[data-testid="summary-processes"]')).toBe("64");
     // Scrolled to the end, the last rows of the order are there, in order.
     await scroller.evaluate((el) => (el.scrollTop = el.scrollHeight));
-    await page.waitForTimeout(100);
+    await frames(page);
     const tail = await names();
     const expectedTail = list
       .map((p, i) => ({ p, i }))
@@ -264,8 +268,12 @@ describe("processes", () => {
     const lastRow = (await rows.last().boundingBox())!;
     const view = (await scroller.boundingBox())!;
     expect(Math.abs(lastRow.y + lastRow.height - (view.y + view.height))).toBeLessThan(1.5);
+    // A query that leaves one row, typed while scrolled far down, shows that row at once.
+    await page.fill('input[placeholder="Find a process..."]', "4242");
+    expect(await names()).toEqual(["firefox"]);
+    await page.fill('input[placeholder="Find a process..."]', "");
     await scroller.evaluate((el) => (el.scrollTop = 0));
-    await page.waitForTimeout(100);
+    await frames(page);
     const cpuCell = (row: number) => `tbody tr:nth-child(${row}) td:nth-child(3)`;
     expect(await text(page, cpuCell(1))).toBe("55%");
     expect(await color(page, cpuCell(1))).toBe(DARK.error);
@@ -276,9 +284,10 @@ describe("processes", () => {
     const header = page.locator("thead th").first();
     const before = (await header.boundingBox())!.y;
     await scroller.evaluate((el) => (el.scrollTop = 400));
+    await frames(page);
     expect((await header.boundingBox())!.y).toBe(before);
     await scroller.evaluate((el) => (el.scrollTop = 0));
-    await page.waitForTimeout(100);
+    await frames(page);
     await page.mouse.move(5, 5);
     await screenshot(page, "processes-dark");
 
