@@ -129,7 +129,7 @@ export function ProcessesView({ processes, formatBytes }: ProcessesViewProps) {
       </div>
       <div class="min-h-0 flex-1 overflow-hidden rounded-b-xl border border-t-0 border-hv-border-subtle bg-hv-surface">
         <div ref={scrollRef} class="h-full overflow-y-auto" data-testid="process-scroll">
-          <table class="block w-full border-collapse text-left">
+          <table class="block w-full border-collapse text-left" aria-rowcount={rows.length + 1}>
             <thead class="sticky top-0 z-10 block bg-hv-surface text-xs uppercase text-hv-text-muted">
               <tr class="process-grid border-b border-hv-border-subtle">
                 <th class={th}>
