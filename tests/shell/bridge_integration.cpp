@@ -346,5 +346,20 @@ int main() {
   }
   // Once the loop has ended, emission reports an error.
   check(!app.emit("tick", "1").ok(), "emit after shutdown succeeded");
+
+  // A setup hook that fails stops the start with the error; the hook saw its window.
+  step = "setup failure";
+  bool window_existed = false;
+  halvix::shell::Builder failing;
+  failing.setup([&](halvix::shell::App&) {
+    window_existed = main_view() != nullptr;
+    return halvix::shell::Status::failure("boom");
+  });
+  halvix::shell::Status setup_failure;
+  const int failed = failing.run_until_exit(halvix::app::make_configuration(halvix::test::bridge_page()),
+                                            setup_failure);
+  check_eq(failed, -1, "run with a failing setup hook");
+  check_eq(setup_failure.error, "Failed to setup app: boom", "setup failure message");
+  check(window_existed, "the setup hook ran before the window existed");
   return failures ? 1 : code;
 }

@@ -171,6 +171,28 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_load_uri(view, start.c_str());
 }
 
+// A WebDriver session drives the first window; closing the session's view closes the window.
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* runtime = static_cast<Runtime*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, runtime->config.identity.product_name.c_str());
+  guint64 version[3] = {0, 0, 0};
+  std::sscanf(runtime->config.identity.version.c_str(), "%lu.%lu.%lu", &version[0], &version[1],
+              &version[2]);
+  webkit_application_info_set_version(info, version[0], version[1], version[2]);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                     auto* runtime = static_cast<Runtime*>(data);
+                     for (auto& window : runtime->windows) {
+                       if (window->view) return window->view;
+                     }
+                     return nullptr;
+                   }),
+                   runtime);
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* ref = static_cast<WindowRef*>(data);
   ref->runtime->closing = true;
@@ -241,6 +263,11 @@ void Runtime::on_request(Window& window, const std::string& text) {
   if (closing || !window.view) return;
   const char* uri = webkit_web_view_get_uri(window.view);
   const std::string url = uri ? uri : "";
+  // Only our own page has the bridge; anything else reaching here is not served at all.
+  if (!is_local_url(url)) {
+    std::cerr << "halvix: dropped a request from outside our page\n";
+    return;
+  }
   auto parsed = parse_request(text);
   if (auto* bad = std::get_if<BadRequest>(&parsed)) {
     if (bad->id) {
@@ -417,6 +444,9 @@ Status Runtime::create_window(const WindowConfig& wc) {
   }
   gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), ref);
+  if (config.allow_automation) {
+    g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), widget);
+  }
 
   const std::string start = std::string(kAllowOrigin) + "/" + wc.url;
   webkit_web_view_load_uri(view, start.c_str());
@@ -437,8 +467,10 @@ Status Runtime::build() {
     g_set_prgname(config.identity.identifier.c_str());
     gdk_set_program_class(config.identity.identifier.c_str());
   }
-  if (!config.identity.product_name.empty()) {
+  static bool named = false;  // GLib takes the application name once per process
+  if (!named && !config.identity.product_name.empty()) {
     g_set_application_name(config.identity.product_name.c_str());
+    named = true;
   }
   if (const auto& icon = config.default_window_icon;
       icon && icon->rgba.size() == static_cast<std::size_t>(icon->width) * icon->height * 4) {
@@ -456,6 +488,9 @@ Status Runtime::build() {
   webkit_security_manager_register_uri_scheme_as_local(
       webkit_web_context_get_security_manager(context), kScheme);
   webkit_web_context_set_automation_allowed(context, config.allow_automation);
+  if (config.allow_automation) {
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
 
   dispatcher = std::make_unique<Dispatcher>(config, invoke_handler);
   add_builtin_commands();
