@@ -13,7 +13,8 @@ const MEASURED = 50;
 const GOAL_MS = 8;
 
 async function main() {
-  if (!existsSync(join(pageDist, "index.html"))) {
+  // Built here only when no build was named: a named one that is missing is a mistake to report.
+  if (!process.env.HALVIX_PAGE_DIST && !existsSync(join(pageDist, "index.html"))) {
     await build({ root: join(import.meta.dirname, ".."), logLevel: "warn", build: { outDir: pageDist } });
   }
   const browser = await launchBrowser();

@@ -32,7 +32,6 @@ export function SortHeader(props: {
     <button
       type="button"
       data-sort={props.field}
-      aria-sort={active ? (props.order.direction === "asc" ? "ascending" : "descending") : undefined}
       onClick={() => props.onSort(props.field)}
       class={`inline-flex cursor-pointer select-none items-center gap-1 align-middle uppercase hover:text-hv-primary ${
         props.align === "right" ? "flex-row-reverse" : ""
@@ -82,6 +81,8 @@ export function ProcessesView({ processes, formatBytes }: ProcessesViewProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const summary = summarize(processes);
   const onSort = (field: SortField) => setOrder((current) => nextSort(current, field));
+  const ariaSort = (field: SortField) =>
+    order.field === field ? (order.direction === "asc" ? "ascending" : "descending") : undefined;
   // Header cells centre their content so that plain labels and sort buttons sit on one line.
   const th = "flex items-center py-3 px-4 font-medium";
 
@@ -129,17 +130,17 @@ export function ProcessesView({ processes, formatBytes }: ProcessesViewProps) {
       </div>
       <div class="min-h-0 flex-1 overflow-hidden rounded-b-xl border border-t-0 border-hv-border-subtle bg-hv-surface">
         <div ref={scrollRef} class="h-full overflow-y-auto" data-testid="process-scroll">
-          <table class="block w-full border-collapse text-left">
+          <table class="block w-full border-collapse text-left" aria-rowcount={rows.length + 1}>
             <thead class="sticky top-0 z-10 block bg-hv-surface text-xs uppercase text-hv-text-muted">
               <tr class="process-grid border-b border-hv-border-subtle">
-                <th class={th}>
+                <th class={th} aria-sort={ariaSort("name")}>
                   <SortHeader field="name" label="Name" order={order} onSort={onSort} />
                 </th>
                 <th class="flex items-center justify-center px-2 py-3 font-medium">Status</th>
-                <th class={`${th} justify-end text-right`}>
+                <th class={`${th} justify-end text-right`} aria-sort={ariaSort("cpu")}>
                   <SortHeader field="cpu" label="CPU" align="right" order={order} onSort={onSort} />
                 </th>
-                <th class={`${th} justify-end text-right`}>
+                <th class={`${th} justify-end text-right`} aria-sort={ariaSort("memory")}>
                   <SortHeader field="memory" label="Memory" align="right" order={order} onSort={onSort} />
                 </th>
                 <th class={`${th} justify-end text-right`}>Disk</th>

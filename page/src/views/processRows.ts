@@ -43,7 +43,7 @@ interface Row {
   cpuCell: HTMLElement;
   cpu: Text;
   memory: Text;
-  shown: { name: string; cpu: string; cpuClass: string; memory: string };
+  shown: { name: string; cpu: string; cpuClass: string; memory: string; rowIndex: number };
 }
 
 function firstCharacter(name: string): string {
@@ -95,7 +95,7 @@ export class ProcessRows {
       cpuCell,
       cpu: cpuCell.firstChild as Text,
       memory: memoryCell.firstChild as Text,
-      shown: { name: "\u0000", cpu: "", cpuClass: "", memory: "" },
+      shown: { name: "\u0000", cpu: "", cpuClass: "", memory: "", rowIndex: 0 },
     };
   }
 
@@ -144,10 +144,10 @@ export class ProcessRows {
     const start = Math.min(first, end);
     this.body.style.paddingTop = `${start * ROW_HEIGHT}px`;
     this.body.style.paddingBottom = `${(total - end) * ROW_HEIGHT}px`;
-    this.place(this.list.slice(start, end));
+    this.place(this.list.slice(start, end), start);
   }
 
-  private place(list: readonly ProcessInfo[]) {
+  private place(list: readonly ProcessInfo[], start: number) {
     const drawn = this.drawn;
     while (drawn.length > list.length) drawn.pop()!.tr.remove();
     while (drawn.length < list.length) {
@@ -155,6 +155,12 @@ export class ProcessRows {
       this.body.insertBefore(row.tr, this.emptyRow.parentNode === this.body ? this.emptyRow : null);
       drawn.push(row);
     }
-    for (let i = 0; i < list.length; i++) this.write(drawn[i], list[i], this.formatBytes);
+    for (let i = 0; i < list.length; i++) {
+      const row = drawn[i];
+      this.write(row, list[i], this.formatBytes);
+      // Assistive tools learn each drawn row's place among all of them (the header row is 1).
+      const rowIndex = start + i + 2;
+      if (row.shown.rowIndex !== rowIndex) row.tr.setAttribute("aria-rowindex", String((row.shown.rowIndex = rowIndex)));
+    }
   }
 }

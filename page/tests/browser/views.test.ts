@@ -100,6 +100,16 @@ describe("dashboard", () => {
       .locator('[data-testid="cpu-card"] [data-role="arc"]')
       .evaluate((el) => parseFloat(getComputedStyle(el).strokeDashoffset));
     expect(offset).toBeCloseTo(2 * Math.PI * 56 * (1 - 0.376), 1);
+    const arcTransition = await page
+      .locator('[data-testid="cpu-card"] [data-role="arc"]')
+      .evaluate((el) => [getComputedStyle(el).transitionProperty, getComputedStyle(el).transitionDuration]);
+    expect(arcTransition).toEqual(["stroke-dashoffset, stroke", "0.5s, 0.5s"]);
+    // The active tab is tinted with the primary colour at 10 %, the others are not.
+    // (mixed in OKLab: white at alpha 0.1, however the engine writes it out)
+    expect(await color(page, 'nav button[aria-current="page"]', "backgroundColor")).toMatch(
+      /^(rgba\(255, 255, 255, 0\.1\)|oklab\((1|0\.999\d*) [-\de.]+ [-\de.]+ \/ 0\.1\))$/,
+    );
+    expect(await color(page, "nav button:not([aria-current])", "backgroundColor")).toBe("rgba(0, 0, 0, 0)");
 
     await screenshot(page, "dashboard-dark");
     expect(await page.evaluate(() => document.documentElement.className)).toBe("dark");

@@ -39,6 +39,7 @@ describe("the body draws only the rows in and near the view", () => {
 
     scroll(50 * ROW_HEIGHT + 7);
     expect(shown()).toEqual(names(42, 69));
+    expect(trs(body)[0].getAttribute("aria-rowindex")).toBe("44");
     expect(body.style.paddingTop).toBe(`${42 * ROW_HEIGHT}px`);
     expect(body.style.paddingBottom).toBe(`${31 * ROW_HEIGHT}px`);
 
