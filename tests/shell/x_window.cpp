@@ -14,6 +14,14 @@
 
 namespace {
 
+// The program's windows come and go while we walk the tree (GTK's short-lived helper windows
+// among them); a window that vanished between two requests is simply not the one we look for.
+int ignore_vanished_windows(Display*, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+  std::fprintf(stderr, "X error %d\n", error->error_code);
+  std::exit(2);
+}
+
 Window find(Display* display, Window root, const char* name) {
   Window parent_return, root_return, *children = nullptr;
   unsigned count = 0;
@@ -44,6 +52,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   Display* display = XOpenDisplay(nullptr);
   if (!display) return 2;
+  XSetErrorHandler(ignore_vanished_windows);
   const std::string mode = argv[1];
   const int seconds = argc > 3 ? std::atoi(argv[3]) : 5;
   Window window = 0;

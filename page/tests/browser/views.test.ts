@@ -201,7 +201,8 @@ describe("resources", () => {
 
     // A theme switch recolours the open chart at once, tooltip included.
     await page.click('button[aria-label^="Switch to"]');
-    expect(await line.getAttribute("stroke")).toBe("#212529");
+    // The chart learns of the class change through its watch, a task after the click.
+    await expect.poll(() => line.getAttribute("stroke")).toBe("#212529");
     expect(await page.locator('[data-role="y-ticks"]').getAttribute("fill")).toBe("#495057");
     await page.waitForTimeout(400);
     await hoverLastPoint(page);
