@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "shell/capabilities.hpp"
+#include "shell/gtk/automation.hpp"
 #include "shell/opener.hpp"
 
 namespace halvix::shell::detail {
@@ -446,6 +447,7 @@ Status Runtime::build() {
       return Status::failure("Failed to setup app: " + status.error);
     }
   }
+  if (config.allow_automation) enable_automation(*this);
   if (setup) {
     App application = app();
     if (auto status = setup(application); !status.ok()) {
