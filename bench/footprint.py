@@ -1,5 +1,6 @@
 """The app's own footprint under Xvfb: processor time and proportional memory (PSS) of halvix and
-every process it starts (its web processes), per view, beside halvix-sample alone.
+every process it starts (its web processes), per view, beside halvix-sample alone. Each view is
+measured in a fresh start of the program.
 
 Views are switched with real input (xdotool clicks on the tabs). Figures are read from /proc:
 utime + stime of /proc/<pid>/stat, and Pss of /proc/<pid>/smaps_rollup, summed over the tree."""
@@ -133,24 +134,26 @@ def main():
         sampler.terminate()
         sampler.wait()
 
+    # Each view in a fresh start, so that no row inherits what an earlier view left in memory.
     server, display = start_xvfb()
-    window = None
     try:
-        window = subprocess.Popen([app], env=dict(os.environ, DISPLAY=display),
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(args.settle)
         for view, (x, y) in TABS.items():
-            click(display, x, y)
-            time.sleep(args.settle)
-            per_name = measure(window.pid, args.seconds)
-            screenshot(display, os.path.join(shots, f"{view.lower()}.png"))
-            row(f"halvix, {view}", per_name, args.seconds)
-        if window.poll() is not None:
-            sys.exit(f"halvix ended early with status {window.returncode}")
+            window = subprocess.Popen([app], env=dict(os.environ, DISPLAY=display),
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                time.sleep(args.settle)
+                click(display, x, y)
+                time.sleep(args.settle)
+                per_name = measure(window.pid, args.seconds)
+                screenshot(display, os.path.join(shots, f"{view.lower()}.png"))
+                if window.poll() is not None:
+                    sys.exit(f"halvix ended early with status {window.returncode}")
+                row(f"halvix, {view}", per_name, args.seconds)
+            finally:
+                if window.poll() is None:
+                    window.terminate()
+                    window.wait()
     finally:
-        if window and window.poll() is None:
-            window.terminate()
-            window.wait()
         server.terminate()
         server.wait()
     print(f"Screenshots of each measured view: {shots}/")
