@@ -24,11 +24,16 @@ if(NOT _npm_rc EQUAL 0 OR _npm_version VERSION_LESS HALVIX_NPM_MIN)
   message(FATAL_ERROR "The page needs npm >= ${HALVIX_NPM_MIN}; ${HALVIX_NPM} reports '${_npm_version}'.")
 endif()
 
+# npm's own cache and logs go to the build tree too, not to the home folder.
+set(HALVIX_NPM_ENV npm_config_cache=${CMAKE_BINARY_DIR}/npm-cache npm_config_update_notifier=false
+    npm_config_fund=false npm_config_audit=false)
+set(HALVIX_NPM_COMMAND ${CMAKE_COMMAND} -E env ${HALVIX_NPM_ENV} ${HALVIX_NPM})
+
 # The install stamp lives inside node_modules, so deleting node_modules also brings `npm ci` back.
 set(_page_installed ${HALVIX_PAGE_DIR}/node_modules/.halvix-installed)
 add_custom_command(
   OUTPUT ${_page_installed}
-  COMMAND ${HALVIX_NPM} ci --no-audit --no-fund --loglevel=error
+  COMMAND ${HALVIX_NPM_COMMAND} ci --loglevel=error
   COMMAND ${CMAKE_COMMAND} -E touch ${_page_installed}
   DEPENDS ${HALVIX_PAGE_DIR}/package.json ${HALVIX_PAGE_DIR}/package-lock.json
   WORKING_DIRECTORY ${HALVIX_PAGE_DIR}
@@ -44,7 +49,7 @@ set(_page_built ${CMAKE_BINARY_DIR}/page-dist.stamp)
 add_custom_command(
   OUTPUT ${_page_built} ${HALVIX_PAGE_DIST}/index.html
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${HALVIX_PAGE_DIST}
-  COMMAND ${CMAKE_COMMAND} -E env HALVIX_PAGE_DIST=${HALVIX_PAGE_DIST} ${HALVIX_NPM} run --silent build
+  COMMAND ${CMAKE_COMMAND} -E env HALVIX_PAGE_DIST=${HALVIX_PAGE_DIST} ${HALVIX_NPM_ENV} ${HALVIX_NPM} run --silent build
   COMMAND ${CMAKE_COMMAND} -E touch ${_page_built}
   DEPENDS ${_page_installed} ${_page_sources}
   WORKING_DIRECTORY ${HALVIX_PAGE_DIR}

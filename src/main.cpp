@@ -22,15 +22,11 @@ shell::AssetTable page_assets();
 
 int main() {
   using namespace halvix;
+  shell::OpenerOptions opener;
+  opener.open_links = true;  // clicked outward links go to the desktop's default handler
   shell::Builder builder;
-  builder.plugin(shell::make_opener({.open_links = true}))
-      .invoke_handler([](std::string_view name,
-                         const nlohmann::json&) -> std::optional<shell::CommandResult> {
-        if (name == "get_system_info") {
-          return shell::CommandResult::success(app::to_json(app::read_system_info()));
-        }
-        return std::nullopt;
-      })
+  builder.plugin(shell::make_opener(opener))
+      .invoke_handler(app::app_command)
       .setup([](shell::App& app) {
         shell::AppHandle handle = app.handle();
         // Detached: the sampler runs for the life of the process and nothing waits for it.

@@ -7,7 +7,8 @@ const BYTE_UNITS = ["B", "KB", "MB", "GB", "TB"] as const;
  * on the exact binary value, so 1.25 gives 1.3 while 1.15 (stored as 1.1499...) gives 1.1.
  */
 export function fixed(value: number, decimals: number): string {
-  const text = value.toFixed(decimals);
+  // The sampler writes null for a share it could not compute; it reads as 0.
+  const text = (Number.isFinite(value) ? value : 0).toFixed(decimals);
   // A small negative value must not read "-0".
   return text.startsWith("-") && Number(text) === 0 ? text.slice(1) : text;
 }

@@ -91,4 +91,9 @@ nlohmann::json to_json(const SystemInfo& info) {
   return {{"username", info.username}, {"hostname", info.hostname}, {"os", info.os}};
 }
 
+std::optional<shell::CommandResult> app_command(std::string_view name, const nlohmann::json&) {
+  if (name == "get_system_info") return shell::CommandResult::success(to_json(read_system_info()));
+  return std::nullopt;
+}
+
 }  // namespace halvix::app

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "shell/bridge.hpp"
 
 namespace halvix::app {
 
@@ -20,5 +23,8 @@ std::string pretty_name(std::string_view os_release);
 SystemInfo read_system_info();
 
 nlohmann::json to_json(const SystemInfo& info);
+
+// The program's application commands: get_system_info, nothing else (nullopt: not found).
+std::optional<shell::CommandResult> app_command(std::string_view name, const nlohmann::json& args);
 
 }  // namespace halvix::app

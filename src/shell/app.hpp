@@ -61,6 +61,9 @@ class AppHandle {
                  const std::string& payload_json) const;
   // Closes every window and ends the loop with this status (from any thread).
   void exit(int code) const;
+  // Shows a document of any origin in the window, as the program's own choice (from any thread).
+  // Only our own page ever gets the bridge.
+  void load_url(std::string_view window, std::string_view url) const;
 
  private:
   friend struct detail::Runtime;

@@ -1,12 +1,9 @@
 // The asset lookup and the embedded bytes, against a small site embedded by the real tool.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "shell/assets.hpp"
 #include "shell/content_type.hpp"
+#include "embedded_files.hpp"
 
 namespace halvix::test {
 shell::AssetTable site_assets();
@@ -77,21 +74,7 @@ TEST(PercentDecode, ReplacesInvalidUtf8AndKeepsMalformedEscapes) {
 
 // Every embedded file decompresses to exactly the bytes on disk, whatever its kind.
 TEST(EmbeddedAssets, ServedBytesAreTheSourceFiles) {
-  namespace fs = std::filesystem;
-  const fs::path root = HALVIX_SITE_DIR;
-  std::size_t files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    ++files;
-    const std::string key = "/" + fs::relative(entry.path(), root).generic_string();
-    const Asset* asset = find_asset(test::site_assets(), key);
-    ASSERT_NE(asset, nullptr);
-    ASSERT_EQ(asset->path, key);
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string expected{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(decompress(*asset), expected) << key;
-  }
-  EXPECT_EQ(test::site_assets().size(), files);
+  test::expect_table_matches_folder(test::site_assets(), HALVIX_SITE_DIR);
   // The document keeps its CRLF line ends.
   EXPECT_NE(decompress(*find_asset(test::site_assets(), "/"))->find("</html>\r\n"), std::string::npos);
 }

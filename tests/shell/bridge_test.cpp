@@ -1,6 +1,7 @@
 // Request parsing, the capability check, event routing and the opener scope.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "app/configuration.hpp"
@@ -77,6 +78,39 @@ TEST(RequestParsing, RejectsMalformedInput) {
   // Brackets inside strings are text, not nesting.
   const std::string bracket_text = R"({"id":2,"cmd":"a","args":{"s":")" + std::string(500, '[') + "\"}}";
   EXPECT_TRUE(std::holds_alternative<Request>(parse_request(bracket_text)));
+}
+
+// Random damage to valid requests: every outcome is a request or a refusal, and an accepted
+// request is always well-formed.
+TEST(RequestParsing, SurvivesMutatedInput) {
+  const std::string seeds[] = {
+      R"({"id":12,"cmd":"plugin:event|listen","args":{"event":"metrics-update","handler":3}})",
+      R"({"id":13,"cmd":"get_system_info","args":{}})",
+      R"({"id":14,"cmd":"plugin:opener|open_url","args":{"url":"https://e.com/é"}})",
+  };
+  std::mt19937 random(20261220);
+  static const char bytes[] = "{}[]\":,0123456789-.eE\\u\x00\xff\xc3 abtnrfl";
+  const std::string alphabet(bytes, sizeof bytes - 1);  // the NUL byte included
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = seeds[round % 3];
+    const int edits = 1 + static_cast<int>(random() % 6);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      const std::size_t at = random() % text.size();
+      switch (random() % 4) {
+        case 0: text[at] = alphabet[random() % alphabet.size()]; break;
+        case 1: text.erase(at, 1 + random() % 4); break;
+        case 2: text.insert(at, 1, alphabet[random() % alphabet.size()]); break;
+        default: text.resize(at); break;
+      }
+    }
+    const auto parsed = parse_request(text);
+    if (const auto* request = std::get_if<Request>(&parsed)) {
+      EXPECT_FALSE(request->cmd.empty());
+      EXPECT_TRUE(request->args.is_object()) << text;
+    } else {
+      EXPECT_FALSE(std::get<BadRequest>(parsed).error.empty());
+    }
+  }
 }
 
 TEST(BridgeFormats, ResponsesAndEventsAreJson) {

@@ -23,7 +23,8 @@ TEST(ProcessorUsage, IsTheShareOfTheIntervalThatWasNotIdle) {
       {"idle grew more than the total", {0, 0, 0}, {2000, 1000, 0}, 0.0f},
       {"counters went backwards", {900, 1000, 1000}, {10, 20, 30}, 0.0f},
   };
-  for (const auto& c : cases) EXPECT_FLOAT_EQ(processor_usage(c.previous, c.current), c.expected) << c.what;
+  for (const auto& c : cases)
+    EXPECT_FLOAT_EQ(processor_usage(c.previous, c.current), c.expected) << c.what;
 }
 
 TEST(ProcessShare, IsAPercentOfOneProcessor) {
@@ -68,16 +69,19 @@ TEST(CounterTotal, CountsOnlyTrafficSinceTheFirstReadingAndNeverGoesBack) {
       {"first reading is the baseline", {{{1, 5'000'000}}, {{1, 5'000'100}}}, {0, 100}},
       {"devices add up", {{{1, 10}, {2, 1000}}, {{1, 15}, {2, 1100}}}, {0, 105}},
       {"a reset counter contributes its new value",
-       {{{1, 900}}, {{1, 1000}}, {{1, 30}}, {{1, 50}}}, {0, 100, 130, 150}},
+       {{{1, 900}}, {{1, 1000}}, {{1, 30}}, {{1, 50}}},
+       {0, 100, 130, 150}},
       {"a device missing from one reading is not counted twice",
-       {{{1, 100}, {2, 100}}, {{1, 200}}, {{1, 300}, {2, 150}}}, {0, 100, 250}},
+       {{{1, 100}, {2, 100}}, {{1, 200}}, {{1, 300}, {2, 150}}},
+       {0, 100, 250}},
       {"a device that appears later brings all of its counter",
-       {{{1, 0}}, {{1, 10}, {2, 4000}}, {{1, 10}, {2, 4040}}}, {0, 4010, 4050}},
+       {{{1, 0}}, {{1, 10}, {2, 4000}}, {{1, 10}, {2, 4040}}},
+       {0, 4010, 4050}},
       {"when the first refresh read nothing, the next one is the baseline",
-       {{}, {{1, 7'000'000}}, {{1, 7'000'040}}}, {0, 0, 40}},
+       {{}, {{1, 7'000'000}}, {{1, 7'000'040}}},
+       {0, 0, 40}},
       {"no change", {{{1, 42}}, {{1, 42}}}, {0, 0}},
-      {"counters near the top of the range",
-       {{{1, UINT64_MAX - 10}}, {{1, UINT64_MAX}}}, {0, 10}},
+      {"counters near the top of the range", {{{1, UINT64_MAX - 10}}, {{1, UINT64_MAX}}}, {0, 10}},
   };
   for (const auto& c : cases) EXPECT_EQ(totals_after(c.rounds), c.expected) << c.what;
 }

@@ -29,7 +29,11 @@ inline const Utf16Case kUtf16[] = {
     {"first pair", u"\xD800\xDC00", "\xF0\x90\x80\x80"},
     {"last pair", u"\xDBFF\xDFFF", "\xF4\x8F\xBF\xBF"},
     {"high at end", u"a\xD800", "a\xEF\xBF\xBD"},
-    {"high before other text", u"\xD800" u"b", "\xEF\xBF\xBD" "b"},
+    {"high before other text",
+     u"\xD800"
+     u"b",
+     "\xEF\xBF\xBD"
+     "b"},
     {"lone low", u"x\xDC00y", "x\xEF\xBF\xBDy"},
     {"reversed pair", u"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD"},
     {"high then pair", u"\xD800\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},

@@ -10,10 +10,12 @@ import argparse
 import json
 import os
 import shutil
+import socket
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import xml.etree.ElementTree as ET
 
@@ -226,6 +228,66 @@ RECORD_KEYS = ["cpu_usage", "ram_total", "ram_used", "ram_free", "disk_read_spee
                "disk_write_speed", "net_rx_speed", "net_tx_speed", "all_processes"]
 
 
+def resident_bytes(program):
+    """Resident size of the host process that runs a Windows program, or None. Wine rewrites
+    that process's command line to begin with the program's path as it was started."""
+    start = program.encode()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read()
+            if not (command.startswith(start) and command[len(start):len(start) + 1] in b" \0"):
+                continue
+            # As bytes: its Name line is cut at 15 bytes, maybe inside a character.
+            with open(f"/proc/{pid}/status", "rb") as f:
+                for line in f:
+                    if line.startswith(b"VmRSS:"):
+                        return int(line.split()[1]) * 1024
+        except OSError:  # the process ended meanwhile
+            continue
+    return None
+
+
+def host_interfaces():
+    """{interface: (received, sent)} from the host's own counters."""
+    counters = {}
+    with open("/proc/net/dev") as f:
+        for line in f.readlines()[2:]:
+            name, fields = line.split(":", 1)
+            values = fields.split()
+            counters[name.strip()] = (int(values[0]), int(values[8]))
+    return counters
+
+
+class LoopbackTraffic:
+    """Sends UDP datagrams to 127.0.0.1 while it is open: traffic that must not count."""
+
+    def __enter__(self):
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.settimeout(1)
+        self.running = True
+        self.thread = threading.Thread(target=self._send)
+        self.thread.start()
+        return self
+
+    def _send(self):
+        address = self.socket.getsockname()
+        payload = bytes(8192)
+        while self.running:
+            try:
+                self.socket.sendto(payload, address)
+                self.socket.recv(65536)
+            except OSError:  # a lost datagram only means less traffic
+                pass
+            time.sleep(0.001)
+
+    def __exit__(self, *_):
+        self.running = False
+        self.thread.join()
+        self.socket.close()
+
+
 class Figures:
     """What the programs printed under Wine, gathered once and read by several checks."""
 
@@ -233,15 +295,21 @@ class Figures:
         busy_path = os.path.join(build, BUSY_NAME)
         shutil.copyfile(os.path.join(build, "halvix-busy.exe"), busy_path)
         busy_output = os.path.join(build, "busy-output.txt")
+        # The helper fills the highest processor this process may use (the busy processor check).
+        self.busy_processor = max(p for p in os.sched_getaffinity(0) if p < 64)
         with open(busy_output, "wb") as output:
-            busy = wine.start(busy_path, "60", output=output)
+            busy = wine.start(busy_path, "60", str(self.busy_processor), output=output)
         try:
             self.busy_started = wait_for_output(busy_output, b"busy", 60)
             self.sample = wine.run(os.path.join(build, "halvix-sample.exe"), "--count", "2")
+            self.busy_resident = resident_bytes(busy_path)
+            with LoopbackTraffic():
+                self.interfaces_before = host_interfaces()
+                self.figures = wine.run(os.path.join(build, "halvix-figures.exe"))
+                self.interfaces_after = host_interfaces()
         finally:
             busy.kill()
             busy.wait()
-        self.figures = wine.run(os.path.join(build, "halvix-figures.exe"))
 
     def records(self):
         expect(self.sample.returncode == 0,
@@ -251,8 +319,28 @@ class Figures:
         return [json.loads(line) for line in lines]
 
     def facility(self):
-        expect(self.figures.returncode == 0, f"exit status {self.figures.returncode}")
+        expect(self.figures.returncode == 0,
+               f"exit status {self.figures.returncode}: {self.figures.stderr.strip()}")
         return json.loads(self.figures.stdout)
+
+    def host_growth(self, loopback):
+        """Bytes (received, sent) that the host counted while the facility measured."""
+        growth = [0, 0]
+        for name, after in self.interfaces_after.items():
+            if (name == "lo") == loopback:
+                before = self.interfaces_before.get(name, (0, 0))
+                growth = [growth[0] + after[0] - before[0], growth[1] + after[1] - before[1]]
+        return growth
+
+
+class Unavailable:
+    """Stands for the figures when gathering them failed: every check that reads them fails."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __getattr__(self, _):
+        raise CheckFailed(f"gathering the figures failed: {type(self.error).__name__}: {self.error}")
 
 
 def check_two_records(figures):
@@ -296,6 +384,48 @@ def check_busy_share(figures):
                f"record {number}: idle processes with large shares {others}")
 
 
+def check_busy_working_set(figures):
+    resident = figures.busy_resident
+    expect(resident is not None, "the busy helper's host process was not found")
+    busy = [p for p in figures.records()[-1]["all_processes"] if p["name"] == BUSY_NAME]
+    expect(len(busy) == 1, f"no process named {BUSY_NAME!r}")
+    # Wine reports the host process's resident size as the working set; a spinning helper
+    # hardly changes it between the two readings.
+    expect(abs(busy[0]["memory"] - resident) <= resident / 5,
+           f"working set {busy[0]['memory']}, the host process's resident size {resident}")
+
+
+def check_busy_processor(figures):
+    processors = figures.facility()["processors"]
+    usage = processors[figures.busy_processor]
+    expect(usage >= 90, f"processor {figures.busy_processor}, filled by the busy helper, at {usage}")
+
+
+def check_process_lifecycle(figures):
+    facility = figures.facility()
+    first, running, ended = (facility[key] for key in
+                             ("child_first_seen", "child_running", "child_ended"))
+    expect(first is not None and first["name"] == "halvix-busy.exe",
+           f"a new process is missing from the next snapshot: {first}")
+    expect(first["cpu"] == 0, f"a process seen for the first time has share {first['cpu']}")
+    # Only that it is measured: on a small machine it shares processors with the pinned helper.
+    expect(running is not None and 50 <= running["cpu"] <= 120, f"busy child listed as {running}")
+    expect(ended is None, f"an ended process is still listed: {ended}")
+
+
+def check_network_totals(figures):
+    facility = figures.facility()
+    loopback = figures.host_growth(loopback=True)
+    expect(loopback[0] > 1024 * 1024, f"too little loopback traffic to tell ({loopback[0]} bytes)")
+    others = figures.host_growth(loopback=False)
+    measured = [facility["net_rx"], facility["net_tx"]]
+    # The facility measured within the host's window, so it can have seen at most what the
+    # host's other interfaces counted: loopback and the counters' past must stay out.
+    expect(measured[0] <= others[0] and measured[1] <= others[1],
+           f"received, sent {measured}; the host's other interfaces moved {others} "
+           f"and loopback {loopback}")
+
+
 def check_gui_program(wine, build):
     bits = {1: "icon group 32512 does not load", 2: "the 256 px icon does not load",
             4: "the version strings do not read back", 8: "the fixed version does not read back"}
@@ -332,12 +462,21 @@ def main():
     try:
         report.run("Wine: the system loads the resources", check_gui_program, wine, build)
         report.run("Wine: text cases", check_text_cases, wine, build)
-        figures = Figures(wine, build)
+        try:
+            figures = Figures(wine, build)
+        except Exception as error:
+            figures = Unavailable(error)
         report.run("Wine: --count 2 prints two records that parse", check_two_records, figures)
         report.run("Wine: processor count equals the host's", check_processor_count, figures)
         report.run("Wine: total memory within 1 % of the host's", check_total_memory, figures)
         report.run("Wine: own process listed with name and working set", check_own_process, figures)
         report.run("Wine: a busy thread has a share near 100", check_busy_share, figures)
+        report.run("Wine: the busy thread fills its processor", check_busy_processor, figures)
+        report.run("Wine: working set is the resident size", check_busy_working_set, figures)
+        report.run("Wine: new processes appear with no share, ended ones go",
+                   check_process_lifecycle, figures)
+        report.run("Wine: network totals leave out loopback and the past", check_network_totals,
+                   figures)
     finally:
         wine.stop()
 

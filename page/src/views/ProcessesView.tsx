@@ -1,11 +1,10 @@
-import { memo } from "preact/compat";
-import { useMemo, useState } from "preact/hooks";
+import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { ChevronDown, ChevronUp, Search, X } from "lucide-preact";
 import { percent } from "../format";
 import type { ProcessInfo } from "../metrics";
+import { ProcessRows } from "./processRows";
 import {
   DEFAULT_SORT,
-  cpuColorClass,
   deriveRows,
   nextSort,
   summarize,
@@ -33,7 +32,6 @@ export function SortHeader(props: {
     <button
       type="button"
       data-sort={props.field}
-      aria-sort={active ? (props.order.direction === "asc" ? "ascending" : "descending") : undefined}
       onClick={() => props.onSort(props.field)}
       class={`inline-flex cursor-pointer select-none items-center gap-1 align-middle uppercase hover:text-hv-primary ${
         props.align === "right" ? "flex-row-reverse" : ""
@@ -45,56 +43,48 @@ export function SortHeader(props: {
   );
 }
 
-function firstCharacter(name: string): string {
-  const code = name.codePointAt(0);
-  return code === undefined ? "" : String.fromCodePoint(code).toUpperCase();
+/** The table body, drawn by ProcessRows; the renderer leaves its rows alone. */
+function ProcessBody(props: {
+  rows: ProcessInfo[];
+  formatBytes: FormatBytes;
+  emptyText: string;
+  scroller: { current: HTMLElement | null };
+}) {
+  const bodyRef = useRef<HTMLTableSectionElement>(null);
+  const table = useRef<ProcessRows | null>(null);
+  useLayoutEffect(() => {
+    const rows = new ProcessRows(bodyRef.current!, props.scroller.current!);
+    table.current = rows;
+    const scroller = props.scroller.current!;
+    const redraw = () => {
+      rows.measure();
+      rows.draw();
+    };
+    scroller.addEventListener("scroll", redraw, { passive: true });
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(redraw);
+    observer?.observe(scroller);
+    return () => {
+      scroller.removeEventListener("scroll", redraw);
+      observer?.disconnect();
+    };
+  }, []);
+  useLayoutEffect(() => {
+    table.current!.update(props.rows, props.formatBytes, props.emptyText);
+  }, [props.rows, props.formatBytes, props.emptyText]);
+  return <tbody ref={bodyRef} class="block text-sm" />;
 }
-
-// Figures end under their header labels, which sit 1rem inside their cells.
-const mono = "font-mono tabular-nums text-right py-2.5 pr-4";
-
-// A row redraws only when its own figures change, which keeps a sample of a thousand processes cheap.
-const ProcessRow = memo(
-  function ProcessRow({ process, formatBytes }: { process: ProcessInfo; formatBytes: FormatBytes }) {
-    return (
-      <tr class="border-b border-hv-border-subtle/50 hover:bg-hv-surface-hover">
-        <td class="px-2 py-2.5">
-          <div class="flex items-center gap-2">
-            <span class="flex size-5 shrink-0 items-center justify-center rounded bg-hv-bg-secondary text-[10px] font-medium text-hv-text-muted">
-              {firstCharacter(process.name)}
-            </span>
-            <span class="max-w-[200px] truncate font-medium text-hv-text-main" title={process.name}>
-              {process.name}
-            </span>
-          </div>
-        </td>
-        <td class="py-2.5">
-          <span class="mx-auto flex size-5 items-center justify-center rounded-full bg-hv-success/10">
-            <span class="size-2 rounded-full bg-hv-success" />
-          </span>
-        </td>
-        <td class={`${mono} ${cpuColorClass(process.cpu)}`}>{percent(process.cpu)}</td>
-        <td class={`${mono} text-hv-text-secondary`}>{formatBytes(process.memory)}</td>
-        <td class={`${mono} text-hv-text-muted`}>0 MB/s</td>
-        <td class={`${mono} text-hv-text-muted`}>0 Mbps</td>
-      </tr>
-    );
-  },
-  (a, b) =>
-    a.formatBytes === b.formatBytes &&
-    a.process.pid === b.process.pid &&
-    a.process.name === b.process.name &&
-    a.process.cpu === b.process.cpu &&
-    a.process.memory === b.process.memory,
-);
 
 export function ProcessesView({ processes, formatBytes }: ProcessesViewProps) {
   const [order, setOrder] = useState<SortOrder>(DEFAULT_SORT);
   const [query, setQuery] = useState("");
   const rows = useMemo(() => deriveRows(processes, query, order), [processes, query, order]);
+  const scrollRef = useRef<HTMLDivElement>(null);
   const summary = summarize(processes);
   const onSort = (field: SortField) => setOrder((current) => nextSort(current, field));
-  const th = "py-3 px-4 font-medium";
+  const ariaSort = (field: SortField) =>
+    order.field === field ? (order.direction === "asc" ? "ascending" : "descending") : undefined;
+  // Header cells centre their content so that plain labels and sort buttons sit on one line.
+  const th = "flex items-center py-3 px-4 font-medium";
 
   return (
     <div class="absolute inset-0 flex flex-col overflow-hidden p-6" data-testid="processes-view">
@@ -139,35 +129,30 @@ export function ProcessesView({ processes, formatBytes }: ProcessesViewProps) {
         </div>
       </div>
       <div class="min-h-0 flex-1 overflow-hidden rounded-b-xl border border-t-0 border-hv-border-subtle bg-hv-surface">
-        <div class="h-full overflow-y-auto" data-testid="process-scroll">
-          <table class="w-full border-collapse text-left">
-            <thead class="sticky top-0 z-10 bg-hv-surface text-xs uppercase text-hv-text-muted">
-              <tr class="border-b border-hv-border-subtle">
-                <th class={th}>
+        <div ref={scrollRef} class="h-full overflow-y-auto" data-testid="process-scroll">
+          <table class="block w-full border-collapse text-left" aria-rowcount={rows.length + 1}>
+            <thead class="sticky top-0 z-10 block bg-hv-surface text-xs uppercase text-hv-text-muted">
+              <tr class="process-grid border-b border-hv-border-subtle">
+                <th class={th} aria-sort={ariaSort("name")}>
                   <SortHeader field="name" label="Name" order={order} onSort={onSort} />
                 </th>
-                <th class="w-20 px-2 py-3 text-center font-medium">Status</th>
-                <th class={`${th} text-right`}>
+                <th class="flex items-center justify-center px-2 py-3 font-medium">Status</th>
+                <th class={`${th} justify-end text-right`} aria-sort={ariaSort("cpu")}>
                   <SortHeader field="cpu" label="CPU" align="right" order={order} onSort={onSort} />
                 </th>
-                <th class={`${th} text-right`}>
+                <th class={`${th} justify-end text-right`} aria-sort={ariaSort("memory")}>
                   <SortHeader field="memory" label="Memory" align="right" order={order} onSort={onSort} />
                 </th>
-                <th class={`${th} w-24 text-right`}>Disk</th>
-                <th class={`${th} w-24 text-right`}>Network</th>
+                <th class={`${th} justify-end text-right`}>Disk</th>
+                <th class={`${th} justify-end text-right`}>Network</th>
               </tr>
             </thead>
-            <tbody class="text-sm">
-              {rows.length === 0 ? (
-                <tr>
-                  <td colSpan={6} class="py-8 text-center text-sm text-hv-text-muted" data-testid="empty-row">
-                    {query !== "" ? "No processes found" : ""}
-                  </td>
-                </tr>
-              ) : (
-                rows.map((p) => <ProcessRow key={p.pid} process={p} formatBytes={formatBytes} />)
-              )}
-            </tbody>
+            <ProcessBody
+              rows={rows}
+              formatBytes={formatBytes}
+              emptyText={query !== "" ? "No processes found" : ""}
+              scroller={scrollRef}
+            />
           </table>
         </div>
       </div>

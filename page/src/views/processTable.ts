@@ -20,9 +20,12 @@ export function nextSort(current: SortOrder, field: SortField): SortOrder {
 // One collator for the page's locale: far cheaper than localeCompare on every comparison.
 const collator = new Intl.Collator();
 
+// A share the sampler could not compute arrives as null and sorts as 0.
+const share = (p: ProcessInfo) => p.cpu || 0;
+
 const COMPARE: Record<SortField, (a: ProcessInfo, b: ProcessInfo) => number> = {
   name: (a, b) => collator.compare(a.name, b.name),
-  cpu: (a, b) => a.cpu - b.cpu,
+  cpu: (a, b) => share(a) - share(b),
   memory: (a, b) => a.memory - b.memory,
 };
 
@@ -62,8 +65,8 @@ export function summarize(processes: readonly ProcessInfo[]): ProcessSummary {
   let cpu = 0;
   let memory = 0;
   for (const p of processes) {
-    cpu += p.cpu;
-    memory += p.memory;
+    cpu += share(p);
+    memory += p.memory || 0;
   }
   return { cpu: cpu / (processes.length || 1), memory, count: processes.length };
 }

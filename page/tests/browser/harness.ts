@@ -45,7 +45,8 @@ export interface OpenedPage {
 }
 
 export async function openPage(browser: Browser, bridge: FakeBridgeOptions | "none" = {}): Promise<OpenedPage> {
-  const context = await browser.newContext({ viewport: { width: 1100, height: 760 }, locale: "en-US" });
+  // The size of the application's window.
+  const context = await browser.newContext({ viewport: { width: 800, height: 600 }, locale: "en-US" });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(String(e)));

@@ -25,13 +25,17 @@ export function proc(pid: number, name: string, cpu = 0, memory = 0): ProcessInf
   return { pid, name, cpu, memory };
 }
 
-/** `count` processes whose figures move with `step`, as a busy machine's do from sample to sample. */
-export function manyProcesses(count: number, step: number): ProcessInfo[] {
+/**
+ * `count` processes whose figures move with `step`, as a machine's do from sample to sample: one
+ * in `busyEvery` has a processor share that changes every sample, the others sit at 0; every
+ * process's memory drifts a little.
+ */
+export function manyProcesses(count: number, step: number, busyEvery = 4): ProcessInfo[] {
   const names = ["systemd", "Xorg", "firefox", "code", "pipewire", "gnome-shell", "kworker", "bash", "node", "python3"];
   const list: ProcessInfo[] = [];
   for (let i = 0; i < count; i++) {
     const cpu = ((i * 7919 + step * 104729) % 6000) / 100;
-    list.push({ pid: 100 + i * 3, name: `${names[i % names.length]}-${i}`, cpu: i % 4 === 0 ? cpu : 0, memory: (i % 97) * 1048576 + step * 4096 });
+    list.push({ pid: 100 + i * 3, name: `${names[i % names.length]}-${i}`, cpu: i % busyEvery === 0 ? cpu : 0, memory: (i % 97) * 1048576 + step * 4096 });
   }
   return list;
 }

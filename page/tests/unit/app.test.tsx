@@ -121,7 +121,7 @@ describe("view switching", () => {
       const fresh = screen.getByPlaceholderText("Find a process...") as HTMLInputElement;
       expect(fresh.value).toBe("");
       expect(screen.getAllByRole("row")).toHaveLength(3);
-      expect(screen.getByRole("button", { name: "CPU" }).getAttribute("aria-sort")).toBe("descending");
+      expect(screen.getByRole("button", { name: "CPU" }).closest("th")!.getAttribute("aria-sort")).toBe("descending");
 
       fireEvent.click(tab("Resources"));
       expect(screen.getByTestId("detail-cpu")).toBeTruthy();

@@ -39,6 +39,8 @@ describe("fixed-decimal texts", () => {
     [80.4, 0, "80"],
     [0, 1, "0.0"],
     [-0.2, 0, "0"],
+    [NaN, 1, "0.0"],
+    [null as unknown as number, 0, "0"],
   ])("%s with %d decimals reads %s", (value, decimals, text) => {
     expect(fixed(value, decimals)).toBe(text);
   });

@@ -92,6 +92,14 @@ describe("with processes", () => {
     expect(named.querySelector("span[title]")!.className).toContain("truncate");
   });
 
+  test("a share the sampler wrote as null reads 0% and sorts as 0", () => {
+    const odd = [proc(1, "a", 5, 10), { ...proc(2, "b", 0, 20), cpu: null as unknown as number }, proc(3, "c", 1, 30)];
+    render(<ProcessesView processes={odd} formatBytes={formatBytes} />);
+    expect(names()).toEqual(["a", "c", "b"]);
+    expect(bodyRows()[2].querySelectorAll("td")[2].textContent).toBe("0%");
+    expect(summary()).toEqual(["2%", "60 B", "3"]);
+  });
+
   test("a new sample is filtered and sorted with the user's current query and order", () => {
     const view = render(<ProcessesView processes={list} formatBytes={formatBytes} />);
     type("er");

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <optional>
 
@@ -156,6 +157,43 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   }
 }
 
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  if (ref->runtime->closing || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  // A crashed page would leave the window blank for good: start it afresh, at most once every
+  // few seconds so that a page that crashes on load does not spin.
+  const gint64 now = g_get_monotonic_time();
+  std::cerr << "halvix: the page's web process ended (" << static_cast<int>(reason) << ")\n";
+  if (now - ref->window->last_restart < 5 * G_USEC_PER_SEC) return;
+  ref->window->last_restart = now;
+  ref->runtime->listeners.forget_window(ref->window->config.label);
+  const std::string start = std::string(kAllowOrigin) + "/" + ref->window->config.url;
+  webkit_web_view_load_uri(view, start.c_str());
+}
+
+// A WebDriver session drives the first window; closing the session's view closes the window.
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* runtime = static_cast<Runtime*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, runtime->config.identity.product_name.c_str());
+  guint64 version[3] = {0, 0, 0};
+  std::sscanf(runtime->config.identity.version.c_str(), "%lu.%lu.%lu", &version[0], &version[1],
+              &version[2]);
+  webkit_application_info_set_version(info, version[0], version[1], version[2]);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                     auto* runtime = static_cast<Runtime*>(data);
+                     for (auto& window : runtime->windows) {
+                       if (window->view) return window->view;
+                     }
+                     return nullptr;
+                   }),
+                   runtime);
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* ref = static_cast<WindowRef*>(data);
   ref->runtime->closing = true;
@@ -164,12 +202,18 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (--ref->runtime->open_windows == 0) gtk_main_quit();
 }
 
-struct EmitJob {
-  std::shared_ptr<Runtime> runtime;
-  std::string event;
-  std::optional<std::string> target;
-  std::string payload;
-};
+// Runs `work` on the main loop. g_idle_add_full is safe from any thread and, unlike
+// g_main_context_invoke, never runs the work on the calling thread.
+void post_to_main(std::function<void()> work) {
+  using Work = std::function<void()>;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Work*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new Work(std::move(work)), [](gpointer data) { delete static_cast<Work*>(data); });
+}
 
 Status queue_emit(const std::shared_ptr<Runtime>& runtime, std::optional<std::string> target,
                   std::string_view event, const std::string& payload) {
@@ -178,16 +222,9 @@ Status queue_emit(const std::shared_ptr<Runtime>& runtime, std::optional<std::st
   if (!valid_event_name(event)) return Status::failure("invalid event name");
   // Checked here, on the caller's thread, so that the page never receives text it cannot parse.
   if (!json::accept(payload)) return Status::failure("payload is not JSON");
-  auto* job = new EmitJob{runtime, std::string(event), std::move(target), payload};
-  // g_idle_add_full is safe from any thread and always runs on the main loop.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* job = static_cast<EmitJob*>(data);
-        job->runtime->deliver(job->event, job->target ? &*job->target : nullptr, job->payload);
-        return G_SOURCE_REMOVE;
-      },
-      job, [](gpointer data) { delete static_cast<EmitJob*>(data); });
+  post_to_main([runtime, event = std::string(event), target = std::move(target), payload] {
+    runtime->deliver(event, target ? &*target : nullptr, payload);
+  });
   return Status::success();
 }
 
@@ -227,6 +264,11 @@ void Runtime::on_request(Window& window, const std::string& text) {
   if (closing || !window.view) return;
   const char* uri = webkit_web_view_get_uri(window.view);
   const std::string url = uri ? uri : "";
+  // Only our own page has the bridge; anything else reaching here is not served at all.
+  if (!is_local_url(url)) {
+    std::cerr << "halvix: dropped a request from outside our page\n";
+    return;
+  }
   auto parsed = parse_request(text);
   if (auto* bad = std::get_if<BadRequest>(&parsed)) {
     if (bad->id) {
@@ -370,6 +412,7 @@ Status Runtime::create_window(const WindowConfig& wc) {
   window->view = view;
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), ref);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), ref);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), ref);
 
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window->widget = widget;
@@ -402,6 +445,9 @@ Status Runtime::create_window(const WindowConfig& wc) {
   }
   gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), ref);
+  if (config.allow_automation) {
+    g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), widget);
+  }
 
   const std::string start = std::string(kAllowOrigin) + "/" + wc.url;
   webkit_web_view_load_uri(view, start.c_str());
@@ -417,9 +463,15 @@ Status Runtime::build() {
   if (!gtk_init_check(nullptr, nullptr)) {
     return Status::failure("cannot open a display: the windowing system could not be initialised");
   }
-  if (!config.identity.identifier.empty()) g_set_prgname(config.identity.identifier.c_str());
-  if (!config.identity.product_name.empty()) {
+  // The desktop finds our .desktop entry by this name (Wayland app id, X11 WM_CLASS).
+  if (!config.identity.identifier.empty()) {
+    g_set_prgname(config.identity.identifier.c_str());
+    gdk_set_program_class(config.identity.identifier.c_str());
+  }
+  static bool named = false;  // GLib takes the application name once per process
+  if (!named && !config.identity.product_name.empty()) {
     g_set_application_name(config.identity.product_name.c_str());
+    named = true;
   }
   if (const auto& icon = config.default_window_icon;
       icon && icon->rgba.size() == static_cast<std::size_t>(icon->width) * icon->height * 4) {
@@ -437,6 +489,9 @@ Status Runtime::build() {
   webkit_security_manager_register_uri_scheme_as_local(
       webkit_web_context_get_security_manager(context), kScheme);
   webkit_web_context_set_automation_allowed(context, config.allow_automation);
+  if (config.allow_automation) {
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
 
   dispatcher = std::make_unique<Dispatcher>(config, invoke_handler);
   add_builtin_commands();
@@ -472,18 +527,17 @@ Status AppHandle::emit_to(std::string_view window, std::string_view event,
 
 void AppHandle::exit(int code) const {
   if (!runtime_) return;
-  struct Job {
-    std::shared_ptr<detail::Runtime> runtime;
-    int code;
-  };
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* job = static_cast<Job*>(data);
-        job->runtime->close_all(job->code);
-        return G_SOURCE_REMOVE;
-      },
-      new Job{runtime_, code}, [](gpointer data) { delete static_cast<Job*>(data); });
+  detail::post_to_main([runtime = runtime_, code] { runtime->close_all(code); });
+}
+
+void AppHandle::load_url(std::string_view window, std::string_view url) const {
+  if (!runtime_) return;
+  detail::post_to_main([runtime = runtime_, window = std::string(window), url = std::string(url)] {
+    if (detail::Window* w = runtime->find_window(window)) {
+      w->allowed_navigation = url;
+      webkit_web_view_load_uri(w->view, url.c_str());
+    }
+  });
 }
 
 AppHandle App::handle() const { return runtime_.handle(); }

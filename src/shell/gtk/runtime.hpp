@@ -21,6 +21,7 @@ struct Window {
   GtkWidget* widget = nullptr;
   WebKitWebView* view = nullptr;
   std::string allowed_navigation;  // a native load_uri we asked for ourselves
+  gint64 last_restart = G_MININT64 / 2;  // when a crashed page was last started again
 };
 
 struct Runtime : std::enable_shared_from_this<Runtime> {

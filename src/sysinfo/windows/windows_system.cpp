@@ -8,11 +8,14 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// The order matters: winsock2 before windows, ws2ipdef before iphlpapi.
+// clang-format off
 #include <winsock2.h>
 #include <windows.h>
 #include <winioctl.h>
 #include <ws2ipdef.h>
 #include <iphlpapi.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstdio>
@@ -157,11 +160,12 @@ bool WindowsSystem::read_processor_times(std::vector<ProcessorTimes>& out) {
       performance_buffer_.resize(performance_buffer_.size() * 2);
     }
     if (status != nt::kStatusSuccess) {
-      report_once(failed_.processors, "reading processor times", static_cast<unsigned long>(status));
+      report_once(failed_.processors, "reading processor times",
+                  static_cast<unsigned long>(status));
       return false;
     }
-    const std::size_t count =
-        std::min<std::size_t>(length / sizeof(nt::ProcessorPerformance), performance_buffer_.size());
+    const std::size_t count = std::min<std::size_t>(length / sizeof(nt::ProcessorPerformance),
+                                                    performance_buffer_.size());
     for (std::size_t i = 0; i < count; ++i) {
       const auto& p = performance_buffer_[i];
       out.push_back({quad(p.idle_time), quad(p.kernel_time), quad(p.user_time)});
@@ -215,7 +219,8 @@ void WindowsSystem::refresh_processes() {
   seen_scratch_.clear();
   for (std::size_t offset = 0; offset + sizeof(nt::ProcessEntry) <= filled;) {
     const auto* entry = reinterpret_cast<const nt::ProcessEntry*>(base + offset);
-    const auto pid = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(entry->unique_process_id));
+    const auto pid =
+        static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(entry->unique_process_id));
 
     // The name's text lies inside the same buffer; anything pointing elsewhere is not trusted.
     const auto* text = reinterpret_cast<const unsigned char*>(entry->image_name.buffer);
@@ -229,9 +234,11 @@ void WindowsSystem::refresh_processes() {
     const Seen now{quad(entry->create_time), quad(entry->kernel_time) + quad(entry->user_time)};
     float share = 0.0f;
     // A pid seen before under another creation time is a new process that reused it.
-    if (const auto it = seen_.find(pid); it != seen_.end() && it->second.create_time == now.create_time &&
+    if (const auto it = seen_.find(pid); it != seen_.end() &&
+                                         it->second.create_time == now.create_time &&
                                          now.processor_time >= it->second.processor_time) {
-      share = process_share(now.processor_time - it->second.processor_time, elapsed, processor_count);
+      share =
+          process_share(now.processor_time - it->second.processor_time, elapsed, processor_count);
     }
     seen_scratch_.emplace(pid, now);
     processes_.push_back({pid, process_name(pid, name_scratch_), share,
@@ -286,8 +293,8 @@ void WindowsSystem::read_disks() {
     misses = 0;
     DISK_PERFORMANCE performance{};
     DWORD returned = 0;
-    if (DeviceIoControl(drive, IOCTL_DISK_PERFORMANCE, nullptr, 0, &performance,
-                        sizeof performance, &returned, nullptr)) {
+    if (DeviceIoControl(drive, IOCTL_DISK_PERFORMANCE, nullptr, 0, &performance, sizeof performance,
+                        &returned, nullptr)) {
       disk_read_.add_reading(number, quad(performance.BytesRead));
       disk_write_.add_reading(number, quad(performance.BytesWritten));
     }

@@ -1,5 +1,8 @@
-// Prints what the facility itself holds after two refreshes one second apart, as one line of
-// JSON: the figures that the sampler's record folds away (the processor list, the byte totals).
+// Prints, as one line of JSON, what the facility itself holds: the figures that the sampler's
+// record folds away (the processor list, the byte totals), and how its process table follows a
+// child process that this program starts and ends between refreshes.
+#include <windows.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -8,27 +11,87 @@
 #include "monitor/metrics.hpp"
 #include "sysinfo/system.hpp"
 
+namespace {
+
+using halvix::sysinfo::Process;
+using halvix::sysinfo::System;
+
+const Process* find(const System& system, DWORD pid) {
+  for (const auto& process : system.processes())
+    if (process.pid == pid) return &process;
+  return nullptr;
+}
+
+void append_listing(std::string& out, const char* key, const Process* process) {
+  out += ",\"";
+  out += key;
+  out += "\":";
+  if (process == nullptr) {
+    out += "null";
+    return;
+  }
+  out += "{\"name\":";
+  halvix::monitor::append_json_string(out, process->name);
+  out += ",\"cpu\":";
+  halvix::monitor::append_json_float(out, process->cpu);
+  out += '}';
+}
+
+// Starts the busy helper that lies next to this program, for `seconds`.
+bool start_child(PROCESS_INFORMATION& child) {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;
+  std::wstring command = path;
+  command.replace(command.find_last_of(L'\\') + 1, std::wstring::npos, L"halvix-busy.exe");
+  command = L"\"" + command + L"\" 30";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  // Detached, so that its greeting does not mix with this program's output.
+  return CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                        nullptr, &startup, &child) != 0;
+}
+
+}  // namespace
+
 int main() {
-  using halvix::monitor::append_json_float;
   auto system = halvix::sysinfo::make_system();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   system->refresh_processors();
   system->refresh_memory();
-  system->refresh_processes();
   system->refresh_io();
 
   std::string out = "{\"processors\":[";
   for (std::size_t i = 0; i < system->processor_usages().size(); ++i) {
     if (i > 0) out += ',';
-    append_json_float(out, system->processor_usages()[i]);
+    halvix::monitor::append_json_float(out, system->processor_usages()[i]);
   }
   const auto io = system->io_totals();
   out += "],\"total_memory\":" + std::to_string(system->total_memory()) +
          ",\"available_memory\":" + std::to_string(system->available_memory()) +
-         ",\"processes\":" + std::to_string(system->processes().size()) +
          ",\"net_rx\":" + std::to_string(io.net_rx) + ",\"net_tx\":" + std::to_string(io.net_tx) +
          ",\"disk_read\":" + std::to_string(io.disk_read) +
-         ",\"disk_write\":" + std::to_string(io.disk_write) + "}\n";
+         ",\"disk_write\":" + std::to_string(io.disk_write);
+
+  // A child started after a refresh is in the next snapshot, with no share yet (it was not seen
+  // before); after another second it has one; once it has ended it is gone.
+  PROCESS_INFORMATION child{};
+  if (!start_child(child)) {
+    std::fprintf(stderr, "cannot start the busy helper\n");
+    return 1;
+  }
+  system->refresh_processes();
+  append_listing(out, "child_first_seen", find(*system, child.dwProcessId));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  system->refresh_processes();
+  append_listing(out, "child_running", find(*system, child.dwProcessId));
+  TerminateProcess(child.hProcess, 0);
+  WaitForSingleObject(child.hProcess, INFINITE);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  system->refresh_processes();
+  append_listing(out, "child_ended", find(*system, child.dwProcessId));
+  out += "}\n";
   std::fputs(out.c_str(), stdout);
   return 0;
 }

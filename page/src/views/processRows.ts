@@ -1,0 +1,166 @@
+// The body of the process table, kept by hand rather than by the component renderer: a sample
+// of a thousand processes must be taken in within a few milliseconds. Every process has its place
+// and the body is as tall as all of them, but only the rows in and near the view exist in the
+// document: a thousand laid-out rows cost more than the whole budget. Those rows stay put and
+// show whichever processes are at their places now, writing only the texts that changed; moving
+// or creating rows as processes change places would cost a style pass for each.
+import type { ProcessInfo } from "../metrics";
+import { percent } from "../format";
+import { cpuColorClass } from "./processTable";
+
+const FIGURE = "py-2.5 pr-4 text-right font-mono tabular-nums";
+// A row shows another process as soon as the order changes, so its load colour must not fade
+// from the previous one's.
+const CPU_FIGURE = `${FIGURE} transition-none`;
+/** Every row is this tall, its bottom border included, so that a row's place is its index times this. */
+export const ROW_HEIGHT = 41;
+/** Rows kept beyond each edge of the view, so that a fast scroll does not show blank space. */
+const OVERSCAN = 8;
+
+export const ROW_CLASS = "process-row border-b border-hv-border-subtle/50 hover:bg-hv-surface-hover";
+
+function rowTemplate(doc: Document): HTMLTableRowElement {
+  const tr = doc.createElement("tr");
+  tr.className = ROW_CLASS;
+  tr.innerHTML =
+    `<td class="px-2 py-2.5"><div class="flex min-w-0 items-center gap-2">` +
+    `<span class="flex size-5 shrink-0 items-center justify-center rounded bg-hv-bg-secondary text-[10px] font-medium text-hv-text-muted"> </span>` +
+    `<span class="max-w-[200px] truncate font-medium text-hv-text-main"> </span></div></td>` +
+    `<td class="flex items-center justify-center py-2.5"><span class="flex size-5 items-center justify-center rounded-full bg-hv-success/10">` +
+    `<span class="size-2 rounded-full bg-hv-success"></span></span></td>` +
+    `<td class="${CPU_FIGURE}"> </td>` +
+    `<td class="${FIGURE} text-hv-text-secondary"> </td>` +
+    `<td class="${FIGURE} text-hv-text-muted">0 MB/s</td>` +
+    `<td class="${FIGURE} text-hv-text-muted">0 Mbps</td>`;
+  return tr;
+}
+
+interface Row {
+  tr: HTMLTableRowElement;
+  badge: Text;
+  nameEl: HTMLElement;
+  name: Text;
+  cpuCell: HTMLElement;
+  cpu: Text;
+  memory: Text;
+  shown: { name: string; cpu: string; cpuClass: string; memory: string; rowIndex: number };
+}
+
+function firstCharacter(name: string): string {
+  const code = name.codePointAt(0);
+  return code === undefined ? "" : String.fromCodePoint(code).toUpperCase();
+}
+
+export class ProcessRows {
+  /** The rows in the document, top to bottom. */
+  private readonly drawn: Row[] = [];
+  private list: readonly ProcessInfo[] = [];
+  // The view's scroll position and height, read on scroll and resize only: reading them while a
+  // sample is taken in would force a layout before the rows are even written.
+  private scrollTop = 0;
+  private viewHeight = 0;
+  private formatBytes: (bytes: number) => string = String;
+  private readonly template: HTMLTableRowElement;
+  private readonly emptyRow: HTMLTableRowElement;
+  private readonly emptyText: Text;
+
+  constructor(
+    private readonly body: HTMLTableSectionElement,
+    private readonly scroller: HTMLElement,
+  ) {
+    const doc = body.ownerDocument;
+    this.template = rowTemplate(doc);
+    this.emptyRow = doc.createElement("tr");
+    this.emptyRow.className = "empty-row";
+    this.emptyRow.innerHTML = `<td colspan="6" class="py-8 text-center text-sm text-hv-text-muted" data-testid="empty-row"></td>`;
+    this.emptyText = doc.createTextNode("");
+    this.emptyRow.firstChild!.appendChild(this.emptyText);
+    this.measure();
+  }
+
+  measure() {
+    this.scrollTop = this.scroller.scrollTop;
+    this.viewHeight = this.scroller.clientHeight;
+  }
+
+  private create(): Row {
+    const tr = this.template.cloneNode(true) as HTMLTableRowElement;
+    const [nameCell, , cpuCell, memoryCell] = Array.from(tr.children) as HTMLElement[];
+    const [badgeEl, nameEl] = Array.from(nameCell.firstElementChild!.children) as HTMLElement[];
+    return {
+      tr,
+      badge: badgeEl.firstChild as Text,
+      nameEl,
+      name: nameEl.firstChild as Text,
+      cpuCell,
+      cpu: cpuCell.firstChild as Text,
+      memory: memoryCell.firstChild as Text,
+      shown: { name: "\u0000", cpu: "", cpuClass: "", memory: "", rowIndex: 0 },
+    };
+  }
+
+  private write(row: Row, p: ProcessInfo, formatBytes: (bytes: number) => string) {
+    const shown = row.shown;
+    if (shown.name !== p.name) {
+      shown.name = p.name;
+      row.name.data = p.name;
+      row.badge.data = firstCharacter(p.name);
+      row.nameEl.title = p.name;
+    }
+    const cpu = percent(p.cpu);
+    if (shown.cpu !== cpu) row.cpu.data = shown.cpu = cpu;
+    const cpuClass = cpuColorClass(p.cpu);
+    if (shown.cpuClass !== cpuClass) row.cpuCell.className = `${CPU_FIGURE} ${(shown.cpuClass = cpuClass)}`;
+    const memory = formatBytes(p.memory);
+    if (shown.memory !== memory) row.memory.data = shown.memory = memory;
+  }
+
+  /** Shows `list` in its order; with no rows, one row across the table holding `emptyText`. */
+  update(list: readonly ProcessInfo[], formatBytes: (bytes: number) => string, emptyText: string) {
+    this.list = list;
+    this.formatBytes = formatBytes;
+    this.draw();
+    if (list.length > 0 && this.drawn.length === 0) {
+      // The list shrank below the old scroll position, which the browser now pulls back: read it
+      // again rather than show an empty table until the next scroll.
+      this.measure();
+      this.draw();
+    }
+    if (list.length === 0) {
+      this.emptyText.data = emptyText;
+      if (this.emptyRow.parentNode !== this.body) this.body.appendChild(this.emptyRow);
+    } else if (this.emptyRow.parentNode) {
+      this.emptyRow.remove();
+    }
+  }
+
+  /** Draws the rows that the view shows now; called again, after measure(), on every scroll and resize. */
+  draw() {
+    const total = this.list.length;
+    const top = this.scrollTop;
+    const height = this.viewHeight;
+    const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - OVERSCAN);
+    const end = Math.min(total, Math.ceil((top + height) / ROW_HEIGHT) + OVERSCAN);
+    const start = Math.min(first, end);
+    this.body.style.paddingTop = `${start * ROW_HEIGHT}px`;
+    this.body.style.paddingBottom = `${(total - end) * ROW_HEIGHT}px`;
+    this.place(this.list.slice(start, end), start);
+  }
+
+  private place(list: readonly ProcessInfo[], start: number) {
+    const drawn = this.drawn;
+    while (drawn.length > list.length) drawn.pop()!.tr.remove();
+    while (drawn.length < list.length) {
+      const row = this.create();
+      this.body.insertBefore(row.tr, this.emptyRow.parentNode === this.body ? this.emptyRow : null);
+      drawn.push(row);
+    }
+    for (let i = 0; i < list.length; i++) {
+      const row = drawn[i];
+      this.write(row, list[i], this.formatBytes);
+      // Assistive tools learn each drawn row's place among all of them (the header row is 1).
+      const rowIndex = start + i + 2;
+      if (row.shown.rowIndex !== rowIndex) row.tr.setAttribute("aria-rowindex", String((row.shown.rowIndex = rowIndex)));
+    }
+  }
+}

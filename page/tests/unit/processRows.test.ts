@@ -1,0 +1,85 @@
+import { describe, expect, test } from "vitest";
+import { ProcessRows, ROW_HEIGHT } from "../../src/views/processRows";
+import { formatBytes } from "../../src/format";
+import { proc } from "../support/samples";
+
+const trs = (body: HTMLElement) => Array.from(body.querySelectorAll("tr"));
+const cells = (tr: Element) => Array.from(tr.querySelectorAll("td"));
+
+function setup(viewHeight: number) {
+  const scroller = document.createElement("div");
+  const table = document.createElement("table");
+  const body = document.createElement("tbody");
+  table.appendChild(body);
+  scroller.appendChild(table);
+  document.body.appendChild(scroller);
+  let scrollTop = 0;
+  Object.defineProperty(scroller, "clientHeight", { get: () => viewHeight });
+  Object.defineProperty(scroller, "scrollTop", { get: () => scrollTop });
+  const rows = new ProcessRows(body, scroller);
+  const scroll = (top: number) => {
+    scrollTop = top;
+    rows.measure();
+    rows.draw();
+  };
+  const shown = () => trs(body).map((tr) => cells(tr)[0].textContent);
+  return { body, rows, scroll, shown };
+}
+
+const list = Array.from({ length: 100 }, (_, i) => proc(i + 1, `p${i}`, i, i * 1024));
+const names = (from: number, to: number) => list.slice(from, to).map((p) => `${p.name[0].toUpperCase()}${p.name}`);
+
+describe("the body draws only the rows in and near the view", () => {
+  test("rows for the view plus eight on each side, with the rest of the height as padding", () => {
+    const { body, rows, scroll, shown } = setup(10 * ROW_HEIGHT);
+    rows.update(list, formatBytes, "");
+    expect(shown()).toEqual(names(0, 18));
+    expect(body.style.paddingTop).toBe("0px");
+    expect(body.style.paddingBottom).toBe(`${82 * ROW_HEIGHT}px`);
+
+    scroll(50 * ROW_HEIGHT + 7);
+    expect(shown()).toEqual(names(42, 69));
+    expect(trs(body)[0].getAttribute("aria-rowindex")).toBe("44");
+    expect(body.style.paddingTop).toBe(`${42 * ROW_HEIGHT}px`);
+    expect(body.style.paddingBottom).toBe(`${31 * ROW_HEIGHT}px`);
+
+    scroll(95 * ROW_HEIGHT);
+    expect(shown()).toEqual(names(87, 100));
+    expect(body.style.paddingBottom).toBe("0px");
+  });
+
+  test("rows stay in the document and show the processes now at their places", () => {
+    const { body, rows, shown } = setup(3 * ROW_HEIGHT);
+    rows.update(list.slice(0, 5), formatBytes, "");
+    const before = trs(body);
+    const reordered = [list[4], list[0], list[3], list[1], list[2]];
+    rows.update(reordered, formatBytes, "");
+    expect(trs(body)).toEqual(before);
+    expect(shown()).toEqual(reordered.map((p) => `P${p.name}`));
+    const [, , cpu, memory, disk, network] = cells(trs(body)[0]).map((c) => c.textContent);
+    expect([cpu, memory, disk, network]).toEqual(["4%", "4 KB", "0 MB/s", "0 Mbps"]);
+    expect(trs(body)[0].querySelector("[title]")!.getAttribute("title")).toBe("p4");
+  });
+
+  test("a shorter list drops rows; an empty one shows the single row with its text", () => {
+    const { body, rows, shown } = setup(5 * ROW_HEIGHT);
+    rows.update(list.slice(0, 3), formatBytes, "");
+    rows.update([list[7]], formatBytes, "");
+    expect(shown()).toEqual(["Pp7"]);
+    rows.update([], formatBytes, "No processes found");
+    expect(trs(body)).toHaveLength(1);
+    expect(cells(trs(body)[0])[0].colSpan).toBe(6);
+    expect(trs(body)[0].textContent).toBe("No processes found");
+    rows.update([], formatBytes, "");
+    expect(trs(body)[0].textContent).toBe("");
+    rows.update(list.slice(0, 2), formatBytes, "");
+    expect(shown()).toEqual(["Pp0", "Pp1"]);
+  });
+
+  test("the same pid twice and an empty name are drawn as they come", () => {
+    const { rows, shown, body } = setup(5 * ROW_HEIGHT);
+    rows.update([proc(7, "a"), proc(7, "a"), proc(8, "")], formatBytes, "");
+    expect(shown()).toEqual(["Aa", "Aa", ""]);
+    expect(trs(body)[2].querySelector("[title]")!.getAttribute("title")).toBe("");
+  });
+});
