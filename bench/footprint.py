@@ -113,6 +113,8 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--app", default=None, help="the windowed program (default: BUILD/halvix)")
     parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--views", default=",".join(TABS), help="comma-separated tab names")
+    parser.add_argument("--no-sampler", action="store_true", help="skip the halvix-sample row")
     parser.add_argument("--settle", type=float, default=10, help="pause after a start or a switch")
     args = parser.parse_args()
     app = args.app or os.path.join(args.build, "halvix")
@@ -124,20 +126,22 @@ def main():
     print(f"| {'what':<22} | {'CPU s':>8} | {'% of core':>10} | {'PSS MB':>8} | per process (PSS/CPU)")
     print(f"|{'-' * 24}|{'-' * 10}|{'-' * 12}|{'-' * 10}|{'-' * 22}")
 
-    sampler = subprocess.Popen([os.path.join(args.build, "halvix-sample"), "--count", "0",
+    sampler = None if args.no_sampler else subprocess.Popen([os.path.join(args.build, "halvix-sample"), "--count", "0",
                                 "--interval-ms", "2000"],
                                stdout=subprocess.DEVNULL)
-    try:
-        time.sleep(args.settle)
-        row("halvix-sample alone", measure(sampler.pid, args.seconds), args.seconds)
-    finally:
-        sampler.terminate()
-        sampler.wait()
+    if sampler:
+        try:
+            time.sleep(args.settle)
+            row("halvix-sample alone", measure(sampler.pid, args.seconds), args.seconds)
+        finally:
+            sampler.terminate()
+            sampler.wait()
 
     # Each view in a fresh start, so that no row inherits what an earlier view left in memory.
     server, display = start_xvfb()
     try:
-        for view, (x, y) in TABS.items():
+        for view in args.views.split(","):
+            x, y = TABS[view]
             window = subprocess.Popen([app], env=dict(os.environ, DISPLAY=display),
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Starts the monitor from the build tree. With no display (neither DISPLAY nor WAYLAND_DISPLAY),
 # it runs on a virtual X server of its own and writes what the window shows to
-# build/halvix-screen.png every few seconds, until stopped with Ctrl+C.
+# build/halvix-screen.png every few seconds (HALVIX_SCREEN_EVERY, default 5), until stopped with Ctrl+C.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-app=build/halvix
+build=${HALVIX_BUILD_DIR:-build}
+app=$build/halvix
 if [ ! -x "$app" ]; then
   echo "error: $app is missing; build it with: make run" >&2
   exit 1
@@ -13,8 +14,8 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$app"
 fi
 
-screen=build/halvix-screen.png
-log=build/halvix.log
+screen=$build/halvix-screen.png
+log=$build/halvix.log
 every=${HALVIX_SCREEN_EVERY:-5}
 xvfb_pid="" app_pid=""
 stop() {

@@ -82,8 +82,9 @@ class ProcessesTable(DrivenApp):
         memory = [parse_bytes(m) for _, _, m in rows(self)]
         self.assertGreater(len(memory), 1)
         self.assertEqual(memory, sorted(memory, reverse=True))
-        self.assertEqual(self.session.find("button[data-sort=memory]").attribute("aria-sort"),
-                         "descending")
+        self.assertEqual(self.session.script(
+            "return document.querySelector('button[data-sort=memory]').closest('th')"
+            ".getAttribute('aria-sort')"), "descending")
 
 
 if __name__ == "__main__":

@@ -1,12 +1,13 @@
-// WebDriver support for the test-only driven build; the shipped program never calls this.
+// What only the test-only driven build adds to a run; the shipped program never calls this.
 #pragma once
 
 #include "shell/gtk/runtime.hpp"
 
 namespace halvix::shell::detail {
 
-// Lets a WebDriver session drive the first window: the session gets the application's name and
-// version, its browsing context is that window's view, and closing it closes the window.
-void enable_automation(Runtime& runtime);
+// A driven test may show one page of another origin in the first window, named by the test in
+// HALVIX_AUTOMATION_REMOTE_URL, as if the program had loaded it itself; every other foreign
+// navigation stays refused, as in the shipped program.
+void allow_driven_navigation(Runtime& runtime);
 
 }  // namespace halvix::shell::detail
