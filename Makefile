@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build bench windows windows-test footprint deps-run deps-test
+.PHONY: run test build bench windows windows-test footprint package deps-run deps-test
 
 build: deps-run
 	cmake --preset dev
@@ -32,6 +32,10 @@ windows-test:
 
 footprint: build
 	@if [ -x bench/footprint.sh ]; then bench/footprint.sh; else echo "no footprint measurement yet"; fi
+
+# A Debian package of what `cmake --install` installs: build/halvix-app_VERSION_ARCH.deb.
+package: build
+	cd build && cpack -G DEB
 
 deps-run:
 	scripts/install-deps.sh run

@@ -94,7 +94,7 @@ describe("dashboard", () => {
     expect(await text(page, '[data-testid="footer-status"]')).toMatch(/^CPU: 38%\s+RAM: 9\.5 GB$/);
     expect(await text(page, '[data-testid="clock-time"]')).toMatch(/^\d\d:\d\d [AP]M$/);
 
-    // The arc covers 37.6 % of the circle once its 500 ms transition has run.
+    // The arc covers 37.6 % of the circle once its 500 ms sweep has run.
     await page.waitForTimeout(700);
     const offset = await page
       .locator('[data-testid="cpu-card"] [data-role="arc"]')
@@ -103,7 +103,8 @@ describe("dashboard", () => {
     const arcTransition = await page
       .locator('[data-testid="cpu-card"] [data-role="arc"]')
       .evaluate((el) => [getComputedStyle(el).transitionProperty, getComputedStyle(el).transitionDuration]);
-    expect(arcTransition).toEqual(["stroke-dashoffset, stroke", "0.5s, 0.5s"]);
+    // The sweep is stepped by the gauge itself (cheaper to draw in software); the colour fades in CSS.
+    expect(arcTransition).toEqual(["stroke", "0.5s"]);
     // The active tab is tinted with the primary colour at 10 %, the others are not.
     // (mixed in OKLab: white at alpha 0.1, however the engine writes it out)
     expect(await color(page, 'nav button[aria-current="page"]', "backgroundColor")).toMatch(

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, render, screen, waitFor } from "@testing-library/preact";
 import { DashboardView, cpuStatus, type DashboardViewProps } from "../../src/views/DashboardView";
-import { RingGauge } from "../../src/views/RingGauge";
+import { RingGauge, standardEase } from "../../src/views/RingGauge";
 import { formatBytes } from "../../src/format";
 import { installFakeBridge, type FakeBridge, type FakeBridgeOptions } from "../support/fakeBridge";
 import { GB } from "../support/samples";
@@ -135,5 +135,62 @@ describe("ring gauge", () => {
     expect(arc.getAttribute("r")).toBe("56");
     expect(arc.getAttribute("stroke-dasharray")).toBe(`${c} ${c}`);
     expect(parseFloat(arc.style.strokeDashoffset)).toBeCloseTo(c * uncovered, 6);
+  });
+});
+
+describe("ring gauge sweep", () => {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "performance"] });
+  });
+
+  const c = 2 * Math.PI * 56;
+  const offset = (container: Element) =>
+    parseFloat((container.querySelector('[data-role="arc"]') as SVGCircleElement).style.strokeDashoffset);
+
+  test("a new value sweeps from the old one along the standard curve and ends on it", () => {
+    const view = render(<RingGauge value={0} color="var(--primary)" />);
+    view.rerender(<RingGauge value={50} color="var(--primary)" />);
+    expect(offset(view.container)).toBeCloseTo(c, 6); // not yet moved: the old value is drawn
+    act(() => {
+      vi.advanceTimersByTime(250);
+    });
+    // Half the time, most of the way: the curve starts fast and ends slowly.
+    const halfway = (c - offset(view.container)) / (c / 2);
+    expect(halfway).toBeCloseTo(standardEase(0.5), 6);
+    expect(halfway).toBeGreaterThan(0.7);
+    act(() => {
+      vi.advanceTimersByTime(300);
+    });
+    expect(offset(view.container)).toBeCloseTo(c / 2, 6);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  test("a value that arrives mid-sweep takes over from where the arc is", () => {
+    const view = render(<RingGauge value={0} color="var(--primary)" />);
+    view.rerender(<RingGauge value={100} color="var(--primary)" />);
+    act(() => {
+      vi.advanceTimersByTime(100);
+    });
+    const mid = offset(view.container);
+    view.rerender(<RingGauge value={0} color="var(--primary)" />);
+    expect(offset(view.container)).toBeCloseTo(mid, 6);
+    act(() => {
+      vi.advanceTimersByTime(600);
+    });
+    expect(offset(view.container)).toBeCloseTo(c, 6);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  test("an invisible change is drawn at once, with no timer", () => {
+    const view = render(<RingGauge value={40} color="var(--primary)" />);
+    view.rerender(<RingGauge value={40.1} color="var(--primary)" />);
+    expect(offset(view.container)).toBeCloseTo(c - 0.401 * c, 6);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  test("the curve is cubic-bezier(0.4, 0, 0.2, 1)", () => {
+    expect([0, 1].map(standardEase)).toEqual([0, 1]);
+    // A point of that curve: at s = 0.5, x(s) = 0.35 and y(s) = 0.5.
+    expect(standardEase(0.35)).toBeCloseTo(0.5, 6);
   });
 });

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "shell/capabilities.hpp"
+#include "shell/gtk/automation.hpp"
 #include "shell/opener.hpp"
 
 namespace halvix::shell::detail {
@@ -483,6 +484,8 @@ Status Runtime::build() {
   }
 
   context = webkit_web_context_new();
+  // Our page is served from memory: caches of pages and resources would only hold memory.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, this, nullptr);
   // Local: no remote page may load our files.
   webkit_security_manager_register_uri_scheme_as_local(
@@ -501,6 +504,7 @@ Status Runtime::build() {
       return Status::failure("Failed to setup app: " + status.error);
     }
   }
+  if (config.allow_automation) allow_driven_navigation(*this);
   if (setup) {
     App application = app();
     if (auto status = setup(application); !status.ok()) {

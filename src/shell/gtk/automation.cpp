@@ -1,0 +1,15 @@
+#include "shell/gtk/automation.hpp"
+
+namespace halvix::shell::detail {
+
+void allow_driven_navigation(Runtime& runtime) {
+  const char* remote = g_getenv("HALVIX_AUTOMATION_REMOTE_URL");
+  if (!remote || !*remote) return;
+  for (auto& window : runtime.windows) {
+    if (!window->view) continue;
+    window->allowed_navigation = remote;
+    return;
+  }
+}
+
+}  // namespace halvix::shell::detail

@@ -1,0 +1,141 @@
+"""What every driven test shares: its own X server and driver, the app under automation, and the
+page's landmarks as a person sees them."""
+
+import os
+import re
+import time
+import unittest
+
+from webdriver import Driver, Xvfb, wait_for
+
+BUILD_DIR = os.environ.get("HALVIX_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
+AUTOMATION = os.path.join(BUILD_DIR, "halvix-automation")
+SHIPPED = os.path.join(BUILD_DIR, "halvix")
+SCREENSHOTS = os.path.join(BUILD_DIR, "e2e-screenshots")
+
+UNITS = {"B": 1, "KB": 1024, "MB": 1024**2, "GB": 1024**3, "TB": 1024**4}
+
+
+def parse_bytes(text):
+    """'9.5 GB' -> bytes (as far as the one decimal tells)."""
+    number, unit = re.fullmatch(r"\s*([\d.]+) (B|KB|MB|GB|TB)\s*", text).groups()
+    return float(number) * UNITS[unit]
+
+
+def children_of(pid):
+    """Pids whose parent is pid."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as stat:
+                fields = stat.read().rsplit(b")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            found.append(int(entry))
+    return found
+
+
+def pid_alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as stat:
+            return stat.read().rsplit(b")", 1)[1].split()[0] != b"Z"
+    except OSError:
+        return False
+
+
+class DrivenApp(unittest.TestCase):
+    """One halvix-automation window per test class, driven through its own X server."""
+
+    driver_env = {}
+
+    @classmethod
+    def setUpClass(cls):
+        os.makedirs(SCREENSHOTS, exist_ok=True)
+        cls.xvfb = Xvfb()
+        try:
+            cls.driver = Driver(cls.xvfb.display, env=cls.driver_env,
+                                log_path=os.path.join(SCREENSHOTS, f"{cls.__name__}.driver.log"))
+            cls.session = cls.driver.new_session(AUTOMATION)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if getattr(cls, "session", None):
+            cls.session.delete()
+        if getattr(cls, "driver", None):
+            cls.driver.stop()
+        cls.xvfb.stop()
+
+    # What a person reads, whatever CSS makes of it (a truncated heading included).
+    def text(self, css):
+        return self.session.script(
+            "const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css)
+
+    def texts(self, css):
+        return self.session.script(
+            "return [...document.querySelectorAll(arguments[0])].map(e => e.textContent);", css)
+
+    def app_pid(self):
+        pids = [p for p in children_of(self.driver.process.pid)
+                if open(f"/proc/{p}/comm").read().strip().startswith("halvix")]
+        self.assertEqual(len(pids), 1, "one halvix process under the driver")
+        return pids[0]
+
+    def click_tab(self, label):
+        for button in self.session.find_all("header nav button"):
+            if button.text.strip() == label:
+                button.click()
+                return
+        self.fail(f"no tab {label}")
+
+    def footer_status(self):
+        return self.text("[data-testid=footer-status]") or ""
+
+    def samples_seen(self):
+        """How many metrics-update events this page has received since the test began counting:
+        the test listens through the bridge itself, beside the page's own subscription."""
+        if not self.session.script("return window.__e2eSamples !== undefined"):
+            self.session.script("""
+                window.__e2eSamples = 0;
+                window.addEventListener('halvix-ipc-event', (e) => {
+                  if (JSON.parse(e.detail).handler === 777777) window.__e2eSamples++;
+                });""")
+            reply = self.invoke("plugin:event|listen", {"event": "metrics-update", "handler": 777777})
+            self.assertTrue(reply and reply["ok"], f"listen refused: {reply}")
+        return self.session.script("return window.__e2eSamples")
+
+    def wait_for_sample(self, timeout=20):
+        """Returns once the next sample has arrived and the page has had time to draw it; samples
+        come 2 s apart, so the short pause never runs into the one after."""
+        before = self.samples_seen()
+        wait_for(lambda: self.samples_seen() > before, timeout=timeout, what="a new sample")
+        time.sleep(0.4)
+
+    def screenshot(self, name):
+        path = os.path.join(SCREENSHOTS, f"{name}.png")
+        self.session.screenshot(path)
+        return path
+
+    # The page's own bridge, spoken from the test: the same DOM events that page/src/bridge.ts uses.
+    INVOKE = """
+        const [cmd, args, wait, done] = arguments;
+        const id = 900000 + Math.floor(Math.random() * 100000);
+        const onResponse = (e) => {
+          const reply = JSON.parse(e.detail);
+          if (reply.id !== id) return;
+          window.removeEventListener('halvix-ipc-response', onResponse);
+          done(reply);
+        };
+        window.addEventListener('halvix-ipc-response', onResponse);
+        window.dispatchEvent(new CustomEvent('halvix-ipc-request',
+            {detail: JSON.stringify({id, cmd, args})}));
+        setTimeout(() => done(null), wait);"""
+
+    def invoke(self, cmd, args=None, wait_ms=3000):
+        """The bridge's answer to one request, or None when nothing answers within wait_ms."""
+        return self.session.async_script(self.INVOKE, cmd, args or {}, wait_ms)
