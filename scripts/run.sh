@@ -28,15 +28,14 @@ trap 'exit 130' INT TERM
 
 # -displayfd lets the server pick a free display and tell us which. The screen is the window's
 # size: with no window manager the window sits at the top left, so the screen is the window.
-displayfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
+fifo=$(mktemp -u)
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
 xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$displayfile" ] && break
-  sleep 0.1
-done
-display=:$(tr -d '\n' < "$displayfile")
-rm -f "$displayfile"
+number=""
+read -r -t 60 number <"$fifo" || true
+rm -f "$fifo"
+display=:$number
 if [ "$display" = ":" ]; then
   echo "error: the virtual X server (Xvfb) did not start" >&2
   exit 1
