@@ -228,6 +228,29 @@ Status queue_emit(const std::shared_ptr<Runtime>& runtime, std::optional<std::st
   return Status::success();
 }
 
+// Raises one bridge DOM event in the page. The detail goes over as a call argument rather than a
+// literal inside a generated script, so the web process does not parse and compile a new script
+// of the whole sample (tens of kilobytes) every time.
+constexpr const char* kRaiseBody =
+    "window.__halvixBridge&&window.__halvixBridge.raise(type,detail);";
+
+void raise_in_page(WebKitWebView* view, const char* dom_event, const std::string& detail) {
+  if (!g_utf8_validate(detail.data(), static_cast<gssize>(detail.size()), nullptr)) {
+    // A GVariant string must be UTF-8; the script form replaces the bad bytes instead.
+    const auto script = dispatch_script(dom_event, detail);
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                        kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+    return;
+  }
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "type", g_variant_new_string(dom_event));
+  g_variant_builder_add(&args, "{sv}", "detail", g_variant_new_string(detail.c_str()));
+  webkit_web_view_call_async_javascript_function(view, kRaiseBody, -1,
+                                                 g_variant_builder_end(&args), kBridgeWorld,
+                                                 nullptr, nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 Window* Runtime::find_window(std::string_view label) {
@@ -243,21 +266,14 @@ void Runtime::deliver(std::string_view event, const std::string* target,
   for (const auto& delivery : listeners.targets(event, target)) {
     Window* window = find_window(delivery.window);
     if (!window || !view_shows_our_page(window->view)) continue;
-    const auto script =
-        dispatch_script("halvix-ipc-event", event_json(delivery.handler, event, delivery.event_id,
-                                                       payload));
-    webkit_web_view_evaluate_javascript(window->view, script.data(),
-                                        static_cast<gssize>(script.size()), kBridgeWorld, nullptr,
-                                        nullptr, nullptr, nullptr);
+    raise_in_page(window->view, "halvix-ipc-event",
+                  event_json(delivery.handler, event, delivery.event_id, payload));
   }
 }
 
 void Runtime::respond(Window& window, const std::string& response) {
   if (!window.view || !view_shows_our_page(window.view)) return;
-  const auto script = dispatch_script("halvix-ipc-response", response);
-  webkit_web_view_evaluate_javascript(window.view, script.data(),
-                                      static_cast<gssize>(script.size()), kBridgeWorld, nullptr,
-                                      nullptr, nullptr, nullptr);
+  raise_in_page(window.view, "halvix-ipc-response", response);
 }
 
 void Runtime::on_request(Window& window, const std::string& text) {
