@@ -41,10 +41,19 @@ function text(value: unknown): string {
   return typeof value === "string" ? value : "";
 }
 
+function sameClockFace(a: Date, b: Date): boolean {
+  return clockTime.format(a) === clockTime.format(b) && clockDate.format(a) === clockDate.format(b);
+}
+
 function useClock(): Date {
   const [now, setNow] = useState(() => new Date());
   useEffect(() => {
-    const timer = setInterval(() => setNow(new Date()), 1000);
+    // Ticks each second so a changed minute shows at once, but keeps the old state (and so skips
+    // the whole view's render) while the face would read the same.
+    const timer = setInterval(() => {
+      const next = new Date();
+      setNow((shown) => (sameClockFace(shown, next) ? shown : next));
+    }, 1000);
     return () => clearInterval(timer);
   }, []);
   return now;
