@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <iostream>
+#include <vector>
 
 #include "shell/app.hpp"
 
@@ -25,10 +26,19 @@ std::string lower_scheme(std::string_view url) {
   return {};
 }
 
+std::vector<std::string>& private_environment() {
+  static std::vector<std::string> names;
+  return names;
+}
+
 // No shell and no command line: GIO picks the handler that the desktop registered.
 std::string launch_with_gio(const std::string& url) {
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const auto& name : private_environment()) g_app_launch_context_unsetenv(context, name.c_str());
+  const bool launched = g_app_info_launch_default_for_uri(url.c_str(), context, &error);
+  g_object_unref(context);
+  if (launched) return {};
   std::string text = error ? error->message : "no handler";
   g_clear_error(&error);
   return text;
@@ -182,6 +192,10 @@ bool url_in_scope(std::span<const std::string> scope, std::string_view url) {
 bool is_outward_link(std::string_view url) {
   const auto scheme = lower_scheme(url);
   return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+void keep_out_of_launched_programs(std::string name) {
+  private_environment().push_back(std::move(name));
 }
 
 std::unique_ptr<Plugin> make_opener(OpenerOptions options) {

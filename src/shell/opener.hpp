@@ -30,4 +30,8 @@ struct OpenerOptions {
 // The plug-in registered under the name "opener".
 std::unique_ptr<Plugin> make_opener(OpenerOptions options = {});
 
+// An environment variable that the program sets for its own web process only: the programs that
+// the opener starts (a browser, a file manager) start without it. Call on the main thread.
+void keep_out_of_launched_programs(std::string name);
+
 }  // namespace halvix::shell

@@ -28,8 +28,9 @@ class OpenerThroughGio : public ::testing::Test {
     fs::create_directories(root_ / "data/applications");
     fs::create_directories(root_ / "config");
     const auto recorder = root_ / "record.sh";
-    std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (root_ / "opened").string()
-                            << "'\n";
+    std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"${HALVIX_TEST_PRIVATE-unset}\" >> '"
+                            << (root_ / "environment").string() << "'\nprintf '%s\\n' \"$1\" >> '"
+                            << (root_ / "opened").string() << "'\n";
     fs::permissions(recorder, fs::perms::owner_all);
     std::ofstream(root_ / "data/applications/halvix-recorder.desktop")
         << "[Desktop Entry]\nType=Application\nName=recorder\nExec=" << recorder.string()
@@ -46,12 +47,12 @@ class OpenerThroughGio : public ::testing::Test {
   static void TearDownTestSuite() { fs::remove_all(root_); }
 
   // Lines the handler recorded, waiting (boundedly) for the launched process to write them.
-  static std::vector<std::string> opened(std::size_t expected) {
+  static std::vector<std::string> opened(std::size_t expected, const char* file = "opened") {
     std::vector<std::string> lines;
     for (int i = 0; i < 200 && lines.size() < expected; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       lines.clear();
-      std::ifstream in(root_ / "opened");
+      std::ifstream in(root_ / file);
       for (std::string line; std::getline(in, line);) lines.push_back(line);
     }
     return lines;
@@ -80,6 +81,16 @@ TEST_F(OpenerThroughGio, HandsTheAddressVerbatimToTheDefaultHandler) {
   std::multiset<std::string> got(lines.begin(), lines.end());
   EXPECT_EQ(got, (std::multiset<std::string>{tricky, "mailto:someone@example.com"}));
   EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST_F(OpenerThroughGio, LaunchedProgramsStartWithoutOurPrivateEnvironment) {
+  fs::remove(root_ / "environment");
+  g_setenv("HALVIX_TEST_PRIVATE", "ours", TRUE);
+  keep_out_of_launched_programs("HALVIX_TEST_PRIVATE");
+  auto opener = make_opener();
+  EXPECT_TRUE(opener->open_link("mailto:private@example.com", app::make_configuration({})));
+  EXPECT_EQ(opened(1, "environment"), std::vector<std::string>{"unset"});
+  g_unsetenv("HALVIX_TEST_PRIVATE");
 }
 
 }  // namespace

@@ -476,6 +476,14 @@ Status Runtime::create_window(const WindowConfig& wc) {
 }
 
 Status Runtime::build() {
+  // Set before any thread starts and before the web process is spawned, which inherits it. Our
+  // page runs a little script every two seconds: the interpreter keeps up with that, while the
+  // JIT's compiled code and its memory cost about 10 MB of the web process and gain nothing
+  // measurable. An explicit setting in the environment wins; programs we open do not inherit ours.
+  if (!g_getenv("JSC_useJIT")) {
+    g_setenv("JSC_useJIT", "false", TRUE);
+    keep_out_of_launched_programs("JSC_useJIT");
+  }
   if (!gtk_init_check(nullptr, nullptr)) {
     return Status::failure("cannot open a display: the windowing system could not be initialised");
   }
