@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build bench windows windows-test footprint package deps-run deps-test
+.PHONY: run test build bench windows windows-test footprint package deps-run deps-test format format-check
 
 build: deps-run
 	cmake --preset dev
@@ -15,6 +15,7 @@ test: deps-test
 	cmake --preset dev
 	cmake --build --preset dev -j $(JOBS)
 	ctest --preset dev -j $(JOBS)
+	$(MAKE) format-check
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
@@ -36,6 +37,16 @@ footprint: build
 # A Debian package of what `cmake --install` installs: build/halvix-app_VERSION_ARCH.deb.
 package: build
 	cd build && cpack -G DEB
+
+# One style for the whole tree: clang-format for C++, prettier (the page's own package) for TypeScript
+# and CSS. `make format` rewrites; `make format-check`, part of `make test`, fails on any drift.
+CXX_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' '*.h' '*.cc')
+format:
+	clang-format -i $(CXX_SOURCES)
+	cd page && npm run --silent format
+format-check:
+	clang-format --dry-run --Werror $(CXX_SOURCES)
+	cd page && npm run --silent format:check
 
 deps-run:
 	scripts/install-deps.sh run

@@ -15,7 +15,11 @@ function documentIcon(): Plugin {
     transformIndexHtml: {
       order: "post",
       handler: () => [
-        { tag: "link", attrs: { rel: "icon", type: "image/svg+xml", href: `/${iconName}` }, injectTo: "head" },
+        {
+          tag: "link",
+          attrs: { rel: "icon", type: "image/svg+xml", href: `/${iconName}` },
+          injectTo: "head",
+        },
       ],
     },
     configureServer(server) {
@@ -39,7 +43,8 @@ function crlfDocument(): Plugin {
     generateBundle(_options, bundle) {
       const html = bundle["index.html"];
       if (html && html.type === "asset") {
-        const text = typeof html.source === "string" ? html.source : new TextDecoder().decode(html.source);
+        const text =
+          typeof html.source === "string" ? html.source : new TextDecoder().decode(html.source);
         html.source = text.replace(/\r?\n/g, "\r\n");
       }
     },

@@ -85,7 +85,8 @@ std::string embed_folder(const fs::path& root, const std::string& ns, const std:
          << "u, file" << i << ", sizeof file" << i << "},\n";
   }
   if (files.empty()) throw std::runtime_error("no files under " + root.string());
-  out << "const halvix::shell::Asset table[] = {\n" << rows.str() << "};\n}  // namespace\n\n"
+  out << "const halvix::shell::Asset table[] = {\n"
+      << rows.str() << "};\n}  // namespace\n\n"
       << "namespace " << ns << " {\nhalvix::shell::AssetTable " << fn
       << "() { return table; }\n}  // namespace " << ns << "\n";
   return out.str();

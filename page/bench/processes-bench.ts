@@ -15,7 +15,11 @@ const GOAL_MS = 8;
 async function main() {
   // Built here only when no build was named: a named one that is missing is a mistake to report.
   if (!process.env.HALVIX_PAGE_DIST && !existsSync(join(pageDist, "index.html"))) {
-    await build({ root: join(import.meta.dirname, ".."), logLevel: "warn", build: { outDir: pageDist } });
+    await build({
+      root: join(import.meta.dirname, ".."),
+      logLevel: "warn",
+      build: { outDir: pageDist },
+    });
   }
   const browser = await launchBrowser();
   try {
@@ -24,17 +28,26 @@ async function main() {
     await emit(makeSample({ all_processes: manyProcesses(PROCESSES, 0) }));
     await page.click("nav >> text=Processes");
     // Every process has its place in the body, though only the rows in view are in the document.
-    const bodyHeight = (n: number) => page.waitForFunction((h) => document.querySelector("tbody")!.getBoundingClientRect().height === h, n * 41);
+    const bodyHeight = (n: number) =>
+      page.waitForFunction(
+        (h) => document.querySelector("tbody")!.getBoundingClientRect().height === h,
+        n * 41,
+      );
     await bodyHeight(PROCESSES);
 
     // Each sample is written to JSON text beforehand, as the shell hands it over, so that only
     // the page's own work is timed: parsing, intake, filter and sort, the redraw and its layout.
     const details = Array.from({ length: WARMUP + MEASURED }, (_, i) => {
-      const payload = makeSample({ cpu_usage: 10 + (i % 7), all_processes: manyProcesses(PROCESSES, i + 1) });
+      const payload = makeSample({
+        cpu_usage: 10 + (i % 7),
+        all_processes: manyProcesses(PROCESSES, i + 1),
+      });
       return JSON.stringify({ handler: 1, event: { event: "metrics-update", id: 1, payload } });
     });
     const handler = await page.evaluate(
-      () => (window as any).__fakeBridge.requests.find((r: any) => r.cmd === "plugin:event|listen").args.handler,
+      () =>
+        (window as any).__fakeBridge.requests.find((r: any) => r.cmd === "plugin:event|listen").args
+          .handler,
     );
     const times: number[] = await page.evaluate(
       async ({ details, handler, warmup }) => {
@@ -44,7 +57,8 @@ async function main() {
             channel.port1.onmessage = () => resolve();
             channel.port2.postMessage(0);
           });
-        const settle = () => new Promise<void>((resolve) => requestAnimationFrame(() => nextTask().then(resolve)));
+        const settle = () =>
+          new Promise<void>((resolve) => requestAnimationFrame(() => nextTask().then(resolve)));
         const out: number[] = [];
         for (let i = 0; i < details.length; i++) {
           const detail = details[i].replace('"handler":1', `"handler":${handler}`);
@@ -68,9 +82,15 @@ async function main() {
     times.sort((a, b) => a - b);
     const at = (q: number) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
     const median = (times[(times.length - 1) >> 1] + times[times.length >> 1]) / 2;
-    console.log(`processes view, ${PROCESSES} processes, one sample in and redrawn (n=${times.length}):`);
-    console.log(`  median ${median.toFixed(2)} ms  min ${times[0].toFixed(2)} ms  p90 ${at(0.9).toFixed(2)} ms  max ${times[times.length - 1].toFixed(2)} ms`);
-    console.log(`  goal < ${GOAL_MS} ms: median is ${(median / GOAL_MS).toFixed(2)} of the goal (${median < GOAL_MS ? "met" : "NOT met"})`);
+    console.log(
+      `processes view, ${PROCESSES} processes, one sample in and redrawn (n=${times.length}):`,
+    );
+    console.log(
+      `  median ${median.toFixed(2)} ms  min ${times[0].toFixed(2)} ms  p90 ${at(0.9).toFixed(2)} ms  max ${times[times.length - 1].toFixed(2)} ms`,
+    );
+    console.log(
+      `  goal < ${GOAL_MS} ms: median is ${(median / GOAL_MS).toFixed(2)} of the goal (${median < GOAL_MS ? "met" : "NOT met"})`,
+    );
   } finally {
     await browser.close();
   }

@@ -37,7 +37,9 @@ export function NavTab({ id, label, icon: Icon, isActive, onSelect }: NavTabProp
       aria-current={isActive ? "page" : undefined}
       onClick={() => onSelect(id)}
       class={`flex items-center gap-2 rounded-lg px-4 py-2 text-sm font-medium transition-all duration-150 ${
-        isActive ? "bg-hv-primary/10 text-hv-primary" : "text-hv-text-secondary hover:bg-hv-bg-main/50 hover:text-hv-text-main"
+        isActive
+          ? "bg-hv-primary/10 text-hv-primary"
+          : "text-hv-text-secondary hover:bg-hv-bg-main/50 hover:text-hv-text-main"
       }`}
     >
       <Icon class="size-4" />
@@ -96,7 +98,12 @@ export function MonitorApp() {
           <img src={isDark ? logoWhite : logoBlack} alt="HALVIX" class="h-6 w-auto" />
           <nav class="flex items-center gap-1">
             {TABS.map((tab) => (
-              <NavTab key={tab.id} {...tab} isActive={activeView === tab.id} onSelect={setActiveView} />
+              <NavTab
+                key={tab.id}
+                {...tab}
+                isActive={activeView === tab.id}
+                onSelect={setActiveView}
+              />
             ))}
           </nav>
         </div>
@@ -131,7 +138,9 @@ export function MonitorApp() {
             formatBytes={formatBytes}
           />
         )}
-        {activeView === "processes" && <ProcessesView processes={processList(metrics)} formatBytes={formatBytes} />}
+        {activeView === "processes" && (
+          <ProcessesView processes={processList(metrics)} formatBytes={formatBytes} />
+        )}
       </main>
 
       <footer class="flex h-7 shrink-0 items-center justify-between border-t border-hv-border-subtle bg-hv-surface px-4 text-[11px] text-hv-text-muted">

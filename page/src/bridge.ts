@@ -41,7 +41,10 @@ export function createBridge(target: EventTarget): Bridge {
   let nextRequest = 1;
   let nextHandler = 1;
   const pending = new Map<number, Pending>();
-  const handlers = new Map<number, { event: string; handler: (event: BridgeEvent<unknown>) => void }>();
+  const handlers = new Map<
+    number,
+    { event: string; handler: (event: BridgeEvent<unknown>) => void }
+  >();
 
   target.addEventListener(RESPONSE_EVENT, (e) => {
     const message = parseDetail((e as CustomEvent).detail);
@@ -50,7 +53,10 @@ export function createBridge(target: EventTarget): Bridge {
     if (!request) return;
     pending.delete(message.id);
     if (message.ok === true) request.resolve(message.payload);
-    else request.reject(new Error(typeof message.error === "string" ? message.error : "request failed"));
+    else
+      request.reject(
+        new Error(typeof message.error === "string" ? message.error : "request failed"),
+      );
   });
 
   target.addEventListener(NATIVE_EVENT, (e) => {
@@ -66,11 +72,16 @@ export function createBridge(target: EventTarget): Bridge {
     const id = nextRequest++;
     return new Promise<T>((resolve, reject) => {
       pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
-      target.dispatchEvent(new CustomEvent(REQUEST_EVENT, { detail: JSON.stringify({ id, cmd, args }) }));
+      target.dispatchEvent(
+        new CustomEvent(REQUEST_EVENT, { detail: JSON.stringify({ id, cmd, args }) }),
+      );
     });
   }
 
-  async function listen<T>(event: string, handler: (event: BridgeEvent<T>) => void): Promise<Unlisten> {
+  async function listen<T>(
+    event: string,
+    handler: (event: BridgeEvent<T>) => void,
+  ): Promise<Unlisten> {
     const handlerId = nextHandler++;
     handlers.set(handlerId, { event, handler: handler as (event: BridgeEvent<unknown>) => void });
     let eventId: unknown;
@@ -98,6 +109,11 @@ export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>)
   return windowBridge ? windowBridge.invoke<T>(cmd, args) : Promise.reject(new Error("no bridge"));
 }
 
-export function listen<T = unknown>(event: string, handler: (event: BridgeEvent<T>) => void): Promise<Unlisten> {
-  return windowBridge ? windowBridge.listen<T>(event, handler) : Promise.reject(new Error("no bridge"));
+export function listen<T = unknown>(
+  event: string,
+  handler: (event: BridgeEvent<T>) => void,
+): Promise<Unlisten> {
+  return windowBridge
+    ? windowBridge.listen<T>(event, handler)
+    : Promise.reject(new Error("no bridge"));
 }

@@ -23,7 +23,10 @@ export function formatBytes(bytes: number): string {
   if (bytes === 0) return "0 B";
   // Outside the byte counts the sampler sends (negative, non-numeric): show nothing rather than garbage.
   if (!Number.isFinite(bytes) || bytes < 0) return "0 B";
-  const index = Math.min(BYTE_UNITS.length - 1, Math.max(0, Math.floor(Math.log(bytes) / Math.log(1024))));
+  const index = Math.min(
+    BYTE_UNITS.length - 1,
+    Math.max(0, Math.floor(Math.log(bytes) / Math.log(1024))),
+  );
   return `${Number(fixed(bytes / Math.pow(1024, index), 1))} ${BYTE_UNITS[index]}`;
 }
 

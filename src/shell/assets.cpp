@@ -104,8 +104,8 @@ const Asset* find_asset(AssetTable table, std::string_view request_path) {
 std::optional<std::string> decompress(const Asset& asset) {
   std::string out(asset.raw_size, '\0');
   std::size_t decoded = asset.raw_size;
-  const auto result = BrotliDecoderDecompress(
-      asset.size, asset.data, &decoded, reinterpret_cast<std::uint8_t*>(out.data()));
+  const auto result = BrotliDecoderDecompress(asset.size, asset.data, &decoded,
+                                              reinterpret_cast<std::uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.raw_size) return std::nullopt;
   return out;
 }

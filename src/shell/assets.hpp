@@ -11,10 +11,10 @@
 namespace halvix::shell {
 
 struct Asset {
-  std::string_view path;          // absolute, case-sensitive: "/assets/index.js"
+  std::string_view path;  // absolute, case-sensitive: "/assets/index.js"
   std::string_view content_type;
-  std::size_t raw_size;           // the one-shot decoder needs the exact output size
-  const unsigned char* data;      // Brotli stream
+  std::size_t raw_size;       // the one-shot decoder needs the exact output size
+  const unsigned char* data;  // Brotli stream
   std::size_t size;
 };
 

@@ -8,10 +8,10 @@ namespace halvix::shell {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kApp = {
-    "plugin:app|name", "plugin:app|version", "plugin:app|identifier"};
-constexpr std::array<std::string_view, 4> kEvent = {
-    "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to"};
+constexpr std::array<std::string_view, 3> kApp = {"plugin:app|name", "plugin:app|version",
+                                                  "plugin:app|identifier"};
+constexpr std::array<std::string_view, 4> kEvent = {"plugin:event|listen", "plugin:event|unlisten",
+                                                    "plugin:event|emit", "plugin:event|emit_to"};
 constexpr std::array<std::string_view, 11> kWindow = {
     "plugin:window|label",        "plugin:window|get_all_windows", "plugin:window|title",
     "plugin:window|inner_size",   "plugin:window|outer_size",      "plugin:window|scale_factor",

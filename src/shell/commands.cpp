@@ -18,7 +18,8 @@ const std::string& event_name(const json& args) {
 
 std::uint64_t unsigned_arg(const json& args, const char* key) {
   const auto& value = args.at(key);
-  if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
+  if (!value.is_number_unsigned() &&
+      !(value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
     throw std::invalid_argument(std::string(key) + " must be a non-negative integer");
   }
   return value.get<std::uint64_t>();
@@ -59,8 +60,8 @@ CommandResult Dispatcher::dispatch(const Request& request, std::string_view wind
 
 void add_event_commands(Dispatcher& dispatcher, ListenerRegistry& listeners, Deliver deliver) {
   dispatcher.add("plugin:event|listen", [&listeners](const json& args, const CommandContext& c) {
-    const auto id = listeners.listen(event_name(args), std::string(c.window),
-                                     unsigned_arg(args, "handler"));
+    const auto id =
+        listeners.listen(event_name(args), std::string(c.window), unsigned_arg(args, "handler"));
     return CommandResult::success(id);
   });
   dispatcher.add("plugin:event|unlisten", [&listeners](const json& args, const CommandContext& c) {

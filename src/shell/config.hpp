@@ -26,7 +26,7 @@ struct WindowConfig {
   std::string title;
   std::string url = "index.html";  // relative to the page origin
   bool create = true;
-  int width = 800;                 // inner size
+  int width = 800;  // inner size
   int height = 600;
   std::optional<int> min_width, min_height, max_width, max_height;
   bool center = false;

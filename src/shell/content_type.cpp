@@ -10,7 +10,8 @@ namespace halvix::shell {
 
 namespace {
 
-constexpr std::array<unsigned char, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr std::array<unsigned char, 8> kPngSignature = {0x89, 'P',  'N',  'G',
+                                                        '\r', '\n', 0x1a, '\n'};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kByExtension = {{
     {"html", "text/html"},

@@ -15,8 +15,7 @@ bool ListenerRegistry::unlisten(std::string_view event, std::string_view window,
                                 std::uint64_t event_id) {
   const auto found = listeners_.find(event_id);
   // A page may only drop its own registrations.
-  if (found == listeners_.end() || found->second.event != event ||
-      found->second.window != window) {
+  if (found == listeners_.end() || found->second.event != event || found->second.window != window) {
     return false;
   }
   listeners_.erase(found);

@@ -11,8 +11,8 @@ namespace halvix::shell {
 
 struct Listener {
   std::string event;
-  std::string window;       // label of the window whose page registered it
-  std::uint64_t handler;    // the page's own number for its callback
+  std::string window;     // label of the window whose page registered it
+  std::uint64_t handler;  // the page's own number for its callback
 };
 
 struct Delivery {

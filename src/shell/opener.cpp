@@ -35,7 +35,8 @@ std::vector<std::string>& private_environment() {
 std::string launch_with_gio(const std::string& url) {
   GError* error = nullptr;
   GAppLaunchContext* context = g_app_launch_context_new();
-  for (const auto& name : private_environment()) g_app_launch_context_unsetenv(context, name.c_str());
+  for (const auto& name : private_environment())
+    g_app_launch_context_unsetenv(context, name.c_str());
   const bool launched = g_app_info_launch_default_for_uri(url.c_str(), context, &error);
   g_object_unref(context);
   if (launched) return {};
@@ -126,9 +127,8 @@ class Opener final : public Plugin {
  private:
   CommandResult open(const std::string& url, const Config& config) const {
     // Blanks and control characters are never part of an address that we hand to another program.
-    const bool plain = std::none_of(url.begin(), url.end(), [](unsigned char c) {
-      return c <= 0x20 || c == 0x7f;
-    });
+    const bool plain = std::none_of(url.begin(), url.end(),
+                                    [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
     if (!url_in_scope(config.opener_scope, url) || !plain ||
         !g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) {
       return CommandResult::failure("Not allowed to open url " + url);

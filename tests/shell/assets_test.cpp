@@ -1,9 +1,9 @@
 // The asset lookup and the embedded bytes, against a small site embedded by the real tool.
 #include <gtest/gtest.h>
 
+#include "embedded_files.hpp"
 #include "shell/assets.hpp"
 #include "shell/content_type.hpp"
-#include "embedded_files.hpp"
 
 namespace halvix::test {
 shell::AssetTable site_assets();
@@ -32,27 +32,25 @@ TEST(AssetLookup, FollowsTheCandidateOrder) {
       {"/about", "/about.html"},                        // key + ".html"
       {"/docs", "/docs/index.html"},                    // key + "/index.html"
       {"/docs/", "/docs/index.html"},
-      {"/missing.js", "/index.html"},                   // not in the table: the document
-      {"/ASSETS/app-Xy12.js", "/index.html"},           // letter case matters
+      {"/missing.js", "/index.html"},          // not in the table: the document
+      {"/ASSETS/app-Xy12.js", "/index.html"},  // letter case matters
       {"/Index.html", "/index.html"},
-      {"/assets/a%20b.txt", "/assets/a b.txt"},         // percent-decoded
+      {"/assets/a%20b.txt", "/assets/a b.txt"},  // percent-decoded
       {"/assets/app%2DXy12.js", "/assets/app-Xy12.js"},
-      {"/assets/a%2", "/index.html"},                   // broken escapes stay as they are
-      {"/%2Fassets/app-Xy12.js", "/index.html"},        // only one leading "/" is removed
-      {"/../assets/app-Xy12.js", "/index.html"},        // no path arithmetic: never leaves the table
+      {"/assets/a%2", "/index.html"},             // broken escapes stay as they are
+      {"/%2Fassets/app-Xy12.js", "/index.html"},  // only one leading "/" is removed
+      {"/../assets/app-Xy12.js", "/index.html"},  // no path arithmetic: never leaves the table
       {"/assets/../index.html", "/index.html"},
       {"/assets/%2e%2e/about.html", "/index.html"},
       {"/assets/app-Xy12.js%00", "/index.html"},
-      {"/assets/%ff%fe", "/index.html"},                 // invalid UTF-8 is replaced, not refused
+      {"/assets/%ff%fe", "/index.html"},  // invalid UTF-8 is replaced, not refused
   };
   for (const auto& c : cases) {
     EXPECT_EQ(served_path(c.request), c.served) << "request " << c.request;
   }
 }
 
-TEST(AssetLookup, AnEmptyTableServesNothing) {
-  EXPECT_EQ(find_asset({}, "/"), nullptr);
-}
+TEST(AssetLookup, AnEmptyTableServesNothing) { EXPECT_EQ(find_asset({}, "/"), nullptr); }
 
 TEST(PercentDecode, ReplacesInvalidUtf8AndKeepsMalformedEscapes) {
   const struct {
@@ -62,7 +60,7 @@ TEST(PercentDecode, ReplacesInvalidUtf8AndKeepsMalformedEscapes) {
       {"a%20b", "a b"},
       {"%C3%A9", "\xC3\xA9"},
       {"%ff", "\xEF\xBF\xBD"},
-      {"%C3", "\xEF\xBF\xBD"},            // truncated sequence
+      {"%C3", "\xEF\xBF\xBD"},                                // truncated sequence
       {"%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate is not UTF-8
       {"%E0%80%AF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
       {"100%", "100%"},
@@ -76,7 +74,8 @@ TEST(PercentDecode, ReplacesInvalidUtf8AndKeepsMalformedEscapes) {
 TEST(EmbeddedAssets, ServedBytesAreTheSourceFiles) {
   test::expect_table_matches_folder(test::site_assets(), HALVIX_SITE_DIR);
   // The document keeps its CRLF line ends.
-  EXPECT_NE(decompress(*find_asset(test::site_assets(), "/"))->find("</html>\r\n"), std::string::npos);
+  EXPECT_NE(decompress(*find_asset(test::site_assets(), "/"))->find("</html>\r\n"),
+            std::string::npos);
 }
 
 TEST(EmbeddedAssets, CorruptStreamIsReportedNotServed) {

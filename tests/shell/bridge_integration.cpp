@@ -5,9 +5,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdlib>
-#include <unistd.h>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -30,9 +30,9 @@ shell::AssetTable bridge_page();
 
 namespace {
 
-using nlohmann::json;
 using halvix::shell::AppHandle;
 using halvix::shell::CommandResult;
+using nlohmann::json;
 
 int failures = 0;
 std::string step = "start";
@@ -46,7 +46,8 @@ void check(bool ok, const std::string& what) {
 
 template <typename A, typename B>
 void check_eq(const A& actual, const B& expected, const std::string& what) {
-  check(actual == expected, what + ": got " + json(actual).dump() + ", want " + json(expected).dump());
+  check(actual == expected,
+        what + ": got " + json(actual).dump() + ", want " + json(expected).dump());
 }
 
 // Serves /remote.html and records every path asked for.
@@ -90,7 +91,8 @@ class RemoteSite {
       }
       const std::string body = path == "/remote.html" ? kRemotePage : "ok";
       const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                                body;
       (void)!write(client, reply.data(), reply.size());
       close(client);
     }
@@ -141,7 +143,8 @@ GtkWidget* main_view() {
 
 void click(GtkWidget* view, const json& place, GdkModifierType modifiers) {
   GdkWindow* window = gtk_widget_get_window(view);
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
   for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
     GdkEvent* event = gdk_event_new(type);
     event->button.window = GDK_WINDOW(g_object_ref(window));
@@ -160,12 +163,13 @@ void click(GtkWidget* view, const json& place, GdkModifierType modifiers) {
 template <typename F>
 void after(guint ms, F work) {
   auto* job = new F(std::move(work));
-  g_timeout_add_full(G_PRIORITY_DEFAULT, ms,
-                     [](gpointer data) -> gboolean {
-                       (*static_cast<F*>(data))();
-                       return G_SOURCE_REMOVE;
-                     },
-                     job, [](gpointer data) { delete static_cast<F*>(data); });
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      [](gpointer data) -> gboolean {
+        (*static_cast<F*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      job, [](gpointer data) { delete static_cast<F*>(data); });
 }
 
 void finish() {
@@ -326,11 +330,14 @@ int main() {
       })
       .setup([](halvix::shell::App& application) {
         app = application.handle();
-        g_timeout_add_seconds(60, [](gpointer) -> gboolean {
-          check(false, "timed out");
-          finish();
-          return G_SOURCE_REMOVE;
-        }, nullptr);
+        g_timeout_add_seconds(
+            60,
+            [](gpointer) -> gboolean {
+              check(false, "timed out");
+              finish();
+              return G_SOURCE_REMOVE;
+            },
+            nullptr);
         return halvix::shell::Status::success();
       });
   halvix::shell::Status failure;
@@ -356,8 +363,8 @@ int main() {
     return halvix::shell::Status::failure("boom");
   });
   halvix::shell::Status setup_failure;
-  const int failed = failing.run_until_exit(halvix::app::make_configuration(halvix::test::bridge_page()),
-                                            setup_failure);
+  const int failed = failing.run_until_exit(
+      halvix::app::make_configuration(halvix::test::bridge_page()), setup_failure);
   check_eq(failed, -1, "run with a failing setup hook");
   check_eq(setup_failure.error, "Failed to setup app: boom", "setup failure message");
   check(window_existed, "the setup hook ran before the window existed");

@@ -76,7 +76,8 @@ TEST(RequestParsing, RejectsMalformedInput) {
     EXPECT_FALSE(bad->error.empty());
   }
   // Brackets inside strings are text, not nesting.
-  const std::string bracket_text = R"({"id":2,"cmd":"a","args":{"s":")" + std::string(500, '[') + "\"}}";
+  const std::string bracket_text =
+      R"({"id":2,"cmd":"a","args":{"s":")" + std::string(500, '[') + "\"}}";
   EXPECT_TRUE(std::holds_alternative<Request>(parse_request(bracket_text)));
 }
 
@@ -97,10 +98,18 @@ TEST(RequestParsing, SurvivesMutatedInput) {
     for (int e = 0; e < edits && !text.empty(); ++e) {
       const std::size_t at = random() % text.size();
       switch (random() % 4) {
-        case 0: text[at] = alphabet[random() % alphabet.size()]; break;
-        case 1: text.erase(at, 1 + random() % 4); break;
-        case 2: text.insert(at, 1, alphabet[random() % alphabet.size()]); break;
-        default: text.resize(at); break;
+        case 0:
+          text[at] = alphabet[random() % alphabet.size()];
+          break;
+        case 1:
+          text.erase(at, 1 + random() % 4);
+          break;
+        case 2:
+          text.insert(at, 1, alphabet[random() % alphabet.size()]);
+          break;
+        default:
+          text.resize(at);
+          break;
       }
     }
     const auto parsed = parse_request(text);
@@ -164,12 +173,12 @@ TEST_F(ShippedCapability, AllowsListedCommandsOnlyForOurPageInMain) {
       {"main", ours, "plugin:app|version", true},
       {"main", ours, "plugin:window|inner_size", true},
       {"main", "halvix://localhost/", "plugin:event|listen", true},
-      {"main", ours, "plugin:shell|execute", false},        // not a granted set
-      {"main", ours, "plugin:opener|open_path", false},     // outside the opener's default set
-      {"main", ours, "plugin:window|close", false},         // window changes are not granted
+      {"main", ours, "plugin:shell|execute", false},     // not a granted set
+      {"main", ours, "plugin:opener|open_path", false},  // outside the opener's default set
+      {"main", ours, "plugin:window|close", false},      // window changes are not granted
       {"main", ours, "plugin:fs|read_file", false},
       {"main", ours, "plugin:event|listen ", false},
-      {"other", ours, "plugin:event|listen", false},        // another window
+      {"other", ours, "plugin:event|listen", false},                   // another window
       {"main", "https://example.com/", "plugin:event|listen", false},  // a remote page
       {"main", "http://localhost/index.html", "plugin:event|listen", false},
       {"main", "halvix://localhost.evil/", "plugin:event|listen", false},
@@ -189,7 +198,7 @@ TEST_F(ShippedCapability, OpenerScopeAdmitsTheFourPatterns) {
     const char* url;
     bool allowed;
   } cases[] = {
-      {"https://example.com/a?b#c", true}, {"http://example.com", true},
+      {"https://example.com/a?b#c", true},  {"http://example.com", true},
       {"mailto:someone@example.com", true}, {"tel:+123", true},
       {"file:///etc/passwd", false},        {"javascript:alert(1)", false},
       {"ftp://example.com", false},         {"https:/x", false},
@@ -267,25 +276,26 @@ TEST(OpenerCommand, RevealTakesOnlyExistingAbsolutePaths) {
   EXPECT_FALSE(reveal(42).ok);
   EXPECT_TRUE(reveal("/etc/../etc/hostname").ok);
   ASSERT_EQ(revealed.size(), 1u);
-  EXPECT_EQ(revealed[0], (std::pair<std::string, std::string>{"file:///etc", "file:///etc/hostname"}));
+  EXPECT_EQ(revealed[0],
+            (std::pair<std::string, std::string>{"file:///etc", "file:///etc/hostname"}));
 }
 
 class EventCommands : public ::testing::Test {
  protected:
   Config config = app::make_configuration({});
   ListenerRegistry listeners;
-  Dispatcher dispatcher{config, [](std::string_view name, const json&) -> std::optional<CommandResult> {
+  Dispatcher dispatcher{config,
+                        [](std::string_view name, const json&) -> std::optional<CommandResult> {
                           if (name == "known") return CommandResult::success("yes");
                           return std::nullopt;
                         }};
   std::vector<std::string> delivered;
   void SetUp() override {
-    add_event_commands(dispatcher, listeners,
-                       [this](std::string_view event, const std::string* target,
-                              const std::string& payload) {
-                         delivered.push_back(std::string(event) + "@" + (target ? *target : "*") +
-                                             "=" + payload);
-                       });
+    add_event_commands(
+        dispatcher, listeners,
+        [this](std::string_view event, const std::string* target, const std::string& payload) {
+          delivered.push_back(std::string(event) + "@" + (target ? *target : "*") + "=" + payload);
+        });
   }
   CommandResult call(const char* cmd, json args, const char* window = "main",
                      const char* url = "halvix://localhost/index.html") {
@@ -321,7 +331,8 @@ TEST_F(EventCommands, ListenUnlistenAndRouting) {
 TEST_F(EventCommands, EmitFromThePage) {
   EXPECT_TRUE(call("plugin:event|emit", {{"event", "e"}, {"payload", {{"n", 1}}}}).ok);
   EXPECT_TRUE(call("plugin:event|emit", {{"event", "e"}}).ok);
-  EXPECT_TRUE(call("plugin:event|emit_to", {{"target", "main"}, {"event", "e"}, {"payload", 2}}).ok);
+  EXPECT_TRUE(
+      call("plugin:event|emit_to", {{"target", "main"}, {"event", "e"}, {"payload", 2}}).ok);
   EXPECT_EQ(delivered, (std::vector<std::string>{"e@*={\"n\":1}", "e@*=null", "e@main=2"}));
 }
 
@@ -349,10 +360,12 @@ TEST_F(EventCommands, BadArgumentsAndUnknownCommands) {
 
   EXPECT_EQ(call("get_system_info", json::object()).error, "Command get_system_info not found");
   EXPECT_EQ(call("known", json::object()).payload, "yes");
-  EXPECT_EQ(call("plugin:event|nope", json::object()).error, "Command plugin:event|nope not allowed");
+  EXPECT_EQ(call("plugin:event|nope", json::object()).error,
+            "Command plugin:event|nope not allowed");
   // A remote page gets nothing, not even the event commands.
-  EXPECT_FALSE(call("plugin:event|listen", {{"event", "t"}, {"handler", 1}}, "main",
-                    "https://example.com/").ok);
+  EXPECT_FALSE(
+      call("plugin:event|listen", {{"event", "t"}, {"handler", 1}}, "main", "https://example.com/")
+          .ok);
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 
 namespace halvix::test {
 
-inline void expect_table_matches_folder(shell::AssetTable table, const std::filesystem::path& root) {
+inline void expect_table_matches_folder(shell::AssetTable table,
+                                        const std::filesystem::path& root) {
   namespace fs = std::filesystem;
   std::size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {

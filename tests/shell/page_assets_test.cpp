@@ -35,7 +35,8 @@ TEST(PageAssets, DocumentScriptStylesheetLogosAndIcon) {
   // Every file the document names is in the table under exactly that path.
   const auto html = *decompress(*document);
   for (const auto& asset : embedded::page_assets()) {
-    if (asset.path == "/index.html" || asset.content_type == "image/png") continue;  // logos: named by the script
+    if (asset.path == "/index.html" || asset.content_type == "image/png")
+      continue;  // logos: named by the script
     EXPECT_NE(html.find("\"" + std::string(asset.path) + "\""), std::string::npos) << asset.path;
   }
 }

@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
       icon_height = reinterpret_cast<long*>(icon)[1];
     }
     if (icon) XFree(icon);
-    std::printf("%s %dx%d icon %ldx%ld\n", title ? title : "", attributes.width,
-                attributes.height, icon_width, icon_height);
+    std::printf("%s %dx%d icon %ldx%ld\n", title ? title : "", attributes.width, attributes.height,
+                icon_width, icon_height);
     if (title) XFree(title);
   } else if (mode == "close") {
     XEvent event{};

@@ -33,7 +33,11 @@ export function cpuStatus(cpuUsage: number): StatusWord {
 }
 
 const clockTime = new Intl.DateTimeFormat("en-US", { hour: "2-digit", minute: "2-digit" });
-const clockDate = new Intl.DateTimeFormat("en-US", { weekday: "long", day: "numeric", month: "long" });
+const clockDate = new Intl.DateTimeFormat("en-US", {
+  weekday: "long",
+  day: "numeric",
+  month: "long",
+});
 
 const EMPTY_INFO: SystemInfo = { username: "", hostname: "", os: "" };
 
@@ -65,7 +69,12 @@ function useSystemInfo(): SystemInfo {
     let live = true;
     invoke<Partial<SystemInfo> | null>("get_system_info", {}).then(
       (result) => {
-        if (live) setInfo({ username: text(result?.username), hostname: text(result?.hostname), os: text(result?.os) });
+        if (live)
+          setInfo({
+            username: text(result?.username),
+            hostname: text(result?.hostname),
+            os: text(result?.os),
+          });
       },
       () => {
         // The greeting stays empty; the request is not repeated while the view lives.
@@ -105,7 +114,10 @@ function GaugeCard(props: {
       <div class="relative mx-auto size-[120px]">
         <RingGauge value={props.value} color={props.color} />
         <div class="absolute inset-0 flex flex-col items-center justify-center">
-          <span class="text-3xl font-bold tabular-nums text-hv-text-main" data-testid="gauge-figure">
+          <span
+            class="text-3xl font-bold tabular-nums text-hv-text-main"
+            data-testid="gauge-figure"
+          >
             {fixed(props.value, 0)}
           </span>
           <span class="text-xs text-hv-text-muted">%</span>
@@ -135,7 +147,10 @@ function RateColumn(props: { direction: "down" | "up"; label: string; rate: stri
       </div>
       <div class="min-w-0">
         <div class="text-xs uppercase tracking-wider text-hv-text-muted">{props.label}</div>
-        <div class="text-xl font-semibold tabular-nums text-hv-text-main" data-testid={`rate-${props.direction}`}>
+        <div
+          class="text-xl font-semibold tabular-nums text-hv-text-main"
+          data-testid={`rate-${props.direction}`}
+        >
           {props.rate}
         </div>
       </div>
@@ -143,7 +158,15 @@ function RateColumn(props: { direction: "down" | "up"; label: string; rate: stri
   );
 }
 
-export function DashboardView({ cpuUsage, ramUsed, ramTotal, netRx, netTx, formatBytes, isDark }: DashboardViewProps) {
+export function DashboardView({
+  cpuUsage,
+  ramUsed,
+  ramTotal,
+  netRx,
+  netTx,
+  formatBytes,
+  isDark,
+}: DashboardViewProps) {
   const now = useClock();
   const info = useSystemInfo();
   const status = cpuStatus(cpuUsage);
@@ -167,12 +190,18 @@ export function DashboardView({ cpuUsage, ramUsed, ramTotal, netRx, netTx, forma
               </h1>
               <p class="mt-0.5 flex items-center gap-2 text-sm text-hv-text-secondary">
                 <Monitor class="size-3.5 shrink-0" />
-                <span class="truncate" data-testid="host-line">{`${info.hostname} • ${info.os}`}</span>
+                <span
+                  class="truncate"
+                  data-testid="host-line"
+                >{`${info.hostname} • ${info.os}`}</span>
               </p>
             </div>
           </div>
           <div class="shrink-0 text-right">
-            <div class="text-3xl font-light tabular-nums text-hv-text-main" data-testid="clock-time">
+            <div
+              class="text-3xl font-light tabular-nums text-hv-text-main"
+              data-testid="clock-time"
+            >
               {clockTime.format(now)}
             </div>
             <div class="mt-1 flex items-center justify-end gap-1 text-xs text-hv-text-muted">

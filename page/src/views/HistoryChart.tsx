@@ -106,7 +106,8 @@ export function HistoryChart({ data, colorVar, title, unit }: HistoryChartProps)
   const geometry = useMemo(() => {
     if (data.length === 0 || plotHeight <= 0) return null;
     const top = scaleTop(data.map((p) => p.value));
-    const x = (i: number) => (data.length === 1 ? plotLeft + plotWidth / 2 : plotLeft + (i * plotWidth) / (data.length - 1));
+    const x = (i: number) =>
+      data.length === 1 ? plotLeft + plotWidth / 2 : plotLeft + (i * plotWidth) / (data.length - 1);
     const y = (v: number) => plotBottom - (v / top) * plotHeight;
     const ticks = visibleTicks(tickValues(top), y);
     const linePath = line<HistoryPoint>()
@@ -125,7 +126,10 @@ export function HistoryChart({ data, colorVar, title, unit }: HistoryChartProps)
     pointer && geometry
       ? data.length === 1
         ? 0
-        : Math.min(data.length - 1, Math.max(0, Math.round(((pointer.x - plotLeft) / plotWidth) * (data.length - 1))))
+        : Math.min(
+            data.length - 1,
+            Math.max(0, Math.round(((pointer.x - plotLeft) / plotWidth) * (data.length - 1))),
+          )
       : null;
   const hovered = hoverIndex === null ? null : data[hoverIndex];
 
@@ -159,7 +163,9 @@ export function HistoryChart({ data, colorVar, title, unit }: HistoryChartProps)
 
   return (
     <div class="flex h-full w-full flex-col" data-testid="history-chart">
-      <div class="mb-4 px-2 text-sm font-medium uppercase tracking-wider text-hv-text-secondary">{title}</div>
+      <div class="mb-4 px-2 text-sm font-medium uppercase tracking-wider text-hv-text-secondary">
+        {title}
+      </div>
       <div ref={boxRef} class="relative min-h-0 flex-1">
         {width > 0 && height > 0 && (
           <svg
@@ -170,7 +176,14 @@ export function HistoryChart({ data, colorVar, title, unit }: HistoryChartProps)
             onPointerLeave={() => setPointer(null)}
           >
             <defs>
-              <linearGradient id={gradientId} gradientUnits="userSpaceOnUse" x1="0" y1={plotTop} x2="0" y2={plotBottom}>
+              <linearGradient
+                id={gradientId}
+                gradientUnits="userSpaceOnUse"
+                x1="0"
+                y1={plotTop}
+                x2="0"
+                y2={plotBottom}
+              >
                 <stop offset="5%" stop-color={color} stop-opacity={0.6} />
                 <stop offset="95%" stop-color={color} stop-opacity={0.1} />
               </linearGradient>
@@ -191,15 +204,33 @@ export function HistoryChart({ data, colorVar, title, unit }: HistoryChartProps)
                     />
                   ))}
                 </g>
-                <g data-role="y-ticks" font-size="11" font-family={FONT} fill={palette.textSecondary} text-anchor="end">
+                <g
+                  data-role="y-ticks"
+                  font-size="11"
+                  font-family={FONT}
+                  fill={palette.textSecondary}
+                  text-anchor="end"
+                >
                   {geometry.ticks.map((t) => (
                     <text key={t} x={plotLeft - 6} y={geometry.y(t)} dy="0.32em">
                       {tickLabel(t)}
                     </text>
                   ))}
                 </g>
-                <path data-role="area" d={geometry.areaPath} fill={`url(#${gradientId})`} fill-opacity={1} stroke="none" />
-                <path data-role="line" d={geometry.linePath} fill="none" stroke={color} stroke-width={2.5} />
+                <path
+                  data-role="area"
+                  d={geometry.areaPath}
+                  fill={`url(#${gradientId})`}
+                  fill-opacity={1}
+                  stroke="none"
+                />
+                <path
+                  data-role="line"
+                  d={geometry.linePath}
+                  fill="none"
+                  stroke={color}
+                  stroke-width={2.5}
+                />
                 {hovered && hoverIndex !== null && (
                   <g data-role="cursor" pointer-events="none">
                     <line

@@ -38,7 +38,9 @@ export function SortHeader(props: {
       }`}
     >
       <span>{props.label}</span>
-      <span class="flex size-4 items-center justify-center">{active && <Mark class="size-3" data-mark={props.order.direction} />}</span>
+      <span class="flex size-4 items-center justify-center">
+        {active && <Mark class="size-3" data-mark={props.order.direction} />}
+      </span>
     </button>
   );
 }
@@ -99,7 +101,10 @@ export function ProcessesView({ processes, formatBytes }: ProcessesViewProps) {
           ).map(([label, value, color]) => (
             <div key={label}>
               <div class="text-xs uppercase tracking-wider text-hv-text-muted">{label}</div>
-              <div class={`text-lg font-semibold tabular-nums ${color}`} data-testid={`summary-${label.toLowerCase()}`}>
+              <div
+                class={`text-lg font-semibold tabular-nums ${color}`}
+                data-testid={`summary-${label.toLowerCase()}`}
+              >
                 {value}
               </div>
             </div>
@@ -141,7 +146,13 @@ export function ProcessesView({ processes, formatBytes }: ProcessesViewProps) {
                   <SortHeader field="cpu" label="CPU" align="right" order={order} onSort={onSort} />
                 </th>
                 <th class={`${th} justify-end text-right`} aria-sort={ariaSort("memory")}>
-                  <SortHeader field="memory" label="Memory" align="right" order={order} onSort={onSort} />
+                  <SortHeader
+                    field="memory"
+                    label="Memory"
+                    align="right"
+                    order={order}
+                    onSort={onSort}
+                  />
                 </th>
                 <th class={`${th} justify-end text-right`}>Disk</th>
                 <th class={`${th} justify-end text-right`}>Network</th>

@@ -125,7 +125,10 @@ function Headline({ name, figure }: { name: string; figure: string }) {
   return (
     <div class="mb-6 flex items-center justify-between">
       <h2 class="text-2xl font-light text-hv-text-main">{name}</h2>
-      <span class="text-2xl font-light tabular-nums text-hv-text-secondary" data-testid="headline-figure">
+      <span
+        class="text-2xl font-light tabular-nums text-hv-text-secondary"
+        data-testid="headline-figure"
+      >
         {figure}
       </span>
     </div>
@@ -169,7 +172,12 @@ export function ResourceDetail(props: {
       <div class="min-w-0 flex-1 overflow-y-auto p-6" data-testid="detail-cpu">
         <Headline name="CPU" figure={utilization} />
         <div class={`${cardClass} mb-6 h-64`}>
-          <HistoryChart data={props.cpuHistory} title="% Utilization" colorVar="--primary" unit="%" />
+          <HistoryChart
+            data={props.cpuHistory}
+            title="% Utilization"
+            colorVar="--primary"
+            unit="%"
+          />
         </div>
         <div class="grid grid-cols-2 gap-6">
           {CPU_CARDS.map((c) => (
@@ -196,7 +204,12 @@ export function ResourceDetail(props: {
     <div class="min-w-0 flex-1 overflow-y-auto p-6" data-testid="detail-memory">
       <Headline name="Memory" figure={formatBytes(total)} />
       <div class={`${cardClass} mb-6 h-64`}>
-        <HistoryChart data={props.memoryHistory} title="Memory usage" colorVar="--secondary" unit=" GB" />
+        <HistoryChart
+          data={props.memoryHistory}
+          title="Memory usage"
+          colorVar="--secondary"
+          unit=" GB"
+        />
       </div>
       <div class={`${cardClass} mb-6`}>
         <h3 class={`${headingClass} mb-4`}>Memory composition</h3>
@@ -214,7 +227,12 @@ export function ResourceDetail(props: {
   );
 }
 
-export function ResourcesView({ metrics, cpuHistory, ramHistory, formatBytes }: ResourcesViewProps) {
+export function ResourcesView({
+  metrics,
+  cpuHistory,
+  ramHistory,
+  formatBytes,
+}: ResourcesViewProps) {
   const [activeResource, setActiveResource] = useState<ResourceType>("cpu");
   const cpuUsage = numberField(metrics, "cpu_usage");
   const memoryUsed = numberField(metrics, "ram_used");

@@ -63,8 +63,21 @@ export function RingGauge({ value, color, size = 120 }: RingGaugeProps) {
   }, [target]);
 
   return (
-    <svg width={size} height={size} viewBox={`0 0 ${size} ${size}`} class="-rotate-90" aria-hidden="true">
-      <circle cx={c} cy={c} r={r} fill="none" stroke-width={STROKE} style={{ stroke: "var(--bg-secondary)" }} />
+    <svg
+      width={size}
+      height={size}
+      viewBox={`0 0 ${size} ${size}`}
+      class="-rotate-90"
+      aria-hidden="true"
+    >
+      <circle
+        cx={c}
+        cy={c}
+        r={r}
+        fill="none"
+        stroke-width={STROKE}
+        style={{ stroke: "var(--bg-secondary)" }}
+      />
       <circle
         ref={arcRef}
         data-role="arc"

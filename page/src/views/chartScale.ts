@@ -31,7 +31,11 @@ export function tickValues(top: number): number[] {
  * Which tick labels to show: working down from the top label, which always stays, a label closer
  * than `minGap` pixels to the last one kept above it is dropped.
  */
-export function visibleTicks(ticks: readonly number[], y: (v: number) => number, minGap = 5): number[] {
+export function visibleTicks(
+  ticks: readonly number[],
+  y: (v: number) => number,
+  minGap = 5,
+): number[] {
   const kept: number[] = [];
   let lastY = -Infinity;
   for (let i = ticks.length - 1; i >= 0; i--) {

@@ -17,7 +17,8 @@ export const ROW_HEIGHT = 41;
 /** Rows kept beyond each edge of the view, so that a fast scroll does not show blank space. */
 const OVERSCAN = 8;
 
-export const ROW_CLASS = "process-row border-b border-hv-border-subtle/50 hover:bg-hv-surface-hover";
+export const ROW_CLASS =
+  "process-row border-b border-hv-border-subtle/50 hover:bg-hv-surface-hover";
 
 function rowTemplate(doc: Document): HTMLTableRowElement {
   const tr = doc.createElement("tr");
@@ -110,7 +111,8 @@ export class ProcessRows {
     const cpu = percent(p.cpu);
     if (shown.cpu !== cpu) row.cpu.data = shown.cpu = cpu;
     const cpuClass = cpuColorClass(p.cpu);
-    if (shown.cpuClass !== cpuClass) row.cpuCell.className = `${CPU_FIGURE} ${(shown.cpuClass = cpuClass)}`;
+    if (shown.cpuClass !== cpuClass)
+      row.cpuCell.className = `${CPU_FIGURE} ${(shown.cpuClass = cpuClass)}`;
     const memory = formatBytes(p.memory);
     if (shown.memory !== memory) row.memory.data = shown.memory = memory;
   }
@@ -160,7 +162,8 @@ export class ProcessRows {
       this.write(row, list[i], this.formatBytes);
       // Assistive tools learn each drawn row's place among all of them (the header row is 1).
       const rowIndex = start + i + 2;
-      if (row.shown.rowIndex !== rowIndex) row.tr.setAttribute("aria-rowindex", String((row.shown.rowIndex = rowIndex)));
+      if (row.shown.rowIndex !== rowIndex)
+        row.tr.setAttribute("aria-rowindex", String((row.shown.rowIndex = rowIndex)));
     }
   }
 }

@@ -13,7 +13,8 @@ export const DEFAULT_SORT: SortOrder = { field: "cpu", direction: "desc" };
 
 /** A new field starts descending, names included; the active field flips its direction. */
 export function nextSort(current: SortOrder, field: SortField): SortOrder {
-  if (current.field === field) return { field, direction: current.direction === "asc" ? "desc" : "asc" };
+  if (current.field === field)
+    return { field, direction: current.direction === "asc" ? "desc" : "asc" };
   return { field, direction: "desc" };
 }
 
@@ -34,13 +35,19 @@ const COMPARE: Record<SortField, (a: ProcessInfo, b: ProcessInfo) => number> = {
  * typed (a blank query passes all), in a sorted copy. Descending inverts the comparison instead of
  * reversing the result, so with the stable sort equal keys keep the sample's order both ways.
  */
-export function deriveRows(processes: readonly ProcessInfo[], query: string, order: SortOrder): ProcessInfo[] {
+export function deriveRows(
+  processes: readonly ProcessInfo[],
+  query: string,
+  order: SortOrder,
+): ProcessInfo[] {
   let rows: ProcessInfo[];
   if (query.trim() === "") {
     rows = processes.slice();
   } else {
     const needle = query.toLowerCase();
-    rows = processes.filter((p) => p.name.toLowerCase().includes(needle) || String(p.pid).includes(needle));
+    rows = processes.filter(
+      (p) => p.name.toLowerCase().includes(needle) || String(p.pid).includes(needle),
+    );
   }
   const compare = COMPARE[order.field];
   rows.sort(order.direction === "asc" ? compare : (a, b) => compare(b, a));

@@ -7,7 +7,9 @@ import { installFakeBridge, type FakeBridgeOptions } from "../support/fakeBridge
 
 export const ORIGIN = "http://halvix.test";
 
-export const pageDist = resolve(process.env.HALVIX_PAGE_DIST ?? join(import.meta.dirname, "../../dist"));
+export const pageDist = resolve(
+  process.env.HALVIX_PAGE_DIST ?? join(import.meta.dirname, "../../dist"),
+);
 export const screenshotDir = resolve(
   process.env.HALVIX_SCREENSHOT_DIR ?? join(import.meta.dirname, "../../test-results/screenshots"),
 );
@@ -22,7 +24,9 @@ const CONTENT_TYPES: Record<string, string> = {
 
 export async function launchBrowser(): Promise<Browser> {
   if (!existsSync(join(pageDist, "index.html"))) {
-    throw new Error(`no built page in ${pageDist}: build it first (npm run build, or the CMake build)`);
+    throw new Error(
+      `no built page in ${pageDist}: build it first (npm run build, or the CMake build)`,
+    );
   }
   return chromium.launch({
     executablePath: process.env.HALVIX_CHROMIUM ?? "/usr/bin/chromium",
@@ -44,9 +48,15 @@ export interface OpenedPage {
   emit(payload: unknown): Promise<number>;
 }
 
-export async function openPage(browser: Browser, bridge: FakeBridgeOptions | "none" = {}): Promise<OpenedPage> {
+export async function openPage(
+  browser: Browser,
+  bridge: FakeBridgeOptions | "none" = {},
+): Promise<OpenedPage> {
   // The size of the application's window.
-  const context = await browser.newContext({ viewport: { width: 800, height: 600 }, locale: "en-US" });
+  const context = await browser.newContext({
+    viewport: { width: 800, height: 600 },
+    locale: "en-US",
+  });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(String(e)));
@@ -58,11 +68,18 @@ export async function openPage(browser: Browser, bridge: FakeBridgeOptions | "no
     if (url.origin !== ORIGIN) return route.abort();
     const path = url.pathname === "/" ? "/index.html" : url.pathname;
     const file = join(pageDist, path);
-    if (!file.startsWith(pageDist) || !existsSync(file)) return route.fulfill({ status: 404, body: "" });
-    return route.fulfill({ status: 200, contentType: CONTENT_TYPES[extname(file)], body: readFileSync(file) });
+    if (!file.startsWith(pageDist) || !existsSync(file))
+      return route.fulfill({ status: 404, body: "" });
+    return route.fulfill({
+      status: 200,
+      contentType: CONTENT_TYPES[extname(file)],
+      body: readFileSync(file),
+    });
   });
   if (bridge !== "none") {
-    await page.addInitScript({ content: `(${installFakeBridge.toString()})(window, ${JSON.stringify(bridge)});` });
+    await page.addInitScript({
+      content: `(${installFakeBridge.toString()})(window, ${JSON.stringify(bridge)});`,
+    });
   }
   await page.goto(`${ORIGIN}/`);
   await page.waitForSelector("header");
@@ -71,7 +88,10 @@ export async function openPage(browser: Browser, bridge: FakeBridgeOptions | "no
     errors,
     emit: (payload) =>
       page.evaluate(
-        (p) => (window as unknown as { __fakeBridge: { emit(e: string, p: unknown): number } }).__fakeBridge.emit("metrics-update", p),
+        (p) =>
+          (
+            window as unknown as { __fakeBridge: { emit(e: string, p: unknown): number } }
+          ).__fakeBridge.emit("metrics-update", p),
         payload,
       ),
   };

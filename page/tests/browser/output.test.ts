@@ -21,7 +21,11 @@ test("the build writes exactly the page's files", () => {
     /^halvix\.svg$/,
     /^index\.html$/,
   ];
-  for (const pattern of patterns) expect(files.filter((f) => pattern.test(f)), String(pattern)).toHaveLength(1);
+  for (const pattern of patterns)
+    expect(
+      files.filter((f) => pattern.test(f)),
+      String(pattern),
+    ).toHaveLength(1);
 });
 
 test("the document has CRLF line endings and names every other file by its served path", () => {

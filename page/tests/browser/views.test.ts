@@ -54,13 +54,19 @@ async function flow(o: OpenedPage, count: number, last = makeSample()): Promise<
 const text = (page: Page, selector: string) => page.locator(selector).first().innerText();
 const allTexts = (page: Page, selector: string) => page.locator(selector).allInnerTexts();
 // SVG text has no innerText.
-const svgTexts = (page: Page, selector: string) => page.locator(selector).evaluateAll((els) => els.map((e) => e.textContent));
+const svgTexts = (page: Page, selector: string) =>
+  page.locator(selector).evaluateAll((els) => els.map((e) => e.textContent));
 const color = (page: Page, selector: string, prop: "color" | "backgroundColor" = "color") =>
-  page.locator(selector).first().evaluate((el, p) => getComputedStyle(el)[p], prop);
+  page
+    .locator(selector)
+    .first()
+    .evaluate((el, p) => getComputedStyle(el)[p], prop);
 
 /** Two frames: a scroll set from script has then been handled and drawn. */
 const frames = (page: Page) =>
-  page.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+  page.evaluate(
+    () => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))),
+  );
 
 async function toggleTheme(page: Page) {
   await page.click('button[aria-label^="Switch to"]');
@@ -68,8 +74,18 @@ async function toggleTheme(page: Page) {
   await page.waitForTimeout(400);
 }
 
-const DARK = { surface: "rgb(13, 17, 23)", main: "rgb(22, 27, 34)", success: "rgb(35, 134, 54)", error: "rgb(248, 81, 73)" };
-const LIGHT = { surface: "rgb(255, 255, 255)", main: "rgb(233, 236, 239)", success: "rgb(45, 125, 50)", error: "rgb(220, 53, 69)" };
+const DARK = {
+  surface: "rgb(13, 17, 23)",
+  main: "rgb(22, 27, 34)",
+  success: "rgb(35, 134, 54)",
+  error: "rgb(248, 81, 73)",
+};
+const LIGHT = {
+  surface: "rgb(255, 255, 255)",
+  main: "rgb(233, 236, 239)",
+  success: "rgb(45, 125, 50)",
+  error: "rgb(220, 53, 69)",
+};
 
 describe("dashboard", () => {
   test("gauges, status, memory line, rates and the frame in both themes", async () => {
@@ -84,10 +100,15 @@ describe("dashboard", () => {
       all_processes: manyProcesses(40, 99),
     });
     await flow(o, 12, sample);
-    await page.waitForFunction(() => document.querySelector('[data-testid="welcome"]')?.textContent === "Welcome, ada");
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="welcome"]')?.textContent === "Welcome, ada",
+    );
 
     expect(await allTexts(page, '[data-testid="gauge-figure"]')).toEqual(["38", "59"]);
-    expect(await allTexts(page, '[data-testid="gauge-foot"]')).toEqual(["Normal", "9.5 GB / 16 GB"]);
+    expect(await allTexts(page, '[data-testid="gauge-foot"]')).toEqual([
+      "Normal",
+      "9.5 GB / 16 GB",
+    ]);
     expect(await text(page, '[data-testid="rate-down"]')).toBe("512 KB/s");
     expect(await text(page, '[data-testid="rate-up"]')).toBe("128 KB/s");
     expect(await text(page, '[data-testid="host-line"]')).toBe("workstation • Debian GNU/Linux 12");
@@ -102,7 +123,10 @@ describe("dashboard", () => {
     expect(offset).toBeCloseTo(2 * Math.PI * 56 * (1 - 0.376), 1);
     const arcTransition = await page
       .locator('[data-testid="cpu-card"] [data-role="arc"]')
-      .evaluate((el) => [getComputedStyle(el).transitionProperty, getComputedStyle(el).transitionDuration]);
+      .evaluate((el) => [
+        getComputedStyle(el).transitionProperty,
+        getComputedStyle(el).transitionDuration,
+      ]);
     // The sweep is stepped by the gauge itself (cheaper to draw in software); the colour fades in CSS.
     expect(arcTransition).toEqual(["stroke", "0.5s"]);
     // The active tab is tinted with the primary colour at 10 %, the others are not.
@@ -110,14 +134,20 @@ describe("dashboard", () => {
     expect(await color(page, 'nav button[aria-current="page"]', "backgroundColor")).toMatch(
       /^(rgba\(255, 255, 255, 0\.1\)|oklab\((1|0\.999\d*) [-\de.]+ [-\de.]+ \/ 0\.1\))$/,
     );
-    expect(await color(page, "nav button:not([aria-current])", "backgroundColor")).toBe("rgba(0, 0, 0, 0)");
+    expect(await color(page, "nav button:not([aria-current])", "backgroundColor")).toBe(
+      "rgba(0, 0, 0, 0)",
+    );
 
     await screenshot(page, "dashboard-dark");
     expect(await page.evaluate(() => document.documentElement.className)).toBe("dark");
     expect(await color(page, "header", "backgroundColor")).toBe(DARK.surface);
     expect(await color(page, "main", "backgroundColor")).toBe(DARK.main);
-    expect(await color(page, '[data-testid="cpu-card"] [data-testid="gauge-foot"]')).toBe(DARK.success);
-    expect(await page.locator('img[alt="HALVIX"]').getAttribute("src")).toMatch(/^\/assets\/logo-white-/);
+    expect(await color(page, '[data-testid="cpu-card"] [data-testid="gauge-foot"]')).toBe(
+      DARK.success,
+    );
+    expect(await page.locator('img[alt="HALVIX"]').getAttribute("src")).toMatch(
+      /^\/assets\/logo-white-/,
+    );
 
     await toggleTheme(page);
     await o.emit(makeSample({ ...sample, cpu_usage: 80.4 }));
@@ -128,10 +158,16 @@ describe("dashboard", () => {
     expect(await page.evaluate(() => document.documentElement.className)).toBe("");
     expect(await color(page, "header", "backgroundColor")).toBe(LIGHT.surface);
     expect(await color(page, "main", "backgroundColor")).toBe(LIGHT.main);
-    expect(await color(page, '[data-testid="cpu-card"] [data-testid="gauge-foot"]')).toBe(LIGHT.error);
-    expect(await page.locator('img[alt="HALVIX"]').getAttribute("src")).toMatch(/^\/assets\/logo-black-/);
+    expect(await color(page, '[data-testid="cpu-card"] [data-testid="gauge-foot"]')).toBe(
+      LIGHT.error,
+    );
+    expect(await page.locator('img[alt="HALVIX"]').getAttribute("src")).toMatch(
+      /^\/assets\/logo-black-/,
+    );
     // The logo is actually served and decodes.
-    expect(await page.locator('img[alt="HALVIX"]').evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(519);
+    expect(
+      await page.locator('img[alt="HALVIX"]').evaluate((img: HTMLImageElement) => img.naturalWidth),
+    ).toBe(519);
   });
 
   test("the class dark on any other element than the root changes no colour", async () => {
@@ -169,7 +205,9 @@ describe("resources", () => {
     const box = (await page.locator('[data-testid="history-chart"] svg').boundingBox())!;
     const clip = { x: box.x + 60, y: box.y + box.height - 40, width: box.width - 100, height: 25 };
     const withFill = await page.screenshot({ clip });
-    await page.locator('[data-role="area"]').evaluate((el) => el.setAttribute("visibility", "hidden"));
+    await page
+      .locator('[data-role="area"]')
+      .evaluate((el) => el.setAttribute("visibility", "hidden"));
     const without = await page.screenshot({ clip });
     await page.locator('[data-role="area"]').evaluate((el) => el.removeAttribute("visibility"));
     return !withFill.equals(without);
@@ -178,7 +216,11 @@ describe("resources", () => {
   test("both forms in both themes: chart, ticks, tooltip and palette", async () => {
     const o = await start();
     const { page } = o;
-    const cpu = await flow(o, 30, makeSample({ cpu_usage: 23.46, ram_used: 7.91 * GB, ram_total: 16 * GB }));
+    const cpu = await flow(
+      o,
+      30,
+      makeSample({ cpu_usage: 23.46, ram_used: 7.91 * GB, ram_total: 16 * GB }),
+    );
     const top = Math.max(...cpu) + 5;
     expect(top).toBeGreaterThan(35);
     expect(top).toBeLessThan(45);
@@ -188,7 +230,12 @@ describe("resources", () => {
     const d = (await line.getAttribute("d"))!;
     expect(d.match(/C/g)).toHaveLength(29);
     expect(await line.getAttribute("stroke")).toBe("#ffffff");
-    expect(await svgTexts(page, '[data-role="y-ticks"] text')).toEqual(["0", "15", "30", String(top)]);
+    expect(await svgTexts(page, '[data-role="y-ticks"] text')).toEqual([
+      "0",
+      "15",
+      "30",
+      String(top),
+    ]);
     expect(await gradientShows(page)).toBe(true);
 
     const box = await hoverLastPoint(page);
@@ -196,7 +243,9 @@ describe("resources", () => {
     const tip = (await page.locator('[data-testid="chart-tooltip"]').boundingBox())!;
     expect(tip.x).toBeGreaterThanOrEqual(box.x);
     expect(tip.x + tip.width).toBeLessThanOrEqual(box.x + box.width + 0.5);
-    expect(await color(page, '[data-testid="chart-tooltip"]', "backgroundColor")).toBe(DARK.surface);
+    expect(await color(page, '[data-testid="chart-tooltip"]', "backgroundColor")).toBe(
+      DARK.surface,
+    );
     expect(await page.locator('[data-role="cursor"] circle').getAttribute("fill")).toBe("#ffffff");
     await screenshot(page, "resources-cpu-dark");
 
@@ -207,7 +256,9 @@ describe("resources", () => {
     expect(await page.locator('[data-role="y-ticks"]').getAttribute("fill")).toBe("#495057");
     await page.waitForTimeout(400);
     await hoverLastPoint(page);
-    expect(await color(page, '[data-testid="chart-tooltip"]', "backgroundColor")).toBe("rgb(255, 255, 255)");
+    expect(await color(page, '[data-testid="chart-tooltip"]', "backgroundColor")).toBe(
+      "rgb(255, 255, 255)",
+    );
     expect(await gradientShows(page)).toBe(true);
     await screenshot(page, "resources-cpu-light");
 
@@ -220,7 +271,11 @@ describe("resources", () => {
     await screenshot(page, "resources-memory-light");
     await toggleTheme(page);
     await page.mouse.move(5, 5);
-    const fill = await page.locator('[data-testid="usage-fill"]').evaluate((el) => el.getBoundingClientRect().width / el.parentElement!.getBoundingClientRect().width);
+    const fill = await page
+      .locator('[data-testid="usage-fill"]')
+      .evaluate(
+        (el) => el.getBoundingClientRect().width / el.parentElement!.getBoundingClientRect().width,
+      );
     expect(fill).toBeCloseTo(7.91 / 16, 2);
     expect(await allTexts(page, '[data-testid="memory-tile"]')).toEqual([
       "In use\n7.9 GB",
@@ -233,14 +288,20 @@ describe("resources", () => {
     // Leaving and coming back starts on CPU again.
     await page.click("nav >> text=Dashboard");
     await page.click("nav >> text=Resources");
-    expect(await page.locator('[data-testid="sidebar-cpu"]').getAttribute("aria-pressed")).toBe("true");
+    expect(await page.locator('[data-testid="sidebar-cpu"]').getAttribute("aria-pressed")).toBe(
+      "true",
+    );
   });
 
   test("an empty history is an empty plot under its title", async () => {
     const { page } = await start();
     await page.click("nav >> text=Resources");
     expect(await page.locator('[data-testid="history-chart"] svg').count()).toBe(1);
-    expect(await page.locator('[data-role="line"], [data-role="y-ticks"] text, [data-role="grid"] line').count()).toBe(0);
+    expect(
+      await page
+        .locator('[data-role="line"], [data-role="y-ticks"] text, [data-role="grid"] line')
+        .count(),
+    ).toBe(0);
     expect(await text(page, '[data-testid="history-chart"]')).toBe("% UTILIZATION");
   });
 });
@@ -263,7 +324,9 @@ describe("processes", () => {
     const names = () => page.locator("tbody tr td:first-child span[title]").allInnerTexts();
     const scroller = page.locator('[data-testid="process-scroll"]');
     // Every process has its 41px place in the body, though only the rows near the view are drawn.
-    expect(await page.locator("tbody").evaluate((el) => el.getBoundingClientRect().height)).toBe(64 * 41);
+    expect(await page.locator("tbody").evaluate((el) => el.getBoundingClientRect().height)).toBe(
+      64 * 41,
+    );
     expect(await rows.count()).toBeLessThan(64);
     expect((await names()).slice(0, 4)).toEqual(["firefox", "Xorg", "code", "systemd-0"]);
     expect(await text(page, '[data-testid="summary-processes"]')).toBe("64");
@@ -309,7 +372,12 @@ describe("processes", () => {
     const descending = allNames.slice().sort((a, b) => collator.compare(b, a));
     expect(await names()).toEqual(descending.slice(0, await rows.count()));
     await page.click('thead button[data-sort="name"]');
-    expect(await names()).toEqual(descending.slice().reverse().slice(0, await rows.count()));
+    expect(await names()).toEqual(
+      descending
+        .slice()
+        .reverse()
+        .slice(0, await rows.count()),
+    );
 
     await page.fill('input[placeholder="Find a process..."]', "4242");
     expect(await names()).toEqual(["firefox"]);
@@ -318,7 +386,9 @@ describe("processes", () => {
     await page.fill('input[placeholder="Find a process..."]', "nothing-like-this");
     expect(await text(page, '[data-testid="empty-row"]')).toBe("No processes found");
     await page.click('button[aria-label="Clear the search"]');
-    expect(await page.locator("tbody").evaluate((el) => el.getBoundingClientRect().height)).toBe(64 * 41);
+    expect(await page.locator("tbody").evaluate((el) => el.getBoundingClientRect().height)).toBe(
+      64 * 41,
+    );
 
     await toggleTheme(page);
     await page.click('thead button[data-sort="cpu"]');

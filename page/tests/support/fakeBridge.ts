@@ -32,7 +32,10 @@ export function installFakeBridge(win: BridgeWindow, options: FakeBridgeOptions 
   const send = (type: string, detail: unknown) =>
     win.dispatchEvent(new win.CustomEvent(type, { detail: JSON.stringify(detail) }));
   const answer = (id: number, ok: boolean, value: unknown) =>
-    setTimeout(() => send("halvix-ipc-response", ok ? { id, ok, payload: value } : { id, ok, error: value }), 0);
+    setTimeout(
+      () => send("halvix-ipc-response", ok ? { id, ok, payload: value } : { id, ok, error: value }),
+      0,
+    );
 
   const onRequest = (e: Event) => {
     if (options.silent) return;

@@ -31,11 +31,27 @@ export function proc(pid: number, name: string, cpu = 0, memory = 0): ProcessInf
  * process's memory drifts a little.
  */
 export function manyProcesses(count: number, step: number, busyEvery = 4): ProcessInfo[] {
-  const names = ["systemd", "Xorg", "firefox", "code", "pipewire", "gnome-shell", "kworker", "bash", "node", "python3"];
+  const names = [
+    "systemd",
+    "Xorg",
+    "firefox",
+    "code",
+    "pipewire",
+    "gnome-shell",
+    "kworker",
+    "bash",
+    "node",
+    "python3",
+  ];
   const list: ProcessInfo[] = [];
   for (let i = 0; i < count; i++) {
     const cpu = ((i * 7919 + step * 104729) % 6000) / 100;
-    list.push({ pid: 100 + i * 3, name: `${names[i % names.length]}-${i}`, cpu: i % busyEvery === 0 ? cpu : 0, memory: (i % 97) * 1048576 + step * 4096 });
+    list.push({
+      pid: 100 + i * 3,
+      name: `${names[i % names.length]}-${i}`,
+      cpu: i % busyEvery === 0 ? cpu : 0,
+      memory: (i % 97) * 1048576 + step * 4096,
+    });
   }
   return list;
 }

@@ -42,7 +42,10 @@ describe("start", () => {
     expect(screen.getByText("v1.0.1")).toBeTruthy();
     const figures = screen.getAllByTestId("gauge-figure").map((e) => e.textContent);
     expect(figures).toEqual(["0", "0"]);
-    expect(screen.getAllByTestId("gauge-foot").map((e) => e.textContent)).toEqual(["Normal", "0 B / 0 B"]);
+    expect(screen.getAllByTestId("gauge-foot").map((e) => e.textContent)).toEqual([
+      "Normal",
+      "0 B / 0 B",
+    ]);
     expect(screen.getByTestId("rate-down").textContent).toBe("0 B/s");
   });
 
@@ -67,7 +70,10 @@ describe("samples", () => {
     await start();
     await emit({ cpu_usage: null, ram_total: 8 * GB });
     expect(footer()).toBe("CPU: 0%RAM: 0 B");
-    expect(screen.getAllByTestId("gauge-foot").map((e) => e.textContent)).toEqual(["Normal", "0 B / 8 GB"]);
+    expect(screen.getAllByTestId("gauge-foot").map((e) => e.textContent)).toEqual([
+      "Normal",
+      "0 B / 8 GB",
+    ]);
     fireEvent.click(tab("Processes"));
     expect(screen.getByTestId("summary-processes").textContent).toBe("0");
   });
@@ -96,8 +102,14 @@ describe("view switching", () => {
     // Give the chart a size, which happy-dom does not lay out.
     const width = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "clientWidth");
     const height = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "clientHeight");
-    Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true, get: () => 600 });
-    Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 200 });
+    Object.defineProperty(HTMLElement.prototype, "clientWidth", {
+      configurable: true,
+      get: () => 600,
+    });
+    Object.defineProperty(HTMLElement.prototype, "clientHeight", {
+      configurable: true,
+      get: () => 200,
+    });
     try {
       await start();
       const processes = [proc(1, "init", 0.5, GB), proc(2, "editor", 40, 2 * GB)];
@@ -121,7 +133,9 @@ describe("view switching", () => {
       const fresh = screen.getByPlaceholderText("Find a process...") as HTMLInputElement;
       expect(fresh.value).toBe("");
       expect(screen.getAllByRole("row")).toHaveLength(3);
-      expect(screen.getByRole("button", { name: "CPU" }).closest("th")!.getAttribute("aria-sort")).toBe("descending");
+      expect(
+        screen.getByRole("button", { name: "CPU" }).closest("th")!.getAttribute("aria-sort"),
+      ).toBe("descending");
 
       fireEvent.click(tab("Resources"));
       expect(screen.getByTestId("detail-cpu")).toBeTruthy();
@@ -155,6 +169,8 @@ test("a page removed before its subscription is in place unlistens as soon as it
   await act(() => new Promise((r) => setTimeout(r, 5)));
   view.unmount();
   release();
-  await waitFor(() => expect(fake!.requests.some((r) => r.cmd === "plugin:event|unlisten")).toBe(true));
+  await waitFor(() =>
+    expect(fake!.requests.some((r) => r.cmd === "plugin:event|unlisten")).toBe(true),
+  );
   expect(fake.listenerCount()).toBe(0);
 });

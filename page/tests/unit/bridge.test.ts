@@ -8,7 +8,9 @@ function freshTarget(): BridgeWindow {
 }
 
 const send = (target: EventTarget, type: string, detail: unknown) =>
-  target.dispatchEvent(new CustomEvent(type, { detail: typeof detail === "string" ? detail : JSON.stringify(detail) }));
+  target.dispatchEvent(
+    new CustomEvent(type, { detail: typeof detail === "string" ? detail : JSON.stringify(detail) }),
+  );
 
 describe("invoke", () => {
   test("sends the request as JSON text and resolves with the answer's payload", async () => {
@@ -28,7 +30,9 @@ describe("invoke", () => {
     const target = freshTarget();
     const bridge = createBridge(target);
     const ids: number[] = [];
-    target.addEventListener("halvix-ipc-request", (e) => ids.push(JSON.parse((e as CustomEvent).detail).id));
+    target.addEventListener("halvix-ipc-request", (e) =>
+      ids.push(JSON.parse((e as CustomEvent).detail).id),
+    );
     const first = bridge.invoke("one");
     const second = bridge.invoke("two");
     send(target, RESPONSE_EVENT, { id: ids[1], ok: false, error: "Command two not found" });
@@ -41,7 +45,10 @@ describe("invoke", () => {
     const target = freshTarget();
     const bridge = createBridge(target);
     let id = 0;
-    target.addEventListener("halvix-ipc-request", (e) => (id = JSON.parse((e as CustomEvent).detail).id));
+    target.addEventListener(
+      "halvix-ipc-request",
+      (e) => (id = JSON.parse((e as CustomEvent).detail).id),
+    );
     const pending = bridge.invoke("x");
     send(target, RESPONSE_EVENT, "{not json");
     send(target, RESPONSE_EVENT, { id: 999, ok: true, payload: "stray" });
@@ -70,7 +77,10 @@ describe("listen", () => {
     expect(listenRequest.args).toEqual({ event: "metrics-update", handler: expect.any(Number) });
 
     await stop();
-    expect(fake.requests.at(-1)).toMatchObject({ cmd: "plugin:event|unlisten", args: { event: "metrics-update", eventId: 1 } });
+    expect(fake.requests.at(-1)).toMatchObject({
+      cmd: "plugin:event|unlisten",
+      args: { event: "metrics-update", eventId: 1 },
+    });
     expect(fake.emit("metrics-update", { cpu_usage: 2 })).toBe(0);
     expect(metrics).toHaveLength(1);
   });
@@ -81,10 +91,19 @@ describe("listen", () => {
     const bridge = createBridge(target);
     const got: unknown[] = [];
     await bridge.listen("metrics-update", (e) => got.push(e.payload));
-    send(target, NATIVE_EVENT, { handler: 1, event: { event: "something-else", id: 1, payload: 1 } });
-    send(target, NATIVE_EVENT, { handler: 42, event: { event: "metrics-update", id: 1, payload: 2 } });
+    send(target, NATIVE_EVENT, {
+      handler: 1,
+      event: { event: "something-else", id: 1, payload: 1 },
+    });
+    send(target, NATIVE_EVENT, {
+      handler: 42,
+      event: { event: "metrics-update", id: 1, payload: 2 },
+    });
     send(target, NATIVE_EVENT, "garbage");
-    send(target, NATIVE_EVENT, { handler: 1, event: { event: "metrics-update", id: 1, payload: 3 } });
+    send(target, NATIVE_EVENT, {
+      handler: 1,
+      event: { event: "metrics-update", id: 1, payload: 3 },
+    });
     expect(got).toEqual([3]);
   });
 
@@ -96,8 +115,13 @@ describe("listen", () => {
       send(target, RESPONSE_EVENT, { id, ok: false, error: "not allowed" });
     });
     const got: unknown[] = [];
-    await expect(bridge.listen("metrics-update", (e) => got.push(e))).rejects.toThrow("not allowed");
-    send(target, NATIVE_EVENT, { handler: 1, event: { event: "metrics-update", id: 1, payload: 1 } });
+    await expect(bridge.listen("metrics-update", (e) => got.push(e))).rejects.toThrow(
+      "not allowed",
+    );
+    send(target, NATIVE_EVENT, {
+      handler: 1,
+      event: { event: "metrics-update", id: 1, payload: 1 },
+    });
     expect(got).toEqual([]);
   });
 });

@@ -41,10 +41,13 @@ test.each([
   [12, [35, 105]],
   // 15px high: exactly 5px apart is not closer than 5px, so every label stays.
   [15, [0, 35, 70, 105]],
-])("labels closer than 5px to the one kept above are dropped, the top one always stays (%dpx)", (height, kept) => {
-  const y = (v: number) => height - (v / 105) * height;
-  expect(visibleTicks([0, 35, 70, 105], y)).toEqual(kept);
-});
+])(
+  "labels closer than 5px to the one kept above are dropped, the top one always stays (%dpx)",
+  (height, kept) => {
+    const y = (v: number) => height - (v / 105) * height;
+    expect(visibleTicks([0, 35, 70, 105], y)).toEqual(kept);
+  },
+);
 
 test("a title with spaces and % becomes an id that url(#...) can name", () => {
   const id = safeId("gradient-", "% Utilization");

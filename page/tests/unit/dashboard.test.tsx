@@ -32,7 +32,8 @@ const props = (overrides: Partial<DashboardViewProps> = {}): DashboardViewProps 
 
 const figure = (card: string) =>
   screen.getByTestId(card).querySelector('[data-testid="gauge-figure"]')!.textContent;
-const foot = (card: string) => screen.getByTestId(card).querySelector('[data-testid="gauge-foot"]')!;
+const foot = (card: string) =>
+  screen.getByTestId(card).querySelector('[data-testid="gauge-foot"]')!;
 
 describe("processor status", () => {
   test.each([
@@ -61,7 +62,11 @@ describe("memory card", () => {
 
   test("shows the share and the used and total bytes", () => {
     useFake({});
-    render(<DashboardView {...props({ ramUsed: 9.5 * GB, ramTotal: 16 * GB, netRx: 524288, netTx: 0 })} />);
+    render(
+      <DashboardView
+        {...props({ ramUsed: 9.5 * GB, ramTotal: 16 * GB, netRx: 524288, netTx: 0 })}
+      />,
+    );
     expect(figure("memory-card")).toBe("59");
     expect(foot("memory-card").textContent).toBe("9.5 GB / 16 GB");
     expect(screen.getByTestId("rate-down").textContent).toBe("512 KB/s");
@@ -83,7 +88,9 @@ describe("greeting", () => {
   test("when the request fails the texts stay empty around the bullet", async () => {
     const bridge = useFake({ systemInfo: null });
     render(<DashboardView {...props()} />);
-    await waitFor(() => expect(bridge.requests.some((r) => r.cmd === "get_system_info")).toBe(true));
+    await waitFor(() =>
+      expect(bridge.requests.some((r) => r.cmd === "get_system_info")).toBe(true),
+    );
     await act(() => new Promise((r) => setTimeout(r, 10)));
     expect(screen.getByTestId("welcome").textContent).toBe("Welcome, ");
     expect(screen.getByTestId("host-line").textContent).toBe(" • ");
@@ -145,7 +152,9 @@ describe("ring gauge sweep", () => {
 
   const c = 2 * Math.PI * 56;
   const offset = (container: Element) =>
-    parseFloat((container.querySelector('[data-role="arc"]') as SVGCircleElement).style.strokeDashoffset);
+    parseFloat(
+      (container.querySelector('[data-role="arc"]') as SVGCircleElement).style.strokeDashoffset,
+    );
 
   test("a new value sweeps from the old one along the standard curve and ends on it", () => {
     const view = render(<RingGauge value={0} color="var(--primary)" />);

@@ -23,9 +23,12 @@ describe("formatBytes", () => {
     expect(formatBytes(1024 ** 5 * 2)).toBe("2048 TB");
   });
 
-  test.each([-1, NaN, Infinity])("%s, which no sample holds, reads 0 B and throws nothing", (bytes) => {
-    expect(formatBytes(bytes)).toBe("0 B");
-  });
+  test.each([-1, NaN, Infinity])(
+    "%s, which no sample holds, reads 0 B and throws nothing",
+    (bytes) => {
+      expect(formatBytes(bytes)).toBe("0 B");
+    },
+  );
 });
 
 describe("fixed-decimal texts", () => {

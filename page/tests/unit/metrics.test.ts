@@ -1,5 +1,11 @@
 import { describe, expect, test } from "vitest";
-import { initialMetricsState, intakeSample, numberField, processList, type SystemMetrics } from "../../src/metrics";
+import {
+  initialMetricsState,
+  intakeSample,
+  numberField,
+  processList,
+  type SystemMetrics,
+} from "../../src/metrics";
 import { GB, makeSample, proc } from "../support/samples";
 
 describe("sample intake", () => {

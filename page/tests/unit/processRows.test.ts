@@ -27,7 +27,8 @@ function setup(viewHeight: number) {
 }
 
 const list = Array.from({ length: 100 }, (_, i) => proc(i + 1, `p${i}`, i, i * 1024));
-const names = (from: number, to: number) => list.slice(from, to).map((p) => `${p.name[0].toUpperCase()}${p.name}`);
+const names = (from: number, to: number) =>
+  list.slice(from, to).map((p) => `${p.name[0].toUpperCase()}${p.name}`);
 
 describe("the body draws only the rows in and near the view", () => {
   test("rows for the view plus eight on each side, with the rest of the height as padding", () => {

@@ -1,5 +1,11 @@
 import { describe, expect, test } from "vitest";
-import { cpuColorClass, DEFAULT_SORT, deriveRows, nextSort, summarize } from "../../src/views/processTable";
+import {
+  cpuColorClass,
+  DEFAULT_SORT,
+  deriveRows,
+  nextSort,
+  summarize,
+} from "../../src/views/processTable";
 import { proc } from "../support/samples";
 
 const list = [
@@ -29,15 +35,31 @@ describe("filter", () => {
 
 describe("sort", () => {
   test("equal keys keep the sample's order in both directions", () => {
-    expect(pids(deriveRows(list, "", { field: "cpu", direction: "desc" }))).toEqual([204, 31, 55, 10, 4102]);
-    expect(pids(deriveRows(list, "", { field: "cpu", direction: "asc" }))).toEqual([4102, 10, 204, 31, 55]);
-    expect(pids(deriveRows(list, "", { field: "memory", direction: "desc" }))).toEqual([204, 4102, 10, 31, 55]);
+    expect(pids(deriveRows(list, "", { field: "cpu", direction: "desc" }))).toEqual([
+      204, 31, 55, 10, 4102,
+    ]);
+    expect(pids(deriveRows(list, "", { field: "cpu", direction: "asc" }))).toEqual([
+      4102, 10, 204, 31, 55,
+    ]);
+    expect(pids(deriveRows(list, "", { field: "memory", direction: "desc" }))).toEqual([
+      204, 4102, 10, 31, 55,
+    ]);
   });
 
   test("names compare by the locale's collation, digits as characters", () => {
     const names = [proc(1, "b10"), proc(2, "B2"), proc(3, "a"), proc(4, "b1")];
-    expect(deriveRows(names, "", { field: "name", direction: "asc" }).map((p) => p.name)).toEqual(["a", "b1", "b10", "B2"]);
-    expect(deriveRows(names, "", { field: "name", direction: "desc" }).map((p) => p.name)).toEqual(["B2", "b10", "b1", "a"]);
+    expect(deriveRows(names, "", { field: "name", direction: "asc" }).map((p) => p.name)).toEqual([
+      "a",
+      "b1",
+      "b10",
+      "B2",
+    ]);
+    expect(deriveRows(names, "", { field: "name", direction: "desc" }).map((p) => p.name)).toEqual([
+      "B2",
+      "b10",
+      "b1",
+      "a",
+    ]);
   });
 
   test("the sample's list is never reordered", () => {

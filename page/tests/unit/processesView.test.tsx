@@ -56,7 +56,14 @@ describe("with processes", () => {
       "text-hv-text-secondary",
     ]);
     const first = bodyRows()[0].querySelectorAll("td");
-    expect(Array.from(first).map((c) => c.textContent)).toEqual(["Bbrowser", "", "50%", "900 MB", "0 MB/s", "0 Mbps"]);
+    expect(Array.from(first).map((c) => c.textContent)).toEqual([
+      "Bbrowser",
+      "",
+      "50%",
+      "900 MB",
+      "0 MB/s",
+      "0 Mbps",
+    ]);
   });
 
   test("header clicks: CPU flips to ascending, Memory starts descending, Name descending then ascending", () => {
@@ -93,7 +100,11 @@ describe("with processes", () => {
   });
 
   test("a share the sampler wrote as null reads 0% and sorts as 0", () => {
-    const odd = [proc(1, "a", 5, 10), { ...proc(2, "b", 0, 20), cpu: null as unknown as number }, proc(3, "c", 1, 30)];
+    const odd = [
+      proc(1, "a", 5, 10),
+      { ...proc(2, "b", 0, 20), cpu: null as unknown as number },
+      proc(3, "c", 1, 30),
+    ];
     render(<ProcessesView processes={odd} formatBytes={formatBytes} />);
     expect(names()).toEqual(["a", "c", "b"]);
     expect(bodyRows()[2].querySelectorAll("td")[2].textContent).toBe("0%");
@@ -105,7 +116,10 @@ describe("with processes", () => {
     type("er");
     fireEvent.click(screen.getByRole("button", { name: "Memory" }));
     view.rerender(
-      <ProcessesView processes={[proc(2, "browser", 1, 10), proc(4, "compiler", 1, 20), proc(5, "server", 1, 5)]} formatBytes={formatBytes} />,
+      <ProcessesView
+        processes={[proc(2, "browser", 1, 10), proc(4, "compiler", 1, 20), proc(5, "server", 1, 5)]}
+        formatBytes={formatBytes}
+      />,
     );
     expect(names()).toEqual(["compiler", "browser", "server"]);
   });

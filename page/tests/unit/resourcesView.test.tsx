@@ -10,11 +10,14 @@ afterEach(() => {
 });
 
 const sidebarValues = () => screen.getAllByTestId("sidebar-value").map((e) => e.textContent);
-const tiles = () => screen.getAllByTestId("memory-tile").map((e) => e.lastElementChild!.textContent);
+const tiles = () =>
+  screen.getAllByTestId("memory-tile").map((e) => e.lastElementChild!.textContent);
 
 describe("before the first sample", () => {
   test("zeros in the sidebar and both detail forms, empty charts", () => {
-    render(<ResourcesView metrics={null} cpuHistory={[]} ramHistory={[]} formatBytes={formatBytes} />);
+    render(
+      <ResourcesView metrics={null} cpuHistory={[]} ramHistory={[]} formatBytes={formatBytes} />,
+    );
     expect(sidebarValues()).toEqual(["0%", "0%"]);
     expect(screen.getByText("0 B/0 B")).toBeTruthy();
     expect(screen.getByTestId("headline-figure").textContent).toBe("0.0%");
@@ -32,7 +35,9 @@ describe("with a sample", () => {
   const sample = makeSample({ cpu_usage: 23.45, ram_used: 6 * GB, ram_total: 16 * GB });
 
   test("the processor form shows one decimal and the fixed rows", () => {
-    render(<ResourcesView metrics={sample} cpuHistory={[]} ramHistory={[]} formatBytes={formatBytes} />);
+    render(
+      <ResourcesView metrics={sample} cpuHistory={[]} ramHistory={[]} formatBytes={formatBytes} />,
+    );
     expect(screen.getByTestId("headline-figure").textContent).toBe("23.4%");
     expect(sidebarValues()).toEqual(["23%", "38%"]);
     expect(screen.getByText("Speed").nextElementSibling!.textContent).toBe("-- GHz");
@@ -41,7 +46,9 @@ describe("with a sample", () => {
 
   test("the memory form: total in the headline, the bar at the unrounded share, four tiles", () => {
     const odd = makeSample({ ram_used: 1 * GB, ram_total: 3 * GB });
-    render(<ResourcesView metrics={odd} cpuHistory={[]} ramHistory={[]} formatBytes={formatBytes} />);
+    render(
+      <ResourcesView metrics={odd} cpuHistory={[]} ramHistory={[]} formatBytes={formatBytes} />,
+    );
     fireEvent.click(screen.getByTestId("sidebar-memory"));
     expect(screen.getByTestId("sidebar-memory").getAttribute("aria-pressed")).toBe("true");
     expect(screen.getByTestId("headline-figure").textContent).toBe("3 GB");
@@ -52,7 +59,9 @@ describe("with a sample", () => {
 
   test("a memory total of 0 reads 0% everywhere with an empty bar", () => {
     const zero = makeSample({ ram_used: 2 * GB, ram_total: 0 });
-    render(<ResourcesView metrics={zero} cpuHistory={[]} ramHistory={[]} formatBytes={formatBytes} />);
+    render(
+      <ResourcesView metrics={zero} cpuHistory={[]} ramHistory={[]} formatBytes={formatBytes} />,
+    );
     expect(sidebarValues()[1]).toBe("0%");
     fireEvent.click(screen.getByTestId("sidebar-memory"));
     expect(screen.getByTestId("usage-fill").style.width).toBe("0%");
@@ -64,8 +73,14 @@ describe("history chart", () => {
   async function sized(run: () => void | Promise<void>) {
     const width = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "clientWidth")!;
     const height = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "clientHeight")!;
-    Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true, get: () => 400 });
-    Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 220 });
+    Object.defineProperty(HTMLElement.prototype, "clientWidth", {
+      configurable: true,
+      get: () => 400,
+    });
+    Object.defineProperty(HTMLElement.prototype, "clientHeight", {
+      configurable: true,
+      get: () => 220,
+    });
     try {
       await run();
     } finally {
@@ -78,7 +93,9 @@ describe("history chart", () => {
   test("draws the curve, the gradient fill it names, and labels at the computed ticks", async () => {
     await sized(() => {
       render(<HistoryChart data={points} colorVar="--primary" title="% Utilization" unit="%" />);
-      const labels = Array.from(document.querySelectorAll('[data-role="y-ticks"] text')).map((t) => t.textContent);
+      const labels = Array.from(document.querySelectorAll('[data-role="y-ticks"] text')).map(
+        (t) => t.textContent,
+      );
       expect(labels).toEqual(["0", "15", "30", "41.87391"]);
       expect(document.querySelectorAll('[data-role="grid"] line')).toHaveLength(4);
       const fill = document.querySelector('[data-role="area"]')!.getAttribute("fill")!;

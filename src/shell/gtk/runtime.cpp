@@ -68,8 +68,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   }
   auto* owned = new std::string(std::move(*bytes));
   GBytes* body = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-      owned);
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   // The table's content types are literals that live as long as the program.
   finish(request, {body, asset->content_type.data(), 200});
 }
@@ -138,7 +137,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
   // cannot tell an iframe's navigation from the top frame's here, and a foreign frame must not
   // sit inside our page. Clicked outward links go to the desktop instead.
   const char* current = webkit_web_view_get_uri(view);
-  if (!current || !*current || is_local_url(current) || std::string_view(current) == "about:blank") {
+  if (!current || !*current || is_local_url(current) ||
+      std::string_view(current) == "about:blank") {
     webkit_policy_decision_ignore(decision);
     if (webkit_navigation_action_get_navigation_type(action) ==
         WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
@@ -246,9 +246,8 @@ void raise_in_page(WebKitWebView* view, const char* dom_event, const std::string
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&args, "{sv}", "type", g_variant_new_string(dom_event));
   g_variant_builder_add(&args, "{sv}", "detail", g_variant_new_string(detail.c_str()));
-  webkit_web_view_call_async_javascript_function(view, kRaiseBody, -1,
-                                                 g_variant_builder_end(&args), kBridgeWorld,
-                                                 nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_call_async_javascript_function(view, kRaiseBody, -1, g_variant_builder_end(&args),
+                                                 kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -295,8 +294,8 @@ void Runtime::on_request(Window& window, const std::string& text) {
     return;
   }
   const auto& request = std::get<Request>(parsed);
-  respond(window, response_json(request.id,
-                                dispatcher->dispatch(request, window.config.label, url)));
+  respond(window,
+          response_json(request.id, dispatcher->dispatch(request, window.config.label, url)));
 }
 
 void Runtime::close_all(int code) {
@@ -404,8 +403,8 @@ Status Runtime::create_window(const WindowConfig& wc) {
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  if (!webkit_user_content_manager_register_script_message_handler_in_world(
-          content, kBridgeHandler, kBridgeWorld)) {
+  if (!webkit_user_content_manager_register_script_message_handler_in_world(content, kBridgeHandler,
+                                                                            kBridgeWorld)) {
     g_object_unref(content);
     return Status::failure("cannot register the page bridge");
   }
@@ -418,10 +417,9 @@ Status Runtime::create_window(const WindowConfig& wc) {
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (wc.user_agent) webkit_settings_set_user_agent(settings, wc.user_agent->c_str());
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content, "settings", settings,
-                                            "is-controlled-by-automation",
-                                            config.allow_automation, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
+      settings, "is-controlled-by-automation", config.allow_automation, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   if (!view) return Status::failure("cannot create the web view");

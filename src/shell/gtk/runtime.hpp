@@ -20,7 +20,7 @@ struct Window {
   WindowConfig config;
   GtkWidget* widget = nullptr;
   WebKitWebView* view = nullptr;
-  std::string allowed_navigation;  // a native load_uri we asked for ourselves
+  std::string allowed_navigation;        // a native load_uri we asked for ourselves
   gint64 last_restart = G_MININT64 / 2;  // when a crashed page was last started again
 };
 
