@@ -27,7 +27,12 @@ if(HALVIX_BUILD_WINDOWS_CHECKS)
   add_executable(halvix-text-check ${programs}/text_check.cpp
     ${PROJECT_SOURCE_DIR}/src/sysinfo/windows/text.cpp)
   target_include_directories(halvix-text-check PRIVATE ${PROJECT_SOURCE_DIR}/src/sysinfo/windows)
-  foreach(program halvix-gui-check halvix-busy halvix-figures halvix-text-check)
+  # What the checks of halvix.exe use: a reader of its message box and its window, and a
+  # stand-in for the desktop's browser.
+  add_executable(halvix-window-tool ${programs}/window_tool.cpp)
+  add_executable(halvix-url-catcher ${programs}/url_catcher.cpp)
+  foreach(program halvix-gui-check halvix-busy halvix-figures halvix-text-check halvix-window-tool
+      halvix-url-catcher)
     target_compile_options(${program} PRIVATE -Wall -Wextra)
   endforeach()
 endif()

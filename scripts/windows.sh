@@ -23,6 +23,7 @@ need() {
 }
 
 deps=$build/deps
+sdk=""  # the web view package's folder once fetched
 jobs=${JOBS:-$(nproc)}
 
 # The page and the embedding tool, built for this machine: the Windows build embeds the page
@@ -35,14 +36,6 @@ host_build() {
 
 # The web view SDK at its pinned version, restored into the build tree; prints its folder.
 fetch_sdk() {
-  if ! command -v dotnet >/dev/null; then
-    if [ "${CI:-}" = true ]; then
-      echo "error: dotnet is missing: install the .NET SDK to fetch the web view SDK for halvix.exe" >&2
-      exit 1
-    fi
-    echo "note: halvix.exe is not built: install the .NET SDK (dotnet) to fetch the web view SDK" >&2
-    return 1
-  fi
   local project=$deps/webview2
   mkdir -p "$project"
   cp "$root/res/windows/webview2/webview2.csproj" "$project/"
@@ -99,8 +92,14 @@ build() {
   need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64
   need x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64
   local shell=(-DHALVIX_BUILD_SHELL=OFF)
-  local sdk
-  if sdk=$(fetch_sdk); then
+  if ! command -v dotnet >/dev/null; then
+    if [ "${CI:-}" = true ]; then
+      echo "error: dotnet is missing: install the .NET SDK to fetch the web view SDK for halvix.exe" >&2
+      exit 1
+    fi
+    echo "note: halvix.exe is not built: install the .NET SDK (dotnet) to fetch the web view SDK" >&2
+  else
+    sdk=$(fetch_sdk)
     host_build
     local brotli
     brotli=$(fetch_brotli)
@@ -129,7 +128,12 @@ run_tests() {
     exit 1
   fi
   build
-  "$python" "$root/tests/windows/wine_checks.py" --build "$build" --wine "$wine"
+  local window=()
+  if [ -n "$sdk" ]; then
+    need Xvfb xvfb
+    window=(--sdk "$sdk" --page-dist "$build/host/page-dist")
+  fi
+  "$python" "$root/tests/windows/wine_checks.py" --build "$build" --wine "$wine" "${window[@]}"
 }
 
 case "${1:-}" in

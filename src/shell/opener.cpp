@@ -64,8 +64,7 @@ class Opener final : public Plugin {
     // Blanks and control characters are never part of an address that we hand to another program.
     const bool plain = std::none_of(url.begin(), url.end(),
                                     [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
-    if (!url_in_scope(config.opener_scope, url) || !plain ||
-        !is_valid_address(url)) {
+    if (!url_in_scope(config.opener_scope, url) || !plain || !is_valid_address(url)) {
       return CommandResult::failure("Not allowed to open url " + url);
     }
     if (const auto error = options_.launch_url(url); !error.empty()) {

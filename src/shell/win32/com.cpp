@@ -9,8 +9,8 @@ namespace halvix::shell::win32 {
 std::wstring widen(std::string_view utf8) {
   if (utf8.empty()) return {};
   // Invalid UTF-8 becomes U+FFFD (no MB_ERR_INVALID_CHARS), as on the other platform.
-  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                       nullptr, 0);
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(size), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
   return out;

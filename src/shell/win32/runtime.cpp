@@ -86,9 +86,9 @@ Status register_classes(HINSTANCE instance) {
   window.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconGroup), IMAGE_ICON,
                                                GetSystemMetrics(SM_CXICON),
                                                GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
-  window.hIconSm = static_cast<HICON>(
-      LoadImageW(instance, MAKEINTRESOURCEW(kIconGroup), IMAGE_ICON,
-                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+  window.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconGroup), IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXSMICON),
+                                                 GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   WNDCLASSEXW messages{};
   messages.cbSize = sizeof messages;
   messages.lpfnWndProc = messages_proc;
@@ -142,8 +142,8 @@ HRESULT serve(ICoreWebView2Environment* environment, const AssetTable& assets,
       reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
   if (!stream) return E_OUTOFMEMORY;
   // Module scripts load in CORS mode, so every answer names our origin.
-  const std::wstring headers = widen("Content-Type: " + type +
-                                     "\r\nAccess-Control-Allow-Origin: " + std::string(kOrigin));
+  const std::wstring headers =
+      widen("Content-Type: " + type + "\r\nAccess-Control-Allow-Origin: " + std::string(kOrigin));
   Com<ICoreWebView2WebResourceResponse> response;
   const HRESULT made = environment->CreateWebResourceResponse(stream.get(), status, reason,
                                                               headers.c_str(), response.put());
@@ -170,9 +170,10 @@ Status Win32Runtime::build() {
   }
   data_folder = win32::user_data_folder();
   if (data_folder.empty()) {
-    return fail("halvix cannot start: Windows names no local application data folder "
-                "(%LOCALAPPDATA%) for the web view's data.",
-                "no local application data folder");
+    return fail(
+        "halvix cannot start: Windows names no local application data folder "
+        "(%LOCALAPPDATA%) for the web view's data.",
+        "no local application data folder");
   }
   HINSTANCE instance = GetModuleHandleW(nullptr);
   if (auto status = register_classes(instance); !status.ok()) {
@@ -214,11 +215,12 @@ Status Win32Runtime::start_environment() {
   if (SUCCEEDED(result) && environment) return Status::success();
   const std::string code = win32::hresult_text(result);
   if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
-    return fail("halvix needs the Microsoft Edge WebView2 Runtime, which is not installed on this "
-                "computer (" +
-                    code + ").\n\nGet the Evergreen runtime from " + kRuntimeDownload +
-                    " and start halvix again.",
-                "the Microsoft Edge WebView2 Runtime is not installed (" + code + ")");
+    return fail(
+        "halvix needs the Microsoft Edge WebView2 Runtime, which is not installed on this "
+        "computer (" +
+            code + ").\n\nGet the Evergreen runtime from " + kRuntimeDownload +
+            " and start halvix again.",
+        "the Microsoft Edge WebView2 Runtime is not installed (" + code + ")");
   }
   return fail("halvix cannot start the Microsoft Edge WebView2 Runtime (" + code +
                   ").\n\nInstall or repair it from " + kRuntimeDownload + ".",
@@ -274,7 +276,9 @@ Status Win32Runtime::create_window(const WindowConfig& wc) {
                  SWP_FRAMECHANGED | SWP_NOACTIVATE);
   }
   if (wc.visible) {
-    ShowWindow(hwnd, wc.maximized ? SW_SHOWMAXIMIZED : wc.focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+    ShowWindow(hwnd, wc.maximized ? SW_SHOWMAXIMIZED
+                     : wc.focus   ? SW_SHOWNORMAL
+                                  : SW_SHOWNOACTIVATE);
     UpdateWindow(hwnd);
   }
   return create_view(w, true);
@@ -321,11 +325,9 @@ Status Win32Runtime::create_view(Win32Window& window, bool wait) {
         }
         return S_OK;
       });
-  const HRESULT started =
-      environment->CreateCoreWebView2Controller(window.hwnd, completed.get());
+  const HRESULT started = environment->CreateCoreWebView2Controller(window.hwnd, completed.get());
   if (FAILED(started)) {
-    return Status::failure("the web view cannot be created (" + win32::hresult_text(started) +
-                           ")");
+    return Status::failure("the web view cannot be created (" + win32::hresult_text(started) + ")");
   }
   if (!wait) return Status::success();
   if (!pump_until([progress] { return progress->done; })) {
@@ -365,7 +367,8 @@ Status Win32Runtime::configure_view(Win32Window& window) {
   }
 
   const std::string pattern = local_url("*");
-  view->AddWebResourceRequestedFilter(widen(pattern).c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  view->AddWebResourceRequestedFilter(widen(pattern).c_str(),
+                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   EventRegistrationToken token{};
   view->add_WebResourceRequested(
       handler<ICoreWebView2WebResourceRequestedEventHandler>(
@@ -628,8 +631,8 @@ std::optional<WindowFacts> Win32Runtime::window_facts(const std::string& label) 
   HWND hwnd = window->hwnd;
   WindowFacts facts;
   std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  title.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, title.data(),
-                                                       static_cast<int>(title.size()))));
+  title.resize(
+      static_cast<std::size_t>(GetWindowTextW(hwnd, title.data(), static_cast<int>(title.size()))));
   facts.title = narrow(title);
   RECT inner{}, outer{};
   GetClientRect(hwnd, &inner);

@@ -258,7 +258,8 @@ void new_window(const std::string& uri) {
   auto* args = new NewWindowArgs{vtbl, uri};
   if (events.new_window) {
     events.new_window->lpVtbl->Invoke(
-        events.new_window, webview, reinterpret_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args));
+        events.new_window, webview,
+        reinterpret_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args));
   }
   log("new-window " + uri + " handled=" + std::to_string(args->handled));
 }
@@ -360,7 +361,8 @@ void resource(const std::string& uri) {
   auto* args = new ResourceArgs{args_vtbl, new RequestState{request_vtbl, uri}};
   if (events.resource) {
     events.resource->lpVtbl->Invoke(
-        events.resource, webview, reinterpret_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
+        events.resource, webview,
+        reinterpret_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
   }
   if (!args->response) {
     log("resource " + uri + " unanswered");
@@ -382,8 +384,8 @@ void resource(const std::string& uri) {
     if (c == '\r') c = '|';
     if (c == '\n') c = ' ';
   }
-  log("resource " + uri + " status=" + std::to_string(args->response->status) + " bytes=" +
-      std::to_string(body.size()) + " file=resource-" + std::to_string(resources) +
+  log("resource " + uri + " status=" + std::to_string(args->response->status) +
+      " bytes=" + std::to_string(body.size()) + " file=resource-" + std::to_string(resources) +
       ".bin headers=" + headers);
 }
 
@@ -391,15 +393,15 @@ void resource(const std::string& uri) {
 
 ICoreWebView2Settings* settings() {
   static auto* vtbl = make_vtbl<ICoreWebView2Settings3Vtbl>([](auto& v) {
-#define SETTING(name)                                                     \
-  SET(v, put_##name, [](void*, BOOL value) {                              \
-    on_ui("settings");                                                    \
+#define SETTING(name)                                                    \
+  SET(v, put_##name, [](void*, BOOL value) {                             \
+    on_ui("settings");                                                   \
     log(std::string("setting " #name " ") + (value ? "true" : "false")); \
-    return S_OK;                                                          \
-  });                                                                     \
-  SET(v, get_##name, [](void*, BOOL* out) {                               \
-    *out = TRUE;                                                          \
-    return S_OK;                                                          \
+    return S_OK;                                                         \
+  });                                                                    \
+  SET(v, get_##name, [](void*, BOOL* out) {                              \
+    *out = TRUE;                                                         \
+    return S_OK;                                                         \
   })
     SETTING(IsScriptEnabled);
     SETTING(IsWebMessageEnabled);
@@ -485,14 +487,14 @@ ICoreWebView2* make_webview() {
           log("resource-filter " + narrow(uri) + " context=" + std::to_string(context));
           return S_OK;
         });
-#define EVENT(name, field)                                           \
-  SET(v, add_##name, [](void*, void* handler, EventRegistrationToken* token) { \
-    on_ui("add_" #name);                                             \
-    events.field = static_cast<decltype(events.field)>(handler);     \
+#define EVENT(name, field)                                                      \
+  SET(v, add_##name, [](void*, void* handler, EventRegistrationToken* token) {  \
+    on_ui("add_" #name);                                                        \
+    events.field = static_cast<decltype(events.field)>(handler);                \
     events.field->lpVtbl->AddRef(events.field); /* kept, as the runtime does */ \
-    token->value = 1;                                                \
-    log("handler " #name);                                           \
-    return S_OK;                                                     \
+    token->value = 1;                                                           \
+    log("handler " #name);                                                      \
+    return S_OK;                                                                \
   })
     EVENT(NavigationStarting, navigation);
     EVENT(FrameNavigationStarting, frame_navigation);
@@ -556,8 +558,8 @@ ICoreWebView2Environment* make_environment() {
            ICoreWebView2WebResourceResponse** out) {
           on_ui("CreateWebResourceResponse");
           if (content) content->lpVtbl->AddRef(content);
-          auto* response = new Response{response_vtbl, content, status, narrow(reason),
-                                        narrow(headers)};
+          auto* response =
+              new Response{response_vtbl, content, status, narrow(reason), narrow(headers)};
           *out = reinterpret_cast<ICoreWebView2WebResourceResponse*>(response);
           return S_OK;
         });
