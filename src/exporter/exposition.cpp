@@ -11,6 +11,20 @@ namespace {
 
 enum class Type { kGauge, kCounter };
 
+// Backslash and line feed always; the double quote only inside a label value.
+void append_escaped(std::string& out, std::string_view text, bool quote) {
+  for (const char c : text) {
+    if (c == '\\' || (quote && c == '"')) {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+}
+
 void append_family(std::string& out, std::string_view name, Type type, std::string_view help) {
   out += "# HELP ";
   out += name;
@@ -60,25 +74,10 @@ void append_process_labels(std::string& out, const monitor::ProcessInfo& p) {
 }  // namespace
 
 void append_label_value(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      default: out += c;
-    }
-  }
+  append_escaped(out, text, true);
 }
 
-void append_help_text(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      default: out += c;
-    }
-  }
-}
+void append_help_text(std::string& out, std::string_view text) { append_escaped(out, text, false); }
 
 void append_value(std::string& out, float value) {
   if (std::isnan(value)) {
@@ -135,8 +134,8 @@ std::string render_metrics(const SampleView& sample, std::size_t top_processes) 
        "received on every network interface but loopback", sample.totals.net_rx, r.net_rx_speed},
       {"halvix_network_transmit_bytes_total", "halvix_network_transmit_bytes_per_second",
        "sent on every network interface but loopback", sample.totals.net_tx, r.net_tx_speed},
-      {"halvix_disk_read_bytes_total", "halvix_disk_read_bytes_per_second",
-       "read from whole disks", sample.totals.disk_read, r.disk_read_speed},
+      {"halvix_disk_read_bytes_total", "halvix_disk_read_bytes_per_second", "read from whole disks",
+       sample.totals.disk_read, r.disk_read_speed},
       {"halvix_disk_written_bytes_total", "halvix_disk_written_bytes_per_second",
        "written to whole disks", sample.totals.disk_write, r.disk_write_speed},
   };
@@ -144,8 +143,9 @@ std::string render_metrics(const SampleView& sample, std::size_t top_processes) 
     append_family(out, t.total, Type::kCounter,
                   std::string("Bytes ").append(t.what).append(" since the exporter started."));
     append_sample(out, t.total, t.total_value);
-    append_family(out, t.rate, Type::kGauge,
-                  std::string("Bytes per second ").append(t.what).append(" in the last sample interval."));
+    append_family(
+        out, t.rate, Type::kGauge,
+        std::string("Bytes per second ").append(t.what).append(" in the last sample interval."));
     append_sample(out, t.rate, t.rate_value);
   }
 
@@ -157,9 +157,10 @@ std::string render_metrics(const SampleView& sample, std::size_t top_processes) 
 
   if (top_processes > 0) {
     const auto top = busiest(r.all_processes, top_processes);
-    append_family(out, "halvix_process_cpu_usage_ratio", Type::kGauge,
-                  "Processor share of the busiest processes over the last sample interval, as a "
-                  "ratio of one logical processor (above 1 for a process that keeps several busy).");
+    append_family(
+        out, "halvix_process_cpu_usage_ratio", Type::kGauge,
+        "Processor share of the busiest processes over the last sample interval, as a "
+        "ratio of one logical processor (above 1 for a process that keeps several busy).");
     for (const monitor::ProcessInfo* p : top) {
       out += "halvix_process_cpu_usage_ratio";
       append_process_labels(out, *p);

@@ -21,8 +21,8 @@ constexpr int kListenBacklog = 128;
 constexpr auto kWatchdogPeriod = std::chrono::milliseconds(200);
 
 MHD_Response* fixed_response(std::string_view body) {
-  MHD_Response* r = MHD_create_response_from_buffer(
-      body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_PERSISTENT);
+  MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
+                                                    MHD_RESPMEM_PERSISTENT);
   MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
   return r;
 }
@@ -50,8 +50,7 @@ int bound_socket(const ListenAddress& address, ListenAddress& bound) {
 
 struct ServerCallbacks {
   static MHD_Result request(void* cls, MHD_Connection* connection, const char* url,
-                            const char* method, const char*, const char*, std::size_t*,
-                            void**) {
+                            const char* method, const char*, const char*, std::size_t*, void**) {
     auto* server = static_cast<MetricsServer*>(cls);
     server->disarm(connection);
     if (std::strcmp(url, "/metrics") != 0)
@@ -86,8 +85,7 @@ struct ServerCallbacks {
       server->closed(connection);
   }
 
-  static void completed(void* cls, MHD_Connection* connection, void**,
-                        MHD_RequestTerminationCode) {
+  static void completed(void* cls, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
     static_cast<MetricsServer*>(cls)->arm(connection);
   }
 };
@@ -103,14 +101,15 @@ MetricsServer::MetricsServer(const ListenAddress& address, const LatestText& lat
 
   // poll rather than epoll: the watchdog's duplicate of each socket would keep a closed
   // descriptor registered in an epoll set.
-  const unsigned flags = MHD_USE_POLL_INTERNAL_THREAD | (address.family() == AF_INET6 ? MHD_USE_IPv6 : 0);
+  const unsigned flags =
+      MHD_USE_POLL_INTERNAL_THREAD | (address.family() == AF_INET6 ? MHD_USE_IPv6 : 0);
   daemon_ = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &ServerCallbacks::request, this, MHD_OPTION_LISTEN_SOCKET,
       listen_fd, MHD_OPTION_CONNECTION_LIMIT, limits_.connections,
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connection_memory,
-      MHD_OPTION_CONNECTION_TIMEOUT, limits_.idle_timeout_seconds, MHD_OPTION_NOTIFY_CONNECTION,
-      &ServerCallbacks::connection, this, MHD_OPTION_NOTIFY_COMPLETED, &ServerCallbacks::completed,
-      this, MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, MHD_OPTION_END);
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connection_memory, MHD_OPTION_CONNECTION_TIMEOUT,
+      limits_.idle_timeout_seconds, MHD_OPTION_NOTIFY_CONNECTION, &ServerCallbacks::connection,
+      this, MHD_OPTION_NOTIFY_COMPLETED, &ServerCallbacks::completed, this,
+      MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, MHD_OPTION_END);
   if (daemon_ == nullptr) {
     ::close(listen_fd);
     MHD_destroy_response(not_found_);

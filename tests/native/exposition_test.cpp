@@ -41,10 +41,15 @@ TEST(Exposition, ValueForms) {
     float value;
     const char* text;
   } floats[] = {
-      {0.0f, "0"},          {1.0f, "1"},     {0.125f, "0.125"},
+      {0.0f, "0"},
+      {1.0f, "1"},
+      {0.125f, "0.125"},
       {0.33333334f, "0.33333334"},  // the 32-bit digits, not those of a widening to 64 bits
-      {2.5f, "2.5"},        {1e-7f, "1e-07"}, {std::numeric_limits<float>::quiet_NaN(), "NaN"},
-      {inf, "+Inf"},        {-inf, "-Inf"},
+      {2.5f, "2.5"},
+      {1e-7f, "1e-07"},
+      {std::numeric_limits<float>::quiet_NaN(), "NaN"},
+      {inf, "+Inf"},
+      {-inf, "-Inf"},
   };
   for (const auto& c : floats) {
     std::string out;
@@ -79,7 +84,9 @@ TEST(Exposition, WholeTextOfASample) {
   const monitor::SystemMetrics record = example_record();
   const std::vector<float> usages = {25.0f, 50.0f};
   const SampleView sample{record, usages, {123456789, 4242, 1 << 20, 0}, 17};
-  EXPECT_EQ(render_metrics(sample, 2), R"(# HELP halvix_cpu_usage_ratio Mean usage of all logical processors over the last sample interval (0 to 1).
+  EXPECT_EQ(
+      render_metrics(sample, 2),
+      R"(# HELP halvix_cpu_usage_ratio Mean usage of all logical processors over the last sample interval (0 to 1).
 # TYPE halvix_cpu_usage_ratio gauge
 halvix_cpu_usage_ratio 0.375
 # HELP halvix_cpu_logical_usage_ratio Usage of each logical processor over the last sample interval (0 to 1).
@@ -159,7 +166,7 @@ TEST(Exposition, BusiestProcessesOnlyWhenAskedFor) {
   } cases[] = {
       {0, {}},
       {1, {7}},
-      {3, {7, 5, 9}},  // equal shares: the lower pid first
+      {3, {7, 5, 9}},            // equal shares: the lower pid first
       {6, {7, 5, 9, 1, 3, 42}},  // a share that is not a number counts as 0
       {1000, {7, 5, 9, 1, 3, 42}},
   };
