@@ -30,10 +30,4 @@ float process_share(std::uint64_t process_time, std::uint64_t all_processors_tim
                             static_cast<double>(processor_count));
 }
 
-void CounterTotal::add_reading(std::uint64_t key, std::uint64_t value) {
-  const auto [it, first_seen] = last_.try_emplace(key, 0);
-  if (!(first_seen && baseline_)) total_ += value >= it->second ? value - it->second : value;
-  it->second = value;
-}
-
 }  // namespace halvix::sysinfo::windows
