@@ -71,7 +71,7 @@ SystemMetrics MetricsSampler::build_record(const sysinfo::System& system,
   const auto& processes = system.processes();
   m.all_processes.reserve(processes.size());
   for (const sysinfo::Process& p : processes) {
-    m.all_processes.push_back(ProcessInfo{p.pid, p.name, p.cpu, p.memory});
+    m.all_processes.push_back(ProcessInfo{p.pid, p.name, p.cpu, p.memory, p.start_time});
   }
   return m;
 }

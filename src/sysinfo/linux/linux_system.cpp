@@ -285,6 +285,7 @@ void LinuxSystem::refresh_processes() {
       out.name = state.name;
       out.cpu = share;
       out.memory = saturating_mul(rss, page_size_);
+      out.start_time = start_time;
     }
   }
   processes_.resize(count);
