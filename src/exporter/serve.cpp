@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <stop_token>
 #include <system_error>
 
 #include "exporter/exposition.hpp"
@@ -19,7 +20,8 @@ namespace halvix::exporter {
 namespace {
 
 // SIGTERM and SIGINT are blocked in every thread (the server's threads inherit the mask) and
-// taken only by the sampler's sleep, so a stop arrives between cycles, never inside one.
+// taken only by the sampler's pause, which then requests the stop: the cycle ends without
+// measuring, and the loop with it.
 class StopSignals {
  public:
   StopSignals() {
@@ -29,25 +31,24 @@ class StopSignals {
     pthread_sigmask(SIG_BLOCK, &set_, nullptr);
   }
 
-  // Sleeps for the duration or until a stop signal; true once one has arrived.
-  bool sleep_for(std::chrono::nanoseconds duration) {
+  // Sleeps for the duration or until a stop signal.
+  void sleep_for(std::chrono::nanoseconds duration) {
     const auto until = std::chrono::steady_clock::now() + duration;
-    while (!stopped_) {
+    while (!stop_.stop_requested()) {
       const auto left = until - std::chrono::steady_clock::now();
       if (left <= std::chrono::nanoseconds::zero()) break;
       const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
       const timespec timeout{static_cast<std::time_t>(seconds.count()),
                              static_cast<long>((left - seconds).count())};
-      if (sigtimedwait(&set_, nullptr, &timeout) >= 0) stopped_ = true;
+      if (sigtimedwait(&set_, nullptr, &timeout) >= 0) stop_.request_stop();
       // EAGAIN: the time is up; EINTR: another signal, sleep on.
     }
-    return stopped_;
   }
-  bool stopped() const { return stopped_; }
+  std::stop_token token() const { return stop_.get_token(); }
 
  private:
   sigset_t set_;
-  bool stopped_ = false;
+  std::stop_source stop_;
 };
 
 }  // namespace
@@ -81,8 +82,7 @@ int serve(const ServeOptions& options) {
     latest.publish(render_metrics(view, options.top_processes));
   };
   monitor::MetricsSampler sampler(std::move(deps));
-  sampler.start();
-  while (!signals.stopped()) sampler.run_cycle();
+  sampler.run(signals.token());
   return 0;
 }
 

@@ -1,15 +1,14 @@
 #include "monitor/metrics_sampler.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <limits>
-#include <thread>
+#include <mutex>
 #include <utility>
 
 namespace halvix::monitor {
 
 MetricsSampler::MetricsSampler(SamplerDeps deps) : deps_(std::move(deps)) {
-  if (!deps_.sleep)
-    deps_.sleep = [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); };
 }
 
 void MetricsSampler::start() {
@@ -19,8 +18,18 @@ void MetricsSampler::start() {
   previous_totals_ = {};
 }
 
-void MetricsSampler::run_cycle() {
-  deps_.sleep(deps_.interval);
+void MetricsSampler::pause(const std::stop_token& stop) {
+  if (deps_.sleep) return deps_.sleep(deps_.interval);
+  // A wait that the stop request wakes, so that the program's end never waits out a pause.
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mutex);
+  woken.wait_for(lock, stop, deps_.interval, [] { return false; });
+}
+
+void MetricsSampler::run_cycle(std::stop_token stop) {
+  pause(stop);
+  if (stop.stop_requested()) return;
   sysinfo::System& system = *system_;
   system.refresh_processors();
   system.refresh_memory();
@@ -49,9 +58,9 @@ void MetricsSampler::run_cycle() {
   previous_instant_ = now;
 }
 
-void MetricsSampler::run() {
+void MetricsSampler::run(std::stop_token stop) {
   start();
-  for (;;) run_cycle();
+  while (!stop.stop_requested()) run_cycle(stop);
 }
 
 SystemMetrics MetricsSampler::build_record(const sysinfo::System& system,
