@@ -8,8 +8,7 @@
 
 namespace halvix::monitor {
 
-MetricsSampler::MetricsSampler(SamplerDeps deps) : deps_(std::move(deps)) {
-}
+MetricsSampler::MetricsSampler(SamplerDeps deps) : deps_(std::move(deps)) {}
 
 void MetricsSampler::start() {
   system_ = deps_.make_system();
