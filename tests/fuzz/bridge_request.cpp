@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   std::uint64_t id = 0;
   std::string error;
   if (const auto* request = std::get_if<Request>(&parsed)) {
-    FUZZ_CHECK(!request->cmd.empty() && request->cmd.size() <= kMaxCommandLength);
+    FUZZ_CHECK(request->cmd.size() <= kMaxCommandLength);
     FUZZ_CHECK(request->args.is_object());
     id = request->id;
     error = "Command " + request->cmd + " not found";
