@@ -32,6 +32,7 @@ windows-test:
 	@if [ -x scripts/windows.sh ]; then scripts/windows.sh test; else echo "no Windows build yet"; fi
 
 footprint: build
+	scripts/install-deps.sh footprint
 	@if [ -x bench/footprint.sh ]; then bench/footprint.sh; else echo "no footprint measurement yet"; fi
 
 # A Debian package of what `cmake --install` installs: build/halvix-app_VERSION_ARCH.deb.
