@@ -5,6 +5,8 @@ export interface ProcessInfo {
   name: string;
   cpu: number;
   memory: number;
+  /** With `pid`, names one process: a recycled pid comes with another start time. */
+  start_time: number;
 }
 
 /** One `metrics-update` payload; any field may be missing or null in what arrives. */

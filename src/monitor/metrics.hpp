@@ -13,6 +13,7 @@ struct ProcessInfo {
   std::string name;  // UTF-8
   float cpu = 0.0f;  // percent of one logical processor; may exceed 100
   std::uint64_t memory = 0;
+  std::uint64_t start_time = 0;  // with pid, names the process (sysinfo::Process::start_time)
 };
 
 struct SystemMetrics {

@@ -176,6 +176,8 @@ std::string to_json(const SystemMetrics& m) {
     append_json_float(out, p.cpu);
     out += ",\"memory\":";
     append_uint(out, p.memory);
+    out += ",\"start_time\":";
+    append_uint(out, p.start_time);
     out += '}';
   }
   out += "]}";

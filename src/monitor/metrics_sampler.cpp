@@ -71,7 +71,7 @@ SystemMetrics MetricsSampler::build_record(const sysinfo::System& system,
   const auto& processes = system.processes();
   m.all_processes.reserve(processes.size());
   for (const sysinfo::Process& p : processes) {
-    m.all_processes.push_back(ProcessInfo{p.pid, p.name, p.cpu, p.memory});
+    m.all_processes.push_back(ProcessInfo{p.pid, p.name, p.cpu, p.memory, p.start_time});
   }
   return m;
 }
@@ -85,7 +85,8 @@ float processor_mean(std::span<const float> usages) {
 
 std::uint64_t rate_per_second(std::uint64_t current, std::uint64_t previous,
                               double elapsed_seconds) {
-  if (!(elapsed_seconds > 0.0)) return 0;
+  // A total that stepped back moved no bytes; its modulo difference would read as 16 EB/s.
+  if (!(elapsed_seconds > 0.0) || current < previous) return 0;
   const double quotient = static_cast<double>(current - previous) / elapsed_seconds;
   if (!(quotient >= 0.0)) return 0;  // negative or not a number
   if (quotient >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();

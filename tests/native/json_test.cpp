@@ -147,16 +147,18 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
   m.net_rx_speed = 511487;
   m.net_tx_speed = std::numeric_limits<std::uint64_t>::max();
   m.all_processes = {
-      {4294967295u, "tab\there", 200.0f, std::numeric_limits<std::uint64_t>::max()},
-      {1, "", std::numeric_limits<float>::quiet_NaN(), 0},
+      {4294967295u, "tab\there", 200.0f, std::numeric_limits<std::uint64_t>::max(),
+       9007199254740991u},
+      {1, "", std::numeric_limits<float>::quiet_NaN(), 0, 0},
   };
   const std::string text = to_json(m);
   EXPECT_EQ(text,
             R"({"cpu_usage":33.333332,"ram_total":17179869184,"ram_used":12884901888,)"
             R"("ram_free":4294967296,"disk_read_speed":1,"disk_write_speed":0,)"
             R"("net_rx_speed":511487,"net_tx_speed":18446744073709551615,"all_processes":[)"
-            R"({"pid":4294967295,"name":"tab\there","cpu":200.0,"memory":18446744073709551615},)"
-            R"({"pid":1,"name":"","cpu":null,"memory":0}]})");
+            R"({"pid":4294967295,"name":"tab\there","cpu":200.0,"memory":18446744073709551615,)"
+            R"("start_time":9007199254740991},)"
+            R"({"pid":1,"name":"","cpu":null,"memory":0,"start_time":0}]})");
 
   const auto parsed = nlohmann::ordered_json::parse(text);
   std::vector<std::string> keys;
@@ -166,7 +168,7 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
                                             "net_tx_speed", "all_processes"}));
   std::vector<std::string> process_keys;
   for (const auto& [key, value] : parsed["all_processes"][0].items()) process_keys.push_back(key);
-  EXPECT_EQ(process_keys, (std::vector<std::string>{"pid", "name", "cpu", "memory"}));
+  EXPECT_EQ(process_keys, (std::vector<std::string>{"pid", "name", "cpu", "memory", "start_time"}));
   EXPECT_EQ(parsed["net_tx_speed"].get<std::uint64_t>(), std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(parsed["all_processes"][0]["pid"].get<std::uint64_t>(), 4294967295u);
 }

@@ -37,8 +37,8 @@ gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* watch = static_cast<Watch*>(data);
-  watch->iconified = (event->new_window_state &
-                      (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) != 0;
+  watch->iconified =
+      (event->new_window_state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) != 0;
   watch->update();
   return FALSE;
 }
