@@ -35,9 +35,9 @@ std::variant<process_end::Request, std::string> parse_end_request(const json& ar
   if (!whole_in_range(start_time, 0, kLargestStartTime))
     return std::string("start_time must be a whole number from 0 to 9007199254740991");
   if (!force.is_boolean()) return std::string("force must be true or false");
-  return process_end::Request{static_cast<std::uint32_t>(pid.get<std::uint64_t>()),
-                              start_time.get<std::uint64_t>(),
-                              force.get<bool>() ? process_end::Mode::force : process_end::Mode::end};
+  return process_end::Request{
+      static_cast<std::uint32_t>(pid.get<std::uint64_t>()), start_time.get<std::uint64_t>(),
+      force.get<bool>() ? process_end::Mode::force : process_end::Mode::end};
 }
 
 shell::CommandResult end_process_command(const json& args, process_end::Processes& processes) {

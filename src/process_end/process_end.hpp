@@ -70,7 +70,8 @@ std::unique_ptr<Processes> make_processes();
 // The refusals, in words the user reads in the page.
 namespace message {
 inline constexpr std::string_view kEnded = "the process has ended";
-inline constexpr std::string_view kFirstProcess = "halvix never ends pid 1, the system's first process";
+inline constexpr std::string_view kFirstProcess =
+    "halvix never ends pid 1, the system's first process";
 inline constexpr std::string_view kItself = "halvix does not end itself";
 inline constexpr std::string_view kWebView =
     "this is a process of halvix's own web view; halvix does not end it";

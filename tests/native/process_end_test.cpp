@@ -33,9 +33,7 @@ class FakeProcesses final : public Processes {
   std::vector<std::uint32_t> opened;
 
   std::uint32_t own_pid() const override { return kOwnPid; }
-  bool is_web_view_name(std::string_view name) const override {
-    return name.starts_with("WebKit");
-  }
+  bool is_web_view_name(std::string_view name) const override { return name.starts_with("WebKit"); }
   Opened open(std::uint32_t pid) override {
     opened.push_back(pid);
     const auto found = table.find(pid);
@@ -74,8 +72,8 @@ TEST(EndProcessChecks, OnlyTheUsersOwnProcessAsSeenIsEverAsked) {
       {200, {mine(700)}},
       {201, {Facts{700, Owner::other_user, {}}}},
       {202, {Facts{700, Owner::unknown, {}}}},
-      {203, {mine(999)}},                                // recycled: another start time
-      {204, {std::nullopt}},                             // ends after the open
+      {203, {mine(999)}},                                 // recycled: another start time
+      {204, {std::nullopt}},                              // ends after the open
       {205, {mine(700), OpenFailure::none, Sent::gone}},  // ends before the signal
       {206, {mine(700), OpenFailure::denied}},
       {207, {mine(700), OpenFailure::unsupported}},
@@ -97,26 +95,34 @@ TEST(EndProcessChecks, OnlyTheUsersOwnProcessAsSeenIsEverAsked) {
       {"child of halvix that is no web view", {210, 700, Mode::end}, nullptr},
       {"pid 1", {1, 1, Mode::force}, "halvix never ends pid 1, the system's first process"},
       {"halvix itself", {kOwnPid, 5, Mode::end}, "halvix does not end itself"},
-      {"another user's process", {201, 700, Mode::end},
+      {"another user's process",
+       {201, 700, Mode::end},
        "the process belongs to another user; halvix ends only your own processes"},
-      {"owner unknown", {202, 700, Mode::end},
+      {"owner unknown",
+       {202, 700, Mode::end},
        "halvix cannot tell whose process this is, so it does not end it"},
       {"recycled pid with another start time", {203, 700, Mode::force}, "the process has ended"},
       {"recycled pid, now another user's", {214, 700, Mode::end}, "the process has ended"},
       {"pid that is gone", {300, 700, Mode::end}, "the process has ended"},
       {"ends after the open", {204, 700, Mode::end}, "the process has ended"},
       {"ends before the signal", {205, 700, Mode::end}, "the process has ended"},
-      {"open needs rights we lack", {206, 700, Mode::end},
+      {"open needs rights we lack",
+       {206, 700, Mode::end},
        "ending this process needs elevated rights, and halvix never asks for them"},
-      {"signal refused", {211, 700, Mode::force},
+      {"signal refused",
+       {211, 700, Mode::force},
        "ending this process needs elevated rights, and halvix never asks for them"},
-      {"no safe handle on this system", {207, 700, Mode::end},
+      {"no safe handle on this system",
+       {207, 700, Mode::end},
        "this system offers no safe way to end a process (Linux 5.3 or newer is needed)"},
-      {"web view process", {208, 700, Mode::force},
+      {"web view process",
+       {208, 700, Mode::force},
        "this is a process of halvix's own web view; halvix does not end it"},
-      {"under a web view's sandbox helper", {209, 700, Mode::end},
+      {"under a web view's sandbox helper",
+       {209, 700, Mode::end},
        "this is a process of halvix's own web view; halvix does not end it"},
-      {"web view of another user's name", {213, 700, Mode::end},
+      {"web view of another user's name",
+       {213, 700, Mode::end},
        "this is a process of halvix's own web view; halvix does not end it"},
       {"the system fails", {212, 700, Mode::end}, "the system did not end the process"},
   };
@@ -125,8 +131,8 @@ TEST(EndProcessChecks, OnlyTheUsersOwnProcessAsSeenIsEverAsked) {
     const Outcome outcome = end_process(processes, c.request);
     if (c.refusal == nullptr) {
       EXPECT_TRUE(outcome.done) << c.what << ": " << outcome.refusal;
-      EXPECT_EQ(processes.delivered, (std::vector<std::pair<std::uint32_t, Mode>>{
-                                         {c.request.pid, c.request.mode}}))
+      EXPECT_EQ(processes.delivered,
+                (std::vector<std::pair<std::uint32_t, Mode>>{{c.request.pid, c.request.mode}}))
           << c.what;
     } else {
       EXPECT_FALSE(outcome.done) << c.what;

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-
 #include "app/end_process.hpp"
 #include "app/system_info.hpp"
 
@@ -73,8 +72,8 @@ TEST(EndProcessArguments, OnlyWholeNumbersInRangeAndABooleanPass) {
       EXPECT_FALSE(result.error.starts_with("invalid arguments")) << c.args << ": " << result.error;
     } else {
       EXPECT_FALSE(result.ok) << c.args;
-      EXPECT_TRUE(result.error.starts_with(std::string("invalid arguments for end_process: ") +
-                                           c.error))
+      EXPECT_TRUE(
+          result.error.starts_with(std::string("invalid arguments for end_process: ") + c.error))
           << c.args << ": " << result.error;
       EXPECT_TRUE(processes.opened.empty()) << c.args << ": malformed arguments reached a process";
     }
@@ -96,8 +95,8 @@ TEST(EndProcessArguments, TheRequestCarriesPidStartTimeAndMode) {
 
 TEST(EndProcessArguments, RefusalsReachThePageAsTheCommandsError) {
   // The application command, with the real processes: halvix itself is refused by its pid.
-  const auto result = app_command(
-      "end_process", {{"pid", ::getpid()}, {"start_time", 1}, {"force", true}});
+  const auto result =
+      app_command("end_process", {{"pid", ::getpid()}, {"start_time", 1}, {"force", true}});
   ASSERT_TRUE(result);
   EXPECT_FALSE(result->ok);
   EXPECT_EQ(result->error, "halvix does not end itself");

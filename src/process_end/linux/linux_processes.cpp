@@ -103,7 +103,7 @@ class LinuxHeld final : public Held {
     Facts facts;
     facts.start_time = stat->start_time;
     const auto uid = real_uid(status);
-    facts.owner = !uid                                      ? Owner::unknown
+    facts.owner = !uid                                             ? Owner::unknown
                   : *uid == static_cast<std::uint64_t>(::getuid()) ? Owner::same_user
                                                                    : Owner::other_user;
     facts.lineage = lineage(*stat);
