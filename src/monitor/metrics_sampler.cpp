@@ -8,9 +8,7 @@
 
 namespace halvix::monitor {
 
-MetricsSampler::MetricsSampler(SamplerDeps deps) : deps_(std::move(deps)) {
-  if (!deps_.emit) deps_.emit = [](std::string_view, const std::string&) { return false; };
-}
+MetricsSampler::MetricsSampler(SamplerDeps deps) : deps_(std::move(deps)) {}
 
 void MetricsSampler::start() {
   system_ = deps_.make_system();
@@ -50,8 +48,9 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
                      rate_per_second(totals.net_tx, previous_totals_.net_tx, elapsed),
                      rate_per_second(totals.disk_read, previous_totals_.disk_read, elapsed),
                      rate_per_second(totals.disk_write, previous_totals_.disk_write, elapsed));
+    if (deps_.observe) deps_.observe(record, system);
     // A failed emission (the shell shutting down, a closed pipe) loses only this record.
-    (void)deps_.emit(kMetricsEvent, to_json(record));
+    if (deps_.emit) (void)deps_.emit(kMetricsEvent, to_json(record));
   }
 
   previous_totals_ = totals;

@@ -28,8 +28,12 @@ struct SamplerDeps {
   // The pause before each cycle. The default waits the interval out unless a stop is requested,
   // which ends it at once.
   std::function<void(std::chrono::nanoseconds)> sleep;
-  // Emits an event with its JSON payload; returns false when the emission failed.
+  // Emits an event with its JSON payload; returns false when the emission failed. Without it
+  // no JSON text is written.
   std::function<bool(std::string_view event, const std::string& json)> emit;
+  // Sees each record together with the facility it was built from (per-processor usage, byte
+  // totals), before the emission; the facility must not be kept beyond the call.
+  std::function<void(const SystemMetrics& record, const sysinfo::System& system)> observe;
   std::chrono::nanoseconds interval = std::chrono::seconds(2);
 };
 
