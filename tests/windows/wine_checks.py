@@ -189,9 +189,10 @@ class Wine:
 
     # Output goes to files, not pipes: services that Wine starts on the way inherit the
     # handles and would hold a pipe open long after the program ended.
-    def run(self, program, *args, timeout=60):
+    def run(self, program, *args, timeout=60, display=None):
+        env = dict(self.env, DISPLAY=display) if display else self.env
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            process = subprocess.run([self.loader, program, *args], env=self.env, timeout=timeout,
+            process = subprocess.run([self.loader, program, *args], env=env, timeout=timeout,
                                      stdout=out, stderr=err)
             out.seek(0)
             err.seek(0)
@@ -458,6 +459,42 @@ def check_counter_cases(wine, build):
     expect(result.returncode == 0, result.stdout.strip())
 
 
+# What the checks in front of ending a process answer against the Win32 calls, case by case:
+# (done, refusal, what became of the process: its exit code, "running", or None for no process).
+END_CASES = {
+    "halvix itself": (False, "halvix does not end itself", "running"),
+    "pid 1": (False, "halvix never ends pid 1, the system's first process", None),
+    "another start time": (False, "the process has ended", "running"),
+    "End without windows": (True, "", 1),  # terminated: it has no window to close
+    "gone": (False, "the process has ended", None),
+    "End with a window": (True, "", 7),  # its window got WM_CLOSE and it closed itself
+    "Force end with a window": (True, "", 1),
+}
+
+
+def check_end_cases(wine, build):
+    # The windowed child needs a display, which the other programs of the checks do without. A
+    # server started without one gives none to any of its programs: this one gets a server of its
+    # own, started with the display.
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten",
+                             "tcp"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        display = ":" + xvfb.stdout.readline().decode().strip()
+        wine.stop()
+        result = wine.run(os.path.join(build, "halvix-end-check.exe"), display=display)
+        wine.stop()
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+    expect(result.returncode == 0, f"exit status {result.returncode}: {result.stderr.strip()}")
+    seen = {}
+    for line in result.stdout.splitlines():
+        case = json.loads(line)
+        seen[case["case"]] = (case["done"], case["refusal"], case["after"])
+    for name, expected in END_CASES.items():
+        expect(seen.get(name) == expected, f"{name}: {seen.get(name)}, expected {expected}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
@@ -498,6 +535,7 @@ def main():
                    check_process_lifecycle, figures)
         report.run("Wine: network totals leave out loopback and the past", check_network_totals,
                    figures)
+        report.run("Wine: ending processes through the checks", check_end_cases, wine, build)
     finally:
         wine.stop()
 
