@@ -71,7 +71,7 @@ class MetricsServer {
   // down the overdue ones.
   std::mutex watch_mutex_;
   std::unordered_map<MHD_Connection*, Watch> connections_;
-  std::condition_variable stop_signal_;
+  std::condition_variable deadline_changed_;  // a connection armed, or the stop
   bool stopping_ = false;
   std::thread watchdog_;
 };

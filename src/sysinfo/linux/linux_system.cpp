@@ -10,10 +10,12 @@
 #include <limits>
 #include <string_view>
 
-#include "sysinfo/utf8.hpp"
+#include "sysinfo/linux/proc_text.hpp"
 
 namespace halvix::sysinfo {
 namespace {
+
+using proc::next_number;
 
 constexpr std::uint64_t kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
 constexpr std::size_t kCommLimit = 15;                   // the kernel keeps 15 bytes of a name
@@ -43,53 +45,6 @@ bool read_whole(int dir_fd, const char* path, std::string& buf) {
   ::close(fd);
   buf.resize(ok ? used : 0);
   return ok;
-}
-
-// Moves past spaces, then parses an unsigned decimal; a leading '-' reads as 0.
-std::uint64_t next_number(std::string_view& s) {
-  std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  bool negative = i < s.size() && s[i] == '-';
-  if (negative) ++i;
-  std::uint64_t v = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-    v = saturating_add(saturating_mul(v, 10), static_cast<std::uint64_t>(s[i] - '0'));
-    ++i;
-  }
-  s.remove_prefix(i);
-  return negative ? 0 : v;
-}
-
-void skip_field(std::string_view& s) {
-  std::size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  while (i < s.size() && s[i] != ' ') ++i;
-  s.remove_prefix(i);
-}
-
-std::string_view next_line(std::string_view& s) {
-  const std::size_t end = s.find('\n');
-  const std::string_view line = s.substr(0, end);
-  s.remove_prefix(end == std::string_view::npos ? s.size() : end + 1);
-  return line;
-}
-
-std::string_view basename_of(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::uint64_t memory_field(std::string_view meminfo, std::string_view key, bool& found) {
-  found = false;
-  while (!meminfo.empty()) {
-    std::string_view line = next_line(meminfo);
-    if (line.substr(0, key.size()) == key) {
-      line.remove_prefix(key.size());
-      found = true;
-      return saturating_mul(next_number(line), 1024);  // meminfo counts KiB
-    }
-  }
-  return 0;
 }
 
 }  // namespace
@@ -129,22 +84,8 @@ bool LinuxSystem::read_proc_stat(StatUse by) {
   stat_taken_by_ = by;
   cpu_lines_.clear();
   stat_ok_ = read_whole(proc_fd_, "stat", buffer_);
-  if (!stat_ok_) return false;
-  std::string_view rest = buffer_;
-  while (!rest.empty()) {
-    std::string_view line = next_line(rest);
-    if (line.substr(0, 3) != "cpu") break;  // the processor lines come first
-    line.remove_prefix(3);
-    CpuLine cpu;
-    if (!line.empty() && line[0] != ' ') cpu.number = static_cast<long>(next_number(line));
-    // user nice system idle iowait irq softirq steal; guest time is already inside user.
-    std::uint64_t f[8];
-    for (auto& v : f) v = next_number(line);
-    cpu.times.busy = f[0] + f[1] + f[2] + f[5] + f[6] + f[7];
-    cpu.times.idle = f[3] + f[4];
-    cpu_lines_.push_back(cpu);
-  }
-  return true;
+  if (stat_ok_) proc::parse_cpu_lines(buffer_, cpu_lines_);
+  return stat_ok_;
 }
 
 void LinuxSystem::refresh_processors() {
@@ -181,11 +122,9 @@ void LinuxSystem::refresh_memory() {
     total_memory_ = available_memory_ = 0;
     return;
   }
-  bool found = false;
-  total_memory_ = memory_field(buffer_, "MemTotal:", found);
-  available_memory_ = memory_field(buffer_, "MemAvailable:", found);
-  // Kernels before 3.14 have no MemAvailable; free memory is the nearest figure they give.
-  if (!found) available_memory_ = memory_field(buffer_, "MemFree:", found);
+  const proc::MemoryFigures m = proc::parse_meminfo(buffer_);
+  total_memory_ = m.total;
+  available_memory_ = m.available;
 }
 
 void LinuxSystem::refresh_processes() {
@@ -234,27 +173,15 @@ void LinuxSystem::refresh_processes() {
       ::close(fd);
       if (n <= 0) continue;
 
-      // "pid (comm) state ...": comm may hold spaces and parentheses, so it ends at the last ')'.
-      const std::string_view text(stat, static_cast<std::size_t>(n));
-      const std::size_t open = text.find('(');
-      const std::size_t close = text.rfind(')');
-      if (open == std::string_view::npos || close == std::string_view::npos || close < open)
-        continue;
-      const std::string_view comm = text.substr(open + 1, close - open - 1);
-      std::string_view fields = text.substr(close + 1);
-      skip_field(fields);  // 3 state
-      for (int i = 4; i < 9; ++i) skip_field(fields);
-      const std::uint64_t flags = next_number(fields);  // 9
-      for (int i = 10; i < 14; ++i) skip_field(fields);
-      const std::uint64_t utime = next_number(fields);  // 14
-      const std::uint64_t stime = next_number(fields);  // 15
-      for (int i = 16; i < 22; ++i) skip_field(fields);
-      const std::uint64_t start_time = next_number(fields);  // 22
-      skip_field(fields);                                    // 23 vsize
-      const std::uint64_t rss = next_number(fields);         // 24
+      const auto parsed = proc::parse_process_stat({stat, static_cast<std::size_t>(n)});
+      if (!parsed) continue;
+      const std::string_view comm = parsed->comm;
+      const std::uint64_t flags = parsed->flags;
+      const std::uint64_t start_time = parsed->start_time;
+      const std::uint64_t rss = parsed->rss;
 
       const auto id = static_cast<std::uint32_t>(pid);
-      const std::uint64_t cpu_time = utime + stime;
+      const std::uint64_t cpu_time = parsed->utime + parsed->stime;
       auto [it, inserted] = states_.try_emplace(id);
       ProcessState& state = it->second;
       float share = 0.0f;
@@ -299,47 +226,20 @@ std::string LinuxSystem::resolve_name(const char* pid_dir, std::string_view comm
   // Only a name the kernel cut short needs more than comm; kernel threads have nothing more.
   if (comm.size() >= kCommLimit && !kernel_thread) {
     char path[48];
-    const auto starts_with_comm = [comm](std::string_view candidate) {
-      return candidate.size() > comm.size() && candidate.substr(0, comm.size()) == comm;
-    };
     std::snprintf(path, sizeof path, "%s/cmdline", pid_dir);
     std::string cmdline;
-    bool found = false;
     if (read_whole(proc_fd_, path, cmdline)) {
-      // argv[0]; then argv[1], where an interpreter runs a script that the kernel named comm after.
-      std::string_view args = cmdline;
-      for (int i = 0; i < 2 && !args.empty() && !found; ++i) {
-        const std::size_t end = args.find('\0');
-        const std::string_view candidate = basename_of(args.substr(0, end));
-        if (starts_with_comm(candidate)) {
-          exe.assign(candidate);
-          found = true;
-        }
-        args.remove_prefix(end == std::string_view::npos ? args.size() : end + 1);
-      }
+      exe.assign(proc::long_name_from_cmdline(comm, cmdline));
     }
-    if (!found) {
+    if (exe.empty()) {
       std::snprintf(path, sizeof path, "%s/exe", pid_dir);
       char target[4096];
       const ssize_t n = ::readlinkat(proc_fd_, path, target, sizeof target);
-      if (n > 0) {
-        std::string_view link(target, static_cast<std::size_t>(n));
-        constexpr std::string_view kDeleted = " (deleted)";
-        if (link.size() > kDeleted.size() && link.substr(link.size() - kDeleted.size()) == kDeleted)
-          link.remove_suffix(kDeleted.size());
-        const std::string_view candidate = basename_of(link);
-        if (starts_with_comm(candidate)) {
-          exe.assign(candidate);
-          found = true;
-        }
-      }
+      if (n > 0) exe.assign(proc::long_name_from_exe(comm, {target, static_cast<std::size_t>(n)}));
     }
-    if (found) chosen = exe;
+    if (!exe.empty()) chosen = exe;
   }
-  std::string name = repair_utf8(chosen);
-  // Nothing to go by: say so rather than show a blank row.
-  if (name.empty()) name = std::string("<no name> Process ") + pid_dir;
-  return name;
+  return proc::shown_name(chosen, pid_dir);
 }
 
 bool LinuxSystem::counts(std::unordered_map<std::string, Kind>& kinds, const std::string& name,
@@ -382,39 +282,21 @@ void LinuxSystem::refresh_io() {
   ++io_generation_;
   std::string name;
   if (read_whole(proc_fd_, "net/dev", buffer_)) {
-    std::string_view rest = buffer_;
-    next_line(rest);  // two header lines
-    next_line(rest);
-    while (!rest.empty()) {
-      std::string_view line = next_line(rest);
-      const std::size_t colon = line.find(':');
-      if (colon == std::string_view::npos) continue;
-      std::string_view iface = line.substr(0, colon);
-      while (!iface.empty() && iface.front() == ' ') iface.remove_prefix(1);
-      name.assign(iface);
-      if (!counts(interface_kinds_, name, &LinuxSystem::is_counted_interface)) continue;
-      line.remove_prefix(colon + 1);
-      std::uint64_t f[9];
-      for (auto& v : f) v = next_number(line);  // rx bytes ... tx bytes
-      interfaces_.add(name, {f[0], f[8]});
+    proc::parse_net_dev(buffer_, rows_);
+    for (const proc::DeviceRow& row : rows_) {
+      name.assign(row.name);
+      if (counts(interface_kinds_, name, &LinuxSystem::is_counted_interface))
+        interfaces_.add(name, {row.first, row.second});
     }
   }
   interfaces_.end_listing();
   if (read_whole(proc_fd_, "diskstats", buffer_)) {
-    std::string_view rest = buffer_;
-    while (!rest.empty()) {
-      std::string_view line = next_line(rest);
-      next_number(line);  // major
-      next_number(line);  // minor
-      while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-      const std::size_t end = line.find(' ');
-      if (end == std::string_view::npos) continue;
-      name.assign(line.substr(0, end));
-      line.remove_prefix(end);
-      if (!counts(disk_kinds_, name, &LinuxSystem::is_physical_disk)) continue;
-      std::uint64_t f[7];  // reads, merged, sectors read, ms, writes, merged, sectors written
-      for (auto& v : f) v = next_number(line);
-      disks_.add(name, {saturating_mul(f[2], kSectorBytes), saturating_mul(f[6], kSectorBytes)});
+    proc::parse_diskstats(buffer_, rows_);
+    for (const proc::DeviceRow& row : rows_) {
+      name.assign(row.name);
+      if (counts(disk_kinds_, name, &LinuxSystem::is_physical_disk))
+        disks_.add(name, {saturating_mul(row.first, kSectorBytes),
+                          saturating_mul(row.second, kSectorBytes)});
     }
   }
   disks_.end_listing();

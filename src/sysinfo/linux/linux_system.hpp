@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sysinfo/counter_totals.hpp"
+#include "sysinfo/linux/proc_text.hpp"
 #include "sysinfo/system.hpp"
 
 namespace halvix::sysinfo {
@@ -42,14 +43,7 @@ class LinuxSystem final : public System {
   }
 
  private:
-  struct CpuTimes {
-    std::uint64_t busy = 0;
-    std::uint64_t idle = 0;
-  };
-  struct CpuLine {
-    long number = -1;  // -1 for the line of all processors together
-    CpuTimes times;
-  };
+  using CpuLine = proc::CpuLine;
   // What one process's previous reading left behind.
   struct ProcessState {
     std::uint64_t start_time = 0;  // tells a recycled pid from the process that had it before
@@ -98,6 +92,7 @@ class LinuxSystem final : public System {
   CounterTotals<std::string> disks_;       // bytes read and written, whole physical disks only
   std::unordered_map<std::string, Kind> interface_kinds_;
   std::unordered_map<std::string, Kind> disk_kinds_;
+  std::vector<proc::DeviceRow> rows_;  // one listing's devices, kept for its capacity
   std::uint32_t io_generation_ = 0;
 };
 
