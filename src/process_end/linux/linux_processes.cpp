@@ -11,9 +11,11 @@
 
 #include <cerrno>
 #include <charconv>
+#include <optional>
 #include <string>
 
 #include "process_end/process_end.hpp"
+#include "sysinfo/linux/proc_text.hpp"
 
 #ifndef SYS_pidfd_open
 #define SYS_pidfd_open 434
@@ -42,36 +44,6 @@ std::string read_small(int dir, const char* name) {
   return text;
 }
 
-struct StatFields {
-  std::string comm;
-  std::uint64_t parent = 0;      // field 4
-  std::uint64_t start_time = 0;  // field 22, clock ticks since boot
-};
-
-// "pid (comm) state ppid ...": comm may hold spaces and parentheses, so it ends at the last ')'.
-std::optional<StatFields> parse_stat(std::string_view text) {
-  const std::size_t open = text.find('(');
-  const std::size_t close = text.rfind(')');
-  if (open == std::string_view::npos || close == std::string_view::npos || close < open)
-    return std::nullopt;
-  StatFields out;
-  out.comm.assign(text.substr(open + 1, close - open - 1));
-  std::string_view rest = text.substr(close + 1);
-  for (int field = 3; field <= 22; ++field) {
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    const std::size_t end = std::min(rest.find(' '), rest.size());
-    const std::string_view value = rest.substr(0, end);
-    std::uint64_t* target = field == 4 ? &out.parent : field == 22 ? &out.start_time : nullptr;
-    if (target != nullptr) {
-      const auto result = std::from_chars(value.data(), value.data() + value.size(), *target);
-      if (result.ec != std::errc() || result.ptr != value.data() + value.size())
-        return std::nullopt;
-    }
-    rest.remove_prefix(end);
-  }
-  return out;
-}
-
 // The real uid of a status text's "Uid:" line (real, effective, saved, filesystem).
 std::optional<std::uint64_t> real_uid(std::string_view status) {
   constexpr std::string_view kKey = "\nUid:";
@@ -97,7 +69,8 @@ class LinuxHeld final : public Held {
   LinuxHeld& operator=(const LinuxHeld&) = delete;
 
   std::optional<Facts> facts() override {
-    const auto stat = parse_stat(read_small(dir_, "stat"));
+    const std::string stat_text = read_small(dir_, "stat");
+    const auto stat = sysinfo::proc::parse_process_stat(stat_text);
     const std::string status = read_small(dir_, "status");
     if (!stat || status.empty()) return std::nullopt;  // ended since it was opened
     Facts facts;
@@ -127,16 +100,17 @@ class LinuxHeld final : public Held {
   // The names from the process up to halvix, or none when it is not one of halvix's descendants.
   // Ancestors are read by pid: a parent that ends meanwhile hands its children to another, so at
   // worst a process is not recognised as ours for a moment.
-  std::vector<std::string> lineage(const StatFields& self) const {
-    std::vector<std::string> names{self.comm};
+  std::vector<std::string> lineage(const sysinfo::proc::ProcessStat& self) const {
+    std::vector<std::string> names{std::string(self.comm)};
     std::uint64_t parent = self.parent;
     for (int depth = 0; depth < kLineageLimit; ++depth) {
       if (parent == own_pid_) return names;
       if (parent <= 1) break;
       const std::string path = std::to_string(parent) + "/stat";
-      const auto stat = parse_stat(read_small(proc_, path.c_str()));
+      const std::string text = read_small(proc_, path.c_str());
+      const auto stat = sysinfo::proc::parse_process_stat(text);
       if (!stat) break;
-      names.push_back(stat->comm);
+      names.emplace_back(stat->comm);
       parent = stat->parent;
     }
     return {};

@@ -173,8 +173,8 @@ class WindowsProcesses final : public Processes {
   }
 
   Opened open(std::uint32_t pid) override {
-    const HANDLE process =
-        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
+                                       static_cast<DWORD>(pid));
     if (process == nullptr) {
       return {nullptr,
               GetLastError() == ERROR_ACCESS_DENIED ? OpenFailure::denied : OpenFailure::gone};

@@ -23,9 +23,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   type.hInstance = instance;
   type.lpszClassName = L"halvix-window";
   if (!RegisterClassW(&type)) return 1;
-  HWND window = CreateWindowW(L"halvix-window", L"halvix window", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                              CW_USEDEFAULT, CW_USEDEFAULT, 200, 100, nullptr, nullptr, instance,
-                              nullptr);
+  HWND window =
+      CreateWindowW(L"halvix-window", L"halvix window", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                    CW_USEDEFAULT, CW_USEDEFAULT, 200, 100, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 2;
   SetTimer(window, 1, 60000, nullptr);
   MSG message;
