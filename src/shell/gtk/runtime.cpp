@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "shell/gtk/automation.hpp"
+#include "shell/gtk/web_view_settings.hpp"
+#include "shell/gtk/window_visibility.hpp"
 #include "shell/navigation.hpp"
 #include "shell/opener.hpp"
 #include "shell/origin.hpp"
@@ -348,11 +350,7 @@ Status GtkRuntime::create_window(const WindowConfig& wc) {
   g_signal_connect(content, "script-message-received::halvix", G_CALLBACK(on_script_message),
                    window);
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_javascript(settings, !wc.javascript_disabled);
-  webkit_settings_set_enable_developer_extras(settings, wc.devtools);
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  WebKitSettings* settings = new_web_settings(!wc.javascript_disabled, wc.devtools);
   if (wc.user_agent) webkit_settings_set_user_agent(settings, wc.user_agent->c_str());
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
@@ -397,6 +395,10 @@ Status GtkRuntime::create_window(const WindowConfig& wc) {
   }
   gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), window);
+  watch_window_visibility(widget, [runtime = this, label = wc.label](bool visible) {
+    runtime->deliver(kWindowVisibilityEvent, &label,
+                     visible ? R"({"visible":true})" : R"({"visible":false})");
+  });
   if (config.allow_automation) {
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), widget);
   }
@@ -410,14 +412,7 @@ Status GtkRuntime::create_window(const WindowConfig& wc) {
 }
 
 Status GtkRuntime::build() {
-  // Set before any thread starts and before the web process is spawned, which inherits it. Our
-  // page runs a little script every two seconds: the interpreter keeps up with that, while the
-  // JIT's compiled code and its memory cost about 10 MB of the web process and gain nothing
-  // measurable. An explicit setting in the environment wins; programs we open do not inherit ours.
-  if (!g_getenv("JSC_useJIT")) {
-    g_setenv("JSC_useJIT", "false", TRUE);
-    keep_out_of_launched_programs("JSC_useJIT");
-  }
+  prepare_web_process_environment();
   if (!gtk_init_check(nullptr, nullptr)) {
     return Status::failure("cannot open a display: the windowing system could not be initialised");
   }
@@ -441,9 +436,7 @@ Status GtkRuntime::build() {
     g_bytes_unref(bytes);
   }
 
-  context = webkit_web_context_new();
-  // Our page is served from memory: caches of pages and resources would only hold memory.
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  context = new_web_context();
   webkit_web_context_register_uri_scheme(context, kScheme.c_str(), on_scheme_request, this,
                                          nullptr);
   // Local: no remote page may load our files.
