@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build bench windows windows-test footprint package deps-run deps-test format format-check
+.PHONY: run test build bench windows windows-test footprint soak-app fuzz fuzz-check package deps-run deps-test format format-check
 
 build: deps-run
 	cmake --preset dev
@@ -19,11 +19,20 @@ test: deps-test
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+	$(MAKE) fuzz-check
 	$(MAKE) windows-test
 	@if [ "$(FULL)" = 1 ]; then scripts/clean-check.sh; fi
 
 bench: build
 	bench/run.sh
+
+# Every fuzz target over its seed corpus (tests/fuzz/corpus/), then FUZZ_SECONDS more each.
+# `make test` replays the corpora and fuzzes each target for a few seconds.
+FUZZ_SECONDS ?= 60
+fuzz: deps-test
+	JOBS=$(JOBS) scripts/fuzz.sh $(FUZZ_SECONDS)
+fuzz-check:
+	JOBS=$(JOBS) scripts/fuzz.sh 3
 
 # Cross-build for Windows x64 with mingw-w64, and its tests under Wine when Wine is present.
 windows:
@@ -32,7 +41,13 @@ windows-test:
 	@if [ -x scripts/windows.sh ]; then scripts/windows.sh test; else echo "no Windows build yet"; fi
 
 footprint: build
+	scripts/install-deps.sh footprint
 	@if [ -x bench/footprint.sh ]; then bench/footprint.sh; else echo "no footprint measurement yet"; fi
+
+# The real window for SOAK_MINUTES (default 30) under Xvfb, switching views, with its memory per
+# minute; fails when the UI process or its web processes grow after the warm-up. Not in `make test`.
+soak-app: build
+	/usr/bin/python3 bench/soak_app.py --build build
 
 # A Debian package of what `cmake --install` installs: build/halvix-app_VERSION_ARCH.deb.
 package: build

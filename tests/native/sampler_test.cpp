@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -50,6 +53,9 @@ struct Harness {
   std::vector<Clock::duration> cycle_durations;  // how far the clock moves during each sleep
   std::vector<nlohmann::ordered_json> records;
   bool emit_result = true;
+  bool with_emit = true;
+  std::function<void()> during_sleep;  // runs inside each pause
+  std::function<void(const SystemMetrics&, const sysinfo::System&)> observe;
 
   MetricsSampler make() {
     SamplerDeps deps;
@@ -65,16 +71,20 @@ struct Harness {
     };
     deps.sleep = [this](std::chrono::nanoseconds d) {
       log.push_back("sleep " + std::to_string(d.count()));
+      if (during_sleep) during_sleep();
       if (!cycle_durations.empty()) {
         now += cycle_durations.front();
         cycle_durations.erase(cycle_durations.begin());
       }
     };
-    deps.emit = [this](std::string_view event, const std::string& json) {
-      log.push_back(std::string(event));
-      records.push_back(nlohmann::ordered_json::parse(json));
-      return emit_result;
-    };
+    if (with_emit) {
+      deps.emit = [this](std::string_view event, const std::string& json) {
+        log.push_back(std::string(event));
+        records.push_back(nlohmann::ordered_json::parse(json));
+        return emit_result;
+      };
+    }
+    deps.observe = observe;
     return MetricsSampler(std::move(deps));
   }
 };
@@ -103,7 +113,9 @@ TEST(RatePerSecond, Edges) {
       {100, 0, -1.0, 0},
       {100, 0, nan, 0},
       {100, 0, inf, 0},
-      {0, 1, 1.0, max},  // the u64 difference wraps to 2^64 - 1, which saturates
+      {0, 1, 1.0, 0},  // a total that stepped back moved nothing, never 2^64 - 1
+      {5, max, 2.0, 0},
+      {max - 1, max, 1e-300, 0},
       {max, 0, 2.0, 9223372036854775808ull},
       {1, 0, 1e-300, max},  // above 2^64: the largest value
       {max, 0, 1.0, max},
@@ -144,19 +156,18 @@ TEST(MetricsSampler, CycleOrderAndPayload) {
 
 TEST(MetricsSampler, RatesComeFromTheTotalsOverMonotonicTime) {
   Harness h;
-  // First cycle: 2.5 s since creation; second: 2 s; third: the clock does not move.
-  h.cycle_durations = {2500ms, 2000ms, 0ms};
+  // First cycle: 2.5 s since creation; second: 2 s; third: the clock does not move; fourth: 2 s.
+  h.cycle_durations = {2500ms, 2000ms, 0ms, 2000ms};
   MetricsSampler sampler = h.make();
   sampler.start();
   h.system->io_steps = {
       {1000, 500, 5120, 0},                       // traffic since creation counts in full
       {1000 + 4000, 500 + 3001, 5120 + 1024, 0},  // then only the increments
       {9000, 9000, 9000, 9000},
+      {8000, 9002, 0, 9000},  // totals that stepped back read 0, not about 16 EB/s
   };
-  sampler.run_cycle();
-  sampler.run_cycle();
-  sampler.run_cycle();
-  ASSERT_EQ(h.records.size(), 3u);
+  for (int i = 0; i < 4; ++i) sampler.run_cycle();
+  ASSERT_EQ(h.records.size(), 4u);
   const auto rates = [&](std::size_t i) {
     const auto& r = h.records[i];
     return std::vector<std::uint64_t>{r["net_rx_speed"], r["net_tx_speed"], r["disk_read_speed"],
@@ -165,6 +176,35 @@ TEST(MetricsSampler, RatesComeFromTheTotalsOverMonotonicTime) {
   EXPECT_EQ(rates(0), (std::vector<std::uint64_t>{400, 200, 2048, 0}));
   EXPECT_EQ(rates(1), (std::vector<std::uint64_t>{2000, 1500, 512, 0}));
   EXPECT_EQ(rates(2), (std::vector<std::uint64_t>{0, 0, 0, 0}));  // elapsed 0: no division
+  EXPECT_EQ(rates(3), (std::vector<std::uint64_t>{0, 1, 0, 0}));
+}
+
+// What the metrics endpoint is handed: each record with the facility it was built from, before
+// the emission; without an emission the cycles run the same.
+TEST(MetricsSampler, ObserverSeesEachRecordWithItsFacility) {
+  for (const bool with_emit : {true, false}) {
+    Harness h;
+    h.with_emit = with_emit;
+    h.cycle_durations = {2000ms};
+    h.observe = [&h](const SystemMetrics& record, const sysinfo::System& system) {
+      h.log.push_back("observe");
+      EXPECT_EQ(&system, h.system);
+      EXPECT_EQ(record.cpu_usage, 25.0f);
+      EXPECT_EQ(record.net_rx_speed, 500u);  // 1000 bytes over 2 s
+      EXPECT_EQ(system.io_totals().net_rx, 1000u);
+      EXPECT_EQ(system.processor_usages(), (std::vector<float>{20, 30}));
+    };
+    MetricsSampler sampler = h.make();
+    sampler.start();
+    h.system->usages = {20, 30};
+    h.system->io_steps = {{1000, 0, 0, 0}};
+    sampler.run_cycle();
+    std::vector<std::string> expected{"create",     "clock",  "sleep 2000000000",
+                                      "processors", "memory", "processes",
+                                      "io",         "clock",  "observe"};
+    if (with_emit) expected.push_back("metrics-update");
+    EXPECT_EQ(h.log, expected) << "with emission: " << with_emit;
+  }
 }
 
 TEST(MetricsSampler, FailedEmissionDoesNotStopTheCycles) {
@@ -174,6 +214,48 @@ TEST(MetricsSampler, FailedEmissionDoesNotStopTheCycles) {
   sampler.start();
   for (int i = 0; i < 3; ++i) sampler.run_cycle();
   EXPECT_EQ(h.records.size(), 3u);
+}
+
+// A stop that arrives during a pause ends the run there: the cycles before it were whole, the one
+// it interrupts measures and emits nothing.
+TEST(MetricsSampler, StopDuringAPauseEndsTheRunThere) {
+  for (const int stop_in_pause : {1, 2, 5}) {
+    Harness h;
+    std::stop_source stop;
+    int pauses = 0;
+    h.during_sleep = [&] {
+      if (++pauses == stop_in_pause) stop.request_stop();
+    };
+    h.make().run(stop.get_token());
+    EXPECT_EQ(pauses, stop_in_pause);
+    EXPECT_EQ(h.records.size(), static_cast<std::size_t>(stop_in_pause - 1));
+    EXPECT_EQ(std::count(h.log.begin(), h.log.end(), "processors"), stop_in_pause - 1);
+  }
+}
+
+// Without an injected pause the sampler waits on the clock, and a stop wakes it at once: a run
+// with an hour's interval ends as soon as it is asked to. The thread owns all it uses, so a pause
+// that ignored the stop fails the test here instead of hanging it.
+TEST(MetricsSampler, StopWakesTheRealPause) {
+  std::stop_source stop;
+  std::promise<void> created, ended;
+  auto created_future = created.get_future(), ended_future = ended.get_future();
+  std::thread([token = stop.get_token(), created = std::move(created),
+               ended = std::move(ended)]() mutable {
+    auto log = std::make_shared<std::vector<std::string>>();
+    SamplerDeps deps;
+    deps.interval = std::chrono::hours(1);
+    deps.make_system = [log, &created]() -> std::unique_ptr<sysinfo::System> {
+      created.set_value();
+      return std::make_unique<FakeSystem>(*log);
+    };
+    deps.emit = [](std::string_view, const std::string&) { return true; };
+    MetricsSampler(std::move(deps)).run(token);
+    ended.set_value();
+  }).detach();
+  ASSERT_EQ(created_future.wait_for(60s), std::future_status::ready);
+  stop.request_stop();
+  EXPECT_EQ(ended_future.wait_for(60s), std::future_status::ready) << "the pause ignored the stop";
 }
 
 TEST(MetricsSampler, RecordFollowsTheProcessTable) {

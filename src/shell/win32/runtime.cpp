@@ -161,6 +161,7 @@ Status Win32Runtime::build() {
     return fail("halvix cannot start: COM cannot be initialised on the main thread.",
                 "cannot initialise COM");
   }
+  com = true;
   loader = win32::load_webview_loader();
   if (!loader.error.empty()) {
     return fail("halvix cannot start: " + loader.error +
@@ -601,6 +602,29 @@ void Win32Runtime::close_all(int code) {
   for (auto& window : windows) {
     if (window->hwnd) DestroyWindow(window->hwnd);
   }
+}
+
+void Win32Runtime::release() {
+  closing = true;
+  // Closing a controller ends its web view and every handler it holds, which point at us.
+  for (auto& window : windows) {
+    if (window->controller) window->controller->Close();
+    window->view = {};
+    window->controller = {};
+    if (window->hwnd) DestroyWindow(window->hwnd);
+  }
+  environment = {};
+  if (messages) {
+    // The work still queued for the loop goes unrun, but not leaked.
+    MSG message;
+    while (PeekMessageW(&message, messages, kRunWork, kRunWork, PM_REMOVE)) {
+      delete reinterpret_cast<std::function<void()>*>(message.lParam);
+    }
+    DestroyWindow(messages);
+    messages = nullptr;
+  }
+  if (com) CoUninitialize();
+  com = false;
 }
 
 Win32Window* Win32Runtime::find_window(std::string_view label) {

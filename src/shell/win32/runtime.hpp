@@ -34,12 +34,14 @@ struct Win32Runtime final : Runtime {
   win32::Com<ICoreWebView2Environment> environment;
   std::vector<std::unique_ptr<Win32Window>> windows;
   HWND messages = nullptr;  // message-only window: work posted from other threads
+  bool com = false;         // this thread's apartment is ours to end
   int open_windows = 0;
 
   Status build() override;
   void run_loop() override;
   void post(std::function<void()> work) override;
   void close_all(int code) override;
+  void release() override;
   void load_url(const std::string& label, const std::string& url) override;
   std::vector<std::string> window_labels() override;
   std::optional<WindowFacts> window_facts(const std::string& label) override;

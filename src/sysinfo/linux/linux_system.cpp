@@ -10,33 +10,18 @@
 #include <limits>
 #include <string_view>
 
-#include "sysinfo/utf8.hpp"
+#include "sysinfo/linux/proc_text.hpp"
 
 namespace halvix::sysinfo {
 namespace {
+
+using proc::next_number;
 
 constexpr std::uint64_t kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
 constexpr std::size_t kCommLimit = 15;                   // the kernel keeps 15 bytes of a name
 constexpr std::uint64_t kSectorBytes = 512;              // diskstats counts 512-byte sectors
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a * b;
-}
-
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-
-std::uint64_t forward_step(std::uint64_t now, std::uint64_t before) {
-  // A counter that went backwards was reset: all it holds now is new.
-  return now >= before ? now - before : now;
-}
 
 // Reads a small file in full into `buf`, reusing its capacity.
 bool read_whole(int dir_fd, const char* path, std::string& buf) {
@@ -62,56 +47,10 @@ bool read_whole(int dir_fd, const char* path, std::string& buf) {
   return ok;
 }
 
-// Moves past spaces, then parses an unsigned decimal; a leading '-' reads as 0.
-std::uint64_t next_number(std::string_view& s) {
-  std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  bool negative = i < s.size() && s[i] == '-';
-  if (negative) ++i;
-  std::uint64_t v = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-    v = saturating_add(saturating_mul(v, 10), static_cast<std::uint64_t>(s[i] - '0'));
-    ++i;
-  }
-  s.remove_prefix(i);
-  return negative ? 0 : v;
-}
-
-void skip_field(std::string_view& s) {
-  std::size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  while (i < s.size() && s[i] != ' ') ++i;
-  s.remove_prefix(i);
-}
-
-std::string_view next_line(std::string_view& s) {
-  const std::size_t end = s.find('\n');
-  const std::string_view line = s.substr(0, end);
-  s.remove_prefix(end == std::string_view::npos ? s.size() : end + 1);
-  return line;
-}
-
-std::string_view basename_of(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::uint64_t memory_field(std::string_view meminfo, std::string_view key, bool& found) {
-  found = false;
-  while (!meminfo.empty()) {
-    std::string_view line = next_line(meminfo);
-    if (line.substr(0, key.size()) == key) {
-      line.remove_prefix(key.size());
-      found = true;
-      return saturating_mul(next_number(line), 1024);  // meminfo counts KiB
-    }
-  }
-  return 0;
-}
-
 }  // namespace
 
-LinuxSystem::LinuxSystem(std::string proc_root, std::string sys_root) {
+LinuxSystem::LinuxSystem(std::string proc_root, std::string sys_root, CounterMemory devices)
+    : interfaces_(devices), disks_(devices) {
   proc_fd_ = ::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   sys_fd_ = ::open(sys_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (proc_fd_ >= 0) {
@@ -136,28 +75,21 @@ LinuxSystem::~LinuxSystem() {
   if (sys_fd_ >= 0) ::close(sys_fd_);
 }
 
-bool LinuxSystem::read_proc_stat() {
-  cpu_lines_.clear();
-  if (!read_whole(proc_fd_, "stat", buffer_)) return false;
-  std::string_view rest = buffer_;
-  while (!rest.empty()) {
-    std::string_view line = next_line(rest);
-    if (line.substr(0, 3) != "cpu") break;  // the processor lines come first
-    line.remove_prefix(3);
-    CpuLine cpu;
-    if (!line.empty() && line[0] != ' ') cpu.number = static_cast<long>(next_number(line));
-    // user nice system idle iowait irq softirq steal; guest time is already inside user.
-    std::uint64_t f[8];
-    for (auto& v : f) v = next_number(line);
-    cpu.times.busy = f[0] + f[1] + f[2] + f[5] + f[6] + f[7];
-    cpu.times.idle = f[3] + f[4];
-    cpu_lines_.push_back(cpu);
+bool LinuxSystem::read_proc_stat(StatUse by) {
+  // A cycle refreshes processors and then processes: one reading of the file serves both.
+  if (stat_taken_by_ != StatUse::none && stat_taken_by_ != by) {
+    stat_taken_by_ = StatUse::none;
+    return stat_ok_;
   }
-  return true;
+  stat_taken_by_ = by;
+  cpu_lines_.clear();
+  stat_ok_ = read_whole(proc_fd_, "stat", buffer_);
+  if (stat_ok_) proc::parse_cpu_lines(buffer_, cpu_lines_);
+  return stat_ok_;
 }
 
 void LinuxSystem::refresh_processors() {
-  read_proc_stat();
+  read_proc_stat(StatUse::processors);
   usages_.clear();
   for (std::size_t i = 0; i < cpu_lines_.size(); ++i) {
     const CpuLine& now = cpu_lines_[i];
@@ -182,7 +114,7 @@ void LinuxSystem::refresh_processors() {
     }
     usages_.push_back(usage);
   }
-  previous_cpus_.swap(cpu_lines_);
+  previous_cpus_ = cpu_lines_;  // a copy: the process refresh still reads cpu_lines_
 }
 
 void LinuxSystem::refresh_memory() {
@@ -190,11 +122,9 @@ void LinuxSystem::refresh_memory() {
     total_memory_ = available_memory_ = 0;
     return;
   }
-  bool found = false;
-  total_memory_ = memory_field(buffer_, "MemTotal:", found);
-  available_memory_ = memory_field(buffer_, "MemAvailable:", found);
-  // Kernels before 3.14 have no MemAvailable; free memory is the nearest figure they give.
-  if (!found) available_memory_ = memory_field(buffer_, "MemFree:", found);
+  const proc::MemoryFigures m = proc::parse_meminfo(buffer_);
+  total_memory_ = m.total;
+  available_memory_ = m.available;
 }
 
 void LinuxSystem::refresh_processes() {
@@ -202,7 +132,7 @@ void LinuxSystem::refresh_processes() {
   // The processes' times are shares of the time that all processors together had.
   std::uint64_t total_ticks = 0;
   std::size_t processor_count = 0;
-  if (read_proc_stat()) {
+  if (read_proc_stat(StatUse::processes)) {
     for (const CpuLine& c : cpu_lines_) {
       if (c.number < 0) {
         total_ticks = c.times.busy + c.times.idle;
@@ -243,27 +173,15 @@ void LinuxSystem::refresh_processes() {
       ::close(fd);
       if (n <= 0) continue;
 
-      // "pid (comm) state ...": comm may hold spaces and parentheses, so it ends at the last ')'.
-      const std::string_view text(stat, static_cast<std::size_t>(n));
-      const std::size_t open = text.find('(');
-      const std::size_t close = text.rfind(')');
-      if (open == std::string_view::npos || close == std::string_view::npos || close < open)
-        continue;
-      const std::string_view comm = text.substr(open + 1, close - open - 1);
-      std::string_view fields = text.substr(close + 1);
-      skip_field(fields);  // 3 state
-      for (int i = 4; i < 9; ++i) skip_field(fields);
-      const std::uint64_t flags = next_number(fields);  // 9
-      for (int i = 10; i < 14; ++i) skip_field(fields);
-      const std::uint64_t utime = next_number(fields);  // 14
-      const std::uint64_t stime = next_number(fields);  // 15
-      for (int i = 16; i < 22; ++i) skip_field(fields);
-      const std::uint64_t start_time = next_number(fields);  // 22
-      skip_field(fields);                                    // 23 vsize
-      const std::uint64_t rss = next_number(fields);         // 24
+      const auto parsed = proc::parse_process_stat({stat, static_cast<std::size_t>(n)});
+      if (!parsed) continue;
+      const std::string_view comm = parsed->comm;
+      const std::uint64_t flags = parsed->flags;
+      const std::uint64_t start_time = parsed->start_time;
+      const std::uint64_t rss = parsed->rss;
 
       const auto id = static_cast<std::uint32_t>(pid);
-      const std::uint64_t cpu_time = utime + stime;
+      const std::uint64_t cpu_time = parsed->utime + parsed->stime;
       auto [it, inserted] = states_.try_emplace(id);
       ProcessState& state = it->second;
       float share = 0.0f;
@@ -308,67 +226,41 @@ std::string LinuxSystem::resolve_name(const char* pid_dir, std::string_view comm
   // Only a name the kernel cut short needs more than comm; kernel threads have nothing more.
   if (comm.size() >= kCommLimit && !kernel_thread) {
     char path[48];
-    const auto starts_with_comm = [comm](std::string_view candidate) {
-      return candidate.size() > comm.size() && candidate.substr(0, comm.size()) == comm;
-    };
     std::snprintf(path, sizeof path, "%s/cmdline", pid_dir);
     std::string cmdline;
-    bool found = false;
     if (read_whole(proc_fd_, path, cmdline)) {
-      // argv[0]; then argv[1], where an interpreter runs a script that the kernel named comm after.
-      std::string_view args = cmdline;
-      for (int i = 0; i < 2 && !args.empty() && !found; ++i) {
-        const std::size_t end = args.find('\0');
-        const std::string_view candidate = basename_of(args.substr(0, end));
-        if (starts_with_comm(candidate)) {
-          exe.assign(candidate);
-          found = true;
-        }
-        args.remove_prefix(end == std::string_view::npos ? args.size() : end + 1);
-      }
+      exe.assign(proc::long_name_from_cmdline(comm, cmdline));
     }
-    if (!found) {
+    if (exe.empty()) {
       std::snprintf(path, sizeof path, "%s/exe", pid_dir);
       char target[4096];
       const ssize_t n = ::readlinkat(proc_fd_, path, target, sizeof target);
-      if (n > 0) {
-        std::string_view link(target, static_cast<std::size_t>(n));
-        constexpr std::string_view kDeleted = " (deleted)";
-        if (link.size() > kDeleted.size() && link.substr(link.size() - kDeleted.size()) == kDeleted)
-          link.remove_suffix(kDeleted.size());
-        const std::string_view candidate = basename_of(link);
-        if (starts_with_comm(candidate)) {
-          exe.assign(candidate);
-          found = true;
-        }
-      }
+      if (n > 0) exe.assign(proc::long_name_from_exe(comm, {target, static_cast<std::size_t>(n)}));
     }
-    if (found) chosen = exe;
+    if (!exe.empty()) chosen = exe;
   }
-  std::string name = repair_utf8(chosen);
-  // Nothing to go by: say so rather than show a blank row.
-  if (name.empty()) name = std::string("<no name> Process ") + pid_dir;
-  return name;
+  return proc::shown_name(chosen, pid_dir);
 }
 
-bool LinuxSystem::is_loopback(const std::string& interface) {
-  auto [it, inserted] = loopback_cache_.try_emplace(interface, false);
-  if (inserted) {
-    std::string path = "class/net/" + interface + "/type";
-    std::string type;
-    if (interface.find('/') == std::string::npos && read_whole(sys_fd_, path.c_str(), type)) {
-      std::string_view t = type;
-      it->second = next_number(t) == 772;  // ARPHRD_LOOPBACK
-    } else {
-      it->second = interface == "lo";
-    }
-  }
-  return it->second;
+bool LinuxSystem::counts(std::unordered_map<std::string, Kind>& kinds, const std::string& name,
+                         bool (LinuxSystem::*decide)(const std::string&) const) {
+  auto [it, inserted] = kinds.try_emplace(name);
+  if (inserted) it->second.counted = (this->*decide)(name);
+  it->second.generation = io_generation_;
+  return it->second.counted;
 }
 
-bool LinuxSystem::is_physical_disk(const std::string& device) {
-  auto [it, inserted] = disk_cache_.try_emplace(device, false);
-  if (!inserted) return it->second;
+bool LinuxSystem::is_counted_interface(const std::string& interface) const {
+  std::string path = "class/net/" + interface + "/type";
+  std::string type;
+  if (interface.find('/') == std::string::npos && read_whole(sys_fd_, path.c_str(), type)) {
+    std::string_view t = type;
+    return next_number(t) != 772;  // ARPHRD_LOOPBACK
+  }
+  return interface != "lo";
+}
+
+bool LinuxSystem::is_physical_disk(const std::string& device) const {
   // Loop devices are files, ram and zram are memory: none of their traffic touches a disk.
   for (std::string_view prefix : {"loop", "ram", "zram"})
     if (device.compare(0, prefix.size(), prefix) == 0) return false;
@@ -382,71 +274,43 @@ bool LinuxSystem::is_physical_disk(const std::string& device) {
   // traffic of the disks below them, which are counted already.
   char target[4096];
   const ssize_t n = ::readlinkat(sys_fd_, path.c_str(), target, sizeof target);
-  if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)).find("/virtual/") !=
-                   std::string_view::npos)
-    return false;
-  it->second = true;
-  return true;
-}
-
-void LinuxSystem::count(std::unordered_map<std::string, DeviceCounters>& devices,
-                        const std::string& name, std::uint64_t a, std::uint64_t b,
-                        std::uint64_t& total_a, std::uint64_t& total_b, std::uint64_t scale) {
-  auto [it, inserted] = devices.try_emplace(name);
-  DeviceCounters& d = it->second;
-  // A device that appears after creation brought all of its counts since then.
-  if (!io_baseline_) {
-    total_a = saturating_add(total_a, saturating_mul(forward_step(a, inserted ? 0 : d.a), scale));
-    total_b = saturating_add(total_b, saturating_mul(forward_step(b, inserted ? 0 : d.b), scale));
-  }
-  d.a = a;
-  d.b = b;
-  d.generation = io_generation_;
+  return !(n > 0 && std::string_view(target, static_cast<std::size_t>(n)).find("/virtual/") !=
+                        std::string_view::npos);
 }
 
 void LinuxSystem::refresh_io() {
   ++io_generation_;
   std::string name;
   if (read_whole(proc_fd_, "net/dev", buffer_)) {
-    std::string_view rest = buffer_;
-    next_line(rest);  // two header lines
-    next_line(rest);
-    while (!rest.empty()) {
-      std::string_view line = next_line(rest);
-      const std::size_t colon = line.find(':');
-      if (colon == std::string_view::npos) continue;
-      std::string_view iface = line.substr(0, colon);
-      while (!iface.empty() && iface.front() == ' ') iface.remove_prefix(1);
-      name.assign(iface);
-      if (is_loopback(name)) continue;
-      line.remove_prefix(colon + 1);
-      std::uint64_t f[9];
-      for (auto& v : f) v = next_number(line);  // rx bytes ... tx bytes
-      count(interfaces_, name, f[0], f[8], io_.net_rx, io_.net_tx, 1);
+    proc::parse_net_dev(buffer_, rows_);
+    for (const proc::DeviceRow& row : rows_) {
+      name.assign(row.name);
+      if (counts(interface_kinds_, name, &LinuxSystem::is_counted_interface))
+        interfaces_.add(name, {row.first, row.second});
     }
   }
+  interfaces_.end_listing();
   if (read_whole(proc_fd_, "diskstats", buffer_)) {
-    std::string_view rest = buffer_;
-    while (!rest.empty()) {
-      std::string_view line = next_line(rest);
-      next_number(line);  // major
-      next_number(line);  // minor
-      while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-      const std::size_t end = line.find(' ');
-      if (end == std::string_view::npos) continue;
-      name.assign(line.substr(0, end));
-      line.remove_prefix(end);
-      if (!is_physical_disk(name)) continue;
-      std::uint64_t f[7];  // reads, merged, sectors read, ms, writes, merged, sectors written
-      for (auto& v : f) v = next_number(line);
-      count(disks_, name, f[2], f[6], io_.disk_read, io_.disk_write, kSectorBytes);
+    proc::parse_diskstats(buffer_, rows_);
+    for (const proc::DeviceRow& row : rows_) {
+      name.assign(row.name);
+      if (counts(disk_kinds_, name, &LinuxSystem::is_physical_disk))
+        disks_.add(name, {saturating_mul(row.first, kSectorBytes),
+                          saturating_mul(row.second, kSectorBytes)});
     }
   }
-  // A device that went away and comes back starts again from whatever it then counts.
-  std::erase_if(interfaces_,
-                [this](const auto& kv) { return kv.second.generation != io_generation_; });
-  std::erase_if(disks_, [this](const auto& kv) { return kv.second.generation != io_generation_; });
-  io_baseline_ = false;
+  disks_.end_listing();
+  // A classification holds only while its device is listed; one that comes back is looked at
+  // afresh, and names that are gone take no room.
+  const auto unlisted = [this](const auto& kv) { return kv.second.generation != io_generation_; };
+  std::erase_if(interface_kinds_, unlisted);
+  std::erase_if(disk_kinds_, unlisted);
+}
+
+IoTotals LinuxSystem::io_totals() const {
+  const auto& net = interfaces_.totals();
+  const auto& disk = disks_.totals();
+  return {net[0], net[1], disk[0], disk[1]};
 }
 
 std::unique_ptr<System> make_system() { return std::make_unique<LinuxSystem>(); }
