@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/configuration.hpp"
+#include "app/shown_view.hpp"
 #include "app/system_info.hpp"
 #include "monitor/metrics_sampler.hpp"
 #include "shell/app.hpp"
@@ -22,17 +23,24 @@ shell::AssetTable page_assets();
 
 int main() {
   using namespace halvix;
+  // Static: the detached sampler reads it until the process ends.
+  static app::ShownView shown_view;
   shell::OpenerOptions opener;
   opener.open_links = true;  // clicked outward links go to the desktop's default handler
   shell::Builder builder;
   builder.plugin(shell::make_opener(opener))
-      .invoke_handler(app::app_command)
+      .invoke_handler([](std::string_view name,
+                         const nlohmann::json& args) -> std::optional<shell::CommandResult> {
+        if (name == app::kSetShownView) return shown_view.command(args);
+        return app::app_command(name, args);
+      })
       .setup([](shell::App& app) {
         shell::AppHandle handle = app.handle();
         // Detached: the sampler runs for the life of the process and nothing waits for it.
         try {
           std::thread([handle = std::move(handle)] {
             monitor::SamplerDeps deps;
+            deps.detail = [] { return shown_view.detail(); };
             deps.emit = [handle](std::string_view event, const std::string& json) {
               return handle.emit(event, json).ok();
             };

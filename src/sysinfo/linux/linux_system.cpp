@@ -10,6 +10,9 @@
 #include <limits>
 #include <string_view>
 
+#include "sysinfo/linux/machine_figures.hpp"
+#include "sysinfo/linux/proc_text.hpp"
+#include "sysinfo/linux/process_fields.hpp"
 #include "sysinfo/utf8.hpp"
 
 namespace halvix::sysinfo {
@@ -96,19 +99,6 @@ std::string_view basename_of(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::uint64_t memory_field(std::string_view meminfo, std::string_view key, bool& found) {
-  found = false;
-  while (!meminfo.empty()) {
-    std::string_view line = next_line(meminfo);
-    if (line.substr(0, key.size()) == key) {
-      line.remove_prefix(key.size());
-      found = true;
-      return saturating_mul(next_number(line), 1024);  // meminfo counts KiB
-    }
-  }
-  return 0;
-}
-
 }  // namespace
 
 LinuxSystem::LinuxSystem(std::string proc_root, std::string sys_root) {
@@ -123,6 +113,7 @@ LinuxSystem::LinuxSystem(std::string proc_root, std::string sys_root) {
   }
   const long page = ::sysconf(_SC_PAGESIZE);
   if (page > 0) page_size_ = static_cast<std::uint64_t>(page);
+  facts_ = linux_cpu::read_facts(proc_fd_, sys_fd_);
 
   refresh_processors();
   refresh_memory();
@@ -183,18 +174,23 @@ void LinuxSystem::refresh_processors() {
     usages_.push_back(usage);
   }
   previous_cpus_.swap(cpu_lines_);
+  refresh_clock_and_speed();
+}
+
+void LinuxSystem::refresh_clock_and_speed() {
+  uptime_ = proc_text::read_whole(proc_fd_, "uptime", buffer_)
+                ? linux_machine::parse_uptime(buffer_)
+                : std::nullopt;
+  speed_ = detail_.processor_speed ? speed_reader_.read(proc_fd_, sys_fd_) : std::nullopt;
 }
 
 void LinuxSystem::refresh_memory() {
-  if (!read_whole(proc_fd_, "meminfo", buffer_)) {
-    total_memory_ = available_memory_ = 0;
-    return;
-  }
-  bool found = false;
-  total_memory_ = memory_field(buffer_, "MemTotal:", found);
-  available_memory_ = memory_field(buffer_, "MemAvailable:", found);
-  // Kernels before 3.14 have no MemAvailable; free memory is the nearest figure they give.
-  if (!found) available_memory_ = memory_field(buffer_, "MemFree:", found);
+  const linux_machine::Memory memory = proc_text::read_whole(proc_fd_, "meminfo", buffer_)
+                                           ? linux_machine::parse_meminfo(buffer_)
+                                           : linux_machine::Memory{};
+  total_memory_ = memory.total;
+  available_memory_ = memory.available;
+  memory_detail_ = memory.detail;
 }
 
 void LinuxSystem::refresh_processes() {
@@ -251,13 +247,17 @@ void LinuxSystem::refresh_processes() {
         continue;
       const std::string_view comm = text.substr(open + 1, close - open - 1);
       std::string_view fields = text.substr(close + 1);
+      const std::size_t letter = fields.find_first_not_of(' ');
+      const char state_letter = letter == std::string_view::npos ? 'S' : fields[letter];
       skip_field(fields);  // 3 state
       for (int i = 4; i < 9; ++i) skip_field(fields);
       const std::uint64_t flags = next_number(fields);  // 9
       for (int i = 10; i < 14; ++i) skip_field(fields);
       const std::uint64_t utime = next_number(fields);  // 14
       const std::uint64_t stime = next_number(fields);  // 15
-      for (int i = 16; i < 22; ++i) skip_field(fields);
+      for (int i = 16; i < 20; ++i) skip_field(fields);
+      const std::uint64_t threads = next_number(fields);     // 20
+      skip_field(fields);                                    // 21 itrealvalue
       const std::uint64_t start_time = next_number(fields);  // 22
       skip_field(fields);                                    // 23 vsize
       const std::uint64_t rss = next_number(fields);         // 24
@@ -270,6 +270,7 @@ void LinuxSystem::refresh_processes() {
       if (inserted || state.start_time != start_time) {
         // New, or a recycled pid: no earlier reading of this process exists.
         state.start_time = start_time;
+        state.io_bytes.reset();
         state.comm.assign(comm);
         path[len] = '\0';
         state.name = resolve_name(path, comm, (flags & kKernelThreadFlag) != 0);
@@ -294,10 +295,33 @@ void LinuxSystem::refresh_processes() {
       out.name = state.name;
       out.cpu = share;
       out.memory = saturating_mul(rss, page_size_);
+      out.state = linux_process::state_from_letter(state_letter);
+      out.threads = static_cast<std::uint32_t>(std::min<std::uint64_t>(threads, UINT32_MAX));
+      path[len] = '\0';
+      if (detail_.process_io) {
+        out.disk_bytes = disk_step(path, state);
+      } else {
+        // Not read now: the next reading must not count everything since this one as one step.
+        out.disk_bytes.reset();
+        state.io_bytes.reset();
+      }
     }
   }
   processes_.resize(count);
   std::erase_if(states_, [this](const auto& kv) { return kv.second.generation != generation_; });
+}
+
+std::optional<std::uint64_t> LinuxSystem::disk_step(const char* pid_dir, ProcessState& state) {
+  char path[32];
+  std::snprintf(path, sizeof path, "%s/io", pid_dir);
+  // Another user's io file cannot be opened without privileges: its figure stays unknown.
+  const std::optional<std::uint64_t> now = proc_text::read_whole(proc_fd_, path, buffer_)
+                                               ? linux_process::parse_io(buffer_)
+                                               : std::nullopt;
+  const std::optional<std::uint64_t> before = state.io_bytes;
+  state.io_bytes = now;
+  if (!now || !before) return std::nullopt;
+  return forward_step(*now, *before);
 }
 
 std::string LinuxSystem::resolve_name(const char* pid_dir, std::string_view comm,

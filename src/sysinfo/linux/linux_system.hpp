@@ -5,10 +5,12 @@
 #include <dirent.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "sysinfo/linux/processor_facts.hpp"
 #include "sysinfo/system.hpp"
 
 namespace halvix::sysinfo {
@@ -32,6 +34,12 @@ class LinuxSystem final : public System {
   const std::vector<Process>& processes() const override { return processes_; }
   IoTotals io_totals() const override { return io_; }
 
+  void set_detail(Detail detail) override { detail_ = detail; }
+  const ProcessorFacts& processor_facts() const override { return facts_; }
+  std::optional<std::uint64_t> processor_speed() const override { return speed_; }
+  std::optional<std::uint64_t> uptime_seconds() const override { return uptime_; }
+  MemoryDetail memory_detail() const override { return memory_detail_; }
+
  private:
   struct CpuTimes {
     std::uint64_t busy = 0;
@@ -48,6 +56,7 @@ class LinuxSystem final : public System {
     std::string comm;              // raw, to notice a rename or an exec
     std::string name;              // UTF-8, ready to hand out
     std::uint32_t generation = 0;  // the last refresh that saw it
+    std::optional<std::uint64_t> io_bytes;  // read + written at the last reading of its io file
   };
   struct DeviceCounters {
     std::uint64_t a = 0;  // received bytes or sectors read
@@ -56,6 +65,9 @@ class LinuxSystem final : public System {
   };
 
   bool read_proc_stat();  // fills cpu_lines_ from <proc>/stat
+  void refresh_clock_and_speed();
+  // Bytes read and written since the previous reading of the process's io file.
+  std::optional<std::uint64_t> disk_step(const char* pid_dir, ProcessState& state);
   std::string resolve_name(const char* pid_dir, std::string_view comm, bool kernel_thread);
   bool is_loopback(const std::string& interface);
   bool is_physical_disk(const std::string& device);
@@ -88,6 +100,13 @@ class LinuxSystem final : public System {
   std::uint32_t io_generation_ = 0;
   bool io_baseline_ = true;  // the first reading sets the zero point of the totals
   IoTotals io_;
+
+  Detail detail_;
+  ProcessorFacts facts_;
+  linux_cpu::SpeedReader speed_reader_;
+  std::optional<std::uint64_t> speed_;
+  std::optional<std::uint64_t> uptime_;
+  MemoryDetail memory_detail_;
 };
 
 }  // namespace halvix::sysinfo
