@@ -7,6 +7,8 @@ export interface ProcessInfo {
   name: string;
   cpu: number;
   memory: number;
+  /** With `pid`, names one process: a recycled pid comes with another start time. */
+  start_time: number;
   /** Absent from older samples; unknown words read as absent. */
   state?: ProcessState | string;
   threads?: number;

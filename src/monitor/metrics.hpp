@@ -14,7 +14,8 @@ struct ProcessInfo {
   std::string name;  // UTF-8
   float cpu = 0.0f;  // percent of one logical processor; may exceed 100
   std::uint64_t memory = 0;
-  // Appended after the four keys above; an empty optional is written as null.
+  std::uint64_t start_time = 0;  // with pid, names the process (sysinfo::Process::start_time)
+  // Appended after the keys above; an empty optional is written as null.
   std::string_view state = "running";  // see process_state_name()
   std::uint32_t threads = 0;
   std::optional<std::uint64_t> disk_speed;  // bytes read + written per second

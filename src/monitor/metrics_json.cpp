@@ -185,6 +185,8 @@ std::string to_json(const SystemMetrics& m) {
     append_json_float(out, p.cpu);
     out += ",\"memory\":";
     append_uint(out, p.memory);
+    out += ",\"start_time\":";
+    append_uint(out, p.start_time);
     out += ",\"state\":\"";
     out += p.state;  // one of a fixed set of plain words
     out += "\",\"threads\":";

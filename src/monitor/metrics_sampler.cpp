@@ -77,6 +77,7 @@ SystemMetrics MetricsSampler::build_record(const sysinfo::System& system,
     info.name = p.name;
     info.cpu = p.cpu;
     info.memory = p.memory;
+    info.start_time = p.start_time;
     info.state = process_state_name(p.state);
     info.threads = p.threads;
     if (p.disk_bytes) info.disk_speed = rate_per_second(*p.disk_bytes, 0, elapsed_seconds);

@@ -26,6 +26,10 @@ struct Process {
   std::string name;          // UTF-8; anything that was not valid text is replaced by U+FFFD
   float cpu = 0.0f;          // percent of one logical processor over the last process refresh
   std::uint64_t memory = 0;  // resident bytes
+  // When the process started, in the system's own count (Linux: clock ticks since boot;
+  // Windows: microseconds since 1970). With the pid it names one process: a recycled pid comes
+  // with another start time. Below 2^53, so the page reads it back exactly.
+  std::uint64_t start_time = 0;
   ProcessState state = ProcessState::running;
   std::uint32_t threads = 0;
   // Bytes read and written by the process since the previous process refresh; none while its

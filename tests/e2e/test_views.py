@@ -65,9 +65,10 @@ class ProcessesTable(DrivenApp):
         return [name[1:] for name, _, _ in rows(self)]  # the first letter is the badge
 
     def test_lists_this_process_and_finds_it_by_name_and_pid(self):
-        wait_for(lambda: self.name in self.shown_names(), timeout=15, what="this process in the list")
+        # Only the rows in view are drawn, and on a busy machine this idle process sorts far below
+        # them: the search is what brings it into view.
         self.search(self.name[2:9].upper())  # any case, any part
-        wait_for(lambda: self.shown_names() == [self.name], what="the search by name")
+        wait_for(lambda: self.shown_names() == [self.name], timeout=15, what="the search by name")
         pid = str(os.getpid())
         self.search(pid)
         wait_for(lambda: self.name in self.shown_names(), what="the search by pid")

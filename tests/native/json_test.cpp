@@ -151,6 +151,7 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
                         .name = "tab\there",
                         .cpu = 200.0f,
                         .memory = std::numeric_limits<std::uint64_t>::max(),
+                        .start_time = 9007199254740991u,
                         .state = "zombie",
                         .threads = 4294967295u,
                         .disk_speed = std::numeric_limits<std::uint64_t>::max()};
@@ -171,12 +172,13 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
             R"("ram_free":4294967296,"disk_read_speed":1,"disk_write_speed":0,)"
             R"("net_rx_speed":511487,"net_tx_speed":18446744073709551615,"all_processes":[)"
             R"({"pid":4294967295,"name":"tab\there","cpu":200.0,"memory":18446744073709551615,)"
-            R"("state":"zombie","threads":4294967295,"disk_speed":18446744073709551615},)"
-            R"({"pid":1,"name":"","cpu":null,"memory":0,"state":"running","threads":0,)"
-            R"("disk_speed":null}],"cpu_usages":[100.0,0.05,null],"cpu_speed":2596120000,)"
-            R"("thread_count":486,"uptime":0,"ram_committed":1888047104,"ram_cached":null,)"
-            R"("swap_total":0,"swap_used":0,"cpu_model":"AMD \"EPYC\"","cpu_logical":15,)"
-            R"("cpu_sockets":null,"cpu_cores":15,"cpu_base_speed":null})");
+            R"("start_time":9007199254740991,"state":"zombie","threads":4294967295,)"
+            R"("disk_speed":18446744073709551615},)"
+            R"({"pid":1,"name":"","cpu":null,"memory":0,"start_time":0,"state":"running",)"
+            R"("threads":0,"disk_speed":null}],"cpu_usages":[100.0,0.05,null],)"
+            R"("cpu_speed":2596120000,"thread_count":486,"uptime":0,"ram_committed":1888047104,)"
+            R"("ram_cached":null,"swap_total":0,"swap_used":0,"cpu_model":"AMD \"EPYC\"",)"
+            R"("cpu_logical":15,"cpu_sockets":null,"cpu_cores":15,"cpu_base_speed":null})");
 
   const auto parsed = nlohmann::ordered_json::parse(text);
   std::vector<std::string> keys;
@@ -192,8 +194,8 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
                       "cpu_cores",       "cpu_base_speed"}));
   std::vector<std::string> process_keys;
   for (const auto& [key, value] : parsed["all_processes"][0].items()) process_keys.push_back(key);
-  EXPECT_EQ(process_keys, (std::vector<std::string>{"pid", "name", "cpu", "memory", "state",
-                                                    "threads", "disk_speed"}));
+  EXPECT_EQ(process_keys, (std::vector<std::string>{"pid", "name", "cpu", "memory", "start_time",
+                                                    "state", "threads", "disk_speed"}));
   EXPECT_EQ(parsed["net_tx_speed"].get<std::uint64_t>(), std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(parsed["all_processes"][0]["pid"].get<std::uint64_t>(), 4294967295u);
 }

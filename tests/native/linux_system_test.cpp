@@ -93,6 +93,7 @@ TEST_F(Basic, ProcessesAppearAndDisappearWithTheirShares) {
   ASSERT_EQ(t.size(), 3u);
   EXPECT_EQ(t[200].cpu, 0.0f);  // one reading only: no share yet
   EXPECT_EQ(t[1].memory, 50 * kPage);
+  EXPECT_EQ(t[200].start_time, 500u);
 
   // 400 ticks pass over all four processors together (100 each).
   tree.write("proc/stat", proc_stat({{100, 1000}, {0, 1100}, {50, 1050}, {0, 1100}}));
@@ -125,6 +126,7 @@ TEST_F(Basic, RecycledPidIsANewProcess) {
   const auto t = table(s);
   EXPECT_EQ(t.at(77).name, "new");
   EXPECT_EQ(t.at(77).cpu, 0.0f);
+  EXPECT_EQ(t.at(77).start_time, 90000u);  // the entry names the new process, not the old one
 }
 
 TEST_F(Basic, VanishedAndForeignEntriesAreSkipped) {

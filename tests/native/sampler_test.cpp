@@ -121,7 +121,7 @@ TEST(MetricsSampler, CycleOrderAndPayload) {
   h.system->usages = {10, 20, 30, 40};
   h.system->total = 8000;
   h.system->available = 3000;
-  h.system->procs = {{1, "init", 0.5f, 4096}, {42, "Привет\t\"x\"", 200.0f, 1}};
+  h.system->procs = {{1, "init", 0.5f, 4096, 3}, {42, "Привет\t\"x\"", 200.0f, 1, 123456789}};
   sampler.run_cycle();
 
   EXPECT_EQ(h.log,
@@ -138,6 +138,8 @@ TEST(MetricsSampler, CycleOrderAndPayload) {
   EXPECT_EQ(r["all_processes"][1]["name"], "Привет\t\"x\"");
   EXPECT_EQ(r["all_processes"][1]["cpu"], 200.0);
   EXPECT_EQ(r["all_processes"][0]["memory"], 4096u);
+  EXPECT_EQ(r["all_processes"][0]["start_time"], 3u);
+  EXPECT_EQ(r["all_processes"][1]["start_time"], 123456789u);
 }
 
 TEST(MetricsSampler, RatesComeFromTheTotalsOverMonotonicTime) {

@@ -86,5 +86,22 @@ TEST(CounterTotal, CountsOnlyTrafficSinceTheFirstReadingAndNeverGoesBack) {
   for (const auto& c : cases) EXPECT_EQ(totals_after(c.rounds), c.expected) << c.what;
 }
 
+TEST(StartTime, IsMicrosecondsSince1970FromTheCreationTime) {
+  const struct {
+    const char* what;
+    std::uint64_t creation;
+    std::uint64_t expected;
+  } cases[] = {
+      {"the system's own processes report no time", 0, 0},
+      {"before 1970", 116444735999999999, 0},
+      {"1970 itself", 116444736000000000, 0},
+      {"a tenth of a microsecond after is still 0", 116444736000000009, 0},
+      {"2026-12-20 12:00:00.1234567 UTC", 134422416001234567, 1797768000123456},
+      // The largest creation time whose start time the page still reads exactly (2^53 - 1).
+      {"year 2255", 116444736000000000 + 90071992547409910, 9007199254740991},
+  };
+  for (const auto& c : cases) EXPECT_EQ(start_time_from_creation(c.creation), c.expected) << c.what;
+}
+
 }  // namespace
 }  // namespace halvix::sysinfo::windows

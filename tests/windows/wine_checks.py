@@ -226,6 +226,7 @@ def host_memory_total():
 
 RECORD_KEYS = ["cpu_usage", "ram_total", "ram_used", "ram_free", "disk_read_speed",
                "disk_write_speed", "net_rx_speed", "net_tx_speed", "all_processes"]
+PROCESS_KEYS = ["pid", "name", "cpu", "memory", "start_time"]
 
 
 def resident_bytes(program):
@@ -347,7 +348,7 @@ def check_two_records(figures):
     for record in figures.records():
         expect(list(record) == RECORD_KEYS, f"keys {list(record)}")
         for process in record["all_processes"]:
-            expect(list(process) == ["pid", "name", "cpu", "memory"], f"process keys {list(process)}")
+            expect(list(process) == PROCESS_KEYS, f"process keys {list(process)}")
 
 
 def check_processor_count(figures):
@@ -408,6 +409,12 @@ def check_process_lifecycle(figures):
     expect(first is not None and first["name"] == "halvix-busy.exe",
            f"a new process is missing from the next snapshot: {first}")
     expect(first["cpu"] == 0, f"a process seen for the first time has share {first['cpu']}")
+    # Its start time is its creation on the wall clock; the system's clock may lag ours by a tick.
+    earliest, latest = facility["child_created_between"]
+    expect(earliest - 20000 <= first["start_time"] <= latest + 20000,
+           f"start time {first['start_time']} outside the creation window {earliest}..{latest}")
+    expect(running["start_time"] == first["start_time"] if running else True,
+           f"start time moved from {first['start_time']} to {running and running['start_time']}")
     # Only that it is measured: on a small machine it shares processors with the pinned helper.
     expect(running is not None and 50 <= running["cpu"] <= 120, f"busy child listed as {running}")
     expect(ended is None, f"an ended process is still listed: {ended}")

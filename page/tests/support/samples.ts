@@ -21,8 +21,14 @@ export function makeSample(overrides: Partial<SystemMetrics> = {}): SystemMetric
   };
 }
 
-export function proc(pid: number, name: string, cpu = 0, memory = 0): ProcessInfo {
-  return { pid, name, cpu, memory };
+export function proc(
+  pid: number,
+  name: string,
+  cpu = 0,
+  memory = 0,
+  startTime = 1000 + pid,
+): ProcessInfo {
+  return { pid, name, cpu, memory, start_time: startTime };
 }
 
 /**
@@ -51,6 +57,7 @@ export function manyProcesses(count: number, step: number, busyEvery = 4): Proce
       name: `${names[i % names.length]}-${i}`,
       cpu: i % busyEvery === 0 ? cpu : 0,
       memory: (i % 97) * 1048576 + step * 4096,
+      start_time: 5000 + i,
     });
   }
   return list;

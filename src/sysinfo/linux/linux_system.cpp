@@ -295,6 +295,7 @@ void LinuxSystem::refresh_processes() {
       out.name = state.name;
       out.cpu = share;
       out.memory = saturating_mul(rss, page_size_);
+      out.start_time = start_time;
       out.state = linux_process::state_from_letter(state_letter);
       out.threads = static_cast<std::uint32_t>(std::min<std::uint64_t>(threads, UINT32_MAX));
       path[len] = '\0';

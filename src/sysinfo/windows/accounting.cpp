@@ -30,6 +30,11 @@ float process_share(std::uint64_t process_time, std::uint64_t all_processors_tim
                             static_cast<double>(processor_count));
 }
 
+std::uint64_t start_time_from_creation(std::uint64_t creation_time) {
+  constexpr std::uint64_t kUnixEpoch = 116444736000000000;  // 1970-01-01 in 100 ns since 1601
+  return creation_time > kUnixEpoch ? (creation_time - kUnixEpoch) / 10 : 0;
+}
+
 void CounterTotal::add_reading(std::uint64_t key, std::uint64_t value) {
   const auto [it, first_seen] = last_.try_emplace(key, 0);
   if (!(first_seen && baseline_)) total_ += value >= it->second ? value - it->second : value;

@@ -24,6 +24,11 @@ float processor_usage(const ProcessorTimes& previous, const ProcessorTimes& curr
 float process_share(std::uint64_t process_time, std::uint64_t all_processors_time,
                     std::size_t processor_count);
 
+// A process's creation time (100 ns units since 1601) as its start time: microseconds since
+// 1970, which stays below 2^53 and so survives the page's numbers; 0 for a time before 1970 (the
+// system's own processes report 0).
+std::uint64_t start_time_from_creation(std::uint64_t creation_time);
+
 // Folds readings of per-device byte counters, each under a stable key, into one total since
 // the first refresh that read any device. A device contributes what its counter grew by; a
 // counter that dropped (device re-created, driver reset) contributes its new value. Devices of

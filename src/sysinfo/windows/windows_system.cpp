@@ -242,7 +242,8 @@ void WindowsSystem::refresh_processes() {
     }
     seen_scratch_.emplace(pid, now);
     processes_.push_back({pid, process_name(pid, name_scratch_), share,
-                          static_cast<std::uint64_t>(entry->working_set_size)});
+                          static_cast<std::uint64_t>(entry->working_set_size),
+                          start_time_from_creation(now.create_time)});
 
     if (entry->next_entry_offset == 0) break;
     offset += entry->next_entry_offset;

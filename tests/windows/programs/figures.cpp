@@ -34,6 +34,7 @@ void append_listing(std::string& out, const char* key, const Process* process) {
   halvix::monitor::append_json_string(out, process->name);
   out += ",\"cpu\":";
   halvix::monitor::append_json_float(out, process->cpu);
+  out += ",\"start_time\":" + std::to_string(process->start_time);
   out += '}';
 }
 
@@ -75,8 +76,19 @@ int main() {
 
   // A child started after a refresh is in the next snapshot, with no share yet (it was not seen
   // before); after another second it has one; once it has ended it is gone.
+  // The wall clock around the child's creation, in the unit of the facility's start times.
+  const auto microseconds_since_1970 = [] {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const std::uint64_t ticks = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+    return (ticks - 116444736000000000) / 10;
+  };
+  const std::uint64_t before = microseconds_since_1970();
   PROCESS_INFORMATION child{};
-  if (!start_child(child)) {
+  const bool started = start_child(child);
+  out += ",\"child_created_between\":[" + std::to_string(before) + "," +
+         std::to_string(microseconds_since_1970()) + "]";
+  if (!started) {
     std::fprintf(stderr, "cannot start the busy helper\n");
     return 1;
   }
