@@ -27,7 +27,10 @@ if(HALVIX_BUILD_WINDOWS_CHECKS)
   add_executable(halvix-text-check ${programs}/text_check.cpp
     ${PROJECT_SOURCE_DIR}/src/sysinfo/windows/text.cpp)
   target_include_directories(halvix-text-check PRIVATE ${PROJECT_SOURCE_DIR}/src/sysinfo/windows)
-  foreach(program halvix-gui-check halvix-busy halvix-figures halvix-text-check)
+  add_executable(halvix-counter-check ${programs}/counter_check.cpp)
+  target_include_directories(halvix-counter-check PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  foreach(program halvix-gui-check halvix-busy halvix-figures halvix-text-check
+          halvix-counter-check)
     target_compile_options(${program} PRIVATE -Wall -Wextra)
   endforeach()
 endif()

@@ -129,7 +129,8 @@ float processor_mean(std::span<const float> usages) {
 
 std::uint64_t rate_per_second(std::uint64_t current, std::uint64_t previous,
                               double elapsed_seconds) {
-  if (!(elapsed_seconds > 0.0)) return 0;
+  // A total that stepped back moved no bytes; its modulo difference would read as 16 EB/s.
+  if (!(elapsed_seconds > 0.0) || current < previous) return 0;
   const double quotient = static_cast<double>(current - previous) / elapsed_seconds;
   if (!(quotient >= 0.0)) return 0;  // negative or not a number
   if (quotient >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();

@@ -63,9 +63,9 @@ std::string_view process_state_name(sysinfo::ProcessState state);
 // Plain mean of the per-processor usages in 32-bit arithmetic; 0 when there is none.
 float processor_mean(std::span<const float> usages);
 
-// Bytes per second from two counter readings: u64 difference (modulo 2^64), f64 division by the
-// elapsed seconds, truncated toward zero; 0 for negative or NaN quotients or elapsed <= 0; the u64
-// maximum at or above 2^64.
+// Bytes per second from two readings of a total: the difference, f64 division by the elapsed
+// seconds, truncated toward zero; 0 when the total stepped back, for NaN quotients or elapsed <= 0;
+// the u64 maximum at or above 2^64.
 std::uint64_t rate_per_second(std::uint64_t current, std::uint64_t previous,
                               double elapsed_seconds);
 

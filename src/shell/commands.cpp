@@ -1,6 +1,9 @@
 #include "shell/commands.hpp"
 
+#include <stdexcept>
+
 #include "shell/capabilities.hpp"
+#include "shell/command_names.hpp"
 
 namespace halvix::shell {
 
@@ -33,6 +36,13 @@ std::string payload_text(const json& args) {
 }  // namespace
 
 void Dispatcher::add(std::string cmd, CommandHandler handler) {
+  // A shell command outside the table could never be granted: a slip in the program itself.
+  if (cmd.starts_with("plugin:")) {
+    const auto name = split_command_name(cmd);
+    if (!name || !is_listed_command(name->group, name->command)) {
+      throw std::logic_error("no such shell command in the table: " + cmd);
+    }
+  }
   shell_commands_.insert_or_assign(std::move(cmd), std::move(handler));
 }
 
@@ -59,25 +69,29 @@ CommandResult Dispatcher::dispatch(const Request& request, std::string_view wind
 }
 
 void add_event_commands(Dispatcher& dispatcher, ListenerRegistry& listeners, Deliver deliver) {
-  dispatcher.add("plugin:event|listen", [&listeners](const json& args, const CommandContext& c) {
-    const auto id =
-        listeners.listen(event_name(args), std::string(c.window), unsigned_arg(args, "handler"));
-    return CommandResult::success(id);
-  });
-  dispatcher.add("plugin:event|unlisten", [&listeners](const json& args, const CommandContext& c) {
-    // Dropping a registration that is already gone is not an error: unlisten is idempotent.
-    listeners.unlisten(event_name(args), c.window, unsigned_arg(args, "eventId"));
-    return CommandResult::success();
-  });
-  dispatcher.add("plugin:event|emit", [deliver](const json& args, const CommandContext&) {
+  dispatcher.add(command_name("event", "listen"),
+                 [&listeners](const json& args, const CommandContext& c) {
+                   const auto id = listeners.listen(event_name(args), std::string(c.window),
+                                                    unsigned_arg(args, "handler"));
+                   return CommandResult::success(id);
+                 });
+  dispatcher.add(command_name("event", "unlisten"),
+                 [&listeners](const json& args, const CommandContext& c) {
+                   // Dropping a registration that is already gone is not an error: unlisten is
+                   // idempotent.
+                   listeners.unlisten(event_name(args), c.window, unsigned_arg(args, "eventId"));
+                   return CommandResult::success();
+                 });
+  dispatcher.add(command_name("event", "emit"), [deliver](const json& args, const CommandContext&) {
     deliver(event_name(args), nullptr, payload_text(args));
     return CommandResult::success();
   });
-  dispatcher.add("plugin:event|emit_to", [deliver](const json& args, const CommandContext&) {
-    const auto& target = args.at("target").get_ref<const std::string&>();
-    deliver(event_name(args), &target, payload_text(args));
-    return CommandResult::success();
-  });
+  dispatcher.add(command_name("event", "emit_to"),
+                 [deliver](const json& args, const CommandContext&) {
+                   const auto& target = args.at("target").get_ref<const std::string&>();
+                   deliver(event_name(args), &target, payload_text(args));
+                   return CommandResult::success();
+                 });
 }
 
 }  // namespace halvix::shell

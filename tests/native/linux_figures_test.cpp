@@ -249,8 +249,7 @@ TEST(LinuxParsers, ModelNamesAndCpuinfoSpeed) {
             "POWER9 (raw), altivec supported");
   EXPECT_EQ(linux_cpu::model_name("processor : 0\nBogoMIPS : 50.00\n"), "");
   // The mean of every processor's line, rounded to the hertz.
-  EXPECT_EQ(linux_cpu::cpuinfo_speed("cpu MHz : 1000.000\ncpu MHz : 2000.001\n"),
-            1500000500u);
+  EXPECT_EQ(linux_cpu::cpuinfo_speed("cpu MHz : 1000.000\ncpu MHz : 2000.001\n"), 1500000500u);
   EXPECT_EQ(linux_cpu::cpuinfo_speed("cpu MHz : x\n"), std::nullopt);
   EXPECT_EQ(linux_cpu::cpuinfo_speed(cpuinfo(2, "m")), std::nullopt);
 }

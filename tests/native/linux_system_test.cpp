@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "counter_cases.hpp"
 #include "fixture_tree.hpp"
 #include "sysinfo/linux/linux_system.hpp"
 
@@ -198,14 +199,18 @@ TEST_F(Basic, RenameOrExecGivesTheNewName) {
   EXPECT_EQ(s.processes().at(0).name, "after-a-very-long-name");
 }
 
+const std::string kNetDevHeader =
+    "Inter-|   Receive |  Transmit\n face |bytes packets|bytes packets\n";
+
+std::string net_dev_row(const std::string& name, std::uint64_t rx, std::uint64_t tx) {
+  return name + ": " + std::to_string(rx) + " 10 0 0 0 0 0 0 " + std::to_string(tx) +
+         " 10 0 0 0 0 0 0\n";
+}
+
 std::string net_dev(std::uint64_t lo, std::uint64_t eth_rx, std::uint64_t eth_tx,
                     const std::string& extra = "") {
-  const auto row = [](const std::string& name, std::uint64_t rx, std::uint64_t tx) {
-    return name + ": " + std::to_string(rx) + " 10 0 0 0 0 0 0 " + std::to_string(tx) +
-           " 10 0 0 0 0 0 0\n";
-  };
-  return "Inter-|   Receive |  Transmit\n face |bytes packets|bytes packets\n" +
-         row("    lo", lo, lo) + row("  eth0", eth_rx, eth_tx) + extra;
+  return kNetDevHeader + net_dev_row("    lo", lo, lo) + net_dev_row("  eth0", eth_rx, eth_tx) +
+         extra;
 }
 
 std::string diskstats(std::uint64_t sda_read, std::uint64_t sda_write, std::uint64_t others) {
@@ -266,6 +271,85 @@ TEST_F(Io, ResetCountersAndNewDevicesAddTheirNewValue) {
   tree.write("proc/net/dev", net_dev(0, 50, 10));  // wlan0 gone
   s.refresh_io();
   EXPECT_EQ(v(s.io_totals()), (std::vector<std::uint64_t>{57, 13, 2 * 512, 1 * 512}));
+}
+
+// The listings of the shared counter table, read by the facility from /proc/net/dev.
+TEST_F(Io, CounterTableThroughNetDev) {
+  for (const cases::CounterCase& c : cases::counter_cases()) {
+    const auto write_listing = [&](const cases::Listing& listing) {
+      std::string text = kNetDevHeader;
+      for (const cases::Reading& r : listing) text += net_dev_row(r.device, r.received, r.sent);
+      tree.write("proc/net/dev", text);
+    };
+    write_listing(c.listings.at(0));
+    LinuxSystem s(tree.proc(), tree.sys(), c.memory);
+    std::vector<cases::Totals> totals{{s.io_totals().net_rx, s.io_totals().net_tx}};
+    for (std::size_t i = 1; i < c.listings.size(); ++i) {
+      write_listing(c.listings[i]);
+      s.refresh_io();
+      totals.push_back({s.io_totals().net_rx, s.io_totals().net_tx});
+    }
+    EXPECT_EQ(totals, c.totals) << c.what;
+    // Beyond the counters, only the classifications of what is listed now.
+    if (c.remembered_at_most != std::numeric_limits<std::size_t>::max()) {
+      EXPECT_LE(s.device_entries(), c.remembered_at_most + c.listings.back().size()) << c.what;
+    }
+  }
+}
+
+TEST_F(Io, ADiskOrInterfaceAwayAndBackAddsOnlyItsGrowth) {
+  tree.write("proc/net/dev", net_dev(0, 1'000'000, 2'000'000));
+  tree.write("proc/diskstats", diskstats(1000, 2000, 0));
+  LinuxSystem s(tree.proc(), tree.sys());
+  // eth0 moved to another namespace, sda detached for a moment.
+  tree.write("proc/net/dev", kNetDevHeader + net_dev_row("lo", 0, 0));
+  tree.write("proc/diskstats", "");
+  s.refresh_io();
+  EXPECT_EQ(v(s.io_totals()), (std::vector<std::uint64_t>{0, 0, 0, 0}));
+  tree.write("proc/net/dev", net_dev(0, 1'000'100, 2'000'007));
+  tree.write("proc/diskstats", diskstats(1003, 2001, 0));
+  s.refresh_io();
+  EXPECT_EQ(v(s.io_totals()), (std::vector<std::uint64_t>{100, 7, 3 * 512, 1 * 512}));
+}
+
+TEST_F(Io, ChurningNamesKeepEveryDeviceTableBounded) {
+  LinuxSystem s(tree.proc(), tree.sys());
+  for (int i = 0; i < 400; ++i) {
+    const std::string n = std::to_string(i);
+    // A new interface, a new loopback-type interface and a new disk with a partition each time.
+    tree.write("sys/class/net/lo" + n + "/type", "772\n");
+    tree.write("sys/devices/pci0000:00/block/nvme" + n + "n1/size", "1");
+    tree.link("sys/block/nvme" + n + "n1", "../devices/pci0000:00/block/nvme" + n + "n1");
+    tree.write("proc/net/dev",
+               net_dev(5, 10, 10, net_dev_row("veth" + n, 1, 1) + net_dev_row("lo" + n, 1, 1)));
+    tree.write("proc/diskstats", "259 0 nvme" + n + "n1 1 0 8 0 1 0 8 0 0 0 0\n259 1 nvme" + n +
+                                     "n1p1 1 0 8 0 1 0 8 0 0 0 0\n");
+    s.refresh_io();
+  }
+  // Counters of the counted devices listed now (eth0 and the newest veth; the newest disk) plus 64
+  // vanished ones each, and the classifications of the 4 interface and 2 disk names listed now.
+  EXPECT_EQ(s.device_entries(), (2u + 64u) + (1u + 64u) + 4u + 2u);
+  // Every new interface and disk counted once, loopback and partitions never.
+  EXPECT_EQ(v(s.io_totals()), (std::vector<std::uint64_t>{399, 399, 399 * 8 * 512, 399 * 8 * 512}));
+}
+
+TEST_F(Basic, OneReadingOfProcStatServesProcessorsAndProcesses) {
+  tree.write("proc/stat", proc_stat({{0, 1000}, {0, 1000}}));
+  tree.process(7, "busy", 0, 0, 5);
+  LinuxSystem s(tree.proc(), tree.sys());
+  tree.write("proc/stat", proc_stat({{100, 1000}, {100, 1000}}));
+  tree.process(7, "busy", 100, 0, 5);
+  s.refresh_processors();
+  // The file is gone before the process refresh: it must use the reading just taken.
+  tree.remove("proc/stat");
+  s.refresh_processes();
+  EXPECT_EQ(s.processor_usages(), (std::vector<float>{100.0f, 100.0f}));
+  ASSERT_EQ(s.processes().size(), 1u);
+  EXPECT_FLOAT_EQ(s.processes()[0].cpu, 100.0f);
+  // A second process refresh in a row reads the file again (and finds it missing: no share).
+  tree.process(7, "busy", 200, 0, 5);
+  s.refresh_processes();
+  EXPECT_EQ(s.processes()[0].cpu, 0.0f);
 }
 
 TEST(LinuxSystemMissingRoots, EmptyFiguresNoCrash) {

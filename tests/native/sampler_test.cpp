@@ -114,7 +114,9 @@ TEST(RatePerSecond, Edges) {
       {100, 0, -1.0, 0},
       {100, 0, nan, 0},
       {100, 0, inf, 0},
-      {0, 1, 1.0, max},  // the u64 difference wraps to 2^64 - 1, which saturates
+      {0, 1, 1.0, 0},  // a total that stepped back moved nothing, never 2^64 - 1
+      {5, max, 2.0, 0},
+      {max - 1, max, 1e-300, 0},
       {max, 0, 2.0, 9223372036854775808ull},
       {1, 0, 1e-300, max},  // above 2^64: the largest value
       {max, 0, 1.0, max},
@@ -155,19 +157,18 @@ TEST(MetricsSampler, CycleOrderAndPayload) {
 
 TEST(MetricsSampler, RatesComeFromTheTotalsOverMonotonicTime) {
   Harness h;
-  // First cycle: 2.5 s since creation; second: 2 s; third: the clock does not move.
-  h.cycle_durations = {2500ms, 2000ms, 0ms};
+  // First cycle: 2.5 s since creation; second: 2 s; third: the clock does not move; fourth: 2 s.
+  h.cycle_durations = {2500ms, 2000ms, 0ms, 2000ms};
   MetricsSampler sampler = h.make();
   sampler.start();
   h.system->io_steps = {
       {1000, 500, 5120, 0},                       // traffic since creation counts in full
       {1000 + 4000, 500 + 3001, 5120 + 1024, 0},  // then only the increments
       {9000, 9000, 9000, 9000},
+      {8000, 9002, 0, 9000},  // totals that stepped back read 0, not about 16 EB/s
   };
-  sampler.run_cycle();
-  sampler.run_cycle();
-  sampler.run_cycle();
-  ASSERT_EQ(h.records.size(), 3u);
+  for (int i = 0; i < 4; ++i) sampler.run_cycle();
+  ASSERT_EQ(h.records.size(), 4u);
   const auto rates = [&](std::size_t i) {
     const auto& r = h.records[i];
     return std::vector<std::uint64_t>{r["net_rx_speed"], r["net_tx_speed"], r["disk_read_speed"],
@@ -176,6 +177,7 @@ TEST(MetricsSampler, RatesComeFromTheTotalsOverMonotonicTime) {
   EXPECT_EQ(rates(0), (std::vector<std::uint64_t>{400, 200, 2048, 0}));
   EXPECT_EQ(rates(1), (std::vector<std::uint64_t>{2000, 1500, 512, 0}));
   EXPECT_EQ(rates(2), (std::vector<std::uint64_t>{0, 0, 0, 0}));  // elapsed 0: no division
+  EXPECT_EQ(rates(3), (std::vector<std::uint64_t>{0, 1, 0, 0}));
 }
 
 TEST(MetricsSampler, FailedEmissionDoesNotStopTheCycles) {

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <utility>
-#include <vector>
-
 namespace halvix::sysinfo::windows {
 namespace {
 
@@ -44,46 +41,6 @@ TEST(ProcessShare, IsAPercentOfOneProcessor) {
   };
   for (const auto& c : cases)
     EXPECT_FLOAT_EQ(process_share(c.process, c.all, c.processors), c.expected) << c.what;
-}
-
-// Readings of one refresh: (device key, counter value).
-using Round = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
-
-std::vector<std::uint64_t> totals_after(const std::vector<Round>& rounds) {
-  CounterTotal counter;
-  std::vector<std::uint64_t> totals;
-  for (const auto& round : rounds) {
-    for (const auto& [key, value] : round) counter.add_reading(key, value);
-    counter.end_refresh();
-    totals.push_back(counter.total());
-  }
-  return totals;
-}
-
-TEST(CounterTotal, CountsOnlyTrafficSinceTheFirstReadingAndNeverGoesBack) {
-  const struct {
-    const char* what;
-    std::vector<Round> rounds;
-    std::vector<std::uint64_t> expected;
-  } cases[] = {
-      {"first reading is the baseline", {{{1, 5'000'000}}, {{1, 5'000'100}}}, {0, 100}},
-      {"devices add up", {{{1, 10}, {2, 1000}}, {{1, 15}, {2, 1100}}}, {0, 105}},
-      {"a reset counter contributes its new value",
-       {{{1, 900}}, {{1, 1000}}, {{1, 30}}, {{1, 50}}},
-       {0, 100, 130, 150}},
-      {"a device missing from one reading is not counted twice",
-       {{{1, 100}, {2, 100}}, {{1, 200}}, {{1, 300}, {2, 150}}},
-       {0, 100, 250}},
-      {"a device that appears later brings all of its counter",
-       {{{1, 0}}, {{1, 10}, {2, 4000}}, {{1, 10}, {2, 4040}}},
-       {0, 4010, 4050}},
-      {"when the first refresh read nothing, the next one is the baseline",
-       {{}, {{1, 7'000'000}}, {{1, 7'000'040}}},
-       {0, 0, 40}},
-      {"no change", {{{1, 42}}, {{1, 42}}}, {0, 0}},
-      {"counters near the top of the range", {{{1, UINT64_MAX - 10}}, {{1, UINT64_MAX}}}, {0, 10}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(totals_after(c.rounds), c.expected) << c.what;
 }
 
 TEST(StartTime, IsMicrosecondsSince1970FromTheCreationTime) {

@@ -446,6 +446,11 @@ def check_text_cases(wine, build):
     expect(result.returncode == 0, result.stdout.strip())
 
 
+def check_counter_cases(wine, build):
+    result = wine.run(os.path.join(build, "halvix-counter-check.exe"))
+    expect(result.returncode == 0, result.stdout.strip())
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
@@ -469,6 +474,7 @@ def main():
     try:
         report.run("Wine: the system loads the resources", check_gui_program, wine, build)
         report.run("Wine: text cases", check_text_cases, wine, build)
+        report.run("Wine: counter cases", check_counter_cases, wine, build)
         try:
             figures = Figures(wine, build)
         except Exception as error:

@@ -2,7 +2,7 @@
 
 namespace halvix::shell::detail {
 
-void allow_driven_navigation(Runtime& runtime) {
+void allow_driven_navigation(GtkRuntime& runtime) {
   const char* remote = g_getenv("HALVIX_AUTOMATION_REMOTE_URL");
   if (!remote || !*remote) return;
   for (auto& window : runtime.windows) {

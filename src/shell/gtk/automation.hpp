@@ -8,6 +8,6 @@ namespace halvix::shell::detail {
 // A driven test may show one page of another origin in the first window, named by the test in
 // HALVIX_AUTOMATION_REMOTE_URL, as if the program had loaded it itself; every other foreign
 // navigation stays refused, as in the shipped program.
-void allow_driven_navigation(Runtime& runtime);
+void allow_driven_navigation(GtkRuntime& runtime);
 
 }  // namespace halvix::shell::detail

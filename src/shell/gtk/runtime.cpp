@@ -8,9 +8,10 @@
 #include <iostream>
 #include <optional>
 
-#include "shell/capabilities.hpp"
 #include "shell/gtk/automation.hpp"
+#include "shell/navigation.hpp"
 #include "shell/opener.hpp"
+#include "shell/origin.hpp"
 
 namespace halvix::shell::detail {
 
@@ -18,9 +19,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kScheme = "halvix";
-constexpr const char* kAllowOrigin = "halvix://localhost";
-constexpr const char* kHost = "localhost";
+// Our origin's scheme, registered with the web context.
+const std::string kScheme(kOrigin.substr(0, kOrigin.find(':')));
 
 struct SchemeResponse {
   GBytes* body;
@@ -38,7 +38,7 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
   // WebKit takes the content type from them too.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", response.content_type);
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", kAllowOrigin);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kOrigin).c_str());
   webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, reply);
   g_object_unref(reply);
@@ -51,13 +51,12 @@ void serve_error(WebKitURISchemeRequest* request, int status, const char* text) 
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* runtime = static_cast<Runtime*>(data);
+  auto* runtime = static_cast<GtkRuntime*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
-  const bool our_host = parsed && g_strcmp0(g_uri_get_host(parsed), kHost) == 0;
+  GUri* parsed = is_local_url(uri) ? g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr) : nullptr;
   std::string path = parsed ? g_uri_get_path(parsed) : "";
   if (parsed) g_uri_unref(parsed);
-  if (!our_host) return serve_error(request, 404, "not found");
+  if (!parsed) return serve_error(request, 404, "not found");
 
   const Asset* asset = find_asset(runtime->config.assets, path);
   if (!asset) return serve_error(request, 404, "not found");
@@ -73,30 +72,24 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   finish(request, {body, asset->content_type.data(), 200});
 }
 
-bool view_shows_our_page(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  return uri && is_local_url(uri);
-}
-
-std::string scheme_of(std::string_view url) {
-  std::string scheme(url.substr(0, std::min(url.find(':'), url.size())));
-  for (char& c : scheme) c = g_ascii_tolower(c);
-  return scheme;
+std::string current_uri(WebKitWebView* view) {
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  return uri ? uri : "";
 }
 
 struct WindowRef {
-  Runtime* runtime;
+  GtkRuntime* runtime;
   Window* window;
 };
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* ref = static_cast<WindowRef*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
+  if (!jsc_value_is_string(value) || !ref->window->view) return;
   gchar* text = jsc_value_to_string(value);
   std::string request = text ? text : "";
   g_free(text);
-  ref->runtime->on_request(*ref->window, request);
+  ref->runtime->on_request(ref->window->config.label, current_uri(ref->window->view), request);
 }
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -110,41 +103,32 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(navigation);
   const std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const auto outward = [&] {
-    for (auto& plugin : ref->runtime->plugins) {
-      if (plugin->open_link(url, ref->runtime->config)) return;
-    }
-  };
-
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    // There is one window: a new-window request either leaves for the desktop or goes nowhere.
-    webkit_policy_decision_ignore(decision);
-    outward();
-    return TRUE;
-  }
-  const guint modifiers = webkit_navigation_action_get_modifiers(action);
-  if ((modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) && is_outward_link(url)) {
-    webkit_policy_decision_ignore(decision);
-    outward();
-    return TRUE;
-  }
-  if (scheme_of(url) == kScheme) return FALSE;
-  if (ref->window->allowed_navigation == url) {
-    ref->window->allowed_navigation.clear();
-    return FALSE;
-  }
-  // While our page (or nothing yet) is shown, nothing it starts may load another origin: WebKitGTK
-  // cannot tell an iframe's navigation from the top frame's here, and a foreign frame must not
-  // sit inside our page. Clicked outward links go to the desktop instead.
-  const char* current = webkit_web_view_get_uri(view);
-  if (!current || !*current || is_local_url(current) ||
-      std::string_view(current) == "about:blank") {
-    webkit_policy_decision_ignore(decision);
-    if (webkit_navigation_action_get_navigation_type(action) ==
-        WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
-      outward();
-    }
-    return TRUE;
+  const std::string current = current_uri(view);
+  // WebKitGTK 4.1 cannot tell a frame's navigation from the top frame's: both are judged as the
+  // top frame's, which is the stricter rule.
+  Navigation asked;
+  asked.url = url;
+  asked.kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationKind::new_window
+                                                                     : NavigationKind::top_frame;
+  asked.current = current;
+  asked.link_clicked =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  asked.modifier =
+      (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+  asked.allowed = ref->window->allowed_navigation;
+  switch (decide_navigation(asked)) {
+    case Verdict::load:
+      return FALSE;
+    case Verdict::load_asked:
+      ref->window->allowed_navigation.clear();
+      return FALSE;
+    case Verdict::cancel:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case Verdict::to_opener:
+      webkit_policy_decision_ignore(decision);
+      ref->runtime->open_outward(url);
+      return TRUE;
   }
   return FALSE;
 }
@@ -168,13 +152,12 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   if (now - ref->window->last_restart < 5 * G_USEC_PER_SEC) return;
   ref->window->last_restart = now;
   ref->runtime->listeners.forget_window(ref->window->config.label);
-  const std::string start = std::string(kAllowOrigin) + "/" + ref->window->config.url;
-  webkit_web_view_load_uri(view, start.c_str());
+  webkit_web_view_load_uri(view, local_url(ref->window->config.url).c_str());
 }
 
 // A WebDriver session drives the first window; closing the session's view closes the window.
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-  auto* runtime = static_cast<Runtime*>(data);
+  auto* runtime = static_cast<GtkRuntime*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, runtime->config.identity.product_name.c_str());
   guint64 version[3] = {0, 0, 0};
@@ -185,7 +168,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view",
                    G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
-                     auto* runtime = static_cast<Runtime*>(data);
+                     auto* runtime = static_cast<GtkRuntime*>(data);
                      for (auto& window : runtime->windows) {
                        if (window->view) return window->view;
                      }
@@ -200,32 +183,6 @@ void on_destroy(GtkWidget*, gpointer data) {
   ref->window->widget = nullptr;
   ref->window->view = nullptr;
   if (--ref->runtime->open_windows == 0) gtk_main_quit();
-}
-
-// Runs `work` on the main loop. g_idle_add_full is safe from any thread and, unlike
-// g_main_context_invoke, never runs the work on the calling thread.
-void post_to_main(std::function<void()> work) {
-  using Work = std::function<void()>;
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<Work*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new Work(std::move(work)), [](gpointer data) { delete static_cast<Work*>(data); });
-}
-
-Status queue_emit(const std::shared_ptr<Runtime>& runtime, std::optional<std::string> target,
-                  std::string_view event, const std::string& payload) {
-  if (!runtime) return Status::failure("no application");
-  if (runtime->closing) return Status::failure("the application is shutting down");
-  if (!valid_event_name(event)) return Status::failure("invalid event name");
-  // Checked here, on the caller's thread, so that the page never receives text it cannot parse.
-  if (!json::accept(payload)) return Status::failure("payload is not JSON");
-  post_to_main([runtime, event = std::string(event), target = std::move(target), payload] {
-    runtime->deliver(event, target ? &*target : nullptr, payload);
-  });
-  return Status::success();
 }
 
 // Raises one bridge DOM event in the page. The detail goes over as a call argument rather than a
@@ -252,53 +209,36 @@ void raise_in_page(WebKitWebView* view, const char* dom_event, const std::string
 
 }  // namespace
 
-Window* Runtime::find_window(std::string_view label) {
+// Runs `work` on the main loop. g_idle_add_full is safe from any thread and, unlike
+// g_main_context_invoke, never runs the work on the calling thread.
+void GtkRuntime::post(std::function<void()> work) {
+  using Work = std::function<void()>;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Work*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new Work(std::move(work)), [](gpointer data) { delete static_cast<Work*>(data); });
+}
+
+Window* GtkRuntime::find_window(std::string_view label) {
   for (auto& window : windows) {
     if (window->config.label == label && window->view) return window.get();
   }
   return nullptr;
 }
 
-void Runtime::deliver(std::string_view event, const std::string* target,
-                      const std::string& payload) {
-  if (closing) return;
-  for (const auto& delivery : listeners.targets(event, target)) {
-    Window* window = find_window(delivery.window);
-    if (!window || !view_shows_our_page(window->view)) continue;
-    raise_in_page(window->view, "halvix-ipc-event",
-                  event_json(delivery.handler, event, delivery.event_id, payload));
-  }
+std::string GtkRuntime::document_url(std::string_view label) {
+  Window* window = find_window(label);
+  return window ? current_uri(window->view) : "";
 }
 
-void Runtime::respond(Window& window, const std::string& response) {
-  if (!window.view || !view_shows_our_page(window.view)) return;
-  raise_in_page(window.view, "halvix-ipc-response", response);
+void GtkRuntime::raise(std::string_view label, const char* dom_event, const std::string& detail) {
+  if (Window* window = find_window(label)) raise_in_page(window->view, dom_event, detail);
 }
 
-void Runtime::on_request(Window& window, const std::string& text) {
-  if (closing || !window.view) return;
-  const char* uri = webkit_web_view_get_uri(window.view);
-  const std::string url = uri ? uri : "";
-  // Only our own page has the bridge; anything else reaching here is not served at all.
-  if (!is_local_url(url)) {
-    std::cerr << "halvix: dropped a request from outside our page\n";
-    return;
-  }
-  auto parsed = parse_request(text);
-  if (auto* bad = std::get_if<BadRequest>(&parsed)) {
-    if (bad->id) {
-      respond(window, response_json(*bad->id, CommandResult::failure(bad->error)));
-    } else {
-      std::cerr << "halvix: dropped a page request: " << bad->error << "\n";
-    }
-    return;
-  }
-  const auto& request = std::get<Request>(parsed);
-  respond(window,
-          response_json(request.id, dispatcher->dispatch(request, window.config.label, url)));
-}
-
-void Runtime::close_all(int code) {
+void GtkRuntime::close_all(int code) {
   exit_code = code;
   closing = true;
   for (auto& window : windows) {
@@ -306,90 +246,52 @@ void Runtime::close_all(int code) {
   }
 }
 
-void Runtime::add_builtin_commands() {
-  const Identity& id = config.identity;
-  dispatcher->add("plugin:app|name", [&id](const json&, const CommandContext&) {
-    return CommandResult::success(id.product_name);
-  });
-  dispatcher->add("plugin:app|version", [&id](const json&, const CommandContext&) {
-    return CommandResult::success(id.version);
-  });
-  dispatcher->add("plugin:app|identifier", [&id](const json&, const CommandContext&) {
-    return CommandResult::success(id.identifier);
-  });
-
-  add_event_commands(*dispatcher, listeners,
-                     [this](std::string_view event, const std::string* target,
-                            const std::string& payload) { deliver(event, target, payload); });
-
-  // Read-only window queries, about the calling window unless a label is given.
-  const auto query = [this](auto answer) {
-    return [this, answer](const json& args, const CommandContext& context) {
-      const auto found = args.find("label");
-      const std::string label = found != args.end() && found->is_string()
-                                    ? found->get<std::string>()
-                                    : std::string(context.window);
-      Window* window = find_window(label);
-      if (!window) return CommandResult::failure("window not found: " + label);
-      return CommandResult::success(answer(*window, GTK_WINDOW(window->widget)));
-    };
-  };
-  const auto flag = [](GdkWindowState bit) {
-    return [bit](Window& window, GtkWindow*) {
-      GdkWindow* gdk = gtk_widget_get_window(window.widget);
-      return gdk && (gdk_window_get_state(gdk) & bit) != 0;
-    };
-  };
-  dispatcher->add("plugin:window|label",
-                  query([](Window& w, GtkWindow*) { return json(w.config.label); }));
-  dispatcher->add("plugin:window|get_all_windows", [this](const json&, const CommandContext&) {
-    json labels = json::array();
-    for (auto& window : windows) {
-      if (window->view) labels.push_back(window->config.label);
-    }
-    return CommandResult::success(labels);
-  });
-  dispatcher->add("plugin:window|title", query([](Window&, GtkWindow* w) {
-                    const char* title = gtk_window_get_title(w);
-                    return json(title ? title : "");
-                  }));
-  dispatcher->add("plugin:window|inner_size", query([](Window& w, GtkWindow*) {
-                    GtkAllocation area;
-                    gtk_widget_get_allocation(GTK_WIDGET(w.view), &area);
-                    const int scale = gtk_widget_get_scale_factor(w.widget);
-                    return json{{"width", area.width * scale}, {"height", area.height * scale}};
-                  }));
-  dispatcher->add("plugin:window|outer_size", query([](Window& w, GtkWindow* gw) {
-                    GdkWindow* gdk = gtk_widget_get_window(w.widget);
-                    GdkRectangle frame{0, 0, 0, 0};
-                    if (gdk) gdk_window_get_frame_extents(gdk, &frame);
-                    if (!gdk) gtk_window_get_size(gw, &frame.width, &frame.height);
-                    const int scale = gtk_widget_get_scale_factor(w.widget);
-                    return json{{"width", frame.width * scale}, {"height", frame.height * scale}};
-                  }));
-  dispatcher->add("plugin:window|scale_factor", query([](Window& w, GtkWindow*) {
-                    return json(gtk_widget_get_scale_factor(w.widget));
-                  }));
-  dispatcher->add("plugin:window|is_maximized", query(flag(GDK_WINDOW_STATE_MAXIMIZED)));
-  dispatcher->add("plugin:window|is_fullscreen", query(flag(GDK_WINDOW_STATE_FULLSCREEN)));
-  dispatcher->add("plugin:window|is_focused", query([](Window&, GtkWindow* w) {
-                    return json(static_cast<bool>(gtk_window_is_active(w)));
-                  }));
-  dispatcher->add("plugin:window|is_visible", query([](Window& w, GtkWindow*) {
-                    return json(static_cast<bool>(gtk_widget_get_visible(w.widget)));
-                  }));
-  dispatcher->add("plugin:window|is_resizable", query([](Window&, GtkWindow* w) {
-                    return json(static_cast<bool>(gtk_window_get_resizable(w)));
-                  }));
-
-  for (auto& plugin : plugins) {
-    for (auto& [name, handler] : plugin->commands()) {
-      dispatcher->add("plugin:" + plugin->name() + "|" + name, std::move(handler));
-    }
+void GtkRuntime::load_url(const std::string& label, const std::string& url) {
+  if (Window* window = find_window(label)) {
+    window->allowed_navigation = url;
+    webkit_web_view_load_uri(window->view, url.c_str());
   }
 }
 
-Status Runtime::create_window(const WindowConfig& wc) {
+std::vector<std::string> GtkRuntime::window_labels() {
+  std::vector<std::string> labels;
+  for (auto& window : windows) {
+    if (window->view) labels.push_back(window->config.label);
+  }
+  return labels;
+}
+
+std::optional<WindowFacts> GtkRuntime::window_facts(const std::string& label) {
+  Window* window = find_window(label);
+  if (!window) return std::nullopt;
+  GtkWindow* gw = GTK_WINDOW(window->widget);
+  GdkWindow* gdk = gtk_widget_get_window(window->widget);
+  const int scale = gtk_widget_get_scale_factor(window->widget);
+  const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
+  WindowFacts facts;
+  const char* title = gtk_window_get_title(gw);
+  facts.title = title ? title : "";
+  GtkAllocation area;
+  gtk_widget_get_allocation(GTK_WIDGET(window->view), &area);
+  facts.inner_width = area.width * scale;
+  facts.inner_height = area.height * scale;
+  GdkRectangle frame{0, 0, 0, 0};
+  if (gdk) gdk_window_get_frame_extents(gdk, &frame);
+  if (!gdk) gtk_window_get_size(gw, &frame.width, &frame.height);
+  facts.outer_width = frame.width * scale;
+  facts.outer_height = frame.height * scale;
+  facts.scale_factor = scale;
+  facts.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  facts.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  facts.focused = gtk_window_is_active(gw);
+  facts.visible = gtk_widget_get_visible(window->widget);
+  facts.resizable = gtk_window_get_resizable(gw);
+  return facts;
+}
+
+void GtkRuntime::run_loop() { gtk_main(); }
+
+Status GtkRuntime::create_window(const WindowConfig& wc) {
   auto window = std::make_unique<Window>();
   window->config = wc;
   auto* ref = new WindowRef{this, window.get()};  // lives as long as the process
@@ -397,7 +299,8 @@ Status Runtime::create_window(const WindowConfig& wc) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   // The bridge exists only in an isolated world of our own origin's top frame: neither a
   // remote page nor a frame of another origin can see or call it.
-  const char* allow[] = {"halvix://localhost/*", nullptr};
+  const std::string pattern = local_url("*");
+  const char* allow[] = {pattern.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new_for_world(
       kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow, nullptr);
@@ -463,8 +366,7 @@ Status Runtime::create_window(const WindowConfig& wc) {
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), widget);
   }
 
-  const std::string start = std::string(kAllowOrigin) + "/" + wc.url;
-  webkit_web_view_load_uri(view, start.c_str());
+  webkit_web_view_load_uri(view, local_url(wc.url).c_str());
   if (wc.maximized) gtk_window_maximize(gw);
   if (wc.fullscreen) gtk_window_fullscreen(gw);
   if (wc.visible) gtk_widget_show_all(widget);
@@ -473,7 +375,7 @@ Status Runtime::create_window(const WindowConfig& wc) {
   return Status::success();
 }
 
-Status Runtime::build() {
+Status GtkRuntime::build() {
   // Set before any thread starts and before the web process is spawned, which inherits it. Our
   // page runs a little script every two seconds: the interpreter keeps up with that, while the
   // JIT's compiled code and its memory cost about 10 MB of the web process and gain nothing
@@ -508,17 +410,17 @@ Status Runtime::build() {
   context = webkit_web_context_new();
   // Our page is served from memory: caches of pages and resources would only hold memory.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(context, kScheme.c_str(), on_scheme_request, this,
+                                         nullptr);
   // Local: no remote page may load our files.
   webkit_security_manager_register_uri_scheme_as_local(
-      webkit_web_context_get_security_manager(context), kScheme);
+      webkit_web_context_get_security_manager(context), kScheme.c_str());
   webkit_web_context_set_automation_allowed(context, config.allow_automation);
   if (config.allow_automation) {
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
   }
 
-  dispatcher = std::make_unique<Dispatcher>(config, invoke_handler);
-  add_builtin_commands();
+  start_commands();
 
   for (const auto& wc : config.windows) {
     if (!wc.create) continue;
@@ -527,83 +429,13 @@ Status Runtime::build() {
     }
   }
   if (config.allow_automation) allow_driven_navigation(*this);
-  if (setup) {
-    App application = app();
-    if (auto status = setup(application); !status.ok()) {
-      return Status::failure("Failed to setup app: " + status.error);
-    }
-  }
-  return Status::success();
+  return run_setup();
 }
 
 }  // namespace halvix::shell::detail
 
-namespace halvix::shell {
+namespace halvix::shell::detail {
 
-Status AppHandle::emit(std::string_view event, const std::string& payload_json) const {
-  return detail::queue_emit(runtime_, std::nullopt, event, payload_json);
-}
+std::shared_ptr<Runtime> make_runtime() { return std::make_shared<GtkRuntime>(); }
 
-Status AppHandle::emit_to(std::string_view window, std::string_view event,
-                          const std::string& payload_json) const {
-  return detail::queue_emit(runtime_, std::string(window), event, payload_json);
-}
-
-void AppHandle::exit(int code) const {
-  if (!runtime_) return;
-  detail::post_to_main([runtime = runtime_, code] { runtime->close_all(code); });
-}
-
-void AppHandle::load_url(std::string_view window, std::string_view url) const {
-  if (!runtime_) return;
-  detail::post_to_main([runtime = runtime_, window = std::string(window), url = std::string(url)] {
-    if (detail::Window* w = runtime->find_window(window)) {
-      w->allowed_navigation = url;
-      webkit_web_view_load_uri(w->view, url.c_str());
-    }
-  });
-}
-
-AppHandle App::handle() const { return runtime_.handle(); }
-const Config& App::config() const { return runtime_.config; }
-
-Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
-  plugins_.push_back(std::move(plugin));
-  return *this;
-}
-
-Builder& Builder::invoke_handler(InvokeHandler handler) {
-  invoke_handler_ = std::move(handler);
-  return *this;
-}
-
-Builder& Builder::setup(SetupHook hook) {
-  setup_ = std::move(hook);
-  return *this;
-}
-
-int Builder::run_until_exit(Config config, Status& failure) {
-  auto runtime = std::make_shared<detail::Runtime>();
-  runtime->config = std::move(config);
-  runtime->plugins = std::move(plugins_);
-  runtime->invoke_handler = std::move(invoke_handler_);
-  runtime->setup = std::move(setup_);
-  failure = runtime->build();
-  if (!failure.ok()) return -1;
-  gtk_main();
-  return runtime->exit_code;
-}
-
-Status Builder::run(Config config) {
-  Status failure;
-  const int code = run_until_exit(std::move(config), failure);
-  if (!failure.ok()) return failure;
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  // Threads that the setup hook detached are still running; a normal exit would destroy
-  // statics under them, so the process leaves here at once.
-  std::_Exit(code);
-}
-
-}  // namespace halvix::shell
+}  // namespace halvix::shell::detail

@@ -22,76 +22,17 @@ constexpr std::uint64_t kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
 constexpr std::size_t kCommLimit = 15;                   // the kernel keeps 15 bytes of a name
 constexpr std::uint64_t kSectorBytes = 512;              // diskstats counts 512-byte sectors
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a * b;
-}
-
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
-std::uint64_t forward_step(std::uint64_t now, std::uint64_t before) {
-  // A counter that went backwards was reset: all it holds now is new.
-  return now >= before ? now - before : now;
-}
-
-// Reads a small file in full into `buf`, reusing its capacity.
-bool read_whole(int dir_fd, const char* path, std::string& buf) {
-  buf.clear();
-  if (dir_fd < 0) return false;
-  const int fd = ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  if (buf.capacity() < 4096) buf.reserve(4096);
-  std::size_t used = 0;
-  bool ok = true;
-  for (;;) {
-    if (used == buf.size()) buf.resize(std::max<std::size_t>(buf.capacity(), used * 2));
-    const ssize_t n = ::read(fd, buf.data() + used, buf.size() - used);
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  buf.resize(ok ? used : 0);
-  return ok;
-}
-
-// Moves past spaces, then parses an unsigned decimal; a leading '-' reads as 0.
-std::uint64_t next_number(std::string_view& s) {
-  std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  bool negative = i < s.size() && s[i] == '-';
-  if (negative) ++i;
-  std::uint64_t v = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-    v = saturating_add(saturating_mul(v, 10), static_cast<std::uint64_t>(s[i] - '0'));
-    ++i;
-  }
-  s.remove_prefix(i);
-  return negative ? 0 : v;
-}
+using proc_text::next_line;
+using proc_text::next_number;
+using proc_text::read_whole;
 
 void skip_field(std::string_view& s) {
   std::size_t i = 0;
   while (i < s.size() && s[i] == ' ') ++i;
   while (i < s.size() && s[i] != ' ') ++i;
   s.remove_prefix(i);
-}
-
-std::string_view next_line(std::string_view& s) {
-  const std::size_t end = s.find('\n');
-  const std::string_view line = s.substr(0, end);
-  s.remove_prefix(end == std::string_view::npos ? s.size() : end + 1);
-  return line;
 }
 
 std::string_view basename_of(std::string_view path) {
@@ -101,7 +42,8 @@ std::string_view basename_of(std::string_view path) {
 
 }  // namespace
 
-LinuxSystem::LinuxSystem(std::string proc_root, std::string sys_root) {
+LinuxSystem::LinuxSystem(std::string proc_root, std::string sys_root, CounterMemory devices)
+    : interfaces_(devices), disks_(devices) {
   proc_fd_ = ::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   sys_fd_ = ::open(sys_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (proc_fd_ >= 0) {
@@ -127,9 +69,16 @@ LinuxSystem::~LinuxSystem() {
   if (sys_fd_ >= 0) ::close(sys_fd_);
 }
 
-bool LinuxSystem::read_proc_stat() {
+bool LinuxSystem::read_proc_stat(StatUse by) {
+  // A cycle refreshes processors and then processes: one reading of the file serves both.
+  if (stat_taken_by_ != StatUse::none && stat_taken_by_ != by) {
+    stat_taken_by_ = StatUse::none;
+    return stat_ok_;
+  }
+  stat_taken_by_ = by;
   cpu_lines_.clear();
-  if (!read_whole(proc_fd_, "stat", buffer_)) return false;
+  stat_ok_ = read_whole(proc_fd_, "stat", buffer_);
+  if (!stat_ok_) return false;
   std::string_view rest = buffer_;
   while (!rest.empty()) {
     std::string_view line = next_line(rest);
@@ -148,7 +97,7 @@ bool LinuxSystem::read_proc_stat() {
 }
 
 void LinuxSystem::refresh_processors() {
-  read_proc_stat();
+  read_proc_stat(StatUse::processors);
   usages_.clear();
   for (std::size_t i = 0; i < cpu_lines_.size(); ++i) {
     const CpuLine& now = cpu_lines_[i];
@@ -173,7 +122,7 @@ void LinuxSystem::refresh_processors() {
     }
     usages_.push_back(usage);
   }
-  previous_cpus_.swap(cpu_lines_);
+  previous_cpus_ = cpu_lines_;  // a copy: the process refresh still reads cpu_lines_
   refresh_clock_and_speed();
 }
 
@@ -198,7 +147,7 @@ void LinuxSystem::refresh_processes() {
   // The processes' times are shares of the time that all processors together had.
   std::uint64_t total_ticks = 0;
   std::size_t processor_count = 0;
-  if (read_proc_stat()) {
+  if (read_proc_stat(StatUse::processes)) {
     for (const CpuLine& c : cpu_lines_) {
       if (c.number < 0) {
         total_ticks = c.times.busy + c.times.idle;
@@ -322,7 +271,7 @@ std::optional<std::uint64_t> LinuxSystem::disk_step(const char* pid_dir, Process
   const std::optional<std::uint64_t> before = state.io_bytes;
   state.io_bytes = now;
   if (!now || !before) return std::nullopt;
-  return forward_step(*now, *before);
+  return counter_step(*before, *now);
 }
 
 std::string LinuxSystem::resolve_name(const char* pid_dir, std::string_view comm,
@@ -375,24 +324,25 @@ std::string LinuxSystem::resolve_name(const char* pid_dir, std::string_view comm
   return name;
 }
 
-bool LinuxSystem::is_loopback(const std::string& interface) {
-  auto [it, inserted] = loopback_cache_.try_emplace(interface, false);
-  if (inserted) {
-    std::string path = "class/net/" + interface + "/type";
-    std::string type;
-    if (interface.find('/') == std::string::npos && read_whole(sys_fd_, path.c_str(), type)) {
-      std::string_view t = type;
-      it->second = next_number(t) == 772;  // ARPHRD_LOOPBACK
-    } else {
-      it->second = interface == "lo";
-    }
-  }
-  return it->second;
+bool LinuxSystem::counts(std::unordered_map<std::string, Kind>& kinds, const std::string& name,
+                         bool (LinuxSystem::*decide)(const std::string&) const) {
+  auto [it, inserted] = kinds.try_emplace(name);
+  if (inserted) it->second.counted = (this->*decide)(name);
+  it->second.generation = io_generation_;
+  return it->second.counted;
 }
 
-bool LinuxSystem::is_physical_disk(const std::string& device) {
-  auto [it, inserted] = disk_cache_.try_emplace(device, false);
-  if (!inserted) return it->second;
+bool LinuxSystem::is_counted_interface(const std::string& interface) const {
+  std::string path = "class/net/" + interface + "/type";
+  std::string type;
+  if (interface.find('/') == std::string::npos && read_whole(sys_fd_, path.c_str(), type)) {
+    std::string_view t = type;
+    return next_number(t) != 772;  // ARPHRD_LOOPBACK
+  }
+  return interface != "lo";
+}
+
+bool LinuxSystem::is_physical_disk(const std::string& device) const {
   // Loop devices are files, ram and zram are memory: none of their traffic touches a disk.
   for (std::string_view prefix : {"loop", "ram", "zram"})
     if (device.compare(0, prefix.size(), prefix) == 0) return false;
@@ -406,26 +356,8 @@ bool LinuxSystem::is_physical_disk(const std::string& device) {
   // traffic of the disks below them, which are counted already.
   char target[4096];
   const ssize_t n = ::readlinkat(sys_fd_, path.c_str(), target, sizeof target);
-  if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)).find("/virtual/") !=
-                   std::string_view::npos)
-    return false;
-  it->second = true;
-  return true;
-}
-
-void LinuxSystem::count(std::unordered_map<std::string, DeviceCounters>& devices,
-                        const std::string& name, std::uint64_t a, std::uint64_t b,
-                        std::uint64_t& total_a, std::uint64_t& total_b, std::uint64_t scale) {
-  auto [it, inserted] = devices.try_emplace(name);
-  DeviceCounters& d = it->second;
-  // A device that appears after creation brought all of its counts since then.
-  if (!io_baseline_) {
-    total_a = saturating_add(total_a, saturating_mul(forward_step(a, inserted ? 0 : d.a), scale));
-    total_b = saturating_add(total_b, saturating_mul(forward_step(b, inserted ? 0 : d.b), scale));
-  }
-  d.a = a;
-  d.b = b;
-  d.generation = io_generation_;
+  return !(n > 0 && std::string_view(target, static_cast<std::size_t>(n)).find("/virtual/") !=
+                        std::string_view::npos);
 }
 
 void LinuxSystem::refresh_io() {
@@ -442,13 +374,14 @@ void LinuxSystem::refresh_io() {
       std::string_view iface = line.substr(0, colon);
       while (!iface.empty() && iface.front() == ' ') iface.remove_prefix(1);
       name.assign(iface);
-      if (is_loopback(name)) continue;
+      if (!counts(interface_kinds_, name, &LinuxSystem::is_counted_interface)) continue;
       line.remove_prefix(colon + 1);
       std::uint64_t f[9];
       for (auto& v : f) v = next_number(line);  // rx bytes ... tx bytes
-      count(interfaces_, name, f[0], f[8], io_.net_rx, io_.net_tx, 1);
+      interfaces_.add(name, {f[0], f[8]});
     }
   }
+  interfaces_.end_listing();
   if (read_whole(proc_fd_, "diskstats", buffer_)) {
     std::string_view rest = buffer_;
     while (!rest.empty()) {
@@ -460,17 +393,24 @@ void LinuxSystem::refresh_io() {
       if (end == std::string_view::npos) continue;
       name.assign(line.substr(0, end));
       line.remove_prefix(end);
-      if (!is_physical_disk(name)) continue;
+      if (!counts(disk_kinds_, name, &LinuxSystem::is_physical_disk)) continue;
       std::uint64_t f[7];  // reads, merged, sectors read, ms, writes, merged, sectors written
       for (auto& v : f) v = next_number(line);
-      count(disks_, name, f[2], f[6], io_.disk_read, io_.disk_write, kSectorBytes);
+      disks_.add(name, {saturating_mul(f[2], kSectorBytes), saturating_mul(f[6], kSectorBytes)});
     }
   }
-  // A device that went away and comes back starts again from whatever it then counts.
-  std::erase_if(interfaces_,
-                [this](const auto& kv) { return kv.second.generation != io_generation_; });
-  std::erase_if(disks_, [this](const auto& kv) { return kv.second.generation != io_generation_; });
-  io_baseline_ = false;
+  disks_.end_listing();
+  // A classification holds only while its device is listed; one that comes back is looked at
+  // afresh, and names that are gone take no room.
+  const auto unlisted = [this](const auto& kv) { return kv.second.generation != io_generation_; };
+  std::erase_if(interface_kinds_, unlisted);
+  std::erase_if(disk_kinds_, unlisted);
+}
+
+IoTotals LinuxSystem::io_totals() const {
+  const auto& net = interfaces_.totals();
+  const auto& disk = disks_.totals();
+  return {net[0], net[1], disk[0], disk[1]};
 }
 
 std::unique_ptr<System> make_system() { return std::make_unique<LinuxSystem>(); }

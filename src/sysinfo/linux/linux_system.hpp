@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sysinfo/counter_totals.hpp"
 #include "sysinfo/linux/processor_facts.hpp"
 #include "sysinfo/system.hpp"
 
@@ -17,8 +18,10 @@ namespace halvix::sysinfo {
 
 class LinuxSystem final : public System {
  public:
-  // Opens the roots and makes the first full refresh.
-  explicit LinuxSystem(std::string proc_root = "/proc", std::string sys_root = "/sys");
+  // Opens the roots and makes the first full refresh. `devices` bounds the memory of vanished
+  // network interfaces and disks.
+  explicit LinuxSystem(std::string proc_root = "/proc", std::string sys_root = "/sys",
+                       CounterMemory devices = {});
   ~LinuxSystem() override;
   LinuxSystem(const LinuxSystem&) = delete;
   LinuxSystem& operator=(const LinuxSystem&) = delete;
@@ -32,7 +35,13 @@ class LinuxSystem final : public System {
   std::uint64_t total_memory() const override { return total_memory_; }
   std::uint64_t available_memory() const override { return available_memory_; }
   const std::vector<Process>& processes() const override { return processes_; }
-  IoTotals io_totals() const override { return io_; }
+  IoTotals io_totals() const override;
+
+  // Entries held in every per-device table (counters and classifications together).
+  std::size_t device_entries() const {
+    return interfaces_.remembered() + disks_.remembered() + interface_kinds_.size() +
+           disk_kinds_.size();
+  }
 
   void set_detail(Detail detail) override { detail_ = detail; }
   const ProcessorFacts& processor_facts() const override { return facts_; }
@@ -58,22 +67,24 @@ class LinuxSystem final : public System {
     std::uint32_t generation = 0;  // the last refresh that saw it
     std::optional<std::uint64_t> io_bytes;  // read + written at the last reading of its io file
   };
-  struct DeviceCounters {
-    std::uint64_t a = 0;  // received bytes or sectors read
-    std::uint64_t b = 0;  // sent bytes or sectors written
-    std::uint32_t generation = 0;
+  // Whether a device's traffic counts, decided once while it stays listed.
+  struct Kind {
+    bool counted = false;
+    std::uint32_t generation = 0;  // the last listing that held it
   };
+  enum class StatUse { none, processors, processes };
 
-  bool read_proc_stat();  // fills cpu_lines_ from <proc>/stat
+  // Fills cpu_lines_ from <proc>/stat, or leaves the reading the other kind of refresh took last.
+  bool read_proc_stat(StatUse by);
   void refresh_clock_and_speed();
   // Bytes read and written since the previous reading of the process's io file.
   std::optional<std::uint64_t> disk_step(const char* pid_dir, ProcessState& state);
   std::string resolve_name(const char* pid_dir, std::string_view comm, bool kernel_thread);
-  bool is_loopback(const std::string& interface);
-  bool is_physical_disk(const std::string& device);
-  void count(std::unordered_map<std::string, DeviceCounters>& devices, const std::string& name,
-             std::uint64_t a, std::uint64_t b, std::uint64_t& total_a, std::uint64_t& total_b,
-             std::uint64_t scale);
+  // Whether a listed device's traffic counts: decided when it appears, kept while it is listed.
+  bool counts(std::unordered_map<std::string, Kind>& kinds, const std::string& name,
+              bool (LinuxSystem::*decide)(const std::string&) const);
+  bool is_counted_interface(const std::string& interface) const;  // all but loopback
+  bool is_physical_disk(const std::string& device) const;
 
   int proc_fd_ = -1;
   int sys_fd_ = -1;
@@ -82,6 +93,8 @@ class LinuxSystem final : public System {
 
   std::string buffer_;  // reused by every whole-file read
   std::vector<CpuLine> cpu_lines_;
+  StatUse stat_taken_by_ = StatUse::none;  // which kind read cpu_lines_ and the other not yet used
+  bool stat_ok_ = false;
   std::vector<CpuLine> previous_cpus_;
   std::vector<float> usages_;
   std::uint64_t total_memory_ = 0;
@@ -93,13 +106,11 @@ class LinuxSystem final : public System {
   std::uint32_t generation_ = 0;
   bool first_process_refresh_ = true;
 
-  std::unordered_map<std::string, DeviceCounters> interfaces_;
-  std::unordered_map<std::string, DeviceCounters> disks_;
-  std::unordered_map<std::string, bool> loopback_cache_;
-  std::unordered_map<std::string, bool> disk_cache_;
+  CounterTotals<std::string> interfaces_;  // received and sent bytes, loopback left out
+  CounterTotals<std::string> disks_;       // bytes read and written, whole physical disks only
+  std::unordered_map<std::string, Kind> interface_kinds_;
+  std::unordered_map<std::string, Kind> disk_kinds_;
   std::uint32_t io_generation_ = 0;
-  bool io_baseline_ = true;  // the first reading sets the zero point of the totals
-  IoTotals io_;
 
   Detail detail_;
   ProcessorFacts facts_;

@@ -35,10 +35,4 @@ std::uint64_t start_time_from_creation(std::uint64_t creation_time) {
   return creation_time > kUnixEpoch ? (creation_time - kUnixEpoch) / 10 : 0;
 }
 
-void CounterTotal::add_reading(std::uint64_t key, std::uint64_t value) {
-  const auto [it, first_seen] = last_.try_emplace(key, 0);
-  if (!(first_seen && baseline_)) total_ += value >= it->second ? value - it->second : value;
-  it->second = value;
-}
-
 }  // namespace halvix::sysinfo::windows

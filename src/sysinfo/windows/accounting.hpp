@@ -1,10 +1,11 @@
 // The arithmetic of the Windows facility, kept apart from the system calls so that the native
-// build can test it: processor usage from cumulative times, process shares, and byte totals
-// that never go backwards. All times are in the system's 100 ns units.
+// build can test it: processor usage from cumulative times and process shares. All times are in
+// the system's 100 ns units. Byte totals use the arithmetic shared by every facility
+// (sysinfo/counter_totals.hpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 
 namespace halvix::sysinfo::windows {
 
@@ -28,24 +29,5 @@ float process_share(std::uint64_t process_time, std::uint64_t all_processors_tim
 // 1970, which stays below 2^53 and so survives the page's numbers; 0 for a time before 1970 (the
 // system's own processes report 0).
 std::uint64_t start_time_from_creation(std::uint64_t creation_time);
-
-// Folds readings of per-device byte counters, each under a stable key, into one total since
-// the first refresh that read any device. A device contributes what its counter grew by; a
-// counter that dropped (device re-created, driver reset) contributes its new value. Devices of
-// that first refresh are the baseline; a device that appears later (adapter plugged in, VPN
-// connected) counted from zero since it appeared, so all of its counter is new traffic. Keys of
-// devices that vanished are kept, so a device that drops out of one listing is not counted twice.
-class CounterTotal {
- public:
-  void add_reading(std::uint64_t key, std::uint64_t value);
-  // Closes one refresh's readings.
-  void end_refresh() { baseline_ = baseline_ && last_.empty(); }
-  std::uint64_t total() const { return total_; }
-
- private:
-  std::unordered_map<std::uint64_t, std::uint64_t> last_;
-  std::uint64_t total_ = 0;
-  bool baseline_ = true;
-};
 
 }  // namespace halvix::sysinfo::windows

@@ -26,6 +26,7 @@
 
 #include "accounting.hpp"
 #include "nt_api.hpp"
+#include "sysinfo/counter_totals.hpp"
 #include "sysinfo/system.hpp"
 #include "text.hpp"
 
@@ -91,7 +92,9 @@ class WindowsSystem final : public System {
   std::uint64_t available_memory() const override { return available_memory_; }
   const std::vector<Process>& processes() const override { return processes_; }
   IoTotals io_totals() const override {
-    return {net_rx_.total(), net_tx_.total(), disk_read_.total(), disk_write_.total()};
+    const auto& net = network_.totals();
+    const auto& disk = disks_.totals();
+    return {net[0], net[1], disk[0], disk[1]};
   }
 
  private:
@@ -126,10 +129,8 @@ class WindowsSystem final : public System {
   bool have_clock_ = false;
   std::vector<Process> processes_;
 
-  CounterTotal net_rx_;
-  CounterTotal net_tx_;
-  CounterTotal disk_read_;
-  CounterTotal disk_write_;
+  CounterTotals<std::uint64_t> network_;  // by interface identifier: bytes in and out
+  CounterTotals<std::uint64_t> disks_;    // by physical drive number: bytes read and written
 
   struct {
     bool lookup = false, processors = false, memory = false, processes = false, network = false;
@@ -269,12 +270,10 @@ void WindowsSystem::read_network() {
     // Filter drivers are listed as interfaces of their own that repeat the counters of the
     // adapter they sit on; counting them would multiply the adapter's traffic.
     if (row.InterfaceAndOperStatusFlags.FilterInterface) continue;
-    net_rx_.add_reading(row.InterfaceLuid.Value, row.InOctets);
-    net_tx_.add_reading(row.InterfaceLuid.Value, row.OutOctets);
+    network_.add(row.InterfaceLuid.Value, {row.InOctets, row.OutOctets});
   }
   FreeMibTable(table);
-  net_rx_.end_refresh();
-  net_tx_.end_refresh();
+  network_.end_listing();
 }
 
 void WindowsSystem::read_disks() {
@@ -296,13 +295,11 @@ void WindowsSystem::read_disks() {
     DWORD returned = 0;
     if (DeviceIoControl(drive, IOCTL_DISK_PERFORMANCE, nullptr, 0, &performance, sizeof performance,
                         &returned, nullptr)) {
-      disk_read_.add_reading(number, quad(performance.BytesRead));
-      disk_write_.add_reading(number, quad(performance.BytesWritten));
+      disks_.add(number, {quad(performance.BytesRead), quad(performance.BytesWritten)});
     }
     CloseHandle(drive);
   }
-  disk_read_.end_refresh();
-  disk_write_.end_refresh();
+  disks_.end_listing();
 }
 
 }  // namespace

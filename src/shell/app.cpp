@@ -1,0 +1,74 @@
+#include "shell/app.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "shell/runtime.hpp"
+
+namespace halvix::shell {
+
+Status AppHandle::emit(std::string_view event, const std::string& payload_json) const {
+  return detail::queue_emit(runtime_, std::nullopt, event, payload_json);
+}
+
+Status AppHandle::emit_to(std::string_view window, std::string_view event,
+                          const std::string& payload_json) const {
+  return detail::queue_emit(runtime_, std::string(window), event, payload_json);
+}
+
+void AppHandle::exit(int code) const {
+  if (!runtime_) return;
+  runtime_->post([runtime = runtime_, code] { runtime->close_all(code); });
+}
+
+void AppHandle::load_url(std::string_view window, std::string_view url) const {
+  if (!runtime_) return;
+  runtime_->post([runtime = runtime_, window = std::string(window), url = std::string(url)] {
+    runtime->load_url(window, url);
+  });
+}
+
+AppHandle App::handle() const { return runtime_.handle(); }
+const Config& App::config() const { return runtime_.config; }
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  invoke_handler_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+int Builder::run_until_exit(Config config, Status& failure) {
+  auto runtime = detail::make_runtime();
+  runtime->config = std::move(config);
+  runtime->plugins = std::move(plugins_);
+  runtime->invoke_handler = std::move(invoke_handler_);
+  runtime->setup = std::move(setup_);
+  failure = runtime->build();
+  if (!failure.ok()) return -1;
+  runtime->run_loop();
+  return runtime->exit_code;
+}
+
+Status Builder::run(Config config) {
+  Status failure;
+  const int code = run_until_exit(std::move(config), failure);
+  if (!failure.ok()) return failure;
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  // Threads that the setup hook detached are still running; a normal exit would destroy
+  // statics under them, so the process leaves here at once.
+  std::_Exit(code);
+}
+
+}  // namespace halvix::shell

@@ -1,0 +1,370 @@
+// The toolkit-free part of the shell that every backend runs: which addresses may load, the
+// command table and the capability sets drawn from it, the window queries, the page's requests
+// and the emit queue's closing rule. A fake backend stands in for the toolkit.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/configuration.hpp"
+#include "shell/capabilities.hpp"
+#include "shell/command_names.hpp"
+#include "shell/navigation.hpp"
+#include "shell/origin.hpp"
+#include "shell/runtime.hpp"
+
+namespace halvix::shell {
+
+namespace detail {
+
+// Windows are labels with a document address; raised DOM events and posted work are recorded.
+struct FakeRuntime final : Runtime {
+  std::map<std::string, std::string, std::less<>> documents;  // label -> shown address
+  std::deque<std::function<void()>> queue;
+  std::vector<std::string> raised;  // "label dom-event detail"
+  std::vector<std::string> events;  // what happened, in order
+  int loops = 0;
+
+  Status build() override {
+    start_commands();
+    events.push_back("windows");
+    for (const auto& window : config.windows) documents[window.label] = local_url(window.url);
+    return run_setup();
+  }
+  void run_loop() override {
+    ++loops;
+    while (!queue.empty()) run_posted();
+  }
+  void post(std::function<void()> work) override { queue.push_back(std::move(work)); }
+  void close_all(int code) override {
+    exit_code = code;
+    closing = true;
+  }
+  void load_url(const std::string& label, const std::string& url) override {
+    documents[label] = url;
+  }
+  std::vector<std::string> window_labels() override {
+    std::vector<std::string> labels;
+    for (const auto& [label, url] : documents) labels.push_back(label);
+    return labels;
+  }
+  std::optional<WindowFacts> window_facts(const std::string& label) override {
+    if (!documents.contains(label)) return std::nullopt;
+    WindowFacts facts;
+    facts.title = "halvix";
+    facts.inner_width = 800;
+    facts.inner_height = 600;
+    facts.outer_width = 802;
+    facts.outer_height = 637;
+    facts.scale_factor = 1.5;
+    facts.focused = true;
+    facts.visible = true;
+    facts.resizable = true;
+    return facts;
+  }
+  std::string document_url(std::string_view label) override {
+    const auto found = documents.find(label);
+    return found == documents.end() ? "" : found->second;
+  }
+  void raise(std::string_view label, const char* dom_event, const std::string& detail) override {
+    raised.push_back(std::string(label) + " " + dom_event + " " + detail);
+  }
+
+  void run_posted() {
+    auto work = std::move(queue.front());
+    queue.pop_front();
+    work();
+  }
+};
+
+FakeRuntime* last_fake = nullptr;
+
+std::shared_ptr<Runtime> make_runtime() {
+  auto runtime = std::make_shared<FakeRuntime>();
+  last_fake = runtime.get();
+  return runtime;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::FakeRuntime;
+using nlohmann::json;
+
+const std::string kPage = local_url("index.html");
+
+TEST(Origin, OurDocumentsOnly) {
+  const struct {
+    std::string_view origin;
+    std::string_view url;
+    bool ours;
+  } cases[] = {
+      {"halvix://localhost", "halvix://localhost/", true},
+      {"halvix://localhost", "halvix://localhost/assets/x.js?y#z", true},
+      {"halvix://localhost", "halvix://localhost", false},  // no path: not a document
+      {"halvix://localhost", "halvix://localhost.evil/", false},
+      {"halvix://localhost", "halvix://localhost@evil/", false},
+      {"halvix://localhost", "halvix://localhost:80/", false},
+      {"halvix://localhost", "HALVIX://localhost/", false},
+      {"http://halvix.localhost", "http://halvix.localhost/index.html", true},
+      {"http://halvix.localhost", "https://halvix.localhost/index.html", false},
+      {"http://halvix.localhost", "http://halvix.localhost.example.com/", false},
+      {"http://halvix.localhost", "http://evil.halvix.localhost/", false},
+      {"http://halvix.localhost", "http://localhost/", false},
+      {"http://halvix.localhost", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_url_of(c.origin, c.url), c.ours) << c.origin << " " << c.url;
+  }
+  EXPECT_EQ(local_url("index.html"), std::string(kOrigin) + "/index.html");
+  EXPECT_EQ(local_url("/assets/a.js"), std::string(kOrigin) + "/assets/a.js");
+  EXPECT_TRUE(is_local_url(local_url("*")));
+}
+
+TEST(Navigation, OnlyOurOriginLoadsWhileOurPageIsShown) {
+  using K = NavigationKind;
+  using V = Verdict;
+  const std::string remote = "https://example.com/";
+  const struct {
+    std::string url;
+    K kind;
+    std::string current;
+    bool clicked;
+    bool modifier;
+    std::string allowed;
+    V verdict;
+  } cases[] = {
+      // Our own files load anywhere, the first document included.
+      {kPage, K::top_frame, "", false, false, "", V::load},
+      {local_url("assets/a.js"), K::frame, kPage, false, false, "", V::load},
+      // Nothing of another origin loads in our page or its frames.
+      {remote, K::top_frame, kPage, false, false, "", V::cancel},
+      {remote, K::frame, kPage, false, false, "", V::cancel},
+      {remote, K::frame, kPage, true, false, "", V::cancel},    // a click inside a frame stays put
+      {remote, K::top_frame, "", false, false, "", V::cancel},  // before any document
+      {remote, K::top_frame, "about:blank", false, false, "", V::cancel},
+      {"data:text/html,x", K::frame, kPage, false, false, "", V::cancel},
+      // A clicked outward link goes to the opener; so do Ctrl/Shift clicks and new windows.
+      {remote, K::top_frame, kPage, true, false, "", V::to_opener},
+      {"file:///etc/passwd", K::top_frame, kPage, true, false, "", V::to_opener},  // it refuses
+      {"mailto:a@b.c", K::top_frame, kPage, false, true, "", V::to_opener},
+      {remote, K::new_window, kPage, false, false, "", V::to_opener},
+      {"file:///etc/passwd", K::new_window, kPage, true, false, "", V::to_opener},
+      {kPage, K::new_window, kPage, false, false, "", V::to_opener},  // never a second window
+      // The program's own load of another page is let through once, in the top frame only.
+      {remote, K::top_frame, kPage, false, false, remote, V::load_asked},
+      {remote, K::frame, kPage, false, false, remote, V::cancel},
+      {remote + "x", K::top_frame, kPage, false, false, remote, V::cancel},
+      // A foreign page that the program showed has no bridge: what it does is its own affair.
+      {"https://example.org/", K::top_frame, remote, true, false, "", V::load},
+      {"https://example.org/", K::frame, remote, false, false, "", V::load},
+      // Origins that only look like ours.
+      {"halvix://localhost.evil/", K::top_frame, kPage, false, false, "", V::cancel},
+      {"http://halvix.localhost.evil/", K::top_frame, kPage, false, false, "", V::cancel},
+  };
+  for (const auto& c : cases) {
+    Navigation n;
+    n.url = c.url;
+    n.kind = c.kind;
+    n.current = c.current;
+    n.link_clicked = c.clicked;
+    n.modifier = c.modifier;
+    n.allowed = c.allowed;
+    EXPECT_EQ(decide_navigation(n), c.verdict)
+        << c.url << " kind " << static_cast<int>(c.kind) << " in " << c.current;
+  }
+}
+
+TEST(CommandNames, SplitAndJoin) {
+  const struct {
+    std::string_view name;
+    std::optional<std::pair<std::string_view, std::string_view>> parts;
+  } cases[] = {
+      {"plugin:event|listen", std::pair{"event", "listen"}},
+      {"plugin:opener|reveal_item_in_dir", std::pair{"opener", "reveal_item_in_dir"}},
+      {"plugin:event|", std::nullopt},
+      {"plugin:|listen", std::nullopt},
+      {"plugin:event", std::nullopt},
+      {"event|listen", std::nullopt},
+      {"get_system_info", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto parts = split_command_name(c.name);
+    ASSERT_EQ(parts.has_value(), c.parts.has_value()) << c.name;
+    if (!parts) continue;
+    EXPECT_EQ(parts->group, c.parts->first);
+    EXPECT_EQ(parts->command, c.parts->second);
+    EXPECT_EQ(command_name(parts->group, parts->command), c.name);
+  }
+}
+
+// Every listed command is granted to our page in "main" by its group's set, and by no other set.
+TEST(CommandNames, CapabilitySetsComeFromTheTable) {
+  const Config config = app::make_configuration({});
+  for (const auto& group : kCommandGroups) {
+    EXPECT_EQ(permission_commands(std::string(group.name) + ":default").size(),
+              group.commands.size())
+        << group.name;
+    for (const auto command : group.commands) {
+      const auto name = command_name(group.name, command);
+      EXPECT_TRUE(command_allowed(config.capabilities, "main", kPage, name)) << name;
+      Capability only_other;
+      only_other.windows = {"main"};
+      only_other.permissions = {group.name == "app" ? "event:default" : "app:default"};
+      EXPECT_FALSE(command_allowed({&only_other, 1}, "main", kPage, name)) << name;
+    }
+  }
+  EXPECT_TRUE(permission_commands("event:all").empty());
+  EXPECT_TRUE(permission_commands("shell:default").empty());
+}
+
+TEST(CommandNames, RegisteringAShellCommandOutsideTheTableIsRefused) {
+  const Config config = app::make_configuration({});
+  Dispatcher dispatcher(config, nullptr);
+  const auto nothing = [](const json&, const CommandContext&) { return CommandResult::success(); };
+  EXPECT_NO_THROW(dispatcher.add("plugin:window|title", nothing));
+  EXPECT_NO_THROW(dispatcher.add("plain_application_name", nothing));
+  EXPECT_THROW(dispatcher.add("plugin:window|close", nothing), std::logic_error);
+  EXPECT_THROW(dispatcher.add("plugin:shell|execute", nothing), std::logic_error);
+  EXPECT_THROW(dispatcher.add("plugin:window", nothing), std::logic_error);
+}
+
+// A whole run on the fake backend, through the public Builder.
+class CoreRun : public ::testing::Test {
+ protected:
+  int setups = 0;
+  std::optional<AppHandle> handle;
+  FakeRuntime* runtime = nullptr;
+
+  void start(InvokeHandler commands = nullptr) {
+    Builder builder;
+    builder.invoke_handler(std::move(commands)).setup([this](App& app) {
+      ++setups;
+      detail::last_fake->events.push_back("setup");
+      handle = app.handle();
+      return Status::success();
+    });
+    Status failure;
+    // The fake's loop returns at once when nothing is queued, which keeps the runtime alive
+    // through the handle.
+    const int code = builder.run_until_exit(app::make_configuration({}), failure);
+    ASSERT_TRUE(failure.ok()) << failure.error;
+    EXPECT_EQ(code, 0);
+    runtime = detail::last_fake;
+  }
+  std::string request(const std::string& text, const std::string& source = kPage) {
+    runtime->raised.clear();
+    runtime->on_request("main", source, text);
+    std::string all;
+    for (const auto& line : runtime->raised) all += line + "\n";
+    return all;
+  }
+  void drain() {
+    while (!runtime->queue.empty()) runtime->run_posted();
+  }
+};
+
+TEST_F(CoreRun, SetupRunsOnceAfterTheWindows) {
+  start();
+  EXPECT_EQ(setups, 1);
+  EXPECT_EQ(runtime->events, (std::vector<std::string>{"windows", "setup"}));
+  EXPECT_EQ(runtime->loops, 1);
+}
+
+TEST_F(CoreRun, RequestsAreAnsweredOnlyFromOurPage) {
+  start([](std::string_view name, const json&) -> std::optional<CommandResult> {
+    if (name == "get_system_info") return CommandResult::success(json{{"os", "x"}});
+    return std::nullopt;
+  });
+  const struct {
+    std::string text;
+    std::string source;
+    std::string answer;  // what is raised in "main", empty for nothing
+  } cases[] = {
+      {R"({"id":1,"cmd":"get_system_info"})", kPage,
+       R"(main halvix-ipc-response {"id":1,"ok":true,"payload":{"os":"x"}})"},
+      {R"({"id":2,"cmd":"nope"})", kPage,
+       R"(main halvix-ipc-response {"error":"Command nope not found","id":2,"ok":false})"},
+      {R"({"id":3,"cmd":"plugin:window|close"})", kPage,
+       R"(main halvix-ipc-response {"error":"Command plugin:window|close not allowed","id":3,"ok":false})"},
+      {R"({"id":4,"cmd":"plugin:window|inner_size"})", kPage,
+       R"(main halvix-ipc-response {"id":4,"ok":true,"payload":{"height":600,"width":800}})"},
+      {R"({"id":5,"cmd":"plugin:window|scale_factor"})", kPage,
+       R"(main halvix-ipc-response {"id":5,"ok":true,"payload":1.5})"},
+      {R"({"id":6,"cmd":"plugin:window|label"})", kPage,
+       R"(main halvix-ipc-response {"id":6,"ok":true,"payload":"main"})"},
+      {R"({"id":7,"cmd":"plugin:window|title","args":{"label":"gone"}})", kPage,
+       R"(main halvix-ipc-response {"error":"window not found: gone","id":7,"ok":false})"},
+      {R"({"id":8,"cmd":"plugin:window|get_all_windows"})", kPage,
+       R"(main halvix-ipc-response {"id":8,"ok":true,"payload":["main"]})"},
+      {R"({"id":9,"cmd":"plugin:app|version"})", kPage,
+       R"(main halvix-ipc-response {"id":9,"ok":true,"payload":"1.0.0"})"},
+      {R"({"id":10,"cmd":"get_system_info"})", "https://example.com/", ""},
+      {R"({"id":11,"cmd":"get_system_info"})", "", ""},
+      {R"({"cmd":"get_system_info"})", kPage, ""},  // no id: nobody to answer
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(request(c.text, c.source), c.answer.empty() ? "" : c.answer + "\n") << c.text;
+  }
+  // An answer never reaches a document of another origin that took the window's place.
+  runtime->documents["main"] = "https://example.com/";
+  EXPECT_EQ(request(R"({"id":12,"cmd":"get_system_info"})"), "");
+}
+
+TEST_F(CoreRun, EmitIsCheckedOnTheCallerAndDeliveredByTheLoop) {
+  start();
+  request(R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"metrics-update","handler":7}})");
+  const struct {
+    std::string event;
+    std::string payload;
+    std::string error;  // empty: queued
+  } cases[] = {
+      {"metrics-update", R"({"a":1})", ""},
+      {"metrics-update", "{", "payload is not JSON"},
+      {"bad name!", "1", "invalid event name"},
+      {"other", "2", ""},  // queued, but nobody listens
+  };
+  for (const auto& c : cases) EXPECT_EQ(handle->emit(c.event, c.payload).error, c.error);
+  runtime->raised.clear();
+  EXPECT_EQ(runtime->queue.size(), 2u);  // nothing reaches the page before the loop runs
+  drain();
+  ASSERT_EQ(runtime->raised.size(), 1u);
+  EXPECT_EQ(
+      runtime->raised[0],
+      R"(main halvix-ipc-event {"handler":7,"event":{"event":"metrics-update","id":1,"payload":{"a":1}}})");
+  // To another window only: nothing in "main".
+  EXPECT_TRUE(handle->emit_to("other", "metrics-update", "3").ok());
+  drain();
+  EXPECT_EQ(runtime->raised.size(), 1u);
+}
+
+TEST_F(CoreRun, NothingIsQueuedOrDeliveredOnceClosing) {
+  start();
+  request(R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"tick","handler":1}})");
+  handle->exit(3);
+  // Accepted: the close has not run yet. It runs first, and then this emission finds the
+  // application closing and reaches no page.
+  EXPECT_TRUE(handle->emit("tick", "1").ok());
+  runtime->raised.clear();
+  drain();
+  EXPECT_TRUE(runtime->closing);
+  EXPECT_EQ(runtime->exit_code, 3);
+  EXPECT_TRUE(runtime->raised.empty());
+  EXPECT_EQ(handle->emit("tick", "1").error, "the application is shutting down");
+  EXPECT_TRUE(runtime->queue.empty());
+  EXPECT_EQ(request(R"({"id":2,"cmd":"plugin:app|name"})"), "");
+}
+
+TEST_F(CoreRun, ProgramLoadsGoThroughTheLoop) {
+  start();
+  handle->load_url("main", "https://example.com/");
+  EXPECT_EQ(runtime->document_url("main"), kPage);
+  drain();
+  EXPECT_EQ(runtime->document_url("main"), "https://example.com/");
+}
+
+}  // namespace
+}  // namespace halvix::shell
