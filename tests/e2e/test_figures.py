@@ -115,6 +115,7 @@ class ResourcesFigures(DrivenApp):
 
     def test_the_processor_form_shows_this_machines_figures(self):
         wait_for(lambda: self.footer_status(), timeout=15, what="a first sample")
+        self.click_tab("Dashboard")  # a fresh Resources view opens on its processor form
         self.click_tab("Resources")
         wait_for(lambda: self.stat_rows().get("Uptime", "--") != "--", timeout=15, what="figures")
         # The frequency is read once the view is shown, so it comes with a later sample.
