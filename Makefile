@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build bench windows windows-test footprint package deps-run deps-test format format-check
+.PHONY: run test build bench windows windows-test footprint soak-app package deps-run deps-test format format-check
 
 build: deps-run
 	cmake --preset dev
@@ -33,6 +33,11 @@ windows-test:
 
 footprint: build
 	@if [ -x bench/footprint.sh ]; then bench/footprint.sh; else echo "no footprint measurement yet"; fi
+
+# The real window for SOAK_MINUTES (default 30) under Xvfb, switching views, with its memory per
+# minute; fails when the UI process or its web processes grow after the warm-up. Not in `make test`.
+soak-app: build
+	/usr/bin/python3 bench/soak_app.py --build build
 
 # A Debian package of what `cmake --install` installs: build/halvix-app_VERSION_ARCH.deb.
 package: build

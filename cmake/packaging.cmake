@@ -1,5 +1,6 @@
-# A Debian package of the installed program: `cpack -G DEB` in the build tree. Only the shipped
-# halvix goes in (what `cmake --install` installs); the driven test build never does.
+# A Debian package of the installed programs: `cpack -G DEB` in the build tree. The shipped
+# halvix and halvix-sample with its service unit go in (what `cmake --install` installs); the
+# driven test build never does. The unit is installed, not enabled.
 set(CPACK_PACKAGE_NAME "halvix-app")
 set(CPACK_PACKAGE_VENDOR "halvix")
 set(CPACK_PACKAGE_CONTACT "you")
@@ -12,8 +13,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR "DEB")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
-# The web view and the toolkit by name and version; dpkg-shlibdeps adds every other library the
-# executable links, with the versions this build needs.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libwebkit2gtk-4.1-0 (>= 2.40), libgtk-3-0, libbrotli1")
+# The web view, the toolkit and the HTTP server by name and version; dpkg-shlibdeps adds every
+# other library the executables link, with the versions this build needs.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "libwebkit2gtk-4.1-0 (>= 2.40), libgtk-3-0, libbrotli1, libmicrohttpd12 (>= 0.9.73)")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

@@ -1,4 +1,5 @@
-// halvix-sample: the sampler without a window, printing each record as one line of JSON.
+// halvix-sample: the sampler without a window, printing each record as one line of JSON, or
+// serving the latest one as Prometheus metrics (--listen).
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -7,16 +8,28 @@
 #include <system_error>
 
 #include "monitor/metrics_sampler.hpp"
+#if HALVIX_HAVE_EXPORTER
+#include "exporter/serve.hpp"
+#endif
 
 namespace {
 
 constexpr std::string_view kUsage =
     "usage: halvix-sample [--count N] [--interval-ms M]\n"
+    "       halvix-sample --listen [HOST:]PORT [--processes N] [--interval-ms M]\n"
     "Samples the machine N times (default 1), M milliseconds apart (default 2000), and prints\n"
     "each record as one line of JSON; every record covers the interval before it.\n"
-    "  --count N        number of records; 0 prints records until the program is stopped\n"
-    "  --interval-ms M  pause before each record, in milliseconds\n"
-    "Values may also be given as --count=N and --interval-ms=M.\n";
+    "  --count N           number of records; 0 prints records until the program is stopped\n"
+    "  --interval-ms M     pause before each record, in milliseconds\n"
+    "  --listen [HOST:]PORT  sample until SIGTERM or SIGINT and serve the latest sample as\n"
+    "                      Prometheus metrics at http://HOST:PORT/metrics (Linux only); HOST is\n"
+    "                      an IPv4 address or an IPv6 address in brackets, 127.0.0.1 when left\n"
+    "                      out; port 0 takes a free port, printed at the start\n"
+    "  --processes N       with --listen: also the N busiest processes, by processor share\n"
+    "Values may also be given as --count=N, --interval-ms=M and so on.\n";
+
+// Busiest processes that --processes may ask for: each costs two series per scrape.
+constexpr std::uint64_t kMaxProcesses = 1000;
 
 // Milliseconds that still fit in the nanosecond count the sampler sleeps for.
 constexpr std::uint64_t kMaxIntervalMs = 9'223'372'036'854ULL;
@@ -47,6 +60,10 @@ bool parse_count(std::string_view text, std::uint64_t max, std::uint64_t& value,
 int main(int argc, char** argv) {
   std::uint64_t count = 1;
   std::uint64_t interval_ms = 2000;
+  std::uint64_t processes = 0;
+  bool count_given = false;
+  bool processes_given = false;
+  std::string_view listen;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -66,21 +83,51 @@ int main(int argc, char** argv) {
     std::uint64_t max = UINT64_MAX;
     if (flag == "--count") {
       target = &count;
+      count_given = true;
     } else if (flag == "--interval-ms") {
       target = &interval_ms;
       max = kMaxIntervalMs;
-    } else {
+    } else if (flag == "--processes") {
+      target = &processes;
+      max = kMaxProcesses;
+      processes_given = true;
+    } else if (flag != "--listen") {
       return usage_error("unknown argument '" + std::string(arg) + "'");
     }
     if (!has_value) {
       if (i + 1 >= argc) return usage_error("missing value for " + std::string(flag));
       value = argv[++i];
     }
+    if (target == nullptr) {
+      listen = value;
+      if (listen.empty()) return usage_error("missing value for --listen");
+      continue;
+    }
     std::string why;
     if (!parse_count(value, max, *target, why)) {
       return usage_error("value '" + std::string(value) + "' for " + std::string(flag) + " " + why);
     }
   }
+
+  if (!listen.empty()) {
+    if (count_given)
+      return usage_error("--count does not apply to --listen, which runs until stopped");
+#if HALVIX_HAVE_EXPORTER
+    std::string why;
+    const auto address = halvix::exporter::parse_listen_address(listen, why);
+    if (!address) return usage_error("address '" + std::string(listen) + "' for --listen " + why);
+    if (interval_ms == 0) return usage_error("--listen needs an --interval-ms above 0");
+    return halvix::exporter::serve(
+        {*address, std::chrono::milliseconds(interval_ms), static_cast<std::size_t>(processes)});
+#else
+    std::fputs(
+        "halvix-sample: --listen is not available on Windows; the metrics endpoint runs on "
+        "Linux only\n",
+        stderr);
+    return 2;
+#endif
+  }
+  if (processes_given) return usage_error("--processes applies only with --listen");
 
   bool write_failed = false;
   halvix::monitor::SamplerDeps deps;

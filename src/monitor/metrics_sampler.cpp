@@ -1,17 +1,14 @@
 #include "monitor/metrics_sampler.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <limits>
-#include <thread>
+#include <mutex>
 #include <utility>
 
 namespace halvix::monitor {
 
-MetricsSampler::MetricsSampler(SamplerDeps deps) : deps_(std::move(deps)) {
-  if (!deps_.sleep)
-    deps_.sleep = [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); };
-  if (!deps_.emit) deps_.emit = [](std::string_view, const std::string&) { return false; };
-}
+MetricsSampler::MetricsSampler(SamplerDeps deps) : deps_(std::move(deps)) {}
 
 void MetricsSampler::start() {
   system_ = deps_.make_system();
@@ -20,8 +17,18 @@ void MetricsSampler::start() {
   previous_totals_ = {};
 }
 
-void MetricsSampler::run_cycle() {
-  deps_.sleep(deps_.interval);
+void MetricsSampler::pause(const std::stop_token& stop) {
+  if (deps_.sleep) return deps_.sleep(deps_.interval);
+  // A wait that the stop request wakes, so that the program's end never waits out a pause.
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mutex);
+  woken.wait_for(lock, stop, deps_.interval, [] { return false; });
+}
+
+void MetricsSampler::run_cycle(std::stop_token stop) {
+  pause(stop);
+  if (stop.stop_requested()) return;
   sysinfo::System& system = *system_;
   if (deps_.detail) system.set_detail(deps_.detail());
   system.refresh_processors();
@@ -42,17 +49,18 @@ void MetricsSampler::run_cycle() {
         rate_per_second(totals.net_tx, previous_totals_.net_tx, elapsed),
         rate_per_second(totals.disk_read, previous_totals_.disk_read, elapsed),
         rate_per_second(totals.disk_write, previous_totals_.disk_write, elapsed), elapsed);
+    if (deps_.observe) deps_.observe(record, system);
     // A failed emission (the shell shutting down, a closed pipe) loses only this record.
-    (void)deps_.emit(kMetricsEvent, to_json(record));
+    if (deps_.emit) (void)deps_.emit(kMetricsEvent, to_json(record));
   }
 
   previous_totals_ = totals;
   previous_instant_ = now;
 }
 
-void MetricsSampler::run() {
+void MetricsSampler::run(std::stop_token stop) {
   start();
-  for (;;) run_cycle();
+  while (!stop.stop_requested()) run_cycle(stop);
 }
 
 SystemMetrics MetricsSampler::build_record(const sysinfo::System& system,

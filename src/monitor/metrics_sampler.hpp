@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -24,9 +25,15 @@ struct SamplerDeps {
   std::function<std::chrono::steady_clock::time_point()> monotonic_now = [] {
     return std::chrono::steady_clock::now();
   };
-  std::function<void(std::chrono::nanoseconds)> sleep;  // defaults to std::this_thread::sleep_for
-  // Emits an event with its JSON payload; returns false when the emission failed.
+  // The pause before each cycle. The default waits the interval out unless a stop is requested,
+  // which ends it at once.
+  std::function<void(std::chrono::nanoseconds)> sleep;
+  // Emits an event with its JSON payload; returns false when the emission failed. Without it
+  // no JSON text is written.
   std::function<bool(std::string_view event, const std::string& json)> emit;
+  // Sees each record together with the facility it was built from (per-processor usage, byte
+  // totals), before the emission; the facility must not be kept beyond the call.
+  std::function<void(const SystemMetrics& record, const sysinfo::System& system)> observe;
   std::chrono::nanoseconds interval = std::chrono::seconds(2);
   // The costly figures wanted for the coming cycle (what the page shows now); none when unset.
   std::function<sysinfo::Detail()> detail;
@@ -38,10 +45,11 @@ class MetricsSampler {
 
   // Creates the facility and takes the first clock reading.
   void start();
-  // One whole cycle: pause, refresh, build, emit. start() must have run.
-  void run_cycle();
-  // start(), then cycles for ever.
-  [[noreturn]] void run();
+  // One whole cycle: pause, refresh, build, emit. start() must have run. A stop requested by the
+  // end of the pause ends the cycle there: nothing is measured or emitted.
+  void run_cycle(std::stop_token stop = {});
+  // start(), then cycles until `stop` is requested.
+  void run(std::stop_token stop = {});
 
   // The record of the figures the facility holds now, with the given rates; per-process disk
   // rates are the facility's byte steps over `elapsed_seconds`.
@@ -50,6 +58,8 @@ class MetricsSampler {
                                     std::uint64_t disk_write_speed, double elapsed_seconds = 0.0);
 
  private:
+  void pause(const std::stop_token& stop);
+
   SamplerDeps deps_;
   std::unique_ptr<sysinfo::System> system_;
   std::chrono::steady_clock::time_point previous_instant_{};

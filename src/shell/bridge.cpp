@@ -47,13 +47,11 @@ std::optional<std::uint64_t> read_id(const json& value) {
   return std::nullopt;
 }
 
-bool valid_command_name(std::string_view cmd) {
-  if (cmd.empty() || cmd.size() > kMaxCommandLength) return false;
-  for (const unsigned char c : cmd) {
-    if (c <= 0x20 || c >= 0x7f) return false;
-  }
-  return true;
-}
+// Any name that is text gets its answer by name ("Command NAME not found" when nothing serves
+// it), whatever letters, quotes or backslashes it holds: the JSON reader has already refused text
+// that is not UTF-8 (lone surrogates included), and the answer is written by the JSON writer.
+// Only a name too long to be any command's is refused unread.
+bool valid_command_name(std::string_view cmd) { return cmd.size() <= kMaxCommandLength; }
 
 }  // namespace
 
@@ -75,7 +73,7 @@ std::variant<Request, BadRequest> parse_request(std::string_view text) {
   Request request;
   request.id = *id;
   request.cmd = cmd_field->get<std::string>();
-  if (!valid_command_name(request.cmd)) return BadRequest{id, "invalid command name"};
+  if (!valid_command_name(request.cmd)) return BadRequest{id, "command name too long"};
 
   const auto args_field = message.find("args");
   if (args_field != message.end() && !args_field->is_null()) {

@@ -13,11 +13,21 @@ deb=$(ls "$out"/*.deb)
 [ "$(dpkg-deb -f "$deb" Package)" = halvix-app ] || fail "package is $(dpkg-deb -f "$deb" Package)"
 [ "$(dpkg-deb -f "$deb" Version)" = 1.0.0 ] || fail "version is $(dpkg-deb -f "$deb" Version)"
 depends=$(dpkg-deb -f "$deb" Depends)
-for need in "libwebkit2gtk-4.1-0 (>= 2.40)" libgtk-3-0 libbrotli1 libc6 libstdc++6; do
+for need in "libwebkit2gtk-4.1-0 (>= 2.40)" libgtk-3-0 libbrotli1 "libmicrohttpd12 (>= 0.9.73)" \
+  libc6 libstdc++6; do
   [[ ", $depends," == *", $need"[\ ,]* ]] || fail "Depends lacks $need: $depends"
 done
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 grep -qx './usr/bin/halvix' <<<"$files" || fail "no /usr/bin/halvix in the package"
 grep -qx './usr/share/applications/com.halvix.app.desktop' <<<"$files" || fail "no desktop entry"
+grep -qx './usr/bin/halvix-sample' <<<"$files" || fail "no /usr/bin/halvix-sample in the package"
+unit=./usr/lib/systemd/system/halvix-exporter.service
+grep -qx "$unit" <<<"$files" || fail "no $unit in the package"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO "$unit" | grep -q '^ExecStart=halvix-sample --listen ' ||
+  fail "the unit does not start halvix-sample --listen"
+# Installed, never enabled: no link into a target's wants and no maintainer script that enables.
+! grep -q '\.wants/' <<<"$files" || fail "the package enables a unit"
+dpkg-deb -e "$deb" "$out/control"
+! grep -qs systemctl "$out"/control/* || fail "a maintainer script calls systemctl"
 ! grep -q automation <<<"$files" || fail "the driven test build is in the package"
 echo "ok: $(basename "$deb"): $depends"

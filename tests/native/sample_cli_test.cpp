@@ -51,7 +51,11 @@ TEST(SampleCli, BadArgumentsAreUsageErrors) {
   for (const char* args :
        {"--count", "--count abc", "--count -1", "--count +1", "--count 1x", "--count ''",
         "--count=", "--count 99999999999999999999999", "--interval-ms",
-        "--interval-ms 9223372036855", "--interval-ms 1.5", "--bogus", "stray", "-c 1"}) {
+        "--interval-ms 9223372036855", "--interval-ms 1.5", "--bogus", "stray", "-c 1",
+        // The metrics endpoint: a bad address, options that do not go with it, or only with it.
+        "--listen", "--listen=", "--listen abc", "--listen 65536", "--listen ::1:9479",
+        "--listen localhost:9479", "--listen 0 --count 1", "--listen 0 --interval-ms 0",
+        "--listen 0 --processes x", "--listen 0 --processes 1001", "--processes 3"}) {
     const SampleRun r = run_sample(args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_TRUE(r.out.empty()) << args << ": printed a record";

@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -61,6 +64,7 @@ struct Harness {
   std::vector<Clock::duration> cycle_durations;  // how far the clock moves during each sleep
   std::vector<nlohmann::ordered_json> records;
   bool emit_result = true;
+  std::function<void()> during_sleep;  // runs inside each pause
 
   MetricsSampler make() {
     SamplerDeps deps;
@@ -76,6 +80,7 @@ struct Harness {
     };
     deps.sleep = [this](std::chrono::nanoseconds d) {
       log.push_back("sleep " + std::to_string(d.count()));
+      if (during_sleep) during_sleep();
       if (!cycle_durations.empty()) {
         now += cycle_durations.front();
         cycle_durations.erase(cycle_durations.begin());
@@ -187,6 +192,48 @@ TEST(MetricsSampler, FailedEmissionDoesNotStopTheCycles) {
   sampler.start();
   for (int i = 0; i < 3; ++i) sampler.run_cycle();
   EXPECT_EQ(h.records.size(), 3u);
+}
+
+// A stop that arrives during a pause ends the run there: the cycles before it were whole, the one
+// it interrupts measures and emits nothing.
+TEST(MetricsSampler, StopDuringAPauseEndsTheRunThere) {
+  for (const int stop_in_pause : {1, 2, 5}) {
+    Harness h;
+    std::stop_source stop;
+    int pauses = 0;
+    h.during_sleep = [&] {
+      if (++pauses == stop_in_pause) stop.request_stop();
+    };
+    h.make().run(stop.get_token());
+    EXPECT_EQ(pauses, stop_in_pause);
+    EXPECT_EQ(h.records.size(), static_cast<std::size_t>(stop_in_pause - 1));
+    EXPECT_EQ(std::count(h.log.begin(), h.log.end(), "processors"), stop_in_pause - 1);
+  }
+}
+
+// Without an injected pause the sampler waits on the clock, and a stop wakes it at once: a run
+// with an hour's interval ends as soon as it is asked to. The thread owns all it uses, so a pause
+// that ignored the stop fails the test here instead of hanging it.
+TEST(MetricsSampler, StopWakesTheRealPause) {
+  std::stop_source stop;
+  std::promise<void> created, ended;
+  auto created_future = created.get_future(), ended_future = ended.get_future();
+  std::thread([token = stop.get_token(), created = std::move(created),
+               ended = std::move(ended)]() mutable {
+    auto log = std::make_shared<std::vector<std::string>>();
+    SamplerDeps deps;
+    deps.interval = std::chrono::hours(1);
+    deps.make_system = [log, &created]() -> std::unique_ptr<sysinfo::System> {
+      created.set_value();
+      return std::make_unique<FakeSystem>(*log);
+    };
+    deps.emit = [](std::string_view, const std::string&) { return true; };
+    MetricsSampler(std::move(deps)).run(token);
+    ended.set_value();
+  }).detach();
+  ASSERT_EQ(created_future.wait_for(60s), std::future_status::ready);
+  stop.request_stop();
+  EXPECT_EQ(ended_future.wait_for(60s), std::future_status::ready) << "the pause ignored the stop";
 }
 
 TEST(MetricsSampler, RecordFollowsTheProcessTable) {

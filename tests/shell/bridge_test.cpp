@@ -57,9 +57,6 @@ TEST(RequestParsing, RejectsMalformedInput) {
       {R"({"id":1e400,"cmd":"a"})", std::nullopt},
       {R"({"id":3})", 3},
       {R"({"id":3,"cmd":5})", 3},
-      {R"({"id":3,"cmd":""})", 3},
-      {R"({"id":3,"cmd":"a b"})", 3},
-      {R"({"id":3,"cmd":"a\u0000b"})", 3},
       {R"({"id":3,"cmd":")" + std::string(kMaxCommandLength + 1, 'a') + "\"}", 3},
       {R"({"id":3,"cmd":"a","args":[1]})", 3},
       {R"({"id":3,"cmd":"a","args":"x"})", 3},
@@ -326,6 +323,49 @@ TEST_F(EventCommands, ListenUnlistenAndRouting) {
 
   listeners.forget_window("main");
   EXPECT_EQ(listeners.size(), 0u);
+}
+
+// Every name that is text is answered by name, the whole way from the page's request text to the
+// response text the page parses; only an oversized name is refused as such.
+TEST_F(EventCommands, UnknownNamesAreAnsweredByName) {
+  std::string accents;  // as long as a name may be
+  while (accents.size() + 2 <= kMaxCommandLength) accents += "\xC3\xA9";  // é, 2 bytes each
+  const struct {
+    std::string cmd_json;  // the "cmd" value as the page writes it
+    std::string name;      // the name it stands for
+  } cases[] = {
+      {R"("get_system_info")", "get_system_info"},
+      {"\"\xC3\xA9t\xC3\xA9\"", "\xC3\xA9t\xC3\xA9"},
+      {R"("\u00e9t\u00e9")", "\xC3\xA9t\xC3\xA9"},
+      {"\"\xE6\x97\xA5\xE6\x9C\xAC\"", "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},  // a surrogate pair: one 4-byte letter
+      {R"("say \"hi\"")", "say \"hi\""},
+      {R"("back\\slash\\")", "back\\slash\\"},
+      {R"("a b")", "a b"},
+      {R"("")", ""},
+      {R"("a\u0000b")", std::string("a\0b", 3)},
+      {R"("line\nbreak\u2028")", "line\nbreak\xE2\x80\xA8"},
+      {R"("</script><b>")", "</script><b>"},
+      {R"("PLUGIN:event|listen")", "PLUGIN:event|listen"},  // the shell's prefix is lower case
+      {"\"" + accents + "\"", accents},
+  };
+  for (const auto& c : cases) {
+    const std::string text = R"({"id":41,"cmd":)" + c.cmd_json + "}";
+    const auto parsed = parse_request(text);
+    ASSERT_TRUE(std::holds_alternative<Request>(parsed)) << text;
+    const auto& request = std::get<Request>(parsed);
+    ASSERT_EQ(request.cmd, c.name) << text;
+    const json reply = json::parse(response_json(
+        request.id, dispatcher.dispatch(request, "main", "halvix://localhost/index.html")));
+    EXPECT_EQ(reply,
+              json({{"id", 41}, {"ok", false}, {"error", "Command " + c.name + " not found"}}))
+        << text;
+  }
+  // One letter beyond the limit is refused as too long, still answered to its id.
+  const auto parsed = parse_request(R"({"id":42,"cmd":")" + accents + "\xC3\xA9\"}");
+  const auto* bad = std::get_if<BadRequest>(&parsed);
+  ASSERT_NE(bad, nullptr);
+  EXPECT_EQ(bad->id, 42u);
 }
 
 TEST_F(EventCommands, EmitFromThePage) {

@@ -433,6 +433,13 @@ def check_network_totals(figures):
            f"and loopback {loopback}")
 
 
+def check_no_listen(wine, build):
+    result = wine.run(os.path.join(build, "halvix-sample.exe"), "--listen", "9479")
+    expect(result.returncode == 2, f"exit status {result.returncode}, expected 2")
+    expect("--listen is not available on Windows" in result.stderr, f"stderr {result.stderr!r}")
+    expect(result.stdout == "", f"printed {result.stdout!r}")
+
+
 def check_gui_program(wine, build):
     bits = {1: "icon group 32512 does not load", 2: "the 256 px icon does not load",
             4: "the version strings do not read back", 8: "the fixed version does not read back"}
@@ -475,6 +482,7 @@ def main():
         report.run("Wine: the system loads the resources", check_gui_program, wine, build)
         report.run("Wine: text cases", check_text_cases, wine, build)
         report.run("Wine: counter cases", check_counter_cases, wine, build)
+        report.run("Wine: --listen says it is not available", check_no_listen, wine, build)
         try:
             figures = Figures(wine, build)
         except Exception as error:

@@ -203,8 +203,13 @@ void raise_in_page(WebKitWebView* view, const char* dom_event, const std::string
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&args, "{sv}", "type", g_variant_new_string(dom_event));
   g_variant_builder_add(&args, "{sv}", "detail", g_variant_new_string(detail.c_str()));
-  webkit_web_view_call_async_javascript_function(view, kRaiseBody, -1, g_variant_builder_end(&args),
-                                                 kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+  // WebKit reads the arguments without taking the floating reference, so a variant handed over
+  // as built is never freed: every sample's text stayed in the UI process for good (about 20 MB
+  // an hour). Hold the reference here and drop it once the call has copied what it needs.
+  GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+  webkit_web_view_call_async_javascript_function(view, kRaiseBody, -1, arguments, kBridgeWorld,
+                                                 nullptr, nullptr, nullptr, nullptr);
+  g_variant_unref(arguments);
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+// The HTTP side of the exporter, on libmicrohttpd: GET and HEAD of /metrics answer the latest
+// sample's text; anything else gets 404 or 405. One internal thread serves every connection, so
+// a slow client delays nobody. Every resource a client can hold is bounded: the number of
+// connections, the memory of each (its request line and headers must fit), the time a request
+// may take to arrive, and the time a connection may stay idle.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "exporter/latest_text.hpp"
+#include "exporter/listen_address.hpp"
+
+struct MHD_Daemon;
+struct MHD_Connection;
+struct MHD_Response;
+
+namespace halvix::exporter {
+
+struct ServerLimits {
+  unsigned connections = 64;
+  // A connection is refused while it would need more: request line and headers together.
+  std::size_t connection_memory = 16 * 1024;
+  // A request must arrive in full within this time of the connection opening or of the previous
+  // response; a client that trickles bytes cannot keep its connection beyond it.
+  std::chrono::milliseconds request_deadline = std::chrono::seconds(5);
+  unsigned idle_timeout_seconds = 10;
+};
+
+class MetricsServer {
+ public:
+  // Binds and starts serving; throws std::system_error with the reason when it cannot.
+  MetricsServer(const ListenAddress& address, const LatestText& latest, ServerLimits limits = {});
+  // Closes every connection and joins the server's threads.
+  ~MetricsServer();
+  MetricsServer(const MetricsServer&) = delete;
+  MetricsServer& operator=(const MetricsServer&) = delete;
+
+  // The bound address, with the port the system chose for port 0.
+  const ListenAddress& address() const { return bound_; }
+
+ private:
+  struct Watch {
+    int fd = -1;  // our own duplicate of the connection's socket, so it cannot be reused under us
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  };
+
+  friend struct ServerCallbacks;  // libmicrohttpd's callbacks, which call the members below
+
+  void opened(MHD_Connection* connection);
+  void closed(MHD_Connection* connection);
+  // The connection's next request must arrive by the deadline (from now), or it has arrived.
+  void arm(MHD_Connection* connection);
+  void disarm(MHD_Connection* connection);
+  void enforce_deadlines();
+
+  const LatestText& latest_;
+  ServerLimits limits_;
+  ListenAddress bound_;
+  MHD_Response* not_found_ = nullptr;
+  MHD_Response* not_allowed_ = nullptr;
+  MHD_Response* no_sample_ = nullptr;
+  MHD_Daemon* daemon_ = nullptr;
+
+  // Every open connection; the server's thread adds, arms and removes them, the watchdog shuts
+  // down the overdue ones.
+  std::mutex watch_mutex_;
+  std::unordered_map<MHD_Connection*, Watch> connections_;
+  std::condition_variable stop_signal_;
+  bool stopping_ = false;
+  std::thread watchdog_;
+};
+
+}  // namespace halvix::exporter

@@ -1,0 +1,69 @@
+"""halvix-sample --listen as the tests run it: on 127.0.0.1 with a port that the system picks,
+stopped with SIGTERM at the end. Standard library only."""
+
+import http.client
+import os
+import re
+import select
+import signal
+import subprocess
+import time
+
+BUILD = os.environ.get("HALVIX_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+SAMPLE = os.path.join(BUILD, "halvix-sample")
+SERVING = re.compile(rb"^halvix-sample: serving http://127\.0\.0\.1:(\d+)/metrics\n$")
+
+
+class Exporter:
+    def __init__(self, *args, interval_ms=300, wait_for_sample=True):
+        self.process = subprocess.Popen(
+            [SAMPLE, "--listen", "127.0.0.1:0", "--interval-ms", str(interval_ms), *args],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        ready, _, _ = select.select([self.process.stdout], [], [], 30)
+        line = self.process.stdout.readline() if ready else b""
+        match = SERVING.match(line)
+        if not match:
+            self.process.kill()
+            raise AssertionError(f"no serving line, got {line!r}: {self.process.stderr.read()!r}")
+        self.port = int(match.group(1))
+        if wait_for_sample:
+            deadline = time.monotonic() + 30
+            while self.get("/metrics")[0] != 200:
+                if time.monotonic() > deadline:
+                    raise AssertionError("no sample within 30 s")
+                time.sleep(0.05)
+
+    def request(self, method, path, timeout=10):
+        """(status, headers, body) of one request on a fresh connection."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        try:
+            connection.request(method, path)
+            response = connection.getresponse()
+            return response.status, dict(response.getheaders()), response.read()
+        finally:
+            connection.close()
+
+    def get(self, path):
+        return self.request("GET", path)
+
+    def open_descriptors(self):
+        return len(os.listdir(f"/proc/{self.process.pid}/fd"))
+
+    def stop(self, sig=signal.SIGTERM, timeout=10):
+        """The exit status after the signal."""
+        if self.process.poll() is None:
+            self.process.send_signal(sig)
+        try:
+            return self.process.wait(timeout=timeout)
+        finally:
+            if self.process.poll() is None:
+                self.process.kill()
+                self.process.wait()
+            self.process.stdout.close()
+            self.process.stderr.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.stop()

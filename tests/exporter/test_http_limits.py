@@ -1,0 +1,239 @@
+"""What the exporter answers to requests other than a scrape, and how it holds up against clients
+that ask too much: a huge request line, a request that trickles in, a thousand connections at
+once. Every case ends with a scrape that must still succeed."""
+
+import errno
+import os
+import resource
+import select
+import signal
+import socket
+import subprocess
+import threading
+import time
+import unittest
+
+from exporter import SAMPLE, Exporter
+
+
+def resident_bytes(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmRSS")
+
+
+def read_until_closed(sock, seconds):
+    """What the server sent before closing; None if it was still open after the time."""
+    sock.settimeout(seconds)
+    data = b""
+    try:
+        while True:
+            chunk = sock.recv(65536)
+            if not chunk:
+                return data
+            data += chunk
+    except ConnectionResetError:
+        return data
+    except socket.timeout:
+        return None
+
+
+class Answers(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.exporter = Exporter()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.exporter.stop()
+
+    def test_only_get_and_head_of_metrics(self):
+        cases = [
+            ("GET", "/metrics", 200),
+            ("GET", "/metrics?name=x", 200),  # the query is not part of the path
+            ("POST", "/metrics", 405),
+            ("PUT", "/metrics", 405),
+            ("DELETE", "/metrics", 405),
+            ("OPTIONS", "/metrics", 405),
+            ("BREW", "/metrics", 405),
+            ("GET", "/", 404),
+            ("GET", "/metrics/", 404),
+            ("GET", "/metricsx", 404),
+            ("GET", "/../metrics/../etc/passwd", 404),
+            ("HEAD", "/other", 404),
+            ("POST", "/other", 404),
+        ]
+        for method, path, expected in cases:
+            status, headers, body = self.exporter.request(method, path)
+            self.assertEqual(status, expected, f"{method} {path}")
+            if expected == 405:
+                self.assertEqual(headers.get("Allow"), "GET, HEAD", f"{method} {path}")
+            if expected == 200:
+                self.assertTrue(body.startswith(b"# HELP halvix_cpu_usage_ratio "), body[:80])
+                self.assertTrue(body.endswith(b"\n"))
+
+    def test_head_sends_the_length_and_no_body(self):
+        status, headers, body = self.exporter.request("HEAD", "/metrics")
+        self.assertEqual((status, body), (200, b""))
+        self.assertGreater(int(headers["Content-Length"]), 1000)
+        self.assertEqual(headers["Content-Type"], "text/plain; version=0.0.4; charset=utf-8")
+
+    def test_a_request_line_of_one_mebibyte(self):
+        before = resident_bytes(self.exporter.process.pid)
+        with socket.create_connection(("127.0.0.1", self.exporter.port), timeout=10) as sock:
+            line = b"GET /" + b"m" * (1 << 20) + b" HTTP/1.1\r\nHost: x\r\n\r\n"
+            try:
+                sock.sendall(line)
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # refused while still sending
+            answer = read_until_closed(sock, 10)
+        self.assertIsNotNone(answer, "the connection stayed open")
+        # Refused with an error status, or closed without one; never served.
+        self.assertFalse(answer.startswith(b"HTTP/1.1 200"), answer[:80])
+        if answer:
+            self.assertRegex(answer[:12], rb"^HTTP/1\.1 4\d\d")
+        self.assertLess(resident_bytes(self.exporter.process.pid) - before, 512 * 1024)
+        self.assertEqual(self.exporter.get("/metrics")[0], 200)
+
+    def test_a_request_that_trickles_in_is_cut_off(self):
+        trickle = socket.create_connection(("127.0.0.1", self.exporter.port), timeout=10)
+        silent = socket.create_connection(("127.0.0.1", self.exporter.port), timeout=10)
+        request = b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"  # 43 s at a byte a second
+        closed = threading.Event()
+
+        def send_slowly():
+            try:
+                for byte in request:
+                    trickle.sendall(bytes([byte]))
+                    if closed.wait(1):
+                        return
+            except OSError:
+                pass  # cut off
+
+        sender = threading.Thread(target=send_slowly)
+        sender.start()
+        try:
+            # Others are served meanwhile.
+            self.assertEqual(self.exporter.get("/metrics")[0], 200)
+            # The request deadline is 5 s; the whole request would take 43.
+            self.assertEqual(read_until_closed(silent, 10), b"")
+            answer = read_until_closed(trickle, 5)
+            self.assertIsNotNone(answer, "still open")
+            self.assertFalse(answer.startswith(b"HTTP/1.1 200"), answer[:80])
+        finally:
+            closed.set()
+            sender.join()
+            trickle.close()
+            silent.close()
+        self.assertEqual(self.exporter.get("/metrics")[0], 200)
+
+    def test_a_thousand_connections_at_once(self):
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if soft < 1200:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 4096), hard))
+        descriptors = self.exporter.open_descriptors()
+        sockets = []
+        try:
+            for _ in range(1000):
+                s = socket.socket()
+                s.setblocking(False)
+                error = s.connect_ex(("127.0.0.1", self.exporter.port))
+                self.assertIn(error, (0, errno.EINPROGRESS))
+                sockets.append(s)
+            pending = {s.fileno(): s for s in sockets}
+            sent, answers = set(), {}
+            poller = select.poll()
+            for fd in pending:
+                poller.register(fd, select.POLLOUT | select.POLLIN)
+            deadline = time.monotonic() + 30
+            while pending and time.monotonic() < deadline:
+                for fd, events in poller.poll(500):
+                    s = pending[fd]
+                    try:
+                        if fd not in sent and events & select.POLLOUT:
+                            s.send(b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                            sent.add(fd)
+                            poller.modify(fd, select.POLLIN)
+                            continue
+                        chunk = s.recv(65536)
+                    except BlockingIOError:
+                        continue
+                    except (ConnectionResetError, BrokenPipeError):
+                        chunk = b""
+                    if chunk:
+                        answers[fd] = answers.get(fd, b"") + chunk
+                    else:  # closed: answered in full, or refused
+                        poller.unregister(fd)
+                        del pending[fd]
+            self.assertEqual(len(pending), 0, "connections neither answered nor refused")
+            answered = [a for a in answers.values() if a.startswith(b"HTTP/1.1 200")]
+            for answer in answered:
+                self.assertTrue(answer.endswith(b"\n"), "an answer was cut short")
+            self.assertGreater(len(answered), 0)
+            # What was not answered with the metrics was refused without an answer.
+            self.assertTrue(all(a.startswith(b"HTTP/1.1 200") for a in answers.values()))
+        finally:
+            for s in sockets:
+                s.close()
+        self.assertEqual(self.exporter.get("/metrics")[0], 200)
+        # Every connection is released again.
+        deadline = time.monotonic() + 10
+        while self.exporter.open_descriptors() > descriptors and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertLessEqual(self.exporter.open_descriptors(), descriptors)
+
+
+class Lifetime(unittest.TestCase):
+    def test_no_sample_yet_and_a_stop_during_the_pause(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            exporter = Exporter(interval_ms=600000, wait_for_sample=False)
+            status, _, body = exporter.get("/metrics")
+            self.assertEqual(status, 503)
+            self.assertIn(b"No sample yet", body)
+            # A stop ends the ten-minute pause at once.
+            self.assertEqual(exporter.stop(sig, timeout=10), 0, sig)
+
+    def test_an_address_in_use(self):
+        with Exporter() as first:
+            second = subprocess.run(
+                [SAMPLE, "--listen", f"127.0.0.1:{first.port}"], capture_output=True, timeout=30)
+            self.assertEqual(second.returncode, 1)
+            self.assertEqual(second.stderr.decode(),
+                             f"halvix-sample: cannot listen on 127.0.0.1:{first.port}: "
+                             "Address already in use\n")
+            self.assertEqual(first.get("/metrics")[0], 200)
+
+    def test_ipv6_loopback(self):
+        try:
+            with socket.socket(socket.AF_INET6) as probe:
+                probe.bind(("::1", 0))
+        except OSError:
+            self.skipTest("no IPv6 loopback here")
+        process = subprocess.Popen([SAMPLE, "--listen", "[::1]:0", "--interval-ms", "200"],
+                                   stdout=subprocess.PIPE)
+        try:
+            line = process.stdout.readline().decode()
+            self.assertRegex(line, r"^halvix-sample: serving http://\[::1\]:\d+/metrics\n$")
+            port = int(line.rsplit(":", 1)[1].split("/")[0])
+            deadline = time.monotonic() + 30
+            while True:
+                with socket.create_connection(("::1", port), timeout=10) as sock:
+                    sock.sendall(b"GET /metrics HTTP/1.1\r\nHost: [::1]\r\n\r\n")
+                    answer = read_until_closed(sock, 10)
+                if answer.startswith(b"HTTP/1.1 200") or time.monotonic() > deadline:
+                    break
+                time.sleep(0.05)
+            self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer[:80])
+            # IPv6 only: the IPv4 loopback is not served.
+            with self.assertRaises(ConnectionRefusedError):
+                socket.create_connection(("127.0.0.1", port), timeout=10).close()
+        finally:
+            process.send_signal(signal.SIGTERM)
+            self.assertEqual(process.wait(timeout=10), 0)
+            process.stdout.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

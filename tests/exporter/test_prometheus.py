@@ -1,0 +1,191 @@
+"""A real Prometheus server scrapes halvix-sample every second on loopback; its query API must
+then give the machine's figures, and promtool must find nothing wrong in the text."""
+
+import json
+import math
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+import urllib.parse
+import urllib.request
+
+from exporter import Exporter
+
+# A process name that needs every escape a label value has: quote, backslash, line feed.
+HOSTILE_NAME = 'hv"q\\x\ny'
+
+
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+
+
+def readme_scrape_configuration(target):
+    """The README's scrape configuration as a user copies it, aimed at the test's exporter and
+    scraping every second."""
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    section = text[text.index("## Watching many machines"):]
+    block = section[section.index("```yaml\n") + 8:]
+    block = block[:block.index("```")]
+    if "'127.0.0.1:9479'" not in block or "scrape_interval: 15s" not in block:
+        raise AssertionError(f"the README's scrape configuration changed shape:\n{block}")
+    return (block.replace("'127.0.0.1:9479'", f"'{target}'")
+            .replace("scrape_interval: 15s", "scrape_interval: 1s\n    scrape_timeout: 1s"))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def host_logical_processors():
+    with open("/proc/stat") as f:
+        return sum(1 for line in f if line[:3] == "cpu" and line[3].isdigit())
+
+
+def host_memory_total():
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemTotal:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no MemTotal")
+
+
+def host_received_outside_loopback():
+    total = 0
+    with open("/proc/net/dev") as f:
+        for line in f.readlines()[2:]:
+            name, fields = line.split(":", 1)
+            if name.strip() != "lo":
+                total += int(fields.split()[0])
+    return total
+
+
+class PrometheusScrapes(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="halvix-prometheus-")
+        # A spinning shell under a hostile name, so that it is among the busiest processes.
+        spinner = os.path.join(cls.folder, HOSTILE_NAME)
+        shutil.copy(shutil.which("dash") or "/bin/sh", spinner)
+        cls.spinner = subprocess.Popen([spinner, "-c", "while :; do :; done"])
+        cls.received_before = host_received_outside_loopback()
+        cls.exporter = Exporter("--processes", "50", interval_ms=500)
+        cls.prometheus = None
+        try:
+            cls.start_prometheus()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def start_prometheus(cls):
+        config = os.path.join(cls.folder, "prometheus.yml")
+        with open(config, "w") as f:
+            f.write(readme_scrape_configuration(f"127.0.0.1:{cls.exporter.port}"))
+        for _ in range(5):  # the free port may be taken between the probe and the start
+            cls.api = f"http://127.0.0.1:{free_port()}/api/v1/"
+            cls.prometheus = subprocess.Popen(
+                ["prometheus", f"--config.file={config}",
+                 f"--storage.tsdb.path={os.path.join(cls.folder, 'data')}",
+                 f"--web.listen-address={cls.api.split('/')[2]}", "--log.level=error"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 30
+            while cls.prometheus.poll() is None and time.monotonic() < deadline:
+                try:
+                    if cls.query_once('up{job="halvix"}') == [1.0]:
+                        return
+                except OSError:
+                    pass
+                time.sleep(0.2)
+            cls.prometheus.kill()
+            cls.prometheus.wait()
+        raise AssertionError("Prometheus did not come up scraping the exporter")
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.prometheus is not None and cls.prometheus.poll() is None:
+            cls.prometheus.send_signal(signal.SIGTERM)
+            try:
+                cls.prometheus.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                cls.prometheus.kill()
+                cls.prometheus.wait()
+        cls.exporter.stop()
+        cls.spinner.kill()
+        cls.spinner.wait()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    @classmethod
+    def query_result(cls, expression):
+        url = cls.api + "query?" + urllib.parse.urlencode({"query": expression})
+        with urllib.request.urlopen(url, timeout=5) as response:
+            answer = json.load(response)
+        if answer.get("status") != "success":
+            raise AssertionError(f"{expression}: {answer}")
+        return answer["data"]["result"]
+
+    @classmethod
+    def query_once(cls, expression):
+        return [float(r["value"][1]) for r in cls.query_result(expression)]
+
+    def query(self, expression, series=1, seconds=30):
+        """The values once the expression has the number of series asked for."""
+        deadline = time.monotonic() + seconds
+        while True:
+            values = self.query_once(expression)
+            if len(values) == series or time.monotonic() > deadline:
+                self.assertEqual(len(values), series, f"{expression}: {values}")
+                return values
+            time.sleep(0.5)
+
+    def test_processor_usage(self):
+        [mean] = self.query("halvix_cpu_usage_ratio")
+        self.assertTrue(0 <= mean <= 1, mean)
+        processors = host_logical_processors()
+        usages = self.query("halvix_cpu_logical_usage_ratio", series=processors)
+        self.assertTrue(all(0 <= u <= 1 for u in usages), usages)
+        # The spinner keeps one processor busy, so the busiest is well above idle.
+        self.assertGreater(max(usages), 0.5)
+
+    def test_memory(self):
+        [total] = self.query("halvix_memory_total_bytes")
+        self.assertEqual(total, host_memory_total())
+        [balance] = self.query("halvix_memory_total_bytes - halvix_memory_used_bytes"
+                               " - halvix_memory_available_bytes")
+        self.assertEqual(balance, 0)
+
+    def test_network_rate(self):
+        # Two samples of the counter within the window are needed for a rate.
+        [rate] = self.query("rate(halvix_network_receive_bytes_total[5s])", seconds=30)
+        self.assertTrue(math.isfinite(rate) and rate >= 0, rate)
+        # Scrapes and queries run over loopback, which the counter leaves out: what it counted
+        # in the window cannot exceed what the other interfaces received since the start.
+        received = host_received_outside_loopback() - self.received_before
+        self.assertLessEqual(rate * 5, received * 1.5 + 65536, f"rate {rate}, host {received}")
+
+    def test_busiest_processes_carry_their_names(self):
+        [count] = self.query("count(halvix_process_cpu_usage_ratio)")
+        self.assertEqual(count, min(50, self.query("halvix_processes")[0]))
+        # PromQL's regular expressions let "." match a line feed only with the s flag.
+        results = self.query_result('halvix_process_cpu_usage_ratio{name=~"(?s)hv.*"}')
+        names = {r["metric"]["name"]: r["metric"]["pid"] for r in results}
+        self.assertEqual(names.get(HOSTILE_NAME), str(self.spinner.pid), results)
+
+    def test_promtool_finds_nothing_wrong(self):
+        status, headers, body = self.exporter.get("/metrics")
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["Content-Type"], "text/plain; version=0.0.4; charset=utf-8")
+        self.assertIn(b'name="hv\\"q\\\\x\\ny"', body)
+        check = subprocess.run(["promtool", "check", "metrics"], input=body,
+                               capture_output=True, timeout=30)
+        self.assertEqual((check.returncode, check.stdout + check.stderr), (0, b""))
+
+
+if __name__ == "__main__":
+    unittest.main()
