@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build bench windows windows-test footprint soak-app package deps-run deps-test format format-check
+.PHONY: run test build bench windows windows-test footprint soak-app fuzz fuzz-check package deps-run deps-test format format-check
 
 build: deps-run
 	cmake --preset dev
@@ -19,11 +19,20 @@ test: deps-test
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+	$(MAKE) fuzz-check
 	$(MAKE) windows-test
 	@if [ "$(FULL)" = 1 ]; then scripts/clean-check.sh; fi
 
 bench: build
 	bench/run.sh
+
+# Every fuzz target over its seed corpus (tests/fuzz/corpus/), then FUZZ_SECONDS more each.
+# `make test` replays the corpora and fuzzes each target for a few seconds.
+FUZZ_SECONDS ?= 60
+fuzz: deps-test
+	JOBS=$(JOBS) scripts/fuzz.sh $(FUZZ_SECONDS)
+fuzz-check:
+	JOBS=$(JOBS) scripts/fuzz.sh 3
 
 # Cross-build for Windows x64 with mingw-w64, and its tests under Wine when Wine is present.
 windows:

@@ -6,9 +6,7 @@
 
 #include "fixture_tree.hpp"
 #include "sysinfo/linux/linux_system.hpp"
-#include "sysinfo/linux/machine_figures.hpp"
-#include "sysinfo/linux/process_fields.hpp"
-#include "sysinfo/linux/processor_facts.hpp"
+#include "sysinfo/linux/proc_text.hpp"
 
 namespace halvix::sysinfo {
 namespace {
@@ -192,7 +190,7 @@ TEST(LinuxParsers, StateLetters) {
       {'?', ProcessState::sleeping},
   };
   for (const auto& [letter, state] : cases)
-    EXPECT_EQ(linux_process::state_from_letter(letter), state) << letter;
+    EXPECT_EQ(proc::state_from_letter(letter), state) << letter;
 }
 
 TEST(LinuxParsers, IoFile) {
@@ -204,11 +202,11 @@ TEST(LinuxParsers, IoFile) {
       {"read_bytes: x\nwrite_bytes: 1\n", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& [text, bytes] : cases) EXPECT_EQ(linux_process::parse_io(text), bytes) << text;
+  for (const auto& [text, bytes] : cases) EXPECT_EQ(proc::parse_io(text), bytes) << text;
 }
 
 TEST(LinuxParsers, Meminfo) {
-  const auto full = linux_machine::parse_meminfo(
+  const auto full = proc::parse_meminfo(
       "MemTotal:       16384 kB\nMemFree:  1000 kB\nMemAvailable:    8192 kB\n"
       "Cached:          2048 kB\nSwapCached:  7 kB\nSwapTotal:       4096 kB\n"
       "SwapFree:        1024 kB\nCommitted_AS:   20000 kB\n");
@@ -219,13 +217,13 @@ TEST(LinuxParsers, Meminfo) {
   EXPECT_EQ(full.detail.swap_total, 4096u * 1024);
   EXPECT_EQ(full.detail.swap_used, 3072u * 1024);
 
-  const auto old = linux_machine::parse_meminfo("MemTotal: 2000 kB\nMemFree: 300 kB\n");
+  const auto old = proc::parse_meminfo("MemTotal: 2000 kB\nMemFree: 300 kB\n");
   EXPECT_EQ(old.available, 300u * 1024);
   EXPECT_EQ(old.detail.committed, std::nullopt);
   EXPECT_EQ(old.detail.swap_used, std::nullopt);
 
   // A machine without swap has 0 of 0, which is a figure.
-  const auto no_swap = linux_machine::parse_meminfo("SwapTotal: 0 kB\nSwapFree: 0 kB\n");
+  const auto no_swap = proc::parse_meminfo("SwapTotal: 0 kB\nSwapFree: 0 kB\n");
   EXPECT_EQ(no_swap.detail.swap_used, 0u);
 }
 
@@ -239,19 +237,19 @@ TEST(LinuxParsers, CpuLists) {
       {"", {}},
       {"0-99999999", {}},  // beyond any kernel's processor count
   };
-  for (const auto& [text, cpus] : cases) EXPECT_EQ(linux_cpu::parse_cpu_list(text), cpus) << text;
+  for (const auto& [text, cpus] : cases) EXPECT_EQ(proc::parse_cpu_list(text), cpus) << text;
 }
 
 TEST(LinuxParsers, ModelNamesAndCpuinfoSpeed) {
-  EXPECT_EQ(linux_cpu::model_name(cpuinfo(1, "AMD Ryzen 7 5800X 8-Core Processor")),
+  EXPECT_EQ(proc::model_name(cpuinfo(1, "AMD Ryzen 7 5800X 8-Core Processor")),
             "AMD Ryzen 7 5800X 8-Core Processor");
-  EXPECT_EQ(linux_cpu::model_name("processor : 0\ncpu : POWER9 (raw), altivec supported\n"),
+  EXPECT_EQ(proc::model_name("processor : 0\ncpu : POWER9 (raw), altivec supported\n"),
             "POWER9 (raw), altivec supported");
-  EXPECT_EQ(linux_cpu::model_name("processor : 0\nBogoMIPS : 50.00\n"), "");
+  EXPECT_EQ(proc::model_name("processor : 0\nBogoMIPS : 50.00\n"), "");
   // The mean of every processor's line, rounded to the hertz.
-  EXPECT_EQ(linux_cpu::cpuinfo_speed("cpu MHz : 1000.000\ncpu MHz : 2000.001\n"), 1500000500u);
-  EXPECT_EQ(linux_cpu::cpuinfo_speed("cpu MHz : x\n"), std::nullopt);
-  EXPECT_EQ(linux_cpu::cpuinfo_speed(cpuinfo(2, "m")), std::nullopt);
+  EXPECT_EQ(proc::cpuinfo_speed("cpu MHz : 1000.000\ncpu MHz : 2000.001\n"), 1500000500u);
+  EXPECT_EQ(proc::cpuinfo_speed("cpu MHz : x\n"), std::nullopt);
+  EXPECT_EQ(proc::cpuinfo_speed(cpuinfo(2, "m")), std::nullopt);
 }
 
 }  // namespace

@@ -10,35 +10,20 @@
 #include <limits>
 #include <string_view>
 
-#include "sysinfo/linux/machine_figures.hpp"
+#include "sysinfo/linux/proc_file.hpp"
 #include "sysinfo/linux/proc_text.hpp"
-#include "sysinfo/linux/process_fields.hpp"
-#include "sysinfo/utf8.hpp"
 
 namespace halvix::sysinfo {
 namespace {
+
+using proc::next_number;
+using proc::read_whole;
 
 constexpr std::uint64_t kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
 constexpr std::size_t kCommLimit = 15;                   // the kernel keeps 15 bytes of a name
 constexpr std::uint64_t kSectorBytes = 512;              // diskstats counts 512-byte sectors
 
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-
-using proc_text::next_line;
-using proc_text::next_number;
-using proc_text::read_whole;
-
-void skip_field(std::string_view& s) {
-  std::size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  while (i < s.size() && s[i] != ' ') ++i;
-  s.remove_prefix(i);
-}
-
-std::string_view basename_of(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 }  // namespace
 
@@ -78,22 +63,8 @@ bool LinuxSystem::read_proc_stat(StatUse by) {
   stat_taken_by_ = by;
   cpu_lines_.clear();
   stat_ok_ = read_whole(proc_fd_, "stat", buffer_);
-  if (!stat_ok_) return false;
-  std::string_view rest = buffer_;
-  while (!rest.empty()) {
-    std::string_view line = next_line(rest);
-    if (line.substr(0, 3) != "cpu") break;  // the processor lines come first
-    line.remove_prefix(3);
-    CpuLine cpu;
-    if (!line.empty() && line[0] != ' ') cpu.number = static_cast<long>(next_number(line));
-    // user nice system idle iowait irq softirq steal; guest time is already inside user.
-    std::uint64_t f[8];
-    for (auto& v : f) v = next_number(line);
-    cpu.times.busy = f[0] + f[1] + f[2] + f[5] + f[6] + f[7];
-    cpu.times.idle = f[3] + f[4];
-    cpu_lines_.push_back(cpu);
-  }
-  return true;
+  if (stat_ok_) proc::parse_cpu_lines(buffer_, cpu_lines_);
+  return stat_ok_;
 }
 
 void LinuxSystem::refresh_processors() {
@@ -127,19 +98,20 @@ void LinuxSystem::refresh_processors() {
 }
 
 void LinuxSystem::refresh_clock_and_speed() {
-  uptime_ = proc_text::read_whole(proc_fd_, "uptime", buffer_)
-                ? linux_machine::parse_uptime(buffer_)
-                : std::nullopt;
+  uptime_ = read_whole(proc_fd_, "uptime", buffer_) ? proc::parse_uptime(buffer_) : std::nullopt;
   speed_ = detail_.processor_speed ? speed_reader_.read(proc_fd_, sys_fd_) : std::nullopt;
 }
 
 void LinuxSystem::refresh_memory() {
-  const linux_machine::Memory memory = proc_text::read_whole(proc_fd_, "meminfo", buffer_)
-                                           ? linux_machine::parse_meminfo(buffer_)
-                                           : linux_machine::Memory{};
-  total_memory_ = memory.total;
-  available_memory_ = memory.available;
-  memory_detail_ = memory.detail;
+  if (!read_whole(proc_fd_, "meminfo", buffer_)) {
+    total_memory_ = available_memory_ = 0;
+    memory_detail_ = {};
+    return;
+  }
+  const proc::MemoryFigures m = proc::parse_meminfo(buffer_);
+  total_memory_ = m.total;
+  available_memory_ = m.available;
+  memory_detail_ = m.detail;
 }
 
 void LinuxSystem::refresh_processes() {
@@ -188,31 +160,15 @@ void LinuxSystem::refresh_processes() {
       ::close(fd);
       if (n <= 0) continue;
 
-      // "pid (comm) state ...": comm may hold spaces and parentheses, so it ends at the last ')'.
-      const std::string_view text(stat, static_cast<std::size_t>(n));
-      const std::size_t open = text.find('(');
-      const std::size_t close = text.rfind(')');
-      if (open == std::string_view::npos || close == std::string_view::npos || close < open)
-        continue;
-      const std::string_view comm = text.substr(open + 1, close - open - 1);
-      std::string_view fields = text.substr(close + 1);
-      const std::size_t letter = fields.find_first_not_of(' ');
-      const char state_letter = letter == std::string_view::npos ? 'S' : fields[letter];
-      skip_field(fields);  // 3 state
-      for (int i = 4; i < 9; ++i) skip_field(fields);
-      const std::uint64_t flags = next_number(fields);  // 9
-      for (int i = 10; i < 14; ++i) skip_field(fields);
-      const std::uint64_t utime = next_number(fields);  // 14
-      const std::uint64_t stime = next_number(fields);  // 15
-      for (int i = 16; i < 20; ++i) skip_field(fields);
-      const std::uint64_t threads = next_number(fields);     // 20
-      skip_field(fields);                                    // 21 itrealvalue
-      const std::uint64_t start_time = next_number(fields);  // 22
-      skip_field(fields);                                    // 23 vsize
-      const std::uint64_t rss = next_number(fields);         // 24
+      const auto parsed = proc::parse_process_stat({stat, static_cast<std::size_t>(n)});
+      if (!parsed) continue;
+      const std::string_view comm = parsed->comm;
+      const std::uint64_t flags = parsed->flags;
+      const std::uint64_t start_time = parsed->start_time;
+      const std::uint64_t rss = parsed->rss;
 
       const auto id = static_cast<std::uint32_t>(pid);
-      const std::uint64_t cpu_time = utime + stime;
+      const std::uint64_t cpu_time = parsed->utime + parsed->stime;
       auto [it, inserted] = states_.try_emplace(id);
       ProcessState& state = it->second;
       float share = 0.0f;
@@ -245,10 +201,11 @@ void LinuxSystem::refresh_processes() {
       out.cpu = share;
       out.memory = saturating_mul(rss, page_size_);
       out.start_time = start_time;
-      out.state = linux_process::state_from_letter(state_letter);
-      out.threads = static_cast<std::uint32_t>(std::min<std::uint64_t>(threads, UINT32_MAX));
-      path[len] = '\0';
+      out.state = proc::state_from_letter(parsed->state);
+      out.threads =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(parsed->threads, UINT32_MAX));
       if (detail_.process_io) {
+        path[len] = '\0';
         out.disk_bytes = disk_step(path, state);
       } else {
         // Not read now: the next reading must not count everything since this one as one step.
@@ -265,9 +222,8 @@ std::optional<std::uint64_t> LinuxSystem::disk_step(const char* pid_dir, Process
   char path[32];
   std::snprintf(path, sizeof path, "%s/io", pid_dir);
   // Another user's io file cannot be opened without privileges: its figure stays unknown.
-  const std::optional<std::uint64_t> now = proc_text::read_whole(proc_fd_, path, buffer_)
-                                               ? linux_process::parse_io(buffer_)
-                                               : std::nullopt;
+  const std::optional<std::uint64_t> now =
+      read_whole(proc_fd_, path, buffer_) ? proc::parse_io(buffer_) : std::nullopt;
   const std::optional<std::uint64_t> before = state.io_bytes;
   state.io_bytes = now;
   if (!now || !before) return std::nullopt;
@@ -281,47 +237,20 @@ std::string LinuxSystem::resolve_name(const char* pid_dir, std::string_view comm
   // Only a name the kernel cut short needs more than comm; kernel threads have nothing more.
   if (comm.size() >= kCommLimit && !kernel_thread) {
     char path[48];
-    const auto starts_with_comm = [comm](std::string_view candidate) {
-      return candidate.size() > comm.size() && candidate.substr(0, comm.size()) == comm;
-    };
     std::snprintf(path, sizeof path, "%s/cmdline", pid_dir);
     std::string cmdline;
-    bool found = false;
     if (read_whole(proc_fd_, path, cmdline)) {
-      // argv[0]; then argv[1], where an interpreter runs a script that the kernel named comm after.
-      std::string_view args = cmdline;
-      for (int i = 0; i < 2 && !args.empty() && !found; ++i) {
-        const std::size_t end = args.find('\0');
-        const std::string_view candidate = basename_of(args.substr(0, end));
-        if (starts_with_comm(candidate)) {
-          exe.assign(candidate);
-          found = true;
-        }
-        args.remove_prefix(end == std::string_view::npos ? args.size() : end + 1);
-      }
+      exe.assign(proc::long_name_from_cmdline(comm, cmdline));
     }
-    if (!found) {
+    if (exe.empty()) {
       std::snprintf(path, sizeof path, "%s/exe", pid_dir);
       char target[4096];
       const ssize_t n = ::readlinkat(proc_fd_, path, target, sizeof target);
-      if (n > 0) {
-        std::string_view link(target, static_cast<std::size_t>(n));
-        constexpr std::string_view kDeleted = " (deleted)";
-        if (link.size() > kDeleted.size() && link.substr(link.size() - kDeleted.size()) == kDeleted)
-          link.remove_suffix(kDeleted.size());
-        const std::string_view candidate = basename_of(link);
-        if (starts_with_comm(candidate)) {
-          exe.assign(candidate);
-          found = true;
-        }
-      }
+      if (n > 0) exe.assign(proc::long_name_from_exe(comm, {target, static_cast<std::size_t>(n)}));
     }
-    if (found) chosen = exe;
+    if (!exe.empty()) chosen = exe;
   }
-  std::string name = repair_utf8(chosen);
-  // Nothing to go by: say so rather than show a blank row.
-  if (name.empty()) name = std::string("<no name> Process ") + pid_dir;
-  return name;
+  return proc::shown_name(chosen, pid_dir);
 }
 
 bool LinuxSystem::counts(std::unordered_map<std::string, Kind>& kinds, const std::string& name,
@@ -364,39 +293,21 @@ void LinuxSystem::refresh_io() {
   ++io_generation_;
   std::string name;
   if (read_whole(proc_fd_, "net/dev", buffer_)) {
-    std::string_view rest = buffer_;
-    next_line(rest);  // two header lines
-    next_line(rest);
-    while (!rest.empty()) {
-      std::string_view line = next_line(rest);
-      const std::size_t colon = line.find(':');
-      if (colon == std::string_view::npos) continue;
-      std::string_view iface = line.substr(0, colon);
-      while (!iface.empty() && iface.front() == ' ') iface.remove_prefix(1);
-      name.assign(iface);
-      if (!counts(interface_kinds_, name, &LinuxSystem::is_counted_interface)) continue;
-      line.remove_prefix(colon + 1);
-      std::uint64_t f[9];
-      for (auto& v : f) v = next_number(line);  // rx bytes ... tx bytes
-      interfaces_.add(name, {f[0], f[8]});
+    proc::parse_net_dev(buffer_, rows_);
+    for (const proc::DeviceRow& row : rows_) {
+      name.assign(row.name);
+      if (counts(interface_kinds_, name, &LinuxSystem::is_counted_interface))
+        interfaces_.add(name, {row.first, row.second});
     }
   }
   interfaces_.end_listing();
   if (read_whole(proc_fd_, "diskstats", buffer_)) {
-    std::string_view rest = buffer_;
-    while (!rest.empty()) {
-      std::string_view line = next_line(rest);
-      next_number(line);  // major
-      next_number(line);  // minor
-      while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-      const std::size_t end = line.find(' ');
-      if (end == std::string_view::npos) continue;
-      name.assign(line.substr(0, end));
-      line.remove_prefix(end);
-      if (!counts(disk_kinds_, name, &LinuxSystem::is_physical_disk)) continue;
-      std::uint64_t f[7];  // reads, merged, sectors read, ms, writes, merged, sectors written
-      for (auto& v : f) v = next_number(line);
-      disks_.add(name, {saturating_mul(f[2], kSectorBytes), saturating_mul(f[6], kSectorBytes)});
+    proc::parse_diskstats(buffer_, rows_);
+    for (const proc::DeviceRow& row : rows_) {
+      name.assign(row.name);
+      if (counts(disk_kinds_, name, &LinuxSystem::is_physical_disk))
+        disks_.add(name, {saturating_mul(row.first, kSectorBytes),
+                          saturating_mul(row.second, kSectorBytes)});
     }
   }
   disks_.end_listing();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sysinfo/counter_totals.hpp"
+#include "sysinfo/linux/proc_text.hpp"
 #include "sysinfo/linux/processor_facts.hpp"
 #include "sysinfo/system.hpp"
 
@@ -50,14 +51,7 @@ class LinuxSystem final : public System {
   MemoryDetail memory_detail() const override { return memory_detail_; }
 
  private:
-  struct CpuTimes {
-    std::uint64_t busy = 0;
-    std::uint64_t idle = 0;
-  };
-  struct CpuLine {
-    long number = -1;  // -1 for the line of all processors together
-    CpuTimes times;
-  };
+  using CpuLine = proc::CpuLine;
   // What one process's previous reading left behind.
   struct ProcessState {
     std::uint64_t start_time = 0;  // tells a recycled pid from the process that had it before
@@ -110,6 +104,7 @@ class LinuxSystem final : public System {
   CounterTotals<std::string> disks_;       // bytes read and written, whole physical disks only
   std::unordered_map<std::string, Kind> interface_kinds_;
   std::unordered_map<std::string, Kind> disk_kinds_;
+  std::vector<proc::DeviceRow> rows_;  // one listing's devices, kept for its capacity
   std::uint32_t io_generation_ = 0;
 
   Detail detail_;

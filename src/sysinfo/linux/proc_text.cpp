@@ -1,13 +1,25 @@
 #include "sysinfo/linux/proc_text.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <limits>
+#include <charconv>
 
-namespace halvix::sysinfo::proc_text {
+#include "sysinfo/counter_totals.hpp"
+#include "sysinfo/utf8.hpp"
+
+namespace halvix::sysinfo::proc {
 namespace {
+
+void skip_field(std::string_view& s) {
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  while (i < s.size() && s[i] != ' ') ++i;
+  s.remove_prefix(i);
+}
+
+std::string_view basename_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -17,41 +29,45 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-}  // namespace
-
-bool read_whole(int dir_fd, const char* path, std::string& buf) {
-  buf.clear();
-  if (dir_fd < 0) return false;
-  const int fd = ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  if (buf.capacity() < 4096) buf.reserve(4096);
-  std::size_t used = 0;
-  bool ok = true;
-  for (;;) {
-    if (used == buf.size()) buf.resize(std::max<std::size_t>(buf.capacity(), used * 2));
-    const ssize_t n = ::read(fd, buf.data() + used, buf.size() - used);
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  buf.resize(ok ? used : 0);
-  return ok;
+// A "Key: N kB" line of meminfo in bytes; none when absent or not a number.
+std::optional<std::uint64_t> kib(std::string_view meminfo, std::string_view key) {
+  const auto value = keyed_value(meminfo, key);
+  if (!value) return std::nullopt;
+  const auto n = leading_number(*value);
+  if (!n) return std::nullopt;
+  return saturating_mul(*n, 1024);
 }
 
+constexpr std::uint32_t kMaxProcessors = 8192;  // the kernel's own upper bound (NR_CPUS)
+
+bool extends(std::string_view comm, std::string_view candidate) {
+  return candidate.size() > comm.size() && candidate.substr(0, comm.size()) == comm;
+}
+
+std::uint64_t memory_field(std::string_view meminfo, std::string_view key, bool& found) {
+  found = false;
+  while (!meminfo.empty()) {
+    std::string_view line = next_line(meminfo);
+    if (line.substr(0, key.size()) == key) {
+      line.remove_prefix(key.size());
+      found = true;
+      return saturating_mul(next_number(line), 1024);  // meminfo counts KiB
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::uint64_t next_number(std::string_view& s) {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   std::size_t i = 0;
-  while (i < s.size() && blank(s[i])) ++i;
-  const bool negative = i < s.size() && s[i] == '-';
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  bool negative = i < s.size() && s[i] == '-';
   if (negative) ++i;
   std::uint64_t v = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    const auto digit = static_cast<std::uint64_t>(s[i] - '0');
-    v = v > (kMax - digit) / 10 ? kMax : v * 10 + digit;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+    v = saturating_add(saturating_mul(v, 10), static_cast<std::uint64_t>(s[i] - '0'));
+    ++i;
   }
   s.remove_prefix(i);
   return negative ? 0 : v;
@@ -80,4 +96,202 @@ std::optional<std::uint64_t> leading_number(std::string_view text) {
   return next_number(text);
 }
 
-}  // namespace halvix::sysinfo::proc_text
+void parse_cpu_lines(std::string_view stat, std::vector<CpuLine>& out) {
+  out.clear();
+  while (!stat.empty()) {
+    std::string_view line = next_line(stat);
+    if (line.substr(0, 3) != "cpu") break;  // the processor lines come first
+    line.remove_prefix(3);
+    CpuLine cpu;
+    if (!line.empty() && line[0] != ' ') cpu.number = static_cast<long>(next_number(line));
+    // user nice system idle iowait irq softirq steal; guest time is already inside user.
+    std::uint64_t f[8];
+    for (auto& v : f) v = next_number(line);
+    cpu.times.busy = f[0] + f[1] + f[2] + f[5] + f[6] + f[7];
+    cpu.times.idle = f[3] + f[4];
+    out.push_back(cpu);
+  }
+}
+
+std::optional<ProcessStat> parse_process_stat(std::string_view text) {
+  // "pid (comm) state ...": comm may hold spaces and parentheses, so it ends at the last ')'.
+  const std::size_t open = text.find('(');
+  const std::size_t close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+    return std::nullopt;
+  ProcessStat p;
+  p.comm = text.substr(open + 1, close - open - 1);
+  std::string_view fields = text.substr(close + 1);
+  if (const std::size_t letter = fields.find_first_not_of(' '); letter != std::string_view::npos)
+    p.state = fields[letter];
+  skip_field(fields);  // 3 state
+  for (int i = 4; i < 9; ++i) skip_field(fields);
+  p.flags = next_number(fields);  // 9
+  for (int i = 10; i < 14; ++i) skip_field(fields);
+  p.utime = next_number(fields);  // 14
+  p.stime = next_number(fields);  // 15
+  for (int i = 16; i < 20; ++i) skip_field(fields);
+  p.threads = next_number(fields);     // 20
+  skip_field(fields);                  // 21 itrealvalue
+  p.start_time = next_number(fields);  // 22
+  skip_field(fields);                  // 23 vsize
+  p.rss = next_number(fields);         // 24
+  return p;
+}
+
+std::string_view long_name_from_cmdline(std::string_view comm, std::string_view cmdline) {
+  for (int i = 0; i < 2 && !cmdline.empty(); ++i) {
+    const std::size_t end = cmdline.find('\0');
+    const std::string_view candidate = basename_of(cmdline.substr(0, end));
+    if (extends(comm, candidate)) return candidate;
+    cmdline.remove_prefix(end == std::string_view::npos ? cmdline.size() : end + 1);
+  }
+  return {};
+}
+
+std::string_view long_name_from_exe(std::string_view comm, std::string_view exe_target) {
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (exe_target.size() > kDeleted.size() &&
+      exe_target.substr(exe_target.size() - kDeleted.size()) == kDeleted)
+    exe_target.remove_suffix(kDeleted.size());
+  const std::string_view candidate = basename_of(exe_target);
+  return extends(comm, candidate) ? candidate : std::string_view{};
+}
+
+std::string shown_name(std::string_view chosen, std::string_view pid) {
+  std::string name = repair_utf8(chosen);
+  // Nothing to go by: say so rather than show a blank row.
+  if (name.empty()) name = std::string("<no name> Process ").append(pid);
+  return name;
+}
+
+MemoryFigures parse_meminfo(std::string_view meminfo) {
+  MemoryFigures m;
+  bool found = false;
+  m.total = memory_field(meminfo, "MemTotal:", found);
+  m.available = memory_field(meminfo, "MemAvailable:", found);
+  // Kernels before 3.14 have no MemAvailable; free memory is the nearest figure they give.
+  if (!found) m.available = memory_field(meminfo, "MemFree:", found);
+  m.detail.committed = kib(meminfo, "Committed_AS");
+  m.detail.cached = kib(meminfo, "Cached");
+  m.detail.swap_total = kib(meminfo, "SwapTotal");
+  if (const auto free = kib(meminfo, "SwapFree"); free && m.detail.swap_total)
+    m.detail.swap_used = *m.detail.swap_total > *free ? *m.detail.swap_total - *free : 0;
+  return m;
+}
+
+std::optional<std::uint64_t> parse_uptime(std::string_view uptime) {
+  return leading_number(uptime);
+}
+
+ProcessState state_from_letter(char letter) {
+  switch (letter) {
+    case 'R':
+      return ProcessState::running;
+    case 'D':
+      return ProcessState::disk_wait;
+    case 'I':
+      return ProcessState::idle;
+    case 'T':
+    case 't':
+      return ProcessState::stopped;
+    case 'Z':
+    case 'X':
+      return ProcessState::zombie;
+    default:
+      return ProcessState::sleeping;
+  }
+}
+
+std::optional<std::uint64_t> parse_io(std::string_view io) {
+  const auto read = keyed_value(io, "read_bytes");
+  const auto write = keyed_value(io, "write_bytes");
+  if (!read || !write) return std::nullopt;
+  const auto r = leading_number(*read);
+  const auto w = leading_number(*write);
+  if (!r || !w) return std::nullopt;
+  return saturating_add(*r, *w);
+}
+
+std::vector<std::uint32_t> parse_cpu_list(std::string_view list) {
+  std::vector<std::uint32_t> out;
+  while (!list.empty() && (list.back() == '\n' || list.back() == ' ')) list.remove_suffix(1);
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    const std::string_view range = list.substr(0, comma);
+    list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
+    const std::size_t dash = range.find('-');
+    const auto first = leading_number(range.substr(0, dash));
+    const auto last =
+        dash == std::string_view::npos ? first : leading_number(range.substr(dash + 1));
+    if (!first || !last || *first > *last || *last >= kMaxProcessors) return {};
+    for (std::uint64_t n = *first; n <= *last; ++n) out.push_back(static_cast<std::uint32_t>(n));
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::string model_name(std::string_view cpuinfo) {
+  // x86 and recent ARM kernels say "model name"; MIPS "cpu model"; POWER "cpu".
+  for (std::string_view key : {"model name", "cpu model", "cpu"}) {
+    if (const auto value = keyed_value(cpuinfo, key); value && !value->empty())
+      return std::string(*value);
+  }
+  return {};
+}
+
+std::optional<std::uint64_t> cpuinfo_speed(std::string_view cpuinfo) {
+  double sum = 0;
+  std::uint64_t count = 0;
+  while (!cpuinfo.empty()) {
+    const std::string_view line = next_line(cpuinfo);
+    if (!line.starts_with("cpu MHz")) continue;
+    if (const auto value = keyed_value(line, "cpu MHz")) {
+      double mhz = 0;
+      const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), mhz);
+      if (error == std::errc() && end != value->data() && mhz > 0 && mhz < 1e7) {
+        sum += mhz;
+        ++count;
+      }
+    }
+  }
+  if (count == 0) return std::nullopt;
+  return static_cast<std::uint64_t>(sum / static_cast<double>(count) * 1e6 + 0.5);
+}
+
+void parse_net_dev(std::string_view text, std::vector<DeviceRow>& rows) {
+  rows.clear();
+  next_line(text);  // two header lines
+  next_line(text);
+  while (!text.empty()) {
+    std::string_view line = next_line(text);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = line.substr(0, colon);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    line.remove_prefix(colon + 1);
+    std::uint64_t f[9];
+    for (auto& v : f) v = next_number(line);  // rx bytes ... tx bytes
+    rows.push_back({name, f[0], f[8]});
+  }
+}
+
+void parse_diskstats(std::string_view text, std::vector<DeviceRow>& rows) {
+  rows.clear();
+  while (!text.empty()) {
+    std::string_view line = next_line(text);
+    next_number(line);  // major
+    next_number(line);  // minor
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    const std::size_t end = line.find(' ');
+    if (end == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, end);
+    line.remove_prefix(end);
+    std::uint64_t f[7];  // reads, merged, sectors read, ms, writes, merged, sectors written
+    for (auto& v : f) v = next_number(line);
+    rows.push_back({name, f[2], f[6]});
+  }
+}
+
+}  // namespace halvix::sysinfo::proc

@@ -12,15 +12,6 @@
 
 namespace halvix::sysinfo::linux_cpu {
 
-// The processor numbers of a kernel list such as "0-3,8,10-11"; empty for a malformed one.
-std::vector<std::uint32_t> parse_cpu_list(std::string_view list);
-
-// The model of the first processor that names one in a /proc/cpuinfo text; empty when none does.
-std::string model_name(std::string_view cpuinfo);
-
-// Mean of the "cpu MHz" lines of a /proc/cpuinfo text, in Hz; none when it has no such line.
-std::optional<std::uint64_t> cpuinfo_speed(std::string_view cpuinfo);
-
 // Reads the facts below the two roots (file descriptors of /proc and /sys).
 ProcessorFacts read_facts(int proc_fd, int sys_fd);
 

@@ -1,0 +1,34 @@
+// What every fuzz target shares: a check that stops the run on a broken property (libFuzzer then
+// saves the input), and the UTF-8 well-formedness walk.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "sysinfo/utf8.hpp"
+
+#define FUZZ_CHECK(condition)                                                               \
+  do {                                                                                      \
+    if (!(condition)) {                                                                     \
+      std::fprintf(stderr, "%s:%d: property broken: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                                         \
+    }                                                                                       \
+  } while (0)
+
+namespace halvix::fuzz {
+
+inline bool well_formed_utf8(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t n = sysinfo::utf8_sequence_length(text);
+    if (n == 0) return false;
+    text.remove_prefix(n);
+  }
+  return true;
+}
+
+inline std::string_view as_text(const unsigned char* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+}  // namespace halvix::fuzz

@@ -1,0 +1,89 @@
+// The record's JSON writer: any text and any float, read back with a JSON library, are equal
+// to what was written, and the keys keep their order.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "check.hpp"
+#include "monitor/metrics.hpp"
+
+namespace {
+
+float any_float(FuzzedDataProvider& input) {
+  const std::uint32_t bits = input.ConsumeIntegral<std::uint32_t>();
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+// The float as read back: null for a value that was not finite, else the same 32-bit value.
+bool same_float(const nlohmann::ordered_json& value, float written) {
+  if (!std::isfinite(written)) return value.is_null();
+  if (!value.is_number()) return false;
+  const float read = static_cast<float>(value.get<double>());
+  return std::memcmp(&read, &written, sizeof read) == 0 ||
+         (read == 0.0f && written == 0.0f && std::signbit(read) == std::signbit(written));
+}
+
+// The object's keys start with these, in this order (figures added later come after them).
+bool keys_begin_with(const nlohmann::ordered_json& object, std::vector<std::string> expected) {
+  if (!object.is_object() || object.size() < expected.size()) return false;
+  auto it = object.begin();
+  for (const std::string& key : expected) {
+    if (it.key() != key) return false;
+    ++it;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+  using namespace halvix::monitor;
+  FuzzedDataProvider input(data, size);
+  SystemMetrics m;
+  m.cpu_usage = any_float(input);
+  m.ram_total = input.ConsumeIntegral<std::uint64_t>();
+  m.ram_free = input.ConsumeIntegralInRange<std::uint64_t>(0, m.ram_total);
+  m.ram_used = m.ram_total - m.ram_free;
+  m.net_rx_speed = input.ConsumeIntegral<std::uint64_t>();
+  const int count = input.ConsumeIntegralInRange(0, 3);
+  for (int i = 0; i < count; ++i) {
+    ProcessInfo p;
+    p.pid = input.ConsumeIntegral<std::uint32_t>();
+    p.cpu = any_float(input);
+    p.memory = input.ConsumeIntegral<std::uint64_t>();
+    p.start_time = input.ConsumeIntegral<std::uint64_t>();
+    // Names reach the writer repaired; the writer must carry every well-formed text unchanged.
+    p.name = halvix::sysinfo::repair_utf8(input.ConsumeRandomLengthString(256));
+    m.all_processes.push_back(std::move(p));
+  }
+  const std::string text = to_json(m);
+  // Compact: no line break or tab anywhere (inside names they are escapes), and no space but
+  // those of the names.
+  FUZZ_CHECK(text.find_first_of("\t\n\r") == std::string::npos);
+  std::size_t name_spaces = 0;
+  for (const ProcessInfo& p : m.all_processes)
+    name_spaces += static_cast<std::size_t>(std::count(p.name.begin(), p.name.end(), ' '));
+  FUZZ_CHECK(static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) == name_spaces);
+  const auto read = nlohmann::ordered_json::parse(text, nullptr, false);
+  FUZZ_CHECK(read.is_object());
+  FUZZ_CHECK(
+      keys_begin_with(read, {"cpu_usage", "ram_total", "ram_used", "ram_free", "disk_read_speed",
+                             "disk_write_speed", "net_rx_speed", "net_tx_speed", "all_processes"}));
+  FUZZ_CHECK(same_float(read["cpu_usage"], m.cpu_usage));
+  FUZZ_CHECK(read["ram_total"] == m.ram_total && read["ram_free"] == m.ram_free &&
+             read["ram_used"] == m.ram_used && read["net_rx_speed"] == m.net_rx_speed);
+  FUZZ_CHECK(read["all_processes"].size() == m.all_processes.size());
+  for (std::size_t i = 0; i < m.all_processes.size(); ++i) {
+    const auto& r = read["all_processes"][i];
+    const ProcessInfo& p = m.all_processes[i];
+    FUZZ_CHECK(keys_begin_with(r, {"pid", "name", "cpu", "memory", "start_time"}));
+    FUZZ_CHECK(r["pid"] == p.pid && r["memory"] == p.memory && r["name"] == p.name &&
+               r["start_time"] == p.start_time);
+    FUZZ_CHECK(same_float(r["cpu"], p.cpu));
+  }
+  return 0;
+}

@@ -1,0 +1,34 @@
+// /proc/<pid>/stat and the name sources beside it (cmdline, the exe link's target), as the
+// facility combines them into the name it hands out.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "check.hpp"
+#include "sysinfo/linux/proc_text.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+  using namespace halvix::sysinfo;
+  FuzzedDataProvider input(data, size);
+  const std::string stat = input.ConsumeRandomLengthString(8192);
+  const std::string cmdline = input.ConsumeRandomLengthString(8192);
+  const std::string exe = input.ConsumeRemainingBytesAsString();
+
+  const auto parsed = proc::parse_process_stat(stat);
+  if (!parsed) return 0;
+  // comm lies inside the text, between its first '(' and its last ')'.
+  FUZZ_CHECK(parsed->comm.data() >= stat.data() &&
+             parsed->comm.data() + parsed->comm.size() <= stat.data() + stat.size());
+  FUZZ_CHECK(parsed->comm.data()[-1] == '(' && parsed->comm.data()[parsed->comm.size()] == ')');
+
+  for (const std::string_view name : {proc::long_name_from_cmdline(parsed->comm, cmdline),
+                                      proc::long_name_from_exe(parsed->comm, exe)}) {
+    if (name.empty()) continue;
+    FUZZ_CHECK(name.size() > parsed->comm.size() &&
+               name.substr(0, parsed->comm.size()) == parsed->comm);
+    FUZZ_CHECK(name.find('/') == std::string_view::npos);
+    const std::string shown = proc::shown_name(name, "42");
+    FUZZ_CHECK(halvix::fuzz::well_formed_utf8(shown));
+  }
+  const std::string shown = proc::shown_name(parsed->comm, "42");
+  FUZZ_CHECK(!shown.empty() && halvix::fuzz::well_formed_utf8(shown));
+  return 0;
+}
