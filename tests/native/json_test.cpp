@@ -155,7 +155,8 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
                         .state = "zombie",
                         .threads = 4294967295u,
                         .disk_speed = std::numeric_limits<std::uint64_t>::max()};
-  m.all_processes[1] = {.pid = 1, .name = "", .cpu = std::numeric_limits<float>::quiet_NaN()};
+  m.all_processes[1].pid = 1;
+  m.all_processes[1].cpu = std::numeric_limits<float>::quiet_NaN();
   m.cpu_usages = {100.0f, 0.05f, std::numeric_limits<float>::infinity()};
   m.cpu_speed = 2596120000;
   m.thread_count = 486;

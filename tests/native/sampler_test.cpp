@@ -56,6 +56,18 @@ class FakeSystem final : public sysinfo::System {
   std::vector<std::string>& log_;
 };
 
+// A process entry with the figures a test gives; the rest as a facility leaves them by default.
+sysinfo::Process process(std::uint32_t pid, std::string name, float cpu, std::uint64_t memory,
+                         std::uint64_t start_time = 0) {
+  sysinfo::Process p;
+  p.pid = pid;
+  p.name = std::move(name);
+  p.cpu = cpu;
+  p.memory = memory;
+  p.start_time = start_time;
+  return p;
+}
+
 // Drives a sampler with a clock that moves only when the test says so.
 struct Harness {
   std::vector<std::string> log;
@@ -139,7 +151,8 @@ TEST(MetricsSampler, CycleOrderAndPayload) {
   h.system->usages = {10, 20, 30, 40};
   h.system->total = 8000;
   h.system->available = 3000;
-  h.system->procs = {{1, "init", 0.5f, 4096, 3}, {42, "Привет\t\"x\"", 200.0f, 1, 123456789}};
+  h.system->procs = {process(1, "init", 0.5f, 4096, 3),
+                     process(42, "Привет\t\"x\"", 200.0f, 1, 123456789)};
   sampler.run_cycle();
 
   EXPECT_EQ(h.log,
@@ -240,9 +253,9 @@ TEST(MetricsSampler, RecordFollowsTheProcessTable) {
   Harness h;
   MetricsSampler sampler = h.make();
   sampler.start();
-  h.system->procs = {{1, "a", 0, 0}, {2, "b", 0, 0}};
+  h.system->procs = {process(1, "a", 0, 0), process(2, "b", 0, 0)};
   sampler.run_cycle();
-  h.system->procs = {{1, "a", 0, 0}, {3, "c", 0, 0}};
+  h.system->procs = {process(1, "a", 0, 0), process(3, "c", 0, 0)};
   sampler.run_cycle();
   h.system->procs = {};
   sampler.run_cycle();
@@ -291,10 +304,13 @@ TEST(MetricsSampler, LaterFiguresOfTheRecord) {
   system.uptime = 86400;
   system.memory = {.committed = 7, .cached = 6, .swap_total = 5, .swap_used = 4};
   system.facts = {.model = "M", .logical = 0, .sockets = 2, .cores = 8, .base_hz = 2100000000};
-  system.procs.resize(3);
-  system.procs[0] = {.pid = 1, .threads = 3, .disk_bytes = 64 * 1048576};
-  system.procs[1] = {.pid = 2, .state = sysinfo::ProcessState::zombie, .threads = 1};
-  system.procs[2] = {.pid = 3, .state = sysinfo::ProcessState::disk_wait, .disk_bytes = 0};
+  system.procs = {process(1, "a", 0, 0), process(2, "b", 0, 0), process(3, "c", 0, 0)};
+  system.procs[0].threads = 3;
+  system.procs[0].disk_bytes = 64 * 1048576;
+  system.procs[1].state = sysinfo::ProcessState::zombie;
+  system.procs[1].threads = 1;
+  system.procs[2].state = sysinfo::ProcessState::disk_wait;
+  system.procs[2].disk_bytes = 0;
   const SystemMetrics m = MetricsSampler::build_record(system, 0, 0, 0, 0, 2.0);
   EXPECT_EQ(m.cpu_usages, (std::vector<float>{50.0f, 25.0f}));
   EXPECT_EQ(m.cpu_speed, 2596120000u);
