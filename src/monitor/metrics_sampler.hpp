@@ -49,7 +49,7 @@ class MetricsSampler {
   // end of the pause ends the cycle there: nothing is measured or emitted.
   void run_cycle(std::stop_token stop = {});
   // start(), then cycles until `stop` is requested.
-  void run(std::stop_token stop = {});
+  void run(std::stop_token stop);
 
   // The record of the figures the facility holds now, with the given rates; per-process disk
   // rates are the facility's byte steps over `elapsed_seconds`.
