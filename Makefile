@@ -50,6 +50,7 @@ windows-test:
 	@if [ -x scripts/windows.sh ]; then scripts/windows.sh test; else echo "no Windows build yet"; fi
 
 footprint: build
+	scripts/install-deps.sh footprint
 	@if [ -x bench/footprint.sh ]; then bench/footprint.sh; else echo "no footprint measurement yet"; fi
 
 # The real window for SOAK_MINUTES (default 30) under Xvfb, switching views, with its memory per

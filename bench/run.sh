@@ -26,3 +26,6 @@ done
 
 "$bin" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true "$@"
+
+# A scrape's processor cost against a sampler cycle's, with the same idle processes around.
+/usr/bin/python3 bench/scrape_cost.py "$(dirname "$bin")"

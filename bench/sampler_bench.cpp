@@ -107,6 +107,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sample-cycle/proc-floor ratio: not measured (filtered out?)\n");
     return 1;
   }
+  // The metrics text is rendered once per sample (halvix-sample --listen); it must stay a small
+  // part of the cycle.
+  if (const double render = reporter.time("BM_RenderMetricsTop10"); render > 0.0)
+    std::printf("metrics-render/sample-cycle ratio: %.4f\n", render / cycle);
   std::printf("sample-cycle/proc-floor ratio: %.2f\n", cycle / floor);
   return 0;
 }

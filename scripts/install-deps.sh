@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing halvix need, only those that are missing.
-# Usage: scripts/install-deps.sh [run|test]
-#   run  - what building and running the monitor needs
-#   test - that, plus test, benchmark and cross-build tools
+# Usage: scripts/install-deps.sh [run|test|footprint]
+#   run       - what building and running the monitor needs
+#   test      - that, plus test, benchmark and cross-build tools
+#   footprint - run, plus what `make footprint` measures and runs under (window manager, the
+#               native monitor that it measures as a reference)
 set -euo pipefail
 
 mode=${1:-test}
@@ -11,10 +13,12 @@ run_pkgs=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev li
   nlohmann-json3-dev libmicrohttpd-dev xvfb xauth imagemagick xdotool)
 test_pkgs=(clang-format libgtest-dev libgmock-dev libbenchmark-dev webkit2gtk-driver chromium
   g++-mingw-w64-x86-64 wine64 python3-pefile icoutils prometheus systemd clang-14
-  libclang-rt-14-dev)
+  libclang-rt-14-dev openbox)
+footprint_pkgs=(openbox gnome-system-monitor)
 
 pkgs=("${run_pkgs[@]}")
 [ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")
+[ "$mode" = footprint ] && pkgs+=("${footprint_pkgs[@]}")
 
 missing=()
 for p in "${pkgs[@]}"; do

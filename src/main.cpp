@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <span>
+#include <stop_token>
 #include <system_error>
-#include <thread>
 
 #include "app/configuration.hpp"
 #include "app/system_info.hpp"
@@ -29,15 +29,16 @@ int main() {
       .invoke_handler(app::app_command)
       .setup([](shell::App& app) {
         shell::AppHandle handle = app.handle();
-        // Detached: the sampler runs for the life of the process and nothing waits for it.
+        // The shell owns the sampler's thread: once the window has closed it asks the sampler to
+        // stop, which wakes it from its pause, and waits for it before the process exits.
         try {
-          std::thread([handle = std::move(handle)] {
+          app.spawn([handle = std::move(handle)](std::stop_token stop) {
             monitor::SamplerDeps deps;
             deps.emit = [handle](std::string_view event, const std::string& json) {
               return handle.emit(event, json).ok();
             };
-            monitor::MetricsSampler(std::move(deps)).run();
-          }).detach();
+            monitor::MetricsSampler(std::move(deps)).run(stop);
+          });
         } catch (const std::system_error& error) {
           // No window may stay open without its sampler.
           std::cerr << "failed to spawn thread: " << error.what() << "\n";

@@ -1,7 +1,7 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import type { LucideIcon } from "lucide-preact";
 import { LayoutDashboard, Monitor, Moon, Server, Sun } from "lucide-preact";
-import { listen } from "./bridge";
+import { listen, type Unlisten } from "./bridge";
 import { formatBytes, percent } from "./format";
 import {
   historyTime,
@@ -12,6 +12,7 @@ import {
   type MetricsState,
   type SystemMetrics,
 } from "./metrics";
+import { listenWindowVisibility, pageVisibility } from "./visibility";
 import { DashboardView } from "./views/DashboardView";
 import { ResourcesView } from "./views/ResourcesView";
 import { ProcessesView } from "./views/ProcessesView";
@@ -54,6 +55,27 @@ const TABS: { id: ViewId; label: string; icon: NavTabProps["icon"] }[] = [
   { id: "processes", label: "Processes", icon: Server },
 ];
 
+/**
+ * One subscription for the life of the page: `start` subscribes and resolves to the function that
+ * ends it. If the page goes away before the subscription is in place, it is ended as soon as it
+ * is, so no handler stays registered with the native side. Without one, the page keeps its zeros.
+ */
+function subscribe(start: () => Promise<Unlisten>): () => void {
+  let disposed = false;
+  let stop: Unlisten | null = null;
+  start().then(
+    (end) => {
+      if (disposed) end().catch(() => {});
+      else stop = end;
+    },
+    () => {},
+  );
+  return () => {
+    disposed = true;
+    stop?.().catch(() => {});
+  };
+}
+
 export function MonitorApp() {
   const [isDark, setIsDark] = useState(true);
   const [activeView, setActiveView] = useState<ViewId>("dashboard");
@@ -63,29 +85,33 @@ export function MonitorApp() {
     document.documentElement.classList.toggle("dark", isDark);
   }, [isDark]);
 
-  // One subscription for the life of the page. If the page goes away before it is in place, it is
-  // removed as soon as it is, so no handler stays registered with the native side.
+  // Every sample is taken in, but drawn only while the page is shown: a hidden page keeps its
+  // histories whole and draws the latest state once, when it is shown again.
+  const latest = useRef<MetricsState>(initialMetricsState);
+  useEffect(
+    () =>
+      pageVisibility.watch((shown) => {
+        if (shown) setStore(latest.current);
+      }),
+    [],
+  );
+
   useEffect(() => {
-    let disposed = false;
-    let unlisten: (() => Promise<void>) | null = null;
-    listen<SystemMetrics>("metrics-update", (event) => {
-      if (disposed) return;
-      const sample = event.payload;
-      if (sample === null || typeof sample !== "object") return;
-      const time = historyTime(new Date());
-      setStore((state) => intakeSample(state, sample, time));
-    }).then(
-      (stop) => {
-        if (disposed) stop().catch(() => {});
-        else unlisten = stop;
-      },
-      () => {
-        // No subscription: the page keeps showing its initial zeros.
-      },
-    );
+    let live = true;
+    const stops = [
+      subscribe(() =>
+        listen<SystemMetrics>("metrics-update", (event) => {
+          const sample = event.payload;
+          if (!live || sample === null || typeof sample !== "object") return;
+          latest.current = intakeSample(latest.current, sample, historyTime(new Date()));
+          if (pageVisibility.shown()) setStore(latest.current);
+        }),
+      ),
+      subscribe(() => listenWindowVisibility()),
+    ];
     return () => {
-      disposed = true;
-      unlisten?.().catch(() => {});
+      live = false;
+      stops.forEach((stop) => stop());
     };
   }, []);
 

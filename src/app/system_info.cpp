@@ -1,5 +1,7 @@
 #include "app/system_info.hpp"
 
+#include "app/end_process.hpp"
+
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -91,8 +93,12 @@ nlohmann::json to_json(const SystemInfo& info) {
   return {{"username", info.username}, {"hostname", info.hostname}, {"os", info.os}};
 }
 
-std::optional<shell::CommandResult> app_command(std::string_view name, const nlohmann::json&) {
+std::optional<shell::CommandResult> app_command(std::string_view name, const nlohmann::json& args) {
   if (name == "get_system_info") return shell::CommandResult::success(to_json(read_system_info()));
+  if (name == kEndProcessCommand) {
+    const auto processes = process_end::make_processes();
+    return end_process_command(args, *processes);
+  }
   return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -18,7 +19,6 @@ namespace halvix::exporter {
 namespace {
 
 constexpr int kListenBacklog = 128;
-constexpr auto kWatchdogPeriod = std::chrono::milliseconds(200);
 
 MHD_Response* fixed_response(std::string_view body) {
   MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
@@ -125,7 +125,7 @@ MetricsServer::~MetricsServer() {
     std::lock_guard lock(watch_mutex_);
     stopping_ = true;
   }
-  stop_signal_.notify_all();
+  deadline_changed_.notify_all();
   watchdog_.join();
   MHD_stop_daemon(daemon_);  // closes the listening socket and every connection
   MHD_destroy_response(not_found_);
@@ -138,8 +138,12 @@ void MetricsServer::opened(MHD_Connection* connection) {
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
   const int fd = info ? ::fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0) : -1;
-  std::lock_guard lock(watch_mutex_);
-  connections_[connection] = Watch{fd, std::chrono::steady_clock::now() + limits_.request_deadline};
+  {
+    std::lock_guard lock(watch_mutex_);
+    connections_[connection] =
+        Watch{fd, std::chrono::steady_clock::now() + limits_.request_deadline};
+  }
+  deadline_changed_.notify_one();
 }
 
 void MetricsServer::closed(MHD_Connection* connection) {
@@ -151,9 +155,12 @@ void MetricsServer::closed(MHD_Connection* connection) {
 }
 
 void MetricsServer::arm(MHD_Connection* connection) {
-  std::lock_guard lock(watch_mutex_);
-  if (const auto it = connections_.find(connection); it != connections_.end())
-    it->second.deadline = std::chrono::steady_clock::now() + limits_.request_deadline;
+  {
+    std::lock_guard lock(watch_mutex_);
+    if (const auto it = connections_.find(connection); it != connections_.end())
+      it->second.deadline = std::chrono::steady_clock::now() + limits_.request_deadline;
+  }
+  deadline_changed_.notify_one();
 }
 
 void MetricsServer::disarm(MHD_Connection* connection) {
@@ -163,16 +170,24 @@ void MetricsServer::disarm(MHD_Connection* connection) {
 }
 
 void MetricsServer::enforce_deadlines() {
+  // Wakes only for the earliest deadline or a change of the table: an idle exporter costs no
+  // wake-ups.
   std::unique_lock lock(watch_mutex_);
-  while (!stop_signal_.wait_for(lock, kWatchdogPeriod, [this] { return stopping_; })) {
+  while (!stopping_) {
     const auto now = std::chrono::steady_clock::now();
+    auto next = std::chrono::steady_clock::time_point::max();
     for (auto& [connection, watch] : connections_) {
-      // The server's thread sees the end of the stream and closes the connection itself.
       if (watch.deadline <= now && watch.fd >= 0) {
+        // The server's thread sees the end of the stream and closes the connection itself.
         ::shutdown(watch.fd, SHUT_RDWR);
         watch.deadline = std::chrono::steady_clock::time_point::max();
       }
+      next = std::min(next, watch.deadline);
     }
+    if (next == std::chrono::steady_clock::time_point::max())
+      deadline_changed_.wait(lock);
+    else
+      deadline_changed_.wait_until(lock, next);
   }
 }
 

@@ -1,8 +1,10 @@
 // The HTTP side of the exporter, on libmicrohttpd: GET and HEAD of /metrics answer the latest
 // sample's text; anything else gets 404 or 405. One internal thread serves every connection, so
-// a slow client delays nobody. Every resource a client can hold is bounded: the number of
-// connections, the memory of each (its request line and headers must fit), the time a request
-// may take to arrive, and the time a connection may stay idle.
+// a slow client delays nobody. Each answer is queued at once, on which libmicrohttpd closes the
+// connection after it: one request per connection, so no idle connection holds a place. Every
+// resource a client can hold is bounded: the number of connections, the memory of each (its
+// request line and headers must fit), the time a request may take to arrive, and the time a
+// connection may stay idle.
 #pragma once
 
 #include <chrono>
@@ -71,7 +73,7 @@ class MetricsServer {
   // down the overdue ones.
   std::mutex watch_mutex_;
   std::unordered_map<MHD_Connection*, Watch> connections_;
-  std::condition_variable stop_signal_;
+  std::condition_variable deadline_changed_;  // a connection armed, or the stop
   bool stopping_ = false;
   std::thread watchdog_;
 };

@@ -47,7 +47,7 @@ class MetricsSampler {
   // end of the pause ends the cycle there: nothing is measured or emitted.
   void run_cycle(std::stop_token stop = {});
   // start(), then cycles until `stop` is requested.
-  void run(std::stop_token stop = {});
+  void run(std::stop_token stop);
 
   // The record of the figures the facility holds now, with the given rates.
   static SystemMetrics build_record(const sysinfo::System& system, std::uint64_t net_rx_speed,

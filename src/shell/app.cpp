@@ -1,8 +1,6 @@
 #include "shell/app.hpp"
 
-#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include "shell/runtime.hpp"
 
@@ -31,6 +29,9 @@ void AppHandle::load_url(std::string_view window, std::string_view url) const {
 
 AppHandle App::handle() const { return runtime_.handle(); }
 const Config& App::config() const { return runtime_.config; }
+void App::spawn(std::function<void(std::stop_token)> body) const {
+  runtime_.workers.emplace_back(std::move(body));
+}
 
 Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
   plugins_.push_back(std::move(plugin));
@@ -47,28 +48,38 @@ Builder& Builder::setup(SetupHook hook) {
   return *this;
 }
 
-int Builder::run_until_exit(Config config, Status& failure) {
+std::shared_ptr<detail::Runtime> Builder::start(Config config, Status& failure) {
   auto runtime = detail::make_runtime();
   runtime->config = std::move(config);
   runtime->plugins = std::move(plugins_);
   runtime->invoke_handler = std::move(invoke_handler_);
   runtime->setup = std::move(setup_);
   failure = runtime->build();
-  if (!failure.ok()) return -1;
+  if (failure.ok()) return runtime;
+  // A window, a handler or a thread of the half-built application would otherwise outlive it
+  // and reach into what is freed here.
+  runtime->shut_down();
+  return nullptr;
+}
+
+int Builder::run_until_exit(Config config, Status& failure) {
+  auto runtime = start(std::move(config), failure);
+  if (!runtime) return -1;
   runtime->run_loop();
   return runtime->exit_code;
 }
 
 Status Builder::run(Config config) {
   Status failure;
-  const int code = run_until_exit(std::move(config), failure);
-  if (!failure.ok()) return failure;
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  // Threads that the setup hook detached are still running; a normal exit would destroy
-  // statics under them, so the process leaves here at once.
-  std::_Exit(code);
+  auto runtime = start(std::move(config), failure);
+  if (!runtime) return failure;
+  runtime->run_loop();
+  runtime->shut_down();
+  const int code = runtime->exit_code;
+  runtime.reset();
+  // Every thread of ours has ended and nothing refers to the application any more: an ordinary
+  // exit, with the static destructors.
+  std::exit(code);
 }
 
 }  // namespace halvix::shell

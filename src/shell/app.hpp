@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,6 +76,10 @@ class App {
  public:
   AppHandle handle() const;
   const Config& config() const;
+  // Starts a thread that the shell owns. When the application ends (its loop, or a failed
+  // build), the thread is asked to stop through its token and waited for, before the windows go
+  // and the process exits. Throws std::system_error when no thread can be started.
+  void spawn(std::function<void(std::stop_token)> body) const;
 
  private:
   friend struct detail::Runtime;
@@ -94,12 +99,17 @@ class Builder {
   Builder& setup(SetupHook hook);
 
   // Builds the windows, calls the setup hook once, and runs the loop on this thread. Returns only
-  // with the error when building fails; when the loop ends the process ends with it.
+  // with the error when building fails; when the loop ends the application ends in order (its
+  // threads stopped and joined, its windows and handlers released) and the process exits.
   Status run(Config config);
-  // The same, but returns when the loop ends: the exit code, or -1 with `failure` set.
+  // The same, but returns when the loop ends, with the application still standing: the exit
+  // code, or -1 with `failure` set once the half-built application has ended in order.
   int run_until_exit(Config config, Status& failure);
 
  private:
+  // The built application, or null with `failure` set (and nothing of it left).
+  std::shared_ptr<detail::Runtime> start(Config config, Status& failure);
+
   std::vector<std::unique_ptr<Plugin>> plugins_;
   InvokeHandler invoke_handler_;
   SetupHook setup_;

@@ -43,6 +43,13 @@ Status Runtime::run_setup() {
   return Status::success();
 }
 
+void Runtime::shut_down() {
+  closing = true;
+  for (auto& worker : workers) worker.request_stop();
+  workers.clear();  // joins each; the sampler's pause ends at the stop request
+  release();
+}
+
 void Runtime::on_request(std::string_view label, const std::string& source,
                          const std::string& text) {
   if (closing) return;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "shell/app.hpp"
@@ -30,6 +31,7 @@ struct Runtime : std::enable_shared_from_this<Runtime> {
 
   ListenerRegistry listeners;
   std::unique_ptr<Dispatcher> dispatcher;
+  std::vector<std::jthread> workers;  // started by App::spawn
 
   virtual ~Runtime() = default;
 
@@ -41,6 +43,10 @@ struct Runtime : std::enable_shared_from_this<Runtime> {
   // From any thread: runs `work` on the UI thread later, never on the caller's thread.
   virtual void post(std::function<void()> work) = 0;
   virtual void close_all(int code) = 0;
+  // The UI thread's last call on the backend: disconnects every handler that points at the
+  // runtime or its windows, destroys the windows left, drops the work still queued for the loop
+  // and releases the web view's context, so that nothing can reach the runtime once it is freed.
+  virtual void release() = 0;
   // Shows `url` in the window as the program's own choice.
   virtual void load_url(const std::string& label, const std::string& url) = 0;
   virtual std::vector<std::string> window_labels() = 0;
@@ -57,6 +63,9 @@ struct Runtime : std::enable_shared_from_this<Runtime> {
   void start_commands();
   // The setup hook, once the windows exist.
   Status run_setup();
+  // The orderly end, on the UI thread, after the loop or a failed build: emissions are refused
+  // from here on, the workers are asked to stop and waited for, then the backend releases.
+  void shut_down();
   // A request text from the page in window `label`, sent by the document at `source`.
   void on_request(std::string_view label, const std::string& source, const std::string& text);
   void deliver(std::string_view event, const std::string* target, const std::string& payload);

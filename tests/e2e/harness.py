@@ -3,6 +3,7 @@ page's landmarks as a person sees them."""
 
 import os
 import re
+import subprocess
 import time
 import unittest
 
@@ -50,12 +51,19 @@ class DrivenApp(unittest.TestCase):
     """One halvix-automation window per test class, driven through its own X server."""
 
     driver_env = {}
+    # A window manager (openbox) on the X server, for tests that minimise or cover the window.
+    window_manager = False
 
     @classmethod
     def setUpClass(cls):
         os.makedirs(SCREENSHOTS, exist_ok=True)
         cls.xvfb = Xvfb()
+        cls.wm = None
         try:
+            if cls.window_manager:
+                cls.wm = subprocess.Popen(["openbox", "--sm-disable"],
+                                          env=dict(os.environ, DISPLAY=cls.xvfb.display),
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             cls.driver = Driver(cls.xvfb.display, env=cls.driver_env,
                                 log_path=os.path.join(SCREENSHOTS, f"{cls.__name__}.driver.log"))
             cls.session = cls.driver.new_session(AUTOMATION)
@@ -69,6 +77,9 @@ class DrivenApp(unittest.TestCase):
             cls.session.delete()
         if getattr(cls, "driver", None):
             cls.driver.stop()
+        if getattr(cls, "wm", None):
+            cls.wm.terminate()
+            cls.wm.wait()
         cls.xvfb.stop()
 
     # What a person reads, whatever CSS makes of it (a truncated heading included).

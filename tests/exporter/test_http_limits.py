@@ -47,7 +47,10 @@ class Answers(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.exporter.stop()
+        # After all of it, a clean end (under the sanitizers: no error and no leak either).
+        status = cls.exporter.stop()
+        if status != 0:
+            raise AssertionError(f"exit status {status} after SIGTERM")
 
     def test_only_get_and_head_of_metrics(self):
         cases = [

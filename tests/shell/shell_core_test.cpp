@@ -3,8 +3,13 @@
 // and the emit queue's closing rule. A fake backend stands in for the toolkit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <deque>
+#include <limits>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,13 +19,19 @@
 #include "shell/navigation.hpp"
 #include "shell/origin.hpp"
 #include "shell/runtime.hpp"
+#include "shell/version.hpp"
 
 namespace halvix::shell {
 
 namespace detail {
 
+// What outlives a fake runtime: its release and its end, in order, with what the test adds.
+std::vector<std::string> ends;
+
 // Windows are labels with a document address; raised DOM events and posted work are recorded.
 struct FakeRuntime final : Runtime {
+  ~FakeRuntime() override { ends.push_back("freed"); }
+
   std::map<std::string, std::string, std::less<>> documents;  // label -> shown address
   std::deque<std::function<void()>> queue;
   std::vector<std::string> raised;  // "label dom-event detail"
@@ -41,6 +52,11 @@ struct FakeRuntime final : Runtime {
   void close_all(int code) override {
     exit_code = code;
     closing = true;
+  }
+  void release() override {
+    ends.push_back(std::string("release, closing ") + (closing ? "yes" : "no"));
+    documents.clear();
+    queue.clear();
   }
   void load_url(const std::string& label, const std::string& url) override {
     documents[label] = url;
@@ -364,6 +380,61 @@ TEST_F(CoreRun, ProgramLoadsGoThroughTheLoop) {
   EXPECT_EQ(runtime->document_url("main"), kPage);
   drain();
   EXPECT_EQ(runtime->document_url("main"), "https://example.com/");
+}
+
+// A build that fails ends in order before run_until_exit returns: the threads the setup hook
+// started are asked to stop and waited for, the backend releases what it holds, and the runtime
+// is freed, with nothing left that refers to it.
+TEST(CoreEnd, AFailedBuildStopsItsThreadsAndReleasesEverything) {
+  detail::ends.clear();
+  Builder builder;
+  builder.setup([](App& app) {
+    for (const char* name : {"first", "second"}) {
+      app.spawn([name](std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any never;
+        std::unique_lock lock(mutex);
+        never.wait(lock, stop, [] { return false; });
+        detail::ends.push_back(std::string(name) + " stopped");
+      });
+    }
+    return Status::failure("refused on purpose");
+  });
+  Status failure;
+  EXPECT_EQ(builder.run_until_exit(app::make_configuration({}), failure), -1);
+  EXPECT_EQ(failure.error, "Failed to setup app: refused on purpose");
+  // The two threads end in either order, both before the release.
+  ASSERT_EQ(detail::ends.size(), 4u);
+  std::sort(detail::ends.begin(), detail::ends.begin() + 2);
+  EXPECT_EQ(detail::ends, (std::vector<std::string>{"first stopped", "second stopped",
+                                                    "release, closing yes", "freed"}));
+}
+
+TEST(Version, NumbersOfTheDottedText) {
+  constexpr auto max = std::numeric_limits<std::uint64_t>::max();
+  const struct {
+    std::string_view text;
+    std::array<std::uint64_t, 3> numbers;
+  } cases[] = {
+      {"1.0.0", {1, 0, 0}},
+      {"2.41.3", {2, 41, 3}},
+      {"7", {7, 0, 0}},
+      {"1.2", {1, 2, 0}},
+      {"", {0, 0, 0}},
+      {"1.2.3.4", {1, 2, 3}},
+      {"1.2.3-beta", {1, 2, 3}},
+      {"1.2rc1.3", {1, 2, 3}},
+      {"1.x.3", {1, 0, 0}},  // a part without digits ends the reading
+      {"1..3", {1, 0, 0}},
+      {"18446744073709551615.1.1", {max, 1, 1}},
+      {"18446744073709551616.1.1", {0, 0, 0}},  // beyond 64 bits: not wrapped, not saturated
+      {"1.99999999999999999999.3", {1, 0, 0}},
+      {"-1.2.3", {0, 0, 0}},  // no sign: "%lu" would have taken -1 as 2^64 - 1
+      {"+1.2.3", {0, 0, 0}},
+      {" 1.2.3", {0, 0, 0}},
+      {"0x10.1.1", {0, 1, 1}},  // decimal only: "0x10" reads its leading 0
+  };
+  for (const auto& c : cases) EXPECT_EQ(version_numbers(c.text), c.numbers) << c.text;
 }
 
 }  // namespace

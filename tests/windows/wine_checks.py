@@ -189,9 +189,10 @@ class Wine:
 
     # Output goes to files, not pipes: services that Wine starts on the way inherit the
     # handles and would hold a pipe open long after the program ended.
-    def run(self, program, *args, timeout=60):
+    def run(self, program, *args, timeout=60, display=None):
+        env = dict(self.env, DISPLAY=display) if display else self.env
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            process = subprocess.run([self.loader, program, *args], env=self.env, timeout=timeout,
+            process = subprocess.run([self.loader, program, *args], env=env, timeout=timeout,
                                      stdout=out, stderr=err)
             out.seek(0)
             err.seek(0)
@@ -229,16 +230,36 @@ RECORD_KEYS = ["cpu_usage", "ram_total", "ram_used", "ram_free", "disk_read_spee
 PROCESS_KEYS = ["pid", "name", "cpu", "memory", "start_time"]
 
 
-def resident_bytes(program):
-    """Resident size of the host process that runs a Windows program, or None. Wine rewrites
-    that process's command line to begin with the program's path as it was started."""
+def host_pids(program):
+    """Pids of the host processes that run a Windows program. Wine rewrites such a process's
+    command line to begin with the program's path as it was started."""
     start = program.encode()
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as f:
                 command = f.read()
-            if not (command.startswith(start) and command[len(start):len(start) + 1] in b" \0"):
-                continue
+        except OSError:  # the process ended meanwhile
+            continue
+        if command.startswith(start) and command[len(start):len(start) + 1] in b" \0":
+            yield pid
+
+
+def host_cpu_seconds(program):
+    """Processor time that the host gave the process running a Windows program, or None."""
+    for pid in host_pids(program):
+        try:
+            with open(f"/proc/{pid}/stat", "rb") as f:
+                fields = f.read().rsplit(b")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        except (OSError, IndexError, ValueError):
+            continue
+    return None
+
+
+def resident_bytes(program):
+    """Resident size of the host process that runs a Windows program, or None."""
+    for pid in host_pids(program):
+        try:
             # As bytes: its Name line is cut at 15 bytes, maybe inside a character.
             with open(f"/proc/{pid}/status", "rb") as f:
                 for line in f:
@@ -302,7 +323,14 @@ class Figures:
             busy = wine.start(busy_path, "60", str(self.busy_processor), output=output)
         try:
             self.busy_started = wait_for_output(busy_output, b"busy", 60)
+            # What the host's scheduler really gave the helper while it was measured: on a busy
+            # machine a spinning thread gets less than its whole processor.
+            cpu_before, time_before = host_cpu_seconds(busy_path), time.monotonic()
             self.sample = wine.run(os.path.join(build, "halvix-sample.exe"), "--count", "2")
+            cpu_after, time_after = host_cpu_seconds(busy_path), time.monotonic()
+            self.busy_host_share = None
+            if cpu_before is not None and cpu_after is not None:
+                self.busy_host_share = 100 * (cpu_after - cpu_before) / (time_after - time_before)
             self.busy_resident = resident_bytes(busy_path)
             with LoopbackTraffic():
                 self.interfaces_before = host_interfaces()
@@ -379,7 +407,10 @@ def check_busy_share(figures):
         busy = [p for p in record["all_processes"] if p["name"] == BUSY_NAME]
         names = sorted(p["name"] for p in record["all_processes"])
         expect(len(busy) == 1, f"record {number}: no process named {BUSY_NAME!r} among {names}")
-        expect(80 <= busy[0]["cpu"] <= 120, f"record {number}: busy share {busy[0]['cpu']}")
+        host = figures.busy_host_share
+        expect(host is not None, "the busy helper's host process was not found")
+        expect(busy[0]["cpu"] <= 120 and abs(busy[0]["cpu"] - host) <= 25,
+               f"record {number}: busy share {busy[0]['cpu']}, the host gave it {host:.1f} %")
         others = {p["name"]: p["cpu"] for p in record["all_processes"] if p["name"] != BUSY_NAME}
         expect(all(share < 50 for share in others.values()),
                f"record {number}: idle processes with large shares {others}")
@@ -458,6 +489,42 @@ def check_counter_cases(wine, build):
     expect(result.returncode == 0, result.stdout.strip())
 
 
+# What the checks in front of ending a process answer against the Win32 calls, case by case:
+# (done, refusal, what became of the process: its exit code, "running", or None for no process).
+END_CASES = {
+    "halvix itself": (False, "halvix does not end itself", "running"),
+    "pid 1": (False, "halvix never ends pid 1, the system's first process", None),
+    "another start time": (False, "the process has ended", "running"),
+    "End without windows": (True, "", 1),  # terminated: it has no window to close
+    "gone": (False, "the process has ended", None),
+    "End with a window": (True, "", 7),  # its window got WM_CLOSE and it closed itself
+    "Force end with a window": (True, "", 1),
+}
+
+
+def check_end_cases(wine, build):
+    # The windowed child needs a display, which the other programs of the checks do without. A
+    # server started without one gives none to any of its programs: this one gets a server of its
+    # own, started with the display.
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten",
+                             "tcp"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        display = ":" + xvfb.stdout.readline().decode().strip()
+        wine.stop()
+        result = wine.run(os.path.join(build, "halvix-end-check.exe"), display=display)
+        wine.stop()
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+    expect(result.returncode == 0, f"exit status {result.returncode}: {result.stderr.strip()}")
+    seen = {}
+    for line in result.stdout.splitlines():
+        case = json.loads(line)
+        seen[case["case"]] = (case["done"], case["refusal"], case["after"])
+    for name, expected in END_CASES.items():
+        expect(seen.get(name) == expected, f"{name}: {seen.get(name)}, expected {expected}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
@@ -491,13 +558,14 @@ def main():
         report.run("Wine: processor count equals the host's", check_processor_count, figures)
         report.run("Wine: total memory within 1 % of the host's", check_total_memory, figures)
         report.run("Wine: own process listed with name and working set", check_own_process, figures)
-        report.run("Wine: a busy thread has a share near 100", check_busy_share, figures)
+        report.run("Wine: a busy thread has the share the host gave it", check_busy_share, figures)
         report.run("Wine: the busy thread fills its processor", check_busy_processor, figures)
         report.run("Wine: working set is the resident size", check_busy_working_set, figures)
         report.run("Wine: new processes appear with no share, ended ones go",
                    check_process_lifecycle, figures)
         report.run("Wine: network totals leave out loopback and the past", check_network_totals,
                    figures)
+        report.run("Wine: ending processes through the checks", check_end_cases, wine, build)
     finally:
         wine.stop()
 

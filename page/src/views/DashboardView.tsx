@@ -2,6 +2,7 @@ import { useEffect, useState } from "preact/hooks";
 import { ArrowDown, ArrowUp, Calendar, Cpu, HardDrive, Monitor, User, Wifi } from "lucide-preact";
 import { invoke } from "../bridge";
 import { fixed, memoryPercent } from "../format";
+import { usePageShown } from "../visibility";
 import { RingGauge } from "./RingGauge";
 
 export interface SystemInfo {
@@ -50,16 +51,21 @@ function sameClockFace(a: Date, b: Date): boolean {
 }
 
 function useClock(): Date {
+  const shown = usePageShown();
   const [now, setNow] = useState(() => new Date());
   useEffect(() => {
+    // No clock runs while the page is hidden; shown again, it reads the present at once.
+    if (!shown) return;
     // Ticks each second so a changed minute shows at once, but keeps the old state (and so skips
     // the whole view's render) while the face would read the same.
-    const timer = setInterval(() => {
+    const tick = () => {
       const next = new Date();
-      setNow((shown) => (sameClockFace(shown, next) ? shown : next));
-    }, 1000);
+      setNow((face) => (sameClockFace(face, next) ? face : next));
+    };
+    tick();
+    const timer = setInterval(tick, 1000);
     return () => clearInterval(timer);
-  }, []);
+  }, [shown]);
   return now;
 }
 

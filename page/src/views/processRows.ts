@@ -7,6 +7,7 @@
 import type { ProcessInfo } from "../metrics";
 import { percent } from "../format";
 import { cpuColorClass } from "./processTable";
+import { processKey, type ProcessKey } from "./processActions";
 
 const FIGURE = "py-2.5 pr-4 text-right font-mono tabular-nums";
 // A row shows another process as soon as the order changes, so its load colour must not fade
@@ -23,6 +24,7 @@ export const ROW_CLASS =
 function rowTemplate(doc: Document): HTMLTableRowElement {
   const tr = doc.createElement("tr");
   tr.className = ROW_CLASS;
+  tr.setAttribute("aria-selected", "false");
   tr.innerHTML =
     `<td class="px-2 py-2.5"><div class="flex min-w-0 items-center gap-2">` +
     `<span class="flex size-5 shrink-0 items-center justify-center rounded bg-hv-bg-secondary text-[10px] font-medium text-hv-text-muted"> </span>` +
@@ -44,7 +46,14 @@ interface Row {
   cpuCell: HTMLElement;
   cpu: Text;
   memory: Text;
-  shown: { name: string; cpu: string; cpuClass: string; memory: string; rowIndex: number };
+  shown: {
+    name: string;
+    cpu: string;
+    cpuClass: string;
+    memory: string;
+    rowIndex: number;
+    selected: boolean;
+  };
 }
 
 function firstCharacter(name: string): string {
@@ -56,6 +65,11 @@ export class ProcessRows {
   /** The rows in the document, top to bottom. */
   private readonly drawn: Row[] = [];
   private list: readonly ProcessInfo[] = [];
+  /** The list index of the first drawn row. */
+  private start = 0;
+  private selected: ProcessKey | null = null;
+  /** The button that the selected row shows, moved to whichever row shows that process. */
+  private readonly endButton: HTMLButtonElement;
   // The view's scroll position and height, read on scroll and resize only: reading them while a
   // sample is taken in would force a layout before the rows are even written.
   private scrollTop = 0;
@@ -76,6 +90,12 @@ export class ProcessRows {
     this.emptyRow.innerHTML = `<td colspan="6" class="py-8 text-center text-sm text-hv-text-muted" data-testid="empty-row"></td>`;
     this.emptyText = doc.createTextNode("");
     this.emptyRow.firstChild!.appendChild(this.emptyText);
+    this.endButton = doc.createElement("button");
+    this.endButton.type = "button";
+    this.endButton.dataset.action = "end";
+    this.endButton.className =
+      "ml-auto shrink-0 cursor-pointer rounded border border-hv-error/40 px-2 py-0.5 text-xs font-medium text-hv-error hover:bg-hv-error/10";
+    this.endButton.textContent = "End process";
     this.measure();
   }
 
@@ -96,7 +116,7 @@ export class ProcessRows {
       cpuCell,
       cpu: cpuCell.firstChild as Text,
       memory: memoryCell.firstChild as Text,
-      shown: { name: "\u0000", cpu: "", cpuClass: "", memory: "", rowIndex: 0 },
+      shown: { name: "\u0000", cpu: "", cpuClass: "", memory: "", rowIndex: 0, selected: false },
     };
   }
 
@@ -115,12 +135,36 @@ export class ProcessRows {
       row.cpuCell.className = `${CPU_FIGURE} ${(shown.cpuClass = cpuClass)}`;
     const memory = formatBytes(p.memory);
     if (shown.memory !== memory) row.memory.data = shown.memory = memory;
+    const selected = this.selected !== null && processKey(p) === this.selected;
+    if (shown.selected !== selected) {
+      shown.selected = selected;
+      row.tr.setAttribute("aria-selected", String(selected));
+      if (selected) row.nameEl.parentElement!.appendChild(this.endButton);
+    }
+  }
+
+  /** The process that the drawn row holding `node` shows, or null outside the rows. */
+  processAt(node: Node | null): ProcessInfo | null {
+    const tr = node instanceof Element ? node.closest("tr") : null;
+    const index = this.drawn.findIndex((row) => row.tr === tr);
+    return index < 0 ? null : (this.list[this.start + index] ?? null);
+  }
+
+  /** The drawn row that shows list index `index`, if it is drawn. */
+  rowElement(index: number): HTMLTableRowElement | null {
+    return this.drawn[index - this.start]?.tr ?? null;
   }
 
   /** Shows `list` in its order; with no rows, one row across the table holding `emptyText`. */
-  update(list: readonly ProcessInfo[], formatBytes: (bytes: number) => string, emptyText: string) {
+  update(
+    list: readonly ProcessInfo[],
+    formatBytes: (bytes: number) => string,
+    emptyText: string,
+    selected: ProcessKey | null = null,
+  ) {
     this.list = list;
     this.formatBytes = formatBytes;
+    this.selected = selected;
     this.draw();
     if (list.length > 0 && this.drawn.length === 0) {
       // The list shrank below the old scroll position, which the browser now pulls back: read it
@@ -150,6 +194,7 @@ export class ProcessRows {
   }
 
   private place(list: readonly ProcessInfo[], start: number) {
+    this.start = start;
     const drawn = this.drawn;
     while (drawn.length > list.length) drawn.pop()!.tr.remove();
     while (drawn.length < list.length) {
@@ -165,5 +210,8 @@ export class ProcessRows {
       if (row.shown.rowIndex !== rowIndex)
         row.tr.setAttribute("aria-rowindex", String((row.shown.rowIndex = rowIndex)));
     }
+    // write() moved the button to the selected row; with that row out of view it goes too.
+    if (this.endButton.parentNode && !drawn.some((row) => row.shown.selected))
+      this.endButton.remove();
   }
 }

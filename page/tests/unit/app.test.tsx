@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { MonitorApp } from "../../src/MonitorApp";
 import { installFakeBridge, type FakeBridge, type FakeBridgeOptions } from "../support/fakeBridge";
 import { GB, makeSample, proc } from "../support/samples";
+import { setDocumentHidden } from "../support/visibility";
 
 let fake: FakeBridge | null = null;
 // Unmount first, so that the views say goodbye to their own fake bridge.
@@ -11,13 +12,15 @@ afterEach(() => {
   fake?.uninstall();
   fake = null;
   document.documentElement.className = "";
+  setDocumentHidden(false);
 });
 
 async function start(options: FakeBridgeOptions = {}) {
   fake = installFakeBridge(window, options);
   const view = render(<MonitorApp />);
   if (!options.silent) {
-    await waitFor(() => expect(fake!.listenerCount()).toBe(1));
+    // The samples, and the shell's word on the window.
+    await waitFor(() => expect(fake!.listenerCount()).toBe(2));
     // Let the answer reach the page too, or it would land in the next test's fake.
     await act(() => new Promise((r) => setTimeout(r, 0)));
   }
@@ -97,19 +100,86 @@ describe("theme", () => {
   });
 });
 
+/** Gives charts a size, which happy-dom does not lay out; returns the function that undoes it. */
+function sizeCharts(): () => void {
+  const width = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "clientWidth");
+  const height = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "clientHeight");
+  Object.defineProperty(HTMLElement.prototype, "clientWidth", {
+    configurable: true,
+    get: () => 600,
+  });
+  Object.defineProperty(HTMLElement.prototype, "clientHeight", {
+    configurable: true,
+    get: () => 200,
+  });
+  return () => {
+    if (width) Object.defineProperty(HTMLElement.prototype, "clientWidth", width);
+    if (height) Object.defineProperty(HTMLElement.prototype, "clientHeight", height);
+  };
+}
+
+/** Segments of the processor chart's curve: one fewer than its points. */
+const curveSegments = () =>
+  document.querySelector('[data-role="line"]')!.getAttribute("d")!.match(/C/g)?.length ?? 0;
+
+describe("hidden page", () => {
+  const hideBy = {
+    "the web view hides the document": (hidden: boolean) => setDocumentHidden(hidden),
+    "the shell says the window is covered": (hidden: boolean) =>
+      act(() => {
+        fake!.emit("window-visibility", { visible: !hidden });
+      }),
+  };
+
+  test.each(Object.keys(hideBy) as (keyof typeof hideBy)[])(
+    "when %s, samples are taken in and nothing is drawn until it is shown again",
+    async (how) => {
+      const unsize = sizeCharts();
+      try {
+        await start();
+        fireEvent.click(tab("Resources"));
+        await emit(makeSample({ cpu_usage: 10 }));
+        await hideBy[how](true);
+        const changes: MutationRecord[] = [];
+        const observer = new MutationObserver((records) => changes.push(...records));
+        observer.observe(document.body, {
+          subtree: true,
+          childList: true,
+          attributes: true,
+          characterData: true,
+        });
+        for (const cpu of [20, 30, 40])
+          await emit(makeSample({ cpu_usage: cpu, ram_used: cpu * GB }));
+        await act(() => new Promise((r) => setTimeout(r, 0)));
+        changes.push(...observer.takeRecords());
+        observer.disconnect();
+        expect(changes).toEqual([]);
+        expect(footer()).toBe("CPU: 10%RAM: 6 GB");
+
+        await hideBy[how](false);
+        expect(footer()).toBe("CPU: 40%RAM: 40 GB");
+        // Four samples, four points: none of those taken while hidden is missing.
+        expect(curveSegments()).toBe(3);
+      } finally {
+        unsize();
+      }
+    },
+  );
+
+  test("a shell event without a clear answer changes nothing", async () => {
+    await start();
+    for (const payload of [null, {}, { visible: "no" }])
+      await act(() => {
+        fake!.emit("window-visibility", payload);
+      });
+    await emit(makeSample({ cpu_usage: 55 }));
+    expect(footer()).toBe("CPU: 55%RAM: 6 GB");
+  });
+});
+
 describe("view switching", () => {
   test("resets the views' own state but not the histories, which grow in every view", async () => {
-    // Give the chart a size, which happy-dom does not lay out.
-    const width = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "clientWidth");
-    const height = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "clientHeight");
-    Object.defineProperty(HTMLElement.prototype, "clientWidth", {
-      configurable: true,
-      get: () => 600,
-    });
-    Object.defineProperty(HTMLElement.prototype, "clientHeight", {
-      configurable: true,
-      get: () => 200,
-    });
+    const unsize = sizeCharts();
     try {
       await start();
       const processes = [proc(1, "init", 0.5, GB), proc(2, "editor", 40, 2 * GB)];
@@ -140,11 +210,9 @@ describe("view switching", () => {
       fireEvent.click(tab("Resources"));
       expect(screen.getByTestId("detail-cpu")).toBeTruthy();
       // Three samples, three points: the curve has two segments.
-      const line = document.querySelector('[data-role="line"]')!.getAttribute("d")!;
-      expect(line.match(/C/g)).toHaveLength(2);
+      expect(curveSegments()).toBe(2);
     } finally {
-      if (width) Object.defineProperty(HTMLElement.prototype, "clientWidth", width);
-      if (height) Object.defineProperty(HTMLElement.prototype, "clientHeight", height);
+      unsize();
     }
   });
 
@@ -169,8 +237,9 @@ test("a page removed before its subscription is in place unlistens as soon as it
   await act(() => new Promise((r) => setTimeout(r, 5)));
   view.unmount();
   release();
+  // Both subscriptions, the one held back included, are ended.
   await waitFor(() =>
-    expect(fake!.requests.some((r) => r.cmd === "plugin:event|unlisten")).toBe(true),
+    expect(fake!.requests.filter((r) => r.cmd === "plugin:event|unlisten")).toHaveLength(2),
   );
   expect(fake.listenerCount()).toBe(0);
 });

@@ -1,10 +1,12 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, render, screen, waitFor } from "@testing-library/preact";
 import { DashboardView, cpuStatus, type DashboardViewProps } from "../../src/views/DashboardView";
-import { RingGauge, standardEase } from "../../src/views/RingGauge";
+import { RingGauge } from "../../src/views/RingGauge";
+import { standardEase } from "../../src/views/sweep";
 import { formatBytes } from "../../src/format";
 import { installFakeBridge, type FakeBridge, type FakeBridgeOptions } from "../support/fakeBridge";
 import { GB } from "../support/samples";
+import { setDocumentHidden } from "../support/visibility";
 
 let fake: FakeBridge | null = null;
 function useFake(options: FakeBridgeOptions) {
@@ -16,6 +18,7 @@ afterEach(() => {
   cleanup();
   fake?.uninstall();
   fake = null;
+  setDocumentHidden(false);
   vi.useRealTimers();
 });
 
@@ -121,6 +124,19 @@ describe("clock", () => {
     expect(screen.getByTestId("clock-time").textContent).toBe("09:42 AM");
   });
 
+  test("no clock runs while the page is hidden; shown again, it reads the present at once", () => {
+    useFake({});
+    vi.setSystemTime(new Date(2026, 0, 22, 9, 41, 10));
+    render(<DashboardView {...props()} />);
+    act(() => setDocumentHidden(true));
+    expect(vi.getTimerCount()).toBe(0);
+    vi.setSystemTime(new Date(2026, 0, 22, 10, 5, 0));
+    expect(screen.getByTestId("clock-time").textContent).toBe("09:41 AM");
+    act(() => setDocumentHidden(false));
+    expect(screen.getByTestId("clock-time").textContent).toBe("10:05 AM");
+    expect(vi.getTimerCount()).toBe(1);
+  });
+
   test("leaving the view stops its timer", () => {
     useFake({});
     const view = render(<DashboardView {...props()} />);
@@ -187,6 +203,42 @@ describe("ring gauge sweep", () => {
       vi.advanceTimersByTime(600);
     });
     expect(offset(view.container)).toBeCloseTo(c, 6);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  test("gauges that change together step on one timer and end on the same step", () => {
+    const both = (a: number, b: number) => (
+      <>
+        <RingGauge value={a} color="var(--primary)" />
+        <RingGauge value={b} color="var(--secondary)" />
+      </>
+    );
+    const view = render(both(0, 0));
+    const offsets = () =>
+      Array.from(view.container.querySelectorAll('[data-role="arc"]')).map((arc) =>
+        parseFloat((arc as SVGCircleElement).style.strokeDashoffset),
+      );
+    view.rerender(both(50, 100));
+    expect(vi.getTimerCount()).toBe(1);
+    act(() => {
+      vi.advanceTimersByTime(500);
+    });
+    expect(offsets()[0]).toBeCloseTo(c / 2, 6);
+    expect(offsets()[1]).toBeCloseTo(0, 6);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  test("hiding the page ends a sweep where it was going; a hidden page sweeps nothing", () => {
+    const view = render(<RingGauge value={0} color="var(--primary)" />);
+    view.rerender(<RingGauge value={50} color="var(--primary)" />);
+    act(() => {
+      vi.advanceTimersByTime(100);
+    });
+    act(() => setDocumentHidden(true));
+    expect(offset(view.container)).toBeCloseTo(c / 2, 6);
+    expect(vi.getTimerCount()).toBe(0);
+    view.rerender(<RingGauge value={100} color="var(--primary)" />);
+    expect(offset(view.container)).toBeCloseTo(0, 6);
     expect(vi.getTimerCount()).toBe(0);
   });
 

@@ -1,7 +1,6 @@
 #include "shell/gtk/runtime.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -9,9 +8,12 @@
 #include <optional>
 
 #include "shell/gtk/automation.hpp"
+#include "shell/gtk/web_view_settings.hpp"
+#include "shell/gtk/window_visibility.hpp"
 #include "shell/navigation.hpp"
 #include "shell/opener.hpp"
 #include "shell/origin.hpp"
+#include "shell/version.hpp"
 
 namespace halvix::shell::detail {
 
@@ -77,24 +79,19 @@ std::string current_uri(WebKitWebView* view) {
   return uri ? uri : "";
 }
 
-struct WindowRef {
-  GtkRuntime* runtime;
-  Window* window;
-};
-
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  auto* ref = static_cast<WindowRef*>(data);
+  auto* window = static_cast<Window*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value) || !ref->window->view) return;
+  if (!jsc_value_is_string(value) || !window->view) return;
   gchar* text = jsc_value_to_string(value);
   std::string request = text ? text : "";
   g_free(text);
-  ref->runtime->on_request(ref->window->config.label, current_uri(ref->window->view), request);
+  window->runtime->on_request(window->config.label, current_uri(window->view), request);
 }
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
-  auto* ref = static_cast<WindowRef*>(data);
+  auto* window = static_cast<Window*>(data);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
@@ -115,19 +112,19 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   asked.modifier =
       (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
-  asked.allowed = ref->window->allowed_navigation;
+  asked.allowed = window->allowed_navigation;
   switch (decide_navigation(asked)) {
     case Verdict::load:
       return FALSE;
     case Verdict::load_asked:
-      ref->window->allowed_navigation.clear();
+      window->allowed_navigation.clear();
       return FALSE;
     case Verdict::cancel:
       webkit_policy_decision_ignore(decision);
       return TRUE;
     case Verdict::to_opener:
       webkit_policy_decision_ignore(decision);
-      ref->runtime->open_outward(url);
+      window->runtime->open_outward(url);
       return TRUE;
   }
   return FALSE;
@@ -136,23 +133,23 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // A new document starts with no listeners; the old document's handlers are gone with it.
   if (event == WEBKIT_LOAD_COMMITTED) {
-    auto* ref = static_cast<WindowRef*>(data);
-    ref->runtime->listeners.forget_window(ref->window->config.label);
+    auto* window = static_cast<Window*>(data);
+    window->runtime->listeners.forget_window(window->config.label);
   }
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
-  auto* ref = static_cast<WindowRef*>(data);
-  if (ref->runtime->closing || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* window = static_cast<Window*>(data);
+  if (window->runtime->closing || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   // A crashed page would leave the window blank for good: start it afresh, at most once every
   // few seconds so that a page that crashes on load does not spin.
   const gint64 now = g_get_monotonic_time();
   std::cerr << "halvix: the page's web process ended (" << static_cast<int>(reason) << ")\n";
-  if (now - ref->window->last_restart < 5 * G_USEC_PER_SEC) return;
-  ref->window->last_restart = now;
-  ref->runtime->listeners.forget_window(ref->window->config.label);
-  webkit_web_view_load_uri(view, local_url(ref->window->config.url).c_str());
+  if (now - window->last_restart < 5 * G_USEC_PER_SEC) return;
+  window->last_restart = now;
+  window->runtime->listeners.forget_window(window->config.label);
+  webkit_web_view_load_uri(view, local_url(window->config.url).c_str());
 }
 
 // A WebDriver session drives the first window; closing the session's view closes the window.
@@ -160,9 +157,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   auto* runtime = static_cast<GtkRuntime*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, runtime->config.identity.product_name.c_str());
-  guint64 version[3] = {0, 0, 0};
-  std::sscanf(runtime->config.identity.version.c_str(), "%lu.%lu.%lu", &version[0], &version[1],
-              &version[2]);
+  const auto version = version_numbers(runtime->config.identity.version);
   webkit_application_info_set_version(info, version[0], version[1], version[2]);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
@@ -177,12 +172,25 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
                    runtime);
 }
 
+// No handler of ours runs for the window's objects from here on. The web view and its content
+// manager may live on in WebKit's hands a little after the window has gone.
+void disconnect(Window& window) {
+  if (window.view) {
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(window.view),
+                                         &window);
+    g_signal_handlers_disconnect_by_data(window.view, &window);
+    if (window.widget) g_signal_handlers_disconnect_by_data(window.view, window.widget);
+  }
+  if (window.widget) g_signal_handlers_disconnect_by_data(window.widget, &window);
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
-  auto* ref = static_cast<WindowRef*>(data);
-  ref->runtime->closing = true;
-  ref->window->widget = nullptr;
-  ref->window->view = nullptr;
-  if (--ref->runtime->open_windows == 0) gtk_main_quit();
+  auto* window = static_cast<Window*>(data);
+  window->runtime->closing = true;
+  disconnect(*window);
+  window->widget = nullptr;
+  window->view = nullptr;
+  if (--window->runtime->open_windows == 0) gtk_main_quit();
 }
 
 // Raises one bridge DOM event in the page. The detail goes over as a call argument rather than a
@@ -251,6 +259,28 @@ void GtkRuntime::close_all(int code) {
   }
 }
 
+void GtkRuntime::release() {
+  for (auto& window : windows) {
+    GtkWidget* widget = window->widget;
+    disconnect(*window);
+    window->widget = nullptr;
+    window->view = nullptr;
+    if (widget) gtk_widget_destroy(widget);
+  }
+  open_windows = 0;
+  // Work still queued for the loop holds the runtime: run now, it finds the application closing
+  // and does nothing, and is freed. Bounded, so that a toolkit source that keeps itself ready
+  // cannot hold up the end.
+  for (int i = 0; i < 1000 && g_main_context_pending(nullptr); ++i) {
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  if (context) {
+    g_signal_handlers_disconnect_by_data(context, this);
+    g_object_unref(context);
+    context = nullptr;
+  }
+}
+
 void GtkRuntime::load_url(const std::string& label, const std::string& url) {
   if (Window* window = find_window(label)) {
     window->allowed_navigation = url;
@@ -297,9 +327,10 @@ std::optional<WindowFacts> GtkRuntime::window_facts(const std::string& label) {
 void GtkRuntime::run_loop() { gtk_main(); }
 
 Status GtkRuntime::create_window(const WindowConfig& wc) {
-  auto window = std::make_unique<Window>();
+  // Listed at once, so that release() finds whatever a failure below leaves half made.
+  Window* window = windows.emplace_back(std::make_unique<Window>()).get();
+  window->runtime = this;
   window->config = wc;
-  auto* ref = new WindowRef{this, window.get()};  // lives as long as the process
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   // The bridge exists only in an isolated world of our own origin's top frame: neither a
@@ -316,13 +347,10 @@ Status GtkRuntime::create_window(const WindowConfig& wc) {
     g_object_unref(content);
     return Status::failure("cannot register the page bridge");
   }
-  g_signal_connect(content, "script-message-received::halvix", G_CALLBACK(on_script_message), ref);
+  g_signal_connect(content, "script-message-received::halvix", G_CALLBACK(on_script_message),
+                   window);
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_javascript(settings, !wc.javascript_disabled);
-  webkit_settings_set_enable_developer_extras(settings, wc.devtools);
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  WebKitSettings* settings = new_web_settings(!wc.javascript_disabled, wc.devtools);
   if (wc.user_agent) webkit_settings_set_user_agent(settings, wc.user_agent->c_str());
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
@@ -332,9 +360,9 @@ Status GtkRuntime::create_window(const WindowConfig& wc) {
   g_object_unref(settings);
   if (!view) return Status::failure("cannot create the web view");
   window->view = view;
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), ref);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), ref);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), ref);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), window);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
 
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window->widget = widget;
@@ -366,7 +394,11 @@ Status GtkRuntime::create_window(const WindowConfig& wc) {
     gtk_window_set_geometry_hints(gw, nullptr, &hints, static_cast<GdkWindowHints>(mask));
   }
   gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
-  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), ref);
+  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), window);
+  watch_window_visibility(widget, [runtime = this, label = wc.label](bool visible) {
+    runtime->deliver(kWindowVisibilityEvent, &label,
+                     visible ? R"({"visible":true})" : R"({"visible":false})");
+  });
   if (config.allow_automation) {
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), widget);
   }
@@ -376,19 +408,11 @@ Status GtkRuntime::create_window(const WindowConfig& wc) {
   if (wc.fullscreen) gtk_window_fullscreen(gw);
   if (wc.visible) gtk_widget_show_all(widget);
   ++open_windows;
-  windows.push_back(std::move(window));
   return Status::success();
 }
 
 Status GtkRuntime::build() {
-  // Set before any thread starts and before the web process is spawned, which inherits it. Our
-  // page runs a little script every two seconds: the interpreter keeps up with that, while the
-  // JIT's compiled code and its memory cost about 10 MB of the web process and gain nothing
-  // measurable. An explicit setting in the environment wins; programs we open do not inherit ours.
-  if (!g_getenv("JSC_useJIT")) {
-    g_setenv("JSC_useJIT", "false", TRUE);
-    keep_out_of_launched_programs("JSC_useJIT");
-  }
+  prepare_web_process_environment();
   if (!gtk_init_check(nullptr, nullptr)) {
     return Status::failure("cannot open a display: the windowing system could not be initialised");
   }
@@ -412,9 +436,7 @@ Status GtkRuntime::build() {
     g_bytes_unref(bytes);
   }
 
-  context = webkit_web_context_new();
-  // Our page is served from memory: caches of pages and resources would only hold memory.
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  context = new_web_context();
   webkit_web_context_register_uri_scheme(context, kScheme.c_str(), on_scheme_request, this,
                                          nullptr);
   // Local: no remote page may load our files.

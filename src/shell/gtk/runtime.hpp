@@ -14,7 +14,12 @@
 
 namespace halvix::shell::detail {
 
+struct GtkRuntime;
+
+// Each handler of a window's objects gets the Window as its data, and the runtime disconnects
+// them all by that data before either goes.
 struct Window {
+  GtkRuntime* runtime = nullptr;
   WindowConfig config;
   GtkWidget* widget = nullptr;
   WebKitWebView* view = nullptr;
@@ -31,6 +36,7 @@ struct GtkRuntime final : Runtime {
   void run_loop() override;
   void post(std::function<void()> work) override;
   void close_all(int code) override;
+  void release() override;
   void load_url(const std::string& label, const std::string& url) override;
   std::vector<std::string> window_labels() override;
   std::optional<WindowFacts> window_facts(const std::string& label) override;

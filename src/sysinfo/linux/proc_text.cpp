@@ -84,8 +84,9 @@ std::optional<ProcessStat> parse_process_stat(std::string_view text) {
   ProcessStat p;
   p.comm = text.substr(open + 1, close - open - 1);
   std::string_view fields = text.substr(close + 1);
-  skip_field(fields);  // 3 state
-  for (int i = 4; i < 9; ++i) skip_field(fields);
+  skip_field(fields);              // 3 state
+  p.parent = next_number(fields);  // 4
+  for (int i = 5; i < 9; ++i) skip_field(fields);
   p.flags = next_number(fields);  // 9
   for (int i = 10; i < 14; ++i) skip_field(fields);
   p.utime = next_number(fields);  // 14

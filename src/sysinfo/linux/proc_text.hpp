@@ -30,7 +30,8 @@ void parse_cpu_lines(std::string_view stat, std::vector<CpuLine>& out);
 
 // The fields of one /proc/<pid>/stat that the facility uses.
 struct ProcessStat {
-  std::string_view comm;  // as the kernel keeps it: at most 15 bytes, any bytes but NUL
+  std::string_view comm;     // as the kernel keeps it: at most 15 bytes, any bytes but NUL
+  std::uint64_t parent = 0;  // the parent's pid
   std::uint64_t flags = 0;
   std::uint64_t utime = 0;
   std::uint64_t stime = 0;

@@ -1,0 +1,63 @@
+// The metrics text against the cycle it comes from: rendering one live sample (with and without
+// the busiest processes), and copying the record, which rendering at scrape time would need
+// once per sample to hand the figures from the sampler to the HTTP thread.
+#include <benchmark/benchmark.h>
+
+#include "exporter/exposition.hpp"
+#include "monitor/metrics_sampler.hpp"
+
+namespace {
+
+struct LiveSample {
+  halvix::monitor::SystemMetrics record;
+  std::vector<float> usages;
+  halvix::sysinfo::IoTotals totals;
+
+  LiveSample() {
+    halvix::monitor::SamplerDeps deps;
+    deps.sleep = [](std::chrono::nanoseconds) {};
+    deps.observe = [this](const halvix::monitor::SystemMetrics& r,
+                          const halvix::sysinfo::System& system) {
+      record = r;
+      usages = system.processor_usages();
+      totals = system.io_totals();
+    };
+    halvix::monitor::MetricsSampler sampler(std::move(deps));
+    sampler.start();
+    sampler.run_cycle();
+  }
+};
+
+const LiveSample& live() {
+  static const LiveSample sample;
+  return sample;
+}
+
+void render(benchmark::State& state, std::size_t top) {
+  const LiveSample& s = live();
+  const halvix::exporter::SampleView view{s.record, s.usages, s.totals, 1};
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string text = halvix::exporter::render_metrics(view, top);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["processes"] = static_cast<double>(s.record.all_processes.size());
+}
+
+void BM_RenderMetrics(benchmark::State& state) { render(state, 0); }
+BENCHMARK(BM_RenderMetrics)->Unit(benchmark::kMicrosecond);
+void BM_RenderMetricsTop10(benchmark::State& state) { render(state, 10); }
+BENCHMARK(BM_RenderMetricsTop10)->Unit(benchmark::kMicrosecond);
+
+void BM_CopyRecord(benchmark::State& state) {
+  const LiveSample& s = live();
+  for (auto _ : state) {
+    halvix::monitor::SystemMetrics copy = s.record;
+    benchmark::DoNotOptimize(copy.all_processes.data());
+  }
+}
+BENCHMARK(BM_CopyRecord)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,18 @@
+// How halvix sets up its web view, in one place: the shell uses it, and so does the bare window
+// of bench/ that measures what any web view with these settings costs.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+namespace halvix::shell::detail {
+
+// Before any thread starts and before the web process is spawned, which inherits the environment.
+void prepare_web_process_environment();
+
+// A context with no page or resource cache: our page is served from memory.
+WebKitWebContext* new_web_context();
+
+// Software rendering, with scripts and developer tools as asked.
+WebKitSettings* new_web_settings(bool javascript, bool developer_extras);
+
+}  // namespace halvix::shell::detail
