@@ -14,11 +14,9 @@ import tempfile
 import time
 import zipfile
 
-from check_report import CheckFailed, expect
+from check_report import RECORD_KEYS, CheckFailed, expect
 
 ORIGIN = "http://halvix.localhost"
-RECORD_KEYS = ["cpu_usage", "ram_total", "ram_used", "ram_free", "disk_read_speed",
-               "disk_write_speed", "net_rx_speed", "net_tx_speed", "all_processes"]
 ERROR_LINE = "error while running the halvix application: "
 RUNTIME_PAGE = "https://developer.microsoft.com/microsoft-edge/webview2/"
 # An address that a command line would cut at "&" and whose "%" and "^" a shell would read.
@@ -264,7 +262,8 @@ def check_new_window(scripted):
     # clicked outward link of the navigation checks went there first; nothing else did.
     arguments = [re.fullmatch(r'"[^"]*halvix-url-catcher\.exe" "(.*)"', line) for line in opened]
     expect(all(arguments), f"the handler was started as {opened}")
-    expect([a.group(1) for a in arguments] == ["https://example.com/", OPENED],
+    # Each handler is a process of its own: they may write in either order.
+    expect(sorted(a.group(1) for a in arguments) == sorted(["https://example.com/", OPENED]),
            f"the handler got {opened}")
 
 

@@ -22,7 +22,7 @@ import xml.etree.ElementTree as ET
 import pefile
 
 import halvix_checks
-from check_report import CheckFailed, expect
+from check_report import PROCESS_KEYS, RECORD_KEYS, CheckFailed, expect
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ICON_FILE = os.path.join(ROOT, "icons", "icon.ico")
@@ -221,13 +221,6 @@ def host_memory_total():
                 return int(line.split()[1]) * 1024
     raise CheckFailed("no MemTotal in /proc/meminfo")
 
-
-RECORD_KEYS = ["cpu_usage", "ram_total", "ram_used", "ram_free", "disk_read_speed",
-               "disk_write_speed", "net_rx_speed", "net_tx_speed", "all_processes",
-               "cpu_usages", "cpu_speed", "thread_count", "uptime", "ram_committed", "ram_cached",
-               "swap_total", "swap_used", "cpu_model", "cpu_logical", "cpu_sockets", "cpu_cores",
-               "cpu_base_speed"]
-PROCESS_KEYS = ["pid", "name", "cpu", "memory", "start_time", "state", "threads", "disk_speed"]
 
 
 def host_pids(program):
