@@ -53,7 +53,9 @@ struct Harness {
   std::vector<Clock::duration> cycle_durations;  // how far the clock moves during each sleep
   std::vector<nlohmann::ordered_json> records;
   bool emit_result = true;
+  bool with_emit = true;
   std::function<void()> during_sleep;  // runs inside each pause
+  std::function<void(const SystemMetrics&, const sysinfo::System&)> observe;
 
   MetricsSampler make() {
     SamplerDeps deps;
@@ -75,11 +77,14 @@ struct Harness {
         cycle_durations.erase(cycle_durations.begin());
       }
     };
-    deps.emit = [this](std::string_view event, const std::string& json) {
-      log.push_back(std::string(event));
-      records.push_back(nlohmann::ordered_json::parse(json));
-      return emit_result;
-    };
+    if (with_emit) {
+      deps.emit = [this](std::string_view event, const std::string& json) {
+        log.push_back(std::string(event));
+        records.push_back(nlohmann::ordered_json::parse(json));
+        return emit_result;
+      };
+    }
+    deps.observe = observe;
     return MetricsSampler(std::move(deps));
   }
 };
@@ -172,6 +177,34 @@ TEST(MetricsSampler, RatesComeFromTheTotalsOverMonotonicTime) {
   EXPECT_EQ(rates(1), (std::vector<std::uint64_t>{2000, 1500, 512, 0}));
   EXPECT_EQ(rates(2), (std::vector<std::uint64_t>{0, 0, 0, 0}));  // elapsed 0: no division
   EXPECT_EQ(rates(3), (std::vector<std::uint64_t>{0, 1, 0, 0}));
+}
+
+// What the metrics endpoint is handed: each record with the facility it was built from, before
+// the emission; without an emission the cycles run the same.
+TEST(MetricsSampler, ObserverSeesEachRecordWithItsFacility) {
+  for (const bool with_emit : {true, false}) {
+    Harness h;
+    h.with_emit = with_emit;
+    h.cycle_durations = {2000ms};
+    h.observe = [&h](const SystemMetrics& record, const sysinfo::System& system) {
+      h.log.push_back("observe");
+      EXPECT_EQ(&system, h.system);
+      EXPECT_EQ(record.cpu_usage, 25.0f);
+      EXPECT_EQ(record.net_rx_speed, 500u);  // 1000 bytes over 2 s
+      EXPECT_EQ(system.io_totals().net_rx, 1000u);
+      EXPECT_EQ(system.processor_usages(), (std::vector<float>{20, 30}));
+    };
+    MetricsSampler sampler = h.make();
+    sampler.start();
+    h.system->usages = {20, 30};
+    h.system->io_steps = {{1000, 0, 0, 0}};
+    sampler.run_cycle();
+    std::vector<std::string> expected{"create",     "clock",  "sleep 2000000000",
+                                      "processors", "memory", "processes",
+                                      "io",         "clock",  "observe"};
+    if (with_emit) expected.push_back("metrics-update");
+    EXPECT_EQ(h.log, expected) << "with emission: " << with_emit;
+  }
 }
 
 TEST(MetricsSampler, FailedEmissionDoesNotStopTheCycles) {
