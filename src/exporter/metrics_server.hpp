@@ -25,7 +25,7 @@ struct MHD_Response;
 namespace halvix::exporter {
 
 struct ServerLimits {
-  unsigned connections = 64;
+  unsigned connections = 64;  // one more is closed as soon as it is accepted
   // A connection is refused while it would need more: request line and headers together.
   std::size_t connection_memory = 16 * 1024;
   // A request must arrive in full within this time of the connection opening or of the previous

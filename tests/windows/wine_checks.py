@@ -226,8 +226,11 @@ def host_memory_total():
 
 
 RECORD_KEYS = ["cpu_usage", "ram_total", "ram_used", "ram_free", "disk_read_speed",
-               "disk_write_speed", "net_rx_speed", "net_tx_speed", "all_processes"]
-PROCESS_KEYS = ["pid", "name", "cpu", "memory", "start_time"]
+               "disk_write_speed", "net_rx_speed", "net_tx_speed", "all_processes",
+               "cpu_usages", "cpu_speed", "thread_count", "uptime", "ram_committed", "ram_cached",
+               "swap_total", "swap_used", "cpu_model", "cpu_logical", "cpu_sockets", "cpu_cores",
+               "cpu_base_speed"]
+PROCESS_KEYS = ["pid", "name", "cpu", "memory", "start_time", "state", "threads", "disk_speed"]
 
 
 def host_pids(program):
@@ -451,6 +454,49 @@ def check_process_lifecycle(figures):
     expect(ended is None, f"an ended process is still listed: {ended}")
 
 
+def host_cpuinfo(key):
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            name, _, value = line.partition(":")
+            if name.strip() == key:
+                return value.strip()
+    return None
+
+
+def check_processor_and_memory_figures(figures):
+    host = os.sysconf("SC_NPROCESSORS_ONLN")
+    for number, record in enumerate(figures.records(), 1):
+        expect(record["cpu_logical"] == host == len(record["cpu_usages"]),
+               f"record {number}: {record['cpu_logical']} logical processors, "
+               f"{len(record['cpu_usages'])} usages, the host has {host}")
+        expect(record["cpu_sockets"] and record["cpu_sockets"] >= 1
+               and record["cpu_cores"] and record["cpu_sockets"] <= record["cpu_cores"] <= host,
+               f"record {number}: {record['cpu_sockets']} sockets, {record['cpu_cores']} cores")
+        model = host_cpuinfo("model name")
+        expect(not model or record["cpu_model"] == model,
+               f"record {number}: model {record['cpu_model']!r}, the host's {model!r}")
+        # halvix-sample has no view to follow: it reads the frequency too.
+        expect(record["cpu_speed"] and 1e8 <= record["cpu_speed"] <= 1e10,
+               f"record {number}: speed {record['cpu_speed']}")
+        with open("/proc/uptime") as f:
+            host_up = float(f.read().split()[0])
+        expect(record["uptime"] is not None and 0 <= record["uptime"] <= host_up + 5,
+               f"record {number}: uptime {record['uptime']}, the host's {host_up}")
+        expect(record["ram_committed"] and record["ram_committed"] > 0,
+               f"record {number}: commit charge {record['ram_committed']}")
+        processes = record["all_processes"]
+        expect(record["thread_count"] == sum(p["threads"] for p in processes)
+               and all(p["threads"] >= 1 for p in processes),
+               f"record {number}: thread count {record['thread_count']}")
+        expect(all(p["state"] == "running" for p in processes),
+               f"record {number}: states {sorted({p['state'] for p in processes})}")
+        # The listing carries every process's transfer counts: from the second record on, each
+        # has a rate.
+        if number == 2:
+            expect(all(isinstance(p["disk_speed"], int) for p in processes),
+                   f"disk rates {[p['disk_speed'] for p in processes]}")
+
+
 def check_network_totals(figures):
     facility = figures.facility()
     loopback = figures.host_growth(loopback=True)
@@ -565,6 +611,8 @@ def main():
                    check_process_lifecycle, figures)
         report.run("Wine: network totals leave out loopback and the past", check_network_totals,
                    figures)
+        report.run("Wine: processor facts, frequency, uptime, commit charge and threads",
+                   check_processor_and_memory_figures, figures)
         report.run("Wine: ending processes through the checks", check_end_cases, wine, build)
     finally:
         wine.stop()

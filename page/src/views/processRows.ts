@@ -5,7 +5,7 @@
 // show whichever processes are at their places now, writing only the texts that changed; moving
 // or creating rows as processes change places would cost a style pass for each.
 import type { ProcessInfo } from "../metrics";
-import { percent } from "../format";
+import { formatRate, percent } from "../format";
 import { cpuColorClass } from "./processTable";
 import { processKey, type ProcessKey } from "./processActions";
 
@@ -18,6 +18,43 @@ export const ROW_HEIGHT = 41;
 /** Rows kept beyond each edge of the view, so that a fast scroll does not show blank space. */
 const OVERSCAN = 8;
 
+/** The Network cell's text and tooltip: neither system counts traffic per process for a user. */
+export const NETWORK_TEXT = "--";
+export const NETWORK_TITLE = "Not measured: the system keeps no per-process network counters";
+/** The Disk cell of a process whose counters cannot be read. */
+export const DISK_UNKNOWN_TITLE = "Not readable for this process";
+
+interface StateLook {
+  title: string;
+  ring: string;
+  dot: string;
+}
+const STATE_LOOKS: Record<string, StateLook> = {
+  running: { title: "Running", ring: "bg-hv-success/10", dot: "bg-hv-success" },
+  sleeping: { title: "Sleeping", ring: "bg-hv-success/10", dot: "bg-hv-success" },
+  disk_wait: { title: "Waiting for a device", ring: "bg-hv-success/10", dot: "bg-hv-success" },
+  idle: { title: "Idle", ring: "bg-hv-success/10", dot: "bg-hv-success" },
+  stopped: { title: "Stopped", ring: "bg-hv-warning/10", dot: "bg-hv-warning" },
+  zombie: { title: "Zombie: ended, not yet collected", ring: "bg-hv-error/10", dot: "bg-hv-error" },
+};
+// A sample without states (an older native side) shows the plain dot it always did.
+const NO_STATE: StateLook = { title: "", ring: "bg-hv-success/10", dot: "bg-hv-success" };
+
+/** How the Status cell shows a process state: its tooltip and the colours of ring and dot. */
+export function stateLook(state: string | undefined): StateLook {
+  return (
+    (state !== undefined && Object.hasOwn(STATE_LOOKS, state) && STATE_LOOKS[state]) || NO_STATE
+  );
+}
+
+const RING = "flex size-5 items-center justify-center rounded-full";
+const DOT = "size-2 rounded-full";
+
+/** The Disk cell's text: the read + write rate, or "--" when the process's counters are unknown. */
+export function diskText(speed: number | null | undefined): string {
+  return typeof speed === "number" && Number.isFinite(speed) ? formatRate(speed) : "--";
+}
+
 export const ROW_CLASS =
   "process-row border-b border-hv-border-subtle/50 hover:bg-hv-surface-hover";
 
@@ -29,12 +66,12 @@ function rowTemplate(doc: Document): HTMLTableRowElement {
     `<td class="px-2 py-2.5"><div class="flex min-w-0 items-center gap-2">` +
     `<span class="flex size-5 shrink-0 items-center justify-center rounded bg-hv-bg-secondary text-[10px] font-medium text-hv-text-muted"> </span>` +
     `<span class="max-w-[200px] truncate font-medium text-hv-text-main"> </span></div></td>` +
-    `<td class="flex items-center justify-center py-2.5"><span class="flex size-5 items-center justify-center rounded-full bg-hv-success/10">` +
-    `<span class="size-2 rounded-full bg-hv-success"></span></span></td>` +
+    `<td class="flex items-center justify-center py-2.5"><span class="${RING} ${NO_STATE.ring}">` +
+    `<span class="${DOT} ${NO_STATE.dot}"></span></span></td>` +
     `<td class="${CPU_FIGURE}"> </td>` +
     `<td class="${FIGURE} text-hv-text-secondary"> </td>` +
-    `<td class="${FIGURE} text-hv-text-muted">0 MB/s</td>` +
-    `<td class="${FIGURE} text-hv-text-muted">0 Mbps</td>`;
+    `<td class="${FIGURE} text-hv-text-muted"> </td>` +
+    `<td class="${FIGURE} text-hv-text-muted" title="${NETWORK_TITLE}">${NETWORK_TEXT}</td>`;
   return tr;
 }
 
@@ -46,11 +83,17 @@ interface Row {
   cpuCell: HTMLElement;
   cpu: Text;
   memory: Text;
+  ring: HTMLElement;
+  dot: HTMLElement;
+  diskCell: HTMLElement;
+  disk: Text;
   shown: {
     name: string;
     cpu: string;
     cpuClass: string;
     memory: string;
+    state: StateLook | null;
+    disk: string;
     rowIndex: number;
     selected: boolean;
   };
@@ -106,8 +149,11 @@ export class ProcessRows {
 
   private create(): Row {
     const tr = this.template.cloneNode(true) as HTMLTableRowElement;
-    const [nameCell, , cpuCell, memoryCell] = Array.from(tr.children) as HTMLElement[];
+    const [nameCell, statusCell, cpuCell, memoryCell, diskCell] = Array.from(
+      tr.children,
+    ) as HTMLElement[];
     const [badgeEl, nameEl] = Array.from(nameCell.firstElementChild!.children) as HTMLElement[];
+    const ring = statusCell.firstElementChild as HTMLElement;
     return {
       tr,
       badge: badgeEl.firstChild as Text,
@@ -116,7 +162,20 @@ export class ProcessRows {
       cpuCell,
       cpu: cpuCell.firstChild as Text,
       memory: memoryCell.firstChild as Text,
-      shown: { name: "\u0000", cpu: "", cpuClass: "", memory: "", rowIndex: 0, selected: false },
+      ring,
+      dot: ring.firstElementChild as HTMLElement,
+      diskCell,
+      disk: diskCell.firstChild as Text,
+      shown: {
+        name: "\u0000",
+        cpu: "",
+        cpuClass: "",
+        memory: "",
+        state: null,
+        disk: "",
+        rowIndex: 0,
+        selected: false,
+      },
     };
   }
 
@@ -135,6 +194,19 @@ export class ProcessRows {
       row.cpuCell.className = `${CPU_FIGURE} ${(shown.cpuClass = cpuClass)}`;
     const memory = formatBytes(p.memory);
     if (shown.memory !== memory) row.memory.data = shown.memory = memory;
+    const look = stateLook(p.state);
+    if (shown.state !== look) {
+      shown.state = look;
+      row.ring.className = `${RING} ${look.ring}`;
+      row.dot.className = `${DOT} ${look.dot}`;
+      row.ring.title = look.title;
+    }
+    const disk = diskText(p.disk_speed);
+    if (shown.disk !== disk) {
+      const unknown = disk === "--";
+      if (unknown !== (shown.disk === "--")) row.diskCell.title = unknown ? DISK_UNKNOWN_TITLE : "";
+      row.disk.data = shown.disk = disk;
+    }
     const selected = this.selected !== null && processKey(p) === this.selected;
     if (shown.selected !== selected) {
       shown.selected = selected;
