@@ -364,3 +364,55 @@ def register_url_catcher(wine, build):
         result = wine.run("reg", "add", f"HKCR\\{scheme}\\shell\\open\\command",
                           "/ve", "/d", f'"{catcher}" "%1"', "/f")
         expect(result.returncode == 0, f"reg add: {result.stdout} {result.stderr}")
+
+
+def installed_folders(wine):
+    prefix = wine.env["WINEPREFIX"]
+    users = os.path.join(prefix, "drive_c", "users")
+    return [os.path.join(users, user, "AppData", "Local", "Programs", "halvix")
+            for user in os.listdir(users) if user != "Public"]
+
+
+def check_installer_runtime_question(wine, build):
+    setup = os.path.join(build, "halvix-setup-x64.exe")
+    process = wine.start(setup, output=subprocess.DEVNULL)
+    # No runtime under Wine: the installer says what is missing and where to get it; "No" (7)
+    # installs nothing.
+    dialog = wine.run(os.path.join(build, "halvix-window-tool.exe"), "dialog", "30",
+                      "halvix Setup", "7")
+    try:
+        process.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        raise CheckFailed("the installer still runs after No")
+    expect(dialog.returncode == 0, "no question about the runtime")
+    for text in ["WebView2 Runtime", "not installed", RUNTIME_PAGE]:
+        expect(text in dialog.stdout, f"the installer says {dialog.stdout!r}")
+    expect(not any(os.path.exists(f) for f in installed_folders(wine)), "installed after No")
+
+
+def check_installer(wine, build):
+    result = wine.run(os.path.join(build, "halvix-setup-x64.exe"), "/S")
+    expect(result.returncode == 0, f"silent install: exit status {result.returncode}")
+    folders = [f for f in installed_folders(wine) if os.path.isdir(f)]
+    expect(len(folders) == 1, f"installed into {folders}")
+    folder = folders[0]
+    for name in ["halvix.exe", "WebView2Loader.dll", "halvix-sample.exe", "NOTICES.txt"]:
+        with open(os.path.join(folder, name), "rb") as a, open(os.path.join(build, name), "rb") as b:
+            expect(a.read() == b.read(), f"{name} differs from the build's")
+    profile = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(folder))))
+    shortcut = os.path.join(profile, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
+                            "Programs", "halvix.lnk")
+    expect(os.path.exists(shortcut), "no Start-menu entry")
+    key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\halvix"
+    entry = wine.run("reg", "query", key)
+    expect(re.search(r"DisplayName\s+REG_SZ\s+halvix\s*$", entry.stdout, re.M),
+           f"uninstall entry: {entry.stdout!r}")
+    # The uninstaller copies itself away and runs from there: wait for it to finish.
+    wine.run(os.path.join(folder, "uninstall.exe"), "/S")
+    deadline = time.monotonic() + 20
+    while (os.path.exists(folder) or os.path.exists(shortcut)) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    expect(not os.path.exists(folder) and not os.path.exists(shortcut),
+           "the uninstaller left the program or its Start-menu entry")
+    expect(wine.run("reg", "query", key).returncode != 0, "the uninstall entry is still there")

@@ -594,6 +594,14 @@ def run_window_checks(report, options, build):
                        halvix_checks.check_no_runtime, wine, build, sdk_loader)
             report.run("Wine halvix.exe: no loader DLL: message box, error line, 101",
                        halvix_checks.check_no_loader, wine, build)
+            if os.path.exists(os.path.join(build, "halvix-setup-x64.exe")):
+                report.run("Wine installer: no runtime: it says so, No installs nothing",
+                           halvix_checks.check_installer_runtime_question, wine, build)
+                report.run("Wine installer: per user, Start-menu entry, uninstall entry; removed",
+                           halvix_checks.check_installer, wine, build)
+            else:
+                print("note: no installer was built (no makensis): its checks do not run",
+                      flush=True)
         finally:
             wine.stop()
 
