@@ -28,7 +28,9 @@ def windows_path(path):
 
 
 class Display:
-    """An X server of its own for the windows that halvix.exe and its message box open."""
+    """An X server of its own for the windows that halvix.exe and its message box open, with a
+    window manager: without one, Wine waits up to 2 s on each destroyed window for a withdrawal
+    that never comes."""
 
     def __enter__(self):
         read, write = os.pipe()
@@ -38,11 +40,14 @@ class Display:
         os.close(write)
         with os.fdopen(read) as f:
             self.name = ":" + f.readline().strip()
+        self.manager = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=self.name),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return self
 
     def __exit__(self, *_):
-        self.process.kill()
-        self.process.wait()
+        for process in (self.manager, self.process):
+            process.kill()
+            process.wait()
 
 
 class Run:
@@ -144,23 +149,13 @@ class ScriptedRun:
         time.sleep(1)
         self.lines = self.run.log()
         closer = wine.run(os.path.join(build, "halvix-window-tool.exe"), "close", "10")
+        closed_at = time.monotonic()
         self.close_found = closer.returncode == 0
-        # Wine's X11 driver waits up to 2 s for a window manager to withdraw a destroyed window,
-        # and Xvfb has none: the process is timed from the web view's close in WM_DESTROY.
-        self.destroyed_at = None
-        deadline = time.monotonic() + 30
-        while self.run.process.poll() is None and time.monotonic() < deadline:
-            if self.destroyed_at is None and "controller-close" in self.run.log():
-                self.destroyed_at = time.monotonic()
-            time.sleep(0.02)
-        ended_at = time.monotonic()
-        if self.destroyed_at is None and "controller-close" in self.run.log():
-            self.destroyed_at = ended_at  # it ended between two looks
         try:
-            self.status = self.run.wait(1)
+            self.status = self.run.wait(30)
         except CheckFailed as error:
             self.status = str(error)
-        self.ended_after = ended_at - self.destroyed_at if self.destroyed_at else None
+        self.ended_after = time.monotonic() - closed_at
         self.lines = self.run.log()
         self.finished = finished
 
@@ -279,8 +274,8 @@ def check_reload(scripted):
 def check_close(scripted):
     expect(scripted.close_found, "no halvix window to close")
     expect(scripted.status == 0, f"exit status {scripted.status} after WM_CLOSE")
-    expect(scripted.ended_after is not None, "the web view was not closed")
-    expect(scripted.ended_after <= 2, f"ended {scripted.ended_after:.1f} s after WM_DESTROY")
+    expect(scripted.ended_after <= 2, f"ended {scripted.ended_after:.1f} s after WM_CLOSE")
+    expect("controller-close" in scripted.lines, "the web view was not closed")
 
 
 def check_web_view_use(scripted):
