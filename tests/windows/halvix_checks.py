@@ -411,3 +411,14 @@ def check_installer(wine, build):
     expect(not os.path.exists(folder) and not os.path.exists(shortcut),
            "the uninstaller left the program or its Start-menu entry")
     expect(wine.run("reg", "query", key).returncode != 0, "the uninstall entry is still there")
+
+
+def check_window_failure(wine, build):
+    """Without a display Wine cannot make the window: the start-up fails the same way (the
+    message box has no display to show on either)."""
+    run = Run(wine, build, "no-window", os.path.join(build, "fake", "WebView2Loader.dll"), [])
+    status = run.wait(30)
+    expect(status == 101, f"exit status {status}")
+    lines = run.error_output().splitlines()
+    expect(any(line.startswith(ERROR_LINE + "Failed to setup app: cannot create the window")
+               for line in lines), f"standard error: {lines}")

@@ -660,6 +660,9 @@ def main():
         report.run("Wine: processor facts, frequency, uptime, commit charge and threads",
                    check_processor_and_memory_figures, figures)
         report.run("Wine: ending processes through the checks", check_end_cases, wine, build)
+        if with_window:
+            report.run("Wine halvix.exe: no display: the window fails, error line, 101",
+                       halvix_checks.check_window_failure, wine, build)
     finally:
         wine.stop()
     if with_window:
