@@ -29,6 +29,7 @@ Outcome end_process(Processes& processes, const Request& request) {
   const std::optional<Facts> facts = opened.held->facts();
   // Another start time: the process the user saw ended and its pid now names another one.
   if (!facts || facts->start_time != request.start_time) return refused(message::kEnded);
+  if (facts->kernel) return refused(message::kKernel);
   if (std::any_of(facts->lineage.begin(), facts->lineage.end(),
                   [&](const std::string& name) { return processes.is_web_view_name(name); })) {
     return refused(message::kWebView);

@@ -31,6 +31,7 @@ enum class Owner { same_user, other_user, unknown };
 struct Facts {
   std::uint64_t start_time = 0;  // in the sampler's unit
   Owner owner = Owner::unknown;
+  bool kernel = false;  // a thread of the kernel itself, which no signal ends
   // Names of the process and of its parents up to, not including, halvix itself, when it descends
   // from halvix; empty when it does not.
   std::vector<std::string> lineage;
@@ -73,6 +74,7 @@ inline constexpr std::string_view kEnded = "the process has ended";
 inline constexpr std::string_view kFirstProcess =
     "halvix never ends pid 1, the system's first process";
 inline constexpr std::string_view kItself = "halvix does not end itself";
+inline constexpr std::string_view kKernel = "this is a thread of the kernel, which cannot be ended";
 inline constexpr std::string_view kWebView =
     "this is a process of halvix's own web view; halvix does not end it";
 inline constexpr std::string_view kOtherUser =

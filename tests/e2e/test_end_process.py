@@ -28,6 +28,11 @@ time.sleep(600)
 """
 
 
+def comm_of(pid):
+    with open(f"/proc/{pid}/comm") as comm:
+        return comm.read().strip()
+
+
 def unique(prefix):
     return prefix + "".join(random.choices(string.ascii_lowercase, k=5))
 
@@ -177,8 +182,7 @@ class EndProcess(DrivenApp):
 
     def test_halvix_itself_and_its_web_view_are_refused(self):
         app = self.app_pid()
-        web = [p for p in children_of(app)
-               if open(f"/proc/{p}/comm").read().strip().startswith("WebKitWeb")]
+        web = [p for p in children_of(app) if comm_of(p).startswith("WebKitWeb")]
         self.assertEqual(len(web), 1, "one web process under halvix")
         self.assertIn("halvix's own web view", self.refusal_for_pid(str(web[0]), web[0]))
         self.assertIn("halvix does not end itself", self.refusal_for_pid(str(app), app))
@@ -191,6 +195,7 @@ class EndProcessLight(DrivenApp):
     """The menu and the confirmation in the light theme, for a person to look at."""
 
     def test_screenshots_in_the_light_theme(self):
+        wait_for(lambda: self.footer_status(), timeout=15, what="the first sample")
         self.session.find("header > button").click()  # the theme toggle
         wait_for(lambda: not self.session.script(
             "return document.documentElement.classList.contains('dark')"), what="the light theme")

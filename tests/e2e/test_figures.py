@@ -65,6 +65,8 @@ class ProcessDisk(DrivenApp):
         return self.session.script(ROW, self.name)
 
     def test_a_child_writing_64_mib_shows_a_disk_rate_in_its_row(self):
+        # The page has drawn its header once a first sample is in its footer.
+        wait_for(lambda: self.footer_status(), timeout=30, what="a first sample")
         self.click_tab("Processes")
         box = self.session.find("input[aria-label='Find a process']")
         box.send_keys(self.name)
@@ -114,7 +116,7 @@ class ResourcesFigures(DrivenApp):
               .map(row => [row.firstElementChild.textContent, row.lastElementChild.textContent]);"""))
 
     def test_the_processor_form_shows_this_machines_figures(self):
-        wait_for(lambda: self.footer_status(), timeout=15, what="a first sample")
+        wait_for(lambda: self.footer_status(), timeout=30, what="a first sample")
         self.click_tab("Dashboard")  # a fresh Resources view opens on its processor form
         self.click_tab("Resources")
         wait_for(lambda: self.stat_rows().get("Uptime", "--") != "--", timeout=15, what="figures")
@@ -141,9 +143,9 @@ class ResourcesFigures(DrivenApp):
         self.screenshot("resources-figures")
 
     def test_the_memory_form_shows_the_commit_charge(self):
+        wait_for(lambda: self.footer_status(), timeout=30, what="a sample")
         self.click_tab("Dashboard")
         self.click_tab("Resources")
-        wait_for(lambda: self.footer_status(), timeout=15, what="a sample")
         self.session.find("[data-testid=sidebar-memory]").click()
         wait_for(lambda: len(self.texts("[data-testid=memory-tile]")) == 6, what="the tiles")
         tiles = dict(self.session.script("""

@@ -35,5 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   static std::vector<proc::CpuLine> lines;
   proc::parse_cpu_lines(text, lines);
   FUZZ_CHECK(lines.size() <= size / 3);  // every line begins with "cpu"
+  (void)proc::parse_uptime(text);
   return 0;
 }

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -61,7 +63,7 @@ class FakeProcesses final : public Processes {
 };
 
 Facts mine(std::uint64_t start_time, std::vector<std::string> lineage = {}) {
-  return {start_time, Owner::same_user, std::move(lineage)};
+  return {start_time, Owner::same_user, false, std::move(lineage)};
 }
 
 TEST(EndProcessChecks, OnlyTheUsersOwnProcessAsSeenIsEverAsked) {
@@ -70,8 +72,8 @@ TEST(EndProcessChecks, OnlyTheUsersOwnProcessAsSeenIsEverAsked) {
       {1, {mine(1)}},  // even were pid 1 the user's own
       {kOwnPid, {mine(5)}},
       {200, {mine(700)}},
-      {201, {Facts{700, Owner::other_user, {}}}},
-      {202, {Facts{700, Owner::unknown, {}}}},
+      {201, {Facts{700, Owner::other_user, false, {}}}},
+      {202, {Facts{700, Owner::unknown, false, {}}}},
       {203, {mine(999)}},                                 // recycled: another start time
       {204, {std::nullopt}},                              // ends after the open
       {205, {mine(700), OpenFailure::none, Sent::gone}},  // ends before the signal
@@ -82,8 +84,9 @@ TEST(EndProcessChecks, OnlyTheUsersOwnProcessAsSeenIsEverAsked) {
       {210, {mine(700, {"xterm"})}},  // a child of halvix that is not its web view
       {211, {mine(700), OpenFailure::none, Sent::denied}},
       {212, {mine(700), OpenFailure::none, Sent::failed}},
-      {213, {Facts{700, Owner::other_user, {"WebKitWebProces"}}}},
-      {214, {Facts{999, Owner::other_user, {}}}},  // recycled, now another user's
+      {213, {Facts{700, Owner::other_user, false, {"WebKitWebProces"}}}},
+      {214, {Facts{999, Owner::other_user, false, {}}}},  // recycled, now another user's
+      {215, {Facts{700, Owner::same_user, true, {}}}},    // a kernel thread, root's like us
   };
   const struct {
     const char* what;
@@ -125,6 +128,9 @@ TEST(EndProcessChecks, OnlyTheUsersOwnProcessAsSeenIsEverAsked) {
        {213, 700, Mode::end},
        "this is a process of halvix's own web view; halvix does not end it"},
       {"the system fails", {212, 700, Mode::end}, "the system did not end the process"},
+      {"kernel thread",
+       {215, 700, Mode::force},
+       "this is a thread of the kernel, which cannot be ended"},
   };
   for (const auto& c : cases) {
     processes.delivered.clear();
@@ -237,6 +243,31 @@ TEST(LinuxProcessEnd, HeldProcessReadsItsOwnFactsAndSeesItsEnd) {
   // The handles stay on the process that was opened: once it is gone they say so.
   EXPECT_FALSE(opened.held->facts());
   EXPECT_EQ(opened.held->send(Mode::force), Sent::gone);
+}
+
+TEST(LinuxProcessEnd, KernelThreadsAreRefused) {
+  // The oldest kernel thread this system shows (kthreadd, which never ends; a container may show
+  // none).
+  std::vector<std::uint32_t> pids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") == std::string::npos) pids.push_back(std::stoul(name));
+  }
+  std::sort(pids.begin(), pids.end());
+  for (const std::uint32_t pid : pids) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.rfind(')') == std::string::npos) continue;  // ended meanwhile
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 9; ++i) fields >> field;
+    if ((std::stoull(field) & 0x00200000) == 0) continue;  // PF_KTHREAD
+    const Outcome outcome =
+        end_process(*make_processes(), {pid, start_time_of(static_cast<pid_t>(pid)), Mode::force});
+    EXPECT_EQ(outcome.refusal, message::kKernel) << "pid " << pid;
+    return;
+  }
+  GTEST_SKIP() << "no kernel thread in view";
 }
 
 TEST(LinuxProcessEnd, AnotherUsersProcessIsRefused) {

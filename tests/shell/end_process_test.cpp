@@ -18,7 +18,7 @@ class Recorder final : public process_end::Processes {
     opened.push_back(pid);
     struct Held final : process_end::Held {
       std::optional<process_end::Facts> facts() override {
-        return process_end::Facts{42, process_end::Owner::same_user, {}};
+        return process_end::Facts{42, process_end::Owner::same_user, false, {}};
       }
       process_end::Sent send(process_end::Mode) override { return process_end::Sent::sent; }
     };

@@ -27,7 +27,9 @@
 namespace halvix::process_end {
 namespace {
 
-constexpr int kLineageLimit = 64;  // deeper trees are not ours: the web view's run two levels down
+constexpr int kLineageLimit = 64;
+constexpr std::uint64_t kKernelThreadFlag =
+    0x00200000;  // PF_KTHREAD  // deeper trees are not ours: the web view's run two levels down
 
 // Reads a small /proc file relative to `dir`; empty when it cannot be read.
 std::string read_small(int dir, const char* name) {
@@ -75,6 +77,7 @@ class LinuxHeld final : public Held {
     if (!stat || status.empty()) return std::nullopt;  // ended since it was opened
     Facts facts;
     facts.start_time = stat->start_time;
+    facts.kernel = (stat->flags & kKernelThreadFlag) != 0;
     const auto uid = real_uid(status);
     facts.owner = !uid                                             ? Owner::unknown
                   : *uid == static_cast<std::uint64_t>(::getuid()) ? Owner::same_user

@@ -13,18 +13,7 @@ T read_at(std::span<const unsigned char> bytes, std::size_t offset) {
   return value;
 }
 
-// SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX: Relationship (4), Size (4), then for processor
-// relations PROCESSOR_RELATIONSHIP: Flags, EfficiencyClass, Reserved[20], GroupCount (2 at 30),
-// GroupMask[] of GROUP_AFFINITY (Mask 8, Group 2, Reserved 6) from 32.
-constexpr std::uint32_t kRelationProcessorCore = 0;
-constexpr std::uint32_t kRelationProcessorPackage = 3;
-constexpr std::size_t kGroupCountAt = 30;
-constexpr std::size_t kGroupMasksAt = 32;
-constexpr std::size_t kGroupAffinitySize = 16;
-
-// SYSTEM_PAGEFILE_INFORMATION: NextEntryOffset, TotalSize, TotalInUse, PeakUsage (4 each, in
-// pages), then the file's name (16).
-constexpr std::size_t kPageFileRecord = 32;
+using namespace layout;
 
 }  // namespace
 

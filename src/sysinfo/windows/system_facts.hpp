@@ -12,6 +12,20 @@
 
 namespace halvix::sysinfo::windows {
 
+// Where the readers below find their fields; the facility checks them against the system's own
+// declarations when it is compiled.
+namespace layout {
+// SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX: Relationship, Size, then for processor relations
+// PROCESSOR_RELATIONSHIP with its GroupCount and GroupMask[] (GROUP_AFFINITY each).
+inline constexpr std::uint32_t kRelationProcessorCore = 0;
+inline constexpr std::uint32_t kRelationProcessorPackage = 3;
+inline constexpr std::size_t kGroupCountAt = 30;
+inline constexpr std::size_t kGroupMasksAt = 32;
+inline constexpr std::size_t kGroupAffinitySize = 16;
+// SYSTEM_PAGEFILE_INFORMATION: NextEntryOffset, TotalSize, TotalInUse, PeakUsage (pages), name.
+inline constexpr std::size_t kPageFileRecord = 32;
+}  // namespace layout
+
 struct Topology {
   std::uint32_t sockets = 0;
   std::uint32_t cores = 0;

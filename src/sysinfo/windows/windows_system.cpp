@@ -17,9 +17,11 @@
 #include <iphlpapi.h>
 #include <powrprof.h>
 #include <psapi.h>
+#include <winternl.h>
 // clang-format on
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -39,6 +41,23 @@ namespace halvix::sysinfo {
 
 namespace windows {
 namespace {
+
+// The plain readers' offsets are those of the system's declarations.
+static_assert(RelationProcessorCore == layout::kRelationProcessorCore);
+static_assert(RelationProcessorPackage == layout::kRelationProcessorPackage);
+static_assert(offsetof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX, Processor) +
+                  offsetof(PROCESSOR_RELATIONSHIP, GroupCount) ==
+              layout::kGroupCountAt);
+static_assert(offsetof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX, Processor) +
+                  offsetof(PROCESSOR_RELATIONSHIP, GroupMask) ==
+              layout::kGroupMasksAt);
+static_assert(sizeof(GROUP_AFFINITY) == layout::kGroupAffinitySize);
+static_assert(sizeof(SYSTEM_PAGEFILE_INFORMATION) == layout::kPageFileRecord);
+static_assert(sizeof(SYSTEM_THREAD_INFORMATION) == sizeof(nt::ThreadEntry));
+static_assert(offsetof(SYSTEM_THREAD_INFORMATION, ThreadState) ==
+              offsetof(nt::ThreadEntry, thread_state));
+static_assert(offsetof(SYSTEM_THREAD_INFORMATION, WaitReason) ==
+              offsetof(nt::ThreadEntry, wait_reason));
 
 // One line on the standard error stream the first time a kind of reading fails; a monitor that
 // runs for days must not repeat it every cycle.
