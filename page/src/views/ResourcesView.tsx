@@ -55,7 +55,9 @@ export function ResourceSidebarItem(props: {
         </div>
         <div class="min-w-0 flex-1">
           <div class="truncate text-sm font-medium">{props.label}</div>
-          <div class="mt-0.5 truncate text-xs text-hv-text-muted">{props.sublabel}</div>
+          <div class="mt-0.5 truncate text-xs text-hv-text-muted" title={props.sublabel}>
+            {props.sublabel}
+          </div>
           <div
             class={`mt-1 text-xs font-semibold tabular-nums ${active ? "text-hv-primary" : "text-hv-text-secondary"}`}
             data-testid="sidebar-value"

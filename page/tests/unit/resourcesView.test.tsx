@@ -126,6 +126,8 @@ describe("the processor form's figures", () => {
       <ResourcesView metrics={full} cpuHistory={[]} ramHistory={[]} formatBytes={formatBytes} />,
     );
     expect(screen.getByTestId("sidebar-cpu").textContent).toContain("AMD EPYC 7B13");
+    // A long model is cut with an ellipsis; the whole of it is the line's tooltip.
+    expect(screen.getByTitle("AMD EPYC 7B13").textContent).toBe("AMD EPYC 7B13");
     unmount();
     render(
       <ResourcesView
