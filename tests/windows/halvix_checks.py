@@ -122,13 +122,17 @@ class ScriptedRun:
             message("https://example.com/", {"id": 99, "cmd": "plugin:event|listen",
                                              "args": {"event": "metrics-update", "handler": 99}}),
             message("https://example.com/", {"id": 98, "cmd": "get_system_info"}),
+            message("https://example.com/", {"id": 97, "cmd": "end_process",
+                                             "args": {"pid": 1, "start_time": 0, "force": True}}),
             message(page, {"id": 1, "cmd": "plugin:event|listen",
                            "args": {"event": "metrics-update", "handler": 7}}),
             message(page, {"id": 2, "cmd": "get_system_info"}),
             message(page, {"id": 3, "cmd": "no_such_command"}),
             message(page, {"id": 4, "cmd": "plugin:window|inner_size"}),
-            # Three answers, then two samples (one every 2 s).
-            "wait-posted 6",
+            message(page, {"id": 5, "cmd": "end_process",
+                           "args": {"pid": 1, "start_time": 0, "force": True}}),
+            # Four answers, then two samples (one every 2 s).
+            "wait-posted 7",
             "navigate https://example.com/ user",
             "navigate https://example.com/ script",
             "frame https://example.com/frame script",
@@ -216,6 +220,11 @@ def check_bridge(scripted):
            f"unknown command: {scripted.response(3)}")
     expect(scripted.response(4)["payload"] == {"width": 800, "height": 600},
            f"inner size: {scripted.response(4)}")
+    # The application's end_process is there, and refuses what it must (its own checks run
+    # under Wine in wine_checks.py).
+    expect(scripted.response(5) == {"id": 5, "ok": False,
+                                    "error": "halvix never ends pid 1, the system's first process"},
+           f"end_process: {scripted.response(5)}")
     events = [d for k, d in scripted.posted() if k == "halvix-ipc-event"]
     expect(len(events) >= 2, f"{len(events)} events")
     for event in events[:2]:
@@ -228,7 +237,7 @@ def check_bridge(scripted):
 def check_foreign_source(scripted):
     expect(scripted.finished, "the script did not get through")
     for kind, detail in scripted.posted():
-        expect(detail.get("id") not in (98, 99) and detail.get("handler") != 99,
+        expect(detail.get("id") not in (97, 98, 99) and detail.get("handler") != 99,
                f"a page of another origin got {kind} {str(detail)[:200]}")
 
 
