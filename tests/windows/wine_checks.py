@@ -585,6 +585,8 @@ def run_window_checks(report, options, build):
                      halvix_checks.check_new_window),
                     ("a content process failure starts the page again, once per 5 s",
                      halvix_checks.check_reload),
+                    ("a browser process exit makes the runtime and the web view again",
+                     halvix_checks.check_recreate),
                     ("WM_CLOSE ends the process with status 0 within 2 s",
                      halvix_checks.check_close),
                     ("the web view: UI thread, user data folder, lock-down, bridge first",
