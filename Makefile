@@ -54,8 +54,9 @@ footprint: build
 	@if [ -x bench/footprint.sh ]; then bench/footprint.sh; else echo "no footprint measurement yet"; fi
 
 # The real window for SOAK_MINUTES (default 30) under Xvfb, switching views, with its memory per
-# minute; fails when the UI process or its web processes grow after the warm-up. Not in `make test`.
-soak-app: build
+# minute; fails when the UI process or its web processes grow after the warm-up. `make test` runs
+# a two-minute version (e2e_soak_app_short) with a limit only a gross leak crosses.
+soak-app: build deps-test
 	/usr/bin/python3 bench/soak_app.py --build build
 
 # A Debian package of what `cmake --install` installs: build/halvix-app_VERSION_ARCH.deb.

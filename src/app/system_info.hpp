@@ -19,7 +19,8 @@ struct SystemInfo {
 // PRETTY_NAME of an os-release text (shell-style quoting undone), or empty when it has none.
 std::string pretty_name(std::string_view os_release);
 
-// os-release's pretty name; "<kernel name> <release>" on a system without one.
+// Linux: os-release's pretty name, "<kernel name> <release>" on a system without one. Windows:
+// the edition, its release and build. One implementation per system (linux/, windows/).
 SystemInfo read_system_info();
 
 nlohmann::json to_json(const SystemInfo& info);

@@ -8,6 +8,7 @@ import string
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 from harness import BUILD_DIR, DrivenApp, parse_bytes
@@ -184,6 +185,21 @@ class ResourcesFigures(DrivenApp):
         self.screenshot("resources-figures")
 
     def test_the_memory_form_shows_the_commit_charge(self):
+        # The machine's commit charge moves by hundreds of megabytes a second while other tests
+        # build and start browsers: the shown figure must lie within what it was meanwhile.
+        readings, done = [], threading.Event()
+
+        def watch():
+            while not done.is_set():
+                with open("/proc/meminfo") as f:
+                    readings.append(next(int(l.split()[1]) * 1024 for l in f
+                                         if l.startswith("Committed_AS:")))
+                done.wait(0.02)
+
+        watcher = threading.Thread(target=watch)
+        watcher.start()
+        self.addCleanup(watcher.join)
+        self.addCleanup(done.set)
         wait_for(lambda: self.footer_status(), timeout=30, what="a sample")
         self.click_tab("Dashboard")
         self.click_tab("Resources")
@@ -192,10 +208,15 @@ class ResourcesFigures(DrivenApp):
         tiles = dict(self.session.script("""
             return [...document.querySelectorAll('[data-testid=memory-tile]')]
               .map(t => [t.firstElementChild.textContent, t.lastElementChild.textContent]);"""))
-        with open("/proc/meminfo") as f:
-            committed = next(int(l.split()[1]) * 1024 for l in f if l.startswith("Committed_AS:"))
-        # Within a tenth: the machine's commit charge moves between the sample and this read.
-        self.assertLess(abs(parse_bytes(tiles["Committed"]) - committed), committed / 10)
+        done.set()
+        watcher.join()
+        shown = parse_bytes(tiles["Committed"])
+        # The tile rounds to its last digit: half of that digit's step either way.
+        digits = tiles["Committed"].split()[0].partition(".")[2]
+        slack = 0.5 * 10 ** -len(digits) * shown / float(tiles["Committed"].split()[0])
+        self.assertTrue(min(readings) - slack <= shown <= max(readings) + slack,
+                        f"shown {tiles['Committed']}, commit charge between {min(readings)} and "
+                        f"{max(readings)} bytes")
         self.assertRegex(tiles["Swap in use"], r"^[\d.]+ [KMGT]?B/[\d.]+ [KMGT]?B$")
         self.screenshot("resources-memory")
 

@@ -21,6 +21,9 @@ import xml.etree.ElementTree as ET
 
 import pefile
 
+import halvix_checks
+from check_report import PROCESS_KEYS, RECORD_KEYS, CheckFailed, expect
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ICON_FILE = os.path.join(ROOT, "icons", "icon.ico")
 ICON_SIZES = {16, 24, 32, 48, 64, 256}
@@ -32,15 +35,6 @@ PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 # A non-ASCII image name, with a character outside the Basic Multilingual Plane (a surrogate
 # pair in the system's UTF-16), for the busy helper: its name must come back as the same text.
 BUSY_NAME = "halvix-busy-\u00e4\u8a18\U0001F600.exe"
-
-
-class CheckFailed(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise CheckFailed(message)
 
 
 class Report:
@@ -173,12 +167,15 @@ def check_manifest(pe):
 # --- Wine -----------------------------------------------------------------------------------
 
 class Wine:
-    def __init__(self, loader, prefix):
+    def __init__(self, loader, prefix, display=None):
         self.loader = loader
         self.server = os.path.join(os.path.dirname(loader), "wineserver")
         self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=")  # no runtime installers at boot
-        self.env.pop("DISPLAY", None)  # nothing here needs a window
+        # Programs that open windows get an X server of their own (display).
+        self.env.pop("DISPLAY", None)
+        if display:
+            self.env["DISPLAY"] = display
         if not os.path.exists(os.path.join(prefix, "system.reg")):
             print("creating the Wine prefix (once per build tree)", flush=True)
             subprocess.run([loader, "wineboot", "-i"], env=self.env, timeout=300,
@@ -199,9 +196,9 @@ class Wine:
             return subprocess.CompletedProcess(process.args, process.returncode,
                                                out.read().decode(), err.read().decode())
 
-    def start(self, program, *args, output):
-        return subprocess.Popen([self.loader, program, *args], env=self.env, stdout=output,
-                                stderr=subprocess.DEVNULL)
+    def start(self, program, *args, output, errors=subprocess.DEVNULL, env=None):
+        return subprocess.Popen([self.loader, program, *args], env=dict(self.env, **(env or {})),
+                                stdout=output, stderr=errors)
 
     def stop(self):
         subprocess.run([self.server, "-k"], env=self.env)
@@ -224,13 +221,6 @@ def host_memory_total():
                 return int(line.split()[1]) * 1024
     raise CheckFailed("no MemTotal in /proc/meminfo")
 
-
-RECORD_KEYS = ["cpu_usage", "ram_total", "ram_used", "ram_free", "disk_read_speed",
-               "disk_write_speed", "net_rx_speed", "net_tx_speed", "all_processes",
-               "cpu_usages", "cpu_speed", "thread_count", "uptime", "ram_committed", "ram_cached",
-               "swap_total", "swap_used", "cpu_model", "cpu_logical", "cpu_sockets", "cpu_cores",
-               "cpu_base_speed"]
-PROCESS_KEYS = ["pid", "name", "cpu", "memory", "start_time", "state", "threads", "disk_speed"]
 
 
 def host_pids(program):
@@ -571,17 +561,73 @@ def check_end_cases(wine, build):
         expect(seen.get(name) == expected, f"{name}: {seen.get(name)}, expected {expected}")
 
 
+def run_window_checks(report, options, build):
+    sdk_loader = os.path.join(options.sdk, "build", "native", "x64", "WebView2Loader.dll")
+    with halvix_checks.Display() as display:
+        wine = Wine(options.wine, os.path.join(build, "wineprefix"), display=display.name)
+        try:
+            report.run("Wine: the desktop's https handler is a stand-in",
+                       halvix_checks.register_url_catcher, wine, build)
+            try:
+                scripted = halvix_checks.ScriptedRun(wine, build, options.page_dist)
+            except Exception as error:
+                scripted = Unavailable(error)
+            for name, check in [
+                    ("page files: the document, an unknown path, the script with a trailing /",
+                     halvix_checks.check_start_page),
+                    ("bridge: listen gets two samples, get_system_info, the refusal text",
+                     halvix_checks.check_bridge),
+                    ("bridge: a message from another origin gets nothing",
+                     halvix_checks.check_foreign_source),
+                    ("navigation to other origins is cancelled, top frame and frames",
+                     halvix_checks.check_navigation),
+                    ("a new window's https address reaches the desktop's handler intact",
+                     halvix_checks.check_new_window),
+                    ("a content process failure starts the page again, once per 5 s",
+                     halvix_checks.check_reload),
+                    ("WM_CLOSE ends the process with status 0 within 2 s",
+                     halvix_checks.check_close),
+                    ("the web view: UI thread, user data folder, lock-down, bridge first",
+                     halvix_checks.check_web_view_use)]:
+                report.run(f"Wine halvix.exe: {name}", check, scripted)
+            report.run("Wine halvix.exe: no runtime: message box, error line, 101",
+                       halvix_checks.check_no_runtime, wine, build, sdk_loader)
+            report.run("Wine halvix.exe: no loader DLL: message box, error line, 101",
+                       halvix_checks.check_no_loader, wine, build)
+            if os.path.exists(os.path.join(build, "halvix-setup-x64.exe")):
+                report.run("Wine installer: no runtime: it says so, No installs nothing",
+                           halvix_checks.check_installer_runtime_question, wine, build)
+                report.run("Wine installer: per user, Start-menu entry, uninstall entry; removed",
+                           halvix_checks.check_installer, wine, build)
+            else:
+                print("note: no installer was built (no makensis): its checks do not run",
+                      flush=True)
+        finally:
+            wine.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--wine", required=True)
+    parser.add_argument("--sdk", help="the web view package's folder (halvix.exe's checks)")
+    parser.add_argument("--page-dist", help="the page build that halvix.exe embeds")
     options = parser.parse_args()
     build = os.path.abspath(options.build)
     report = Report()
 
     application_images = icon_file_images(ICON_FILE)
-    for program, subsystem in [("halvix-sample.exe", SUBSYSTEM_CONSOLE),
-                               ("halvix-gui-check.exe", SUBSYSTEM_GUI)]:
+    with_window = options.sdk and os.path.exists(os.path.join(build, "halvix.exe"))
+    programs = [("halvix-sample.exe", SUBSYSTEM_CONSOLE), ("halvix-gui-check.exe", SUBSYSTEM_GUI)]
+    if with_window:
+        programs.append(("halvix.exe", SUBSYSTEM_GUI))
+        report.run("halvix.exe: starts no program but through the shell",
+                   halvix_checks.check_no_command_line, pefile.PE(os.path.join(build, "halvix.exe")))
+        report.run("halvix-windows-x64.zip: the four files, the licence texts",
+                   halvix_checks.check_package, build, os.path.join(options.sdk, "LICENSE.txt"))
+    else:
+        print("note: halvix.exe was not built (no web view SDK): its checks do not run", flush=True)
+    for program, subsystem in programs:
         pe = pefile.PE(os.path.join(build, program))
         report.run(f"{program}: subsystem", check_subsystem, pe, subsystem)
         report.run(f"{program}: version strings", check_version_strings, pe)
@@ -614,8 +660,13 @@ def main():
         report.run("Wine: processor facts, frequency, uptime, commit charge and threads",
                    check_processor_and_memory_figures, figures)
         report.run("Wine: ending processes through the checks", check_end_cases, wine, build)
+        if with_window:
+            report.run("Wine halvix.exe: no display: the window fails, error line, 101",
+                       halvix_checks.check_window_failure, wine, build)
     finally:
         wine.stop()
+    if with_window:
+        run_window_checks(report, options, build)
 
     print(f"{report.passed} passed, {report.failed} failed")
     return 1 if report.failed else 0
