@@ -144,7 +144,7 @@ class ScriptedRun:
             "process-failed render",  # within 5 s of the first: no second start
             "process-failed browser",
             "wait-navigations 2",
-            message(page, {"id": 6, "cmd": "plugin:app|name"}),
+            message(page, {"id": 20, "cmd": "plugin:app|name"}),
             "end",
         ]
         self.run = Run(wine, build, "scripted", os.path.join(build, "fake", "WebView2Loader.dll"),
@@ -328,12 +328,13 @@ def check_recreate(scripted):
     expect(re.fullmatch(r"environment-again user-data=C:\\users\\[^\\]+\\AppData\\Local\\halvix",
                         after[found[1]]), after[found[1]])
     # The new web view serves the bridge again.
-    expect(scripted.response(6) == {"id": 6, "ok": True, "payload": "halvix"},
-           f"after the new web view: {scripted.response(6)}")
+    expect(scripted.response(20) == {"id": 20, "ok": True, "payload": "halvix"},
+           f"after the new web view: {scripted.response(20)}")
 
 
 def check_close(scripted):
-    expect(scripted.close_found, "no halvix window to close")
+    expect(scripted.close_found, f"no halvix window to close (exit status {scripted.status}, "
+           f"the log ends {scripted.lines[-3:]})")
     expect(scripted.status == 0, f"exit status {scripted.status} after WM_CLOSE")
     expect(scripted.ended_after <= 2, f"ended {scripted.ended_after:.1f} s after WM_CLOSE")
     end = scripted.lines.index("script-end") if "script-end" in scripted.lines else 0
