@@ -485,3 +485,11 @@ def check_window_failure(wine, build):
     lines = run.error_output().splitlines()
     expect(any(line.startswith(ERROR_LINE + "Failed to setup app: cannot create the window")
                for line in lines), f"standard error: {lines}")
+
+
+def check_stripped(pe):
+    header = pe.FILE_HEADER
+    expect(header.PointerToSymbolTable == 0 and header.NumberOfSymbols == 0,
+           f"a symbol table of {header.NumberOfSymbols} symbols")
+    debug = [s.Name.rstrip(b"\0").decode() for s in pe.sections if s.Name.startswith(b".debug")]
+    expect(not debug, f"debug sections {debug}")

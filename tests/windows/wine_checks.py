@@ -623,6 +623,8 @@ def main():
     programs = [("halvix-sample.exe", SUBSYSTEM_CONSOLE), ("halvix-gui-check.exe", SUBSYSTEM_GUI)]
     if with_window:
         programs.append(("halvix.exe", SUBSYSTEM_GUI))
+        report.run("halvix.exe: stripped", halvix_checks.check_stripped,
+                   pefile.PE(os.path.join(build, "halvix.exe")))
         report.run("halvix.exe: starts no program but through the shell",
                    halvix_checks.check_no_command_line, pefile.PE(os.path.join(build, "halvix.exe")))
         report.run("halvix-windows-x64.zip: the four files, the licence texts",
