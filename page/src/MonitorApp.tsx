@@ -119,7 +119,7 @@ export function MonitorApp() {
 
   return (
     <div class="flex h-screen w-screen select-none flex-col overflow-hidden bg-hv-bg-main font-sans text-hv-text-main">
-      <header class="relative z-10 flex h-12 shrink-0 items-center justify-between border-b border-hv-border-subtle bg-hv-surface px-4">
+      <header class="relative z-10 flex contain-content h-12 shrink-0 items-center justify-between border-b border-hv-border-subtle bg-hv-surface px-4">
         <div class="flex items-center gap-6">
           <img src={isDark ? logoWhite : logoBlack} alt="HALVIX" class="h-6 w-auto" />
           <nav class="flex items-center gap-1">
@@ -169,7 +169,7 @@ export function MonitorApp() {
         )}
       </main>
 
-      <footer class="flex h-7 shrink-0 items-center justify-between border-t border-hv-border-subtle bg-hv-surface px-4 text-[11px] text-hv-text-muted">
+      <footer class="flex contain-content h-7 shrink-0 items-center justify-between border-t border-hv-border-subtle bg-hv-surface px-4 text-[11px] text-hv-text-muted">
         <div class="flex items-center gap-4 tabular-nums" data-testid="footer-status">
           {metrics && (
             <>

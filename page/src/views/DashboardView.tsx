@@ -93,7 +93,8 @@ function useSystemInfo(): SystemInfo {
   return info;
 }
 
-const card = "rounded-2xl border border-hv-border-subtle bg-hv-surface p-6";
+// Each card is laid out and painted on its own: a changed figure in one never reaches another.
+const card = "contain-content rounded-2xl border border-hv-border-subtle bg-hv-surface p-6";
 
 function GaugeCard(props: {
   icon: typeof Cpu;

@@ -90,7 +90,7 @@ export function ProcessesView({ processes, formatBytes }: ProcessesViewProps) {
 
   return (
     <div class="absolute inset-0 flex flex-col overflow-hidden p-6" data-testid="processes-view">
-      <div class="flex shrink-0 items-center justify-between gap-6 rounded-t-xl border-b border-hv-border-subtle bg-hv-surface px-6 py-4">
+      <div class="flex shrink-0 contain-content items-center justify-between gap-6 rounded-t-xl border-b border-hv-border-subtle bg-hv-surface px-6 py-4">
         <div class="flex gap-6">
           {(
             [
@@ -133,7 +133,7 @@ export function ProcessesView({ processes, formatBytes }: ProcessesViewProps) {
           )}
         </div>
       </div>
-      <div class="min-h-0 flex-1 overflow-hidden rounded-b-xl border border-t-0 border-hv-border-subtle bg-hv-surface">
+      <div class="min-h-0 flex-1 contain-content overflow-hidden rounded-b-xl border border-t-0 border-hv-border-subtle bg-hv-surface">
         <div ref={scrollRef} class="h-full overflow-y-auto" data-testid="process-scroll">
           <table class="block w-full border-collapse text-left" aria-rowcount={rows.length + 1}>
             <thead class="sticky top-0 z-10 block bg-hv-surface text-xs uppercase text-hv-text-muted">

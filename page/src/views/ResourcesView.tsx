@@ -15,7 +15,8 @@ export interface ResourcesViewProps {
   formatBytes: FormatBytes;
 }
 
-const cardClass = "rounded-xl border border-hv-border-subtle bg-hv-surface p-4";
+// Each card is laid out and painted on its own: a changed figure in one never reaches another.
+const cardClass = "contain-content rounded-xl border border-hv-border-subtle bg-hv-surface p-4";
 const headingClass = "text-xs uppercase tracking-wider text-hv-text-muted";
 
 export function ResourceSidebarItem(props: {
@@ -70,7 +71,7 @@ export function ResourceSidebar(props: {
 }) {
   const { activeResource, onResourceChange, formatBytes } = props;
   return (
-    <aside class="w-56 shrink-0 overflow-hidden border-r border-hv-border-subtle bg-hv-surface">
+    <aside class="w-56 shrink-0 contain-content overflow-hidden border-r border-hv-border-subtle bg-hv-surface">
       <div class="flex h-full flex-col gap-1 overflow-y-auto p-2">
         <ResourceSidebarItem
           type="cpu"
