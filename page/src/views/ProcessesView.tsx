@@ -19,6 +19,15 @@ export interface ProcessesViewProps {
   formatBytes: FormatBytes;
 }
 
+// Built once: a redraw leaves what never changes alone.
+const MARKS = {
+  asc: <ChevronUp class="size-3" data-mark="asc" />,
+  desc: <ChevronDown class="size-3" data-mark="desc" />,
+};
+const SEARCH_ICON = (
+  <Search class="pointer-events-none absolute left-3 top-1/2 size-4 -translate-y-1/2 text-hv-text-muted" />
+);
+
 export function SortHeader(props: {
   field: SortField;
   label: string;
@@ -27,7 +36,6 @@ export function SortHeader(props: {
   onSort: (field: SortField) => void;
 }) {
   const active = props.order.field === props.field;
-  const Mark = props.order.direction === "asc" ? ChevronUp : ChevronDown;
   return (
     <button
       type="button"
@@ -39,7 +47,7 @@ export function SortHeader(props: {
     >
       <span>{props.label}</span>
       <span class="flex size-4 items-center justify-center">
-        {active && <Mark class="size-3" data-mark={props.order.direction} />}
+        {active && MARKS[props.order.direction]}
       </span>
     </button>
   );
@@ -111,7 +119,7 @@ export function ProcessesView({ processes, formatBytes }: ProcessesViewProps) {
           ))}
         </div>
         <div class="relative">
-          <Search class="pointer-events-none absolute left-3 top-1/2 size-4 -translate-y-1/2 text-hv-text-muted" />
+          {SEARCH_ICON}
           <input
             type="text"
             value={query}

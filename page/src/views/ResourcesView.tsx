@@ -19,6 +19,12 @@ export interface ResourcesViewProps {
 const cardClass = "contain-content rounded-xl border border-hv-border-subtle bg-hv-surface p-4";
 const headingClass = "text-xs uppercase tracking-wider text-hv-text-muted";
 
+// Built once: a redraw leaves what never changes alone.
+const SIDEBAR_ICONS: Record<ResourceType, preact.JSX.Element> = {
+  cpu: <Cpu class="size-4" />,
+  memory: <MemoryStick class="size-4" />,
+};
+
 export function ResourceSidebarItem(props: {
   type: ResourceType;
   label: string;
@@ -27,7 +33,6 @@ export function ResourceSidebarItem(props: {
   isActive: boolean;
   onClick: () => void;
 }) {
-  const Icon = props.type === "cpu" ? Cpu : MemoryStick;
   const active = props.isActive;
   return (
     <button
@@ -43,7 +48,7 @@ export function ResourceSidebarItem(props: {
     >
       <div class="flex items-start gap-3">
         <div class={`mt-0.5 ${active ? "text-hv-primary" : "text-hv-text-muted"}`}>
-          <Icon class="size-4" />
+          {SIDEBAR_ICONS[props.type]}
         </div>
         <div class="min-w-0 flex-1">
           <div class="truncate text-sm font-medium">{props.label}</div>
