@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build bench windows windows-test footprint soak-app fuzz fuzz-check package deps-run deps-test format format-check
+.PHONY: run test build bench windows windows-test footprint soak soak-app fuzz fuzz-check package deps-run deps-test format format-check
 
 build: deps-run
 	cmake --preset dev
@@ -26,6 +26,15 @@ test: deps-test
 bench: build
 	bench/run.sh
 
+# SOAK_CYCLES (default 10,000) sampler cycles under ASan and LeakSanitizer against a fixture machine
+# that changes every cycle: every record checked, no leak, live heap and resident size flat after
+# the warm-up. `make test` runs 500 cycles (the unit test sampler_soak_short).
+SOAK_CYCLES ?= 10000
+soak: deps-test
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS) --target halvix-sampler-soak
+	build-asan/halvix-sampler-soak --cycles $(SOAK_CYCLES)
+
 # Every fuzz target over its seed corpus (tests/fuzz/corpus/), then FUZZ_SECONDS more each.
 # `make test` replays the corpora and fuzzes each target for a few seconds.
 FUZZ_SECONDS ?= 60
@@ -45,8 +54,9 @@ footprint: build
 	@if [ -x bench/footprint.sh ]; then bench/footprint.sh; else echo "no footprint measurement yet"; fi
 
 # The real window for SOAK_MINUTES (default 30) under Xvfb, switching views, with its memory per
-# minute; fails when the UI process or its web processes grow after the warm-up. Not in `make test`.
-soak-app: build
+# minute; fails when the UI process or its web processes grow after the warm-up. `make test` runs
+# a two-minute version (e2e_soak_app_short) with a limit only a gross leak crosses.
+soak-app: build deps-test
 	/usr/bin/python3 bench/soak_app.py --build build
 
 # A Debian package of what `cmake --install` installs: build/halvix-app_VERSION_ARCH.deb.

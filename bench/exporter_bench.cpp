@@ -10,7 +10,6 @@ namespace {
 
 struct LiveSample {
   halvix::monitor::SystemMetrics record;
-  std::vector<float> usages;
   halvix::sysinfo::IoTotals totals;
 
   LiveSample() {
@@ -19,7 +18,6 @@ struct LiveSample {
     deps.observe = [this](const halvix::monitor::SystemMetrics& r,
                           const halvix::sysinfo::System& system) {
       record = r;
-      usages = system.processor_usages();
       totals = system.io_totals();
     };
     halvix::monitor::MetricsSampler sampler(std::move(deps));
@@ -35,7 +33,7 @@ const LiveSample& live() {
 
 void render(benchmark::State& state, std::size_t top) {
   const LiveSample& s = live();
-  const halvix::exporter::SampleView view{s.record, s.usages, s.totals, 1};
+  const halvix::exporter::SampleView view{s.record, s.totals, 1};
   std::size_t bytes = 0;
   for (auto _ : state) {
     const std::string text = halvix::exporter::render_metrics(view, top);

@@ -1,5 +1,7 @@
 // The cost of one sampler cycle on the live /proc against the floor that any reader of the
-// process table pays: listing /proc and one open/read/close of every /proc/<pid>/stat.
+// process table pays: listing /proc and one open/read/close of every /proc/<pid>/stat. The
+// Processes view's cycle also reads every process's I/O counters; its floor reads every
+// /proc/<pid>/io besides.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,10 +17,19 @@
 
 namespace {
 
-void BM_ProcFloor(benchmark::State& state) {
+bool read_one(int dir_fd, const char* pid, const char* leaf, char* buf, std::size_t size) {
+  char path[40];
+  std::snprintf(path, sizeof path, "%.20s/%s", pid, leaf);
+  const int fd = ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  benchmark::DoNotOptimize(::read(fd, buf, size));
+  ::close(fd);
+  return true;
+}
+
+void proc_floor(benchmark::State& state, bool with_io) {
   DIR* dir = ::opendir("/proc");
   const int dir_fd = ::dirfd(dir);
-  char path[32];
   char buf[4096];
   std::size_t files = 0;
   for (auto _ : state) {
@@ -26,22 +37,26 @@ void BM_ProcFloor(benchmark::State& state) {
     files = 0;
     while (const dirent* e = ::readdir(dir)) {
       if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-      std::snprintf(path, sizeof path, "%.20s/stat", e->d_name);
-      const int fd = ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      benchmark::DoNotOptimize(::read(fd, buf, sizeof buf));
-      ::close(fd);
+      if (!read_one(dir_fd, e->d_name, "stat", buf, sizeof buf)) continue;
+      if (with_io) read_one(dir_fd, e->d_name, "io", buf, sizeof buf);
       ++files;
     }
   }
   ::closedir(dir);
   state.counters["processes"] = static_cast<double>(files);
 }
+
+void BM_ProcFloor(benchmark::State& state) { proc_floor(state, false); }
 BENCHMARK(BM_ProcFloor)->Unit(benchmark::kMicrosecond);
 
-void BM_SampleCycle(benchmark::State& state) {
+void BM_ProcIoFloor(benchmark::State& state) { proc_floor(state, true); }
+BENCHMARK(BM_ProcIoFloor)->Unit(benchmark::kMicrosecond);
+
+// One cycle with the costly figures that a view asks for.
+void sample_cycle(benchmark::State& state, halvix::sysinfo::Detail detail) {
   std::size_t bytes = 0;
   halvix::monitor::SamplerDeps deps;
+  deps.detail = [detail] { return detail; };
   deps.sleep = [](std::chrono::nanoseconds) {};
   deps.emit = [&bytes](std::string_view, const std::string& json) {
     bytes = json.size();
@@ -52,7 +67,18 @@ void BM_SampleCycle(benchmark::State& state) {
   for (auto _ : state) sampler.run_cycle();
   state.counters["json_bytes"] = static_cast<double>(bytes);
 }
+
+// The Dashboard's cycle: none of the costly figures.
+void BM_SampleCycle(benchmark::State& state) { sample_cycle(state, {}); }
 BENCHMARK(BM_SampleCycle)->Unit(benchmark::kMicrosecond);
+
+void BM_ProcessesViewCycle(benchmark::State& state) { sample_cycle(state, {.process_io = true}); }
+BENCHMARK(BM_ProcessesViewCycle)->Unit(benchmark::kMicrosecond);
+
+void BM_ResourcesViewCycle(benchmark::State& state) {
+  sample_cycle(state, {.processor_speed = true});
+}
+BENCHMARK(BM_ResourcesViewCycle)->Unit(benchmark::kMicrosecond);
 
 void BM_JsonWrite1000(benchmark::State& state) {
   std::mt19937 random(7);
@@ -63,8 +89,15 @@ void BM_JsonWrite1000(benchmark::State& state) {
   m.ram_free = 20ull << 30;
   m.ram_used = m.ram_total - m.ram_free;
   for (std::uint32_t i = 0; i < 1000; ++i) {
-    m.all_processes.push_back({i + 1, "process-name-" + std::to_string(i),
-                               i % 3 == 0 ? 0.0f : share(random), (random() % 4096) * 4096ull});
+    halvix::monitor::ProcessInfo& p = m.all_processes.emplace_back();
+    p.pid = i + 1;
+    p.name = "process-name-" + std::to_string(i);
+    p.cpu = i % 3 == 0 ? 0.0f : share(random);
+    p.memory = (random() % 4096) * 4096ull;
+    p.start_time = 1000 + i;
+    p.state = i % 50 == 0 ? "running" : "sleeping";
+    p.threads = 1 + i % 8;
+    if (i % 4 != 0) p.disk_speed = (random() % 1024) * 4096ull;
   }
   for (auto _ : state) benchmark::DoNotOptimize(halvix::monitor::to_json(m));
 }
@@ -102,7 +135,14 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const double floor = reporter.time("BM_ProcFloor");
+  const double io_floor = reporter.time("BM_ProcIoFloor");
   const double cycle = reporter.time("BM_SampleCycle");
+  const double processes_cycle = reporter.time("BM_ProcessesViewCycle");
+  const double resources_cycle = reporter.time("BM_ResourcesViewCycle");
+  if (floor > 0.0 && resources_cycle > 0.0)
+    std::printf("resources-view-cycle/proc-floor ratio: %.2f\n", resources_cycle / floor);
+  if (io_floor > 0.0 && processes_cycle > 0.0)
+    std::printf("processes-view-cycle/proc-io-floor ratio: %.2f\n", processes_cycle / io_floor);
   if (floor <= 0.0 || cycle <= 0.0) {
     std::fprintf(stderr, "sample-cycle/proc-floor ratio: not measured (filtered out?)\n");
     return 1;
@@ -111,6 +151,7 @@ int main(int argc, char** argv) {
   // part of the cycle.
   if (const double render = reporter.time("BM_RenderMetricsTop10"); render > 0.0)
     std::printf("metrics-render/sample-cycle ratio: %.4f\n", render / cycle);
+  // Last, as bench/run.sh promises: the Dashboard's cycle against its floor.
   std::printf("sample-cycle/proc-floor ratio: %.2f\n", cycle / floor);
   return 0;
 }

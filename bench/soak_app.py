@@ -1,5 +1,5 @@
-"""`make soak-app`: the real window under Xvfb for a long run, switching views with real input,
-and its memory minute by minute: PSS of the UI process (halvix) and of the processes it starts
+"""`make soak-app`: the real window under Xvfb with openbox (as `make footprint` runs it) for a
+long run, switching views with real input, and its memory minute by minute: PSS of the UI process (halvix) and of the processes it starts
 (its web and network processes), from /proc/<pid>/smaps_rollup.
 
 Each minute's figure is the median of readings taken every few seconds in that minute, so one
@@ -17,7 +17,7 @@ import subprocess
 import sys
 import time
 
-from footprint import TABS, click, name, start_xvfb, tree
+from footprint import TABS, Display, name, tree
 
 
 def rollup(pid):
@@ -58,7 +58,7 @@ def main():
     parser.add_argument("--limit-mb", type=float, default=2.0)
     args = parser.parse_args()
     app = args.app or os.path.join(args.build, "halvix")
-    for tool in ("Xvfb", "xdotool"):
+    for tool in ("Xvfb", "openbox", "xdotool"):
         if not shutil.which(tool):
             sys.exit(f"error: {tool} is missing: scripts/install-deps.sh run")
     if not os.access(app, os.X_OK):
@@ -76,12 +76,13 @@ def main():
     print(f"|{'-' * 5}|{'-' * 9}|{'-' * 9}|{'-' * 9}|{'-' * 10}|")
     sys.stdout.flush()
 
-    server, display = start_xvfb()
+    display = Display()
     window = None
     minutes = []  # per minute: the medians of (ui_pss, ui_anon, web_pss, web_anon)
     try:
-        window = subprocess.Popen([app], env=dict(os.environ, DISPLAY=display),
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        window = subprocess.Popen([app], env=display.env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        shown = display.window_of(window.pid)
         start = time.monotonic()
         next_switch, next_read, view = start, start, 0
         readings = []
@@ -90,7 +91,7 @@ def main():
             if window.poll() is not None:
                 sys.exit(f"halvix ended early with status {window.returncode}")
             if now >= next_switch:
-                click(display, *TABS[views[view % len(views)]])
+                display.click(shown, *TABS[views[view % len(views)]])
                 view += 1
                 next_switch += args.switch_every
             if now >= next_read:
@@ -109,8 +110,7 @@ def main():
         if window and window.poll() is None:
             window.terminate()
             window.wait()
-        server.terminate()
-        server.wait()
+        display.stop()
 
     base, last = minutes[args.warm_up - 1], minutes[-1]
     ui_growth, web_growth = last[1] - base[1], last[3] - base[3]

@@ -29,8 +29,18 @@ if(HALVIX_BUILD_WINDOWS_CHECKS)
   target_include_directories(halvix-text-check PRIVATE ${PROJECT_SOURCE_DIR}/src/sysinfo/windows)
   add_executable(halvix-counter-check ${programs}/counter_check.cpp)
   target_include_directories(halvix-counter-check PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  # Ending processes through the application's checks: a windowed child and a busy one.
+  add_executable(halvix-window WIN32 ${programs}/window.cpp)
+  target_link_options(halvix-window PRIVATE -municode)
+  add_executable(halvix-end-check ${programs}/end_check.cpp)
+  target_link_libraries(halvix-end-check PRIVATE halvix_process_end halvix_monitor halvix_sysinfo)
+  # What the checks of halvix.exe use: a reader of its message box and its window, and a
+  # stand-in for the desktop's browser.
+  add_executable(halvix-window-tool ${programs}/window_tool.cpp)
+  add_executable(halvix-url-catcher ${programs}/url_catcher.cpp)
   foreach(program halvix-gui-check halvix-busy halvix-figures halvix-text-check
-          halvix-counter-check)
+          halvix-counter-check halvix-window halvix-end-check halvix-window-tool
+          halvix-url-catcher)
     target_compile_options(${program} PRIVATE -Wall -Wextra)
   endforeach()
 endif()

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/configuration.hpp"
+#include "app/shown_view.hpp"
 #include "app/system_info.hpp"
 #include "monitor/metrics_sampler.hpp"
 #include "shell/app.hpp"
@@ -22,11 +23,17 @@ shell::AssetTable page_assets();
 
 int main() {
   using namespace halvix;
+  // Static: the detached sampler reads it until the process ends.
+  static app::ShownView shown_view;
   shell::OpenerOptions opener;
   opener.open_links = true;  // clicked outward links go to the desktop's default handler
   shell::Builder builder;
   builder.plugin(shell::make_opener(opener))
-      .invoke_handler(app::app_command)
+      .invoke_handler([](std::string_view name,
+                         const nlohmann::json& args) -> std::optional<shell::CommandResult> {
+        if (name == app::kSetShownView) return shown_view.command(args);
+        return app::app_command(name, args);
+      })
       .setup([](shell::App& app) {
         shell::AppHandle handle = app.handle();
         // The shell owns the sampler's thread: once the window has closed it asks the sampler to
@@ -34,6 +41,7 @@ int main() {
         try {
           app.spawn([handle = std::move(handle)](std::stop_token stop) {
             monitor::SamplerDeps deps;
+            deps.detail = [] { return shown_view.detail(); };
             deps.emit = [handle](std::string_view event, const std::string& json) {
               return handle.emit(event, json).ok();
             };

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { LucideIcon } from "lucide-preact";
 import { LayoutDashboard, Monitor, Moon, Server, Sun } from "lucide-preact";
-import { listen, type Unlisten } from "./bridge";
+import { invoke, listen, type Unlisten } from "./bridge";
 import { formatBytes, percent } from "./format";
 import {
   historyTime,
@@ -22,6 +22,9 @@ import logoBlack from "./assets/logo-black.png";
 export type ViewId = "dashboard" | "resources" | "processes";
 
 export const PAGE_VERSION = "v1.0.1";
+
+/** The application command that tells the native side which view is shown. */
+export const SET_SHOWN_VIEW = "set_shown_view";
 
 interface NavTabProps {
   id: ViewId;
@@ -115,6 +118,14 @@ export function MonitorApp() {
     };
   }, []);
 
+  // The native side gathers the costly figures (processor frequency, every process's I/O) only
+  // for the view that shows them.
+  useEffect(() => {
+    invoke(SET_SHOWN_VIEW, { view: activeView }).catch(() => {
+      // Without the command the native side reads what it always reads; nothing to do.
+    });
+  }, [activeView]);
+
   const { metrics } = store;
   // The same element while the theme and the view stay, so that a sample does not redraw it.
   const header = useMemo(
@@ -168,6 +179,7 @@ export function MonitorApp() {
             metrics={metrics}
             cpuHistory={store.cpuHistory}
             ramHistory={store.ramHistory}
+            processorHistories={store.processorHistories}
             formatBytes={formatBytes}
           />
         )}

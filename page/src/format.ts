@@ -39,3 +39,22 @@ export function formatRate(bytesPerSecond: number): string {
 export function memoryPercent(used: number, total: number): number {
   return total > 0 ? (used / total) * 100 : 0;
 }
+
+/** A frequency in Hz as gigahertz with two decimals, e.g. "2.60 GHz"; "-- GHz" when unknown. */
+export function formatGhz(hz: number | null): string {
+  return hz === null || hz <= 0 ? "-- GHz" : `${fixed(hz / 1e9, 2)} GHz`;
+}
+
+/** Seconds as days:hh:mm:ss, e.g. "3:04:05:06"; "--" when unknown. */
+export function formatUptime(seconds: number | null): string {
+  if (seconds === null || seconds < 0) return "--";
+  const whole = Math.floor(seconds);
+  const two = (n: number) => String(n).padStart(2, "0");
+  const days = Math.floor(whole / 86400);
+  return `${days}:${two(Math.floor(whole / 3600) % 24)}:${two(Math.floor(whole / 60) % 60)}:${two(whole % 60)}`;
+}
+
+/** A whole count, or "--" when unknown. */
+export function count(value: number | null): string {
+  return value === null ? "--" : String(value);
+}

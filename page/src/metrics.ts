@@ -1,5 +1,7 @@
 // The sample that the native side pushes, and the page's store of it.
 
+export type ProcessState = "running" | "sleeping" | "disk_wait" | "idle" | "stopped" | "zombie";
+
 export interface ProcessInfo {
   pid: number;
   name: string;
@@ -7,6 +9,11 @@ export interface ProcessInfo {
   memory: number;
   /** With `pid`, names one process: a recycled pid comes with another start time. */
   start_time: number;
+  /** Absent from older samples; unknown words read as absent. */
+  state?: ProcessState | string;
+  threads?: number;
+  /** Bytes read + written per second; null when the process's counters cannot be read. */
+  disk_speed?: number | null;
 }
 
 /** One `metrics-update` payload; any field may be missing or null in what arrives. */
@@ -20,6 +27,24 @@ export interface SystemMetrics {
   net_rx_speed: number;
   net_tx_speed: number;
   all_processes: ProcessInfo[] | null;
+  // Figures after the nine above; null where the machine does not expose one, absent from
+  // older samples.
+  cpu_usages?: (number | null)[] | null;
+  /** Hz, mean current frequency; measured only while the Resources view is shown. */
+  cpu_speed?: number | null;
+  thread_count?: number | null;
+  /** Seconds since the machine started. */
+  uptime?: number | null;
+  ram_committed?: number | null;
+  ram_cached?: number | null;
+  swap_total?: number | null;
+  swap_used?: number | null;
+  cpu_model?: string | null;
+  cpu_logical?: number | null;
+  cpu_sockets?: number | null;
+  cpu_cores?: number | null;
+  /** Hz */
+  cpu_base_speed?: number | null;
 }
 
 export interface HistoryPoint {
@@ -31,20 +56,43 @@ export interface MetricsState {
   metrics: SystemMetrics | null;
   cpuHistory: HistoryPoint[];
   ramHistory: HistoryPoint[];
+  /** One list of at most 60 usages (percent) per logical processor, oldest first. */
+  processorHistories: number[][];
 }
 
 export const HISTORY_LENGTH = 60;
 export const BYTES_PER_GB = 1073741824;
 
-export const initialMetricsState: MetricsState = { metrics: null, cpuHistory: [], ramHistory: [] };
+export const initialMetricsState: MetricsState = {
+  metrics: null,
+  cpuHistory: [],
+  ramHistory: [],
+  processorHistories: [],
+};
+
+type NumberKey = {
+  [K in keyof SystemMetrics]-?: number extends NonNullable<SystemMetrics[K]> ? K : never;
+}[keyof SystemMetrics];
 
 /** A numeric field of a sample, 0 when the sample or the field is missing, null or not finite. */
-export function numberField(
+export function numberField(metrics: SystemMetrics | null | undefined, key: NumberKey): number {
+  return optionalNumber(metrics, key) ?? 0;
+}
+
+/** A numeric field of a sample, or null when the sample or the field is missing, null or not finite. */
+export function optionalNumber(
   metrics: SystemMetrics | null | undefined,
-  key: keyof SystemMetrics,
-): number {
+  key: NumberKey,
+): number | null {
   const value = metrics?.[key];
-  return typeof value === "number" && Number.isFinite(value) ? value : 0;
+  return typeof value === "number" && Number.isFinite(value) ? value : null;
+}
+
+/** Each logical processor's usage in a sample; a value that is not a finite number reads as 0. */
+export function processorUsages(metrics: SystemMetrics | null | undefined): number[] {
+  const list = metrics?.cpu_usages;
+  if (!Array.isArray(list)) return [];
+  return list.map((v) => (typeof v === "number" && Number.isFinite(v) ? v : 0));
 }
 
 export function processList(metrics: SystemMetrics | null | undefined): ProcessInfo[] {
@@ -53,7 +101,7 @@ export function processList(metrics: SystemMetrics | null | undefined): ProcessI
 }
 const EMPTY_PROCESSES: ProcessInfo[] = [];
 
-function appendCapped(list: HistoryPoint[], point: HistoryPoint): HistoryPoint[] {
+function appendCapped<T>(list: T[], point: T): T[] {
   const next =
     list.length >= HISTORY_LENGTH ? list.slice(list.length - HISTORY_LENGTH + 1) : list.slice();
   next.push(point);
@@ -73,7 +121,15 @@ export function intakeSample(
       time,
       value: numberField(sample, "ram_used") / BYTES_PER_GB,
     }),
+    processorHistories: appendProcessors(state.processorHistories, processorUsages(sample)),
   };
+}
+
+// A changed number of processors (one taken offline) starts every history again: the places no
+// longer name the same processors.
+function appendProcessors(histories: number[][], usages: number[]): number[][] {
+  if (histories.length !== usages.length) return usages.map((u) => [u]);
+  return usages.map((u, i) => appendCapped(histories[i], u));
 }
 
 const timeOfDay = new Intl.DateTimeFormat(undefined, {

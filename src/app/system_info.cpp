@@ -1,12 +1,6 @@
 #include "app/system_info.hpp"
 
-#include <pwd.h>
-#include <sys/utsname.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
-#include <vector>
+#include "app/end_process.hpp"
 
 namespace halvix::app {
 
@@ -32,25 +26,6 @@ std::string unquote(std::string_view value) {
   return out;
 }
 
-std::string read_text(const char* path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string login_name() {
-  // The account of the real user id: what the user logged in as, whatever the environment says.
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_name) {
-    return found->pw_name;
-  }
-  return std::to_string(getuid());
-}
-
 }  // namespace
 
 std::string pretty_name(std::string_view os_release) {
@@ -68,31 +43,16 @@ std::string pretty_name(std::string_view os_release) {
   return name;
 }
 
-SystemInfo read_system_info() {
-  SystemInfo info;
-  info.username = login_name();
-  utsname uts{};
-  const bool have_uts = uname(&uts) == 0;
-  char host[256] = {};
-  if (gethostname(host, sizeof host - 1) == 0) {
-    info.hostname = host;
-  } else if (have_uts) {
-    info.hostname = uts.nodename;
-  }
-  for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
-    info.os = pretty_name(read_text(path));
-    if (!info.os.empty()) break;
-  }
-  if (info.os.empty() && have_uts) info.os = std::string(uts.sysname) + " " + uts.release;
-  return info;
-}
-
 nlohmann::json to_json(const SystemInfo& info) {
   return {{"username", info.username}, {"hostname", info.hostname}, {"os", info.os}};
 }
 
-std::optional<shell::CommandResult> app_command(std::string_view name, const nlohmann::json&) {
+std::optional<shell::CommandResult> app_command(std::string_view name, const nlohmann::json& args) {
   if (name == "get_system_info") return shell::CommandResult::success(to_json(read_system_info()));
+  if (name == kEndProcessCommand) {
+    const auto processes = process_end::make_processes();
+    return end_process_command(args, *processes);
+  }
   return std::nullopt;
 }
 

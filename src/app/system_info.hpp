@@ -19,12 +19,13 @@ struct SystemInfo {
 // PRETTY_NAME of an os-release text (shell-style quoting undone), or empty when it has none.
 std::string pretty_name(std::string_view os_release);
 
-// os-release's pretty name; "<kernel name> <release>" on a system without one.
+// Linux: os-release's pretty name, "<kernel name> <release>" on a system without one. Windows:
+// the edition, its release and build. One implementation per system (linux/, windows/).
 SystemInfo read_system_info();
 
 nlohmann::json to_json(const SystemInfo& info);
 
-// The program's application commands: get_system_info, nothing else (nullopt: not found).
+// The program's application commands: get_system_info and end_process (nullopt: not found).
 std::optional<shell::CommandResult> app_command(std::string_view name, const nlohmann::json& args);
 
 }  // namespace halvix::app

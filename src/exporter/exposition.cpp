@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace halvix::exporter {
@@ -41,6 +42,15 @@ void append_sample(std::string& out, std::string_view name, Value value) {
   out += ' ';
   append_value(out, value);
   out += '\n';
+}
+
+// A family of one sample, left out when the machine does not expose the figure.
+template <typename Value>
+void append_optional(std::string& out, std::string_view name, std::string_view help,
+                     const std::optional<Value>& value) {
+  if (!value) return;
+  append_family(out, name, Type::kGauge, help);
+  append_sample(out, name, static_cast<std::uint64_t>(*value));
 }
 
 // Percent (of the machine, of one processor) as the ratio the naming conventions ask for.
@@ -101,20 +111,34 @@ std::string render_metrics(const SampleView& sample, std::size_t top_processes) 
   const monitor::SystemMetrics& r = sample.record;
   std::string out;
   // About 80 bytes of HELP and TYPE per family, 40 per logical processor, 150 per process.
-  out.reserve(2048 + 48 * sample.processor_usages.size() + 160 * top_processes);
+  out.reserve(3072 + 48 * r.cpu_usages.size() + 160 * top_processes + r.cpu_model.size());
 
   append_family(out, "halvix_cpu_usage_ratio", Type::kGauge,
                 "Mean usage of all logical processors over the last sample interval (0 to 1).");
   append_sample(out, "halvix_cpu_usage_ratio", ratio(r.cpu_usage));
   append_family(out, "halvix_cpu_logical_usage_ratio", Type::kGauge,
                 "Usage of each logical processor over the last sample interval (0 to 1).");
-  for (std::size_t i = 0; i < sample.processor_usages.size(); ++i) {
+  for (std::size_t i = 0; i < r.cpu_usages.size(); ++i) {
     out += "halvix_cpu_logical_usage_ratio{cpu=\"";
     append_value(out, static_cast<std::uint64_t>(i));
     out += "\"} ";
-    append_value(out, ratio(sample.processor_usages[i]));
+    append_value(out, ratio(r.cpu_usages[i]));
     out += '\n';
   }
+  append_optional(out, "halvix_cpu_frequency_hertz",
+                  "Mean current frequency of the logical processors.", r.cpu_speed);
+  if (!r.cpu_model.empty()) {
+    append_family(out, "halvix_cpu_info", Type::kGauge, "The processor's model name, as a label.");
+    out += "halvix_cpu_info{model=\"";
+    append_label_value(out, r.cpu_model);
+    out += "\"} 1\n";
+  }
+  append_family(out, "halvix_cpu_logical_processors", Type::kGauge, "Logical processors.");
+  append_sample(out, "halvix_cpu_logical_processors", static_cast<std::uint64_t>(r.cpu_logical));
+  append_optional(out, "halvix_cpu_cores", "Processor cores.", r.cpu_cores);
+  append_optional(out, "halvix_cpu_sockets", "Processor sockets.", r.cpu_sockets);
+  append_optional(out, "halvix_cpu_base_frequency_hertz", "Base frequency of the processor.",
+                  r.cpu_base_speed);
 
   append_family(out, "halvix_memory_total_bytes", Type::kGauge, "Installed physical memory.");
   append_sample(out, "halvix_memory_total_bytes", r.ram_total);
@@ -124,6 +148,11 @@ std::string render_metrics(const SampleView& sample, std::size_t top_processes) 
   append_family(out, "halvix_memory_available_bytes", Type::kGauge,
                 "Physical memory that programs can have at once without writing anything to disk.");
   append_sample(out, "halvix_memory_available_bytes", r.ram_free);
+  append_optional(out, "halvix_memory_committed_bytes",
+                  "Commit charge: the memory promised to all processes.", r.ram_committed);
+  append_optional(out, "halvix_memory_cached_bytes", "File data held in memory.", r.ram_cached);
+  append_optional(out, "halvix_swap_total_bytes", "Swap space.", r.swap_total);
+  append_optional(out, "halvix_swap_used_bytes", "Swap space in use.", r.swap_used);
 
   struct Traffic {
     std::string_view total, rate, what;
@@ -151,6 +180,9 @@ std::string render_metrics(const SampleView& sample, std::size_t top_processes) 
 
   append_family(out, "halvix_processes", Type::kGauge, "Processes running on the machine.");
   append_sample(out, "halvix_processes", static_cast<std::uint64_t>(r.all_processes.size()));
+  append_family(out, "halvix_threads", Type::kGauge, "Threads of all processes.");
+  append_sample(out, "halvix_threads", r.thread_count);
+  append_optional(out, "halvix_uptime_seconds", "Time since the machine started.", r.uptime);
   append_family(out, "halvix_samples_total", Type::kCounter,
                 "Samples taken since the exporter started; a scrape shows the latest.");
   append_sample(out, "halvix_samples_total", sample.samples);

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,12 +15,11 @@ namespace halvix::exporter {
 inline constexpr char kContentType[] = "text/plain; version=0.0.4; charset=utf-8";
 
 // What one sample shows: the record the sampler built and the facility's figures that the
-// record does not carry.
+// record does not carry. A figure the record holds as an empty optional is left out.
 struct SampleView {
   const monitor::SystemMetrics& record;
-  std::span<const float> processor_usages;  // percent, one per logical processor
-  sysinfo::IoTotals totals;                 // bytes since the exporter started
-  std::uint64_t samples = 0;                // samples taken so far, this one included
+  sysinfo::IoTotals totals;   // bytes since the exporter started
+  std::uint64_t samples = 0;  // samples taken so far, this one included
 };
 
 // The whole text of a scrape. With top_processes > 0, that many of the busiest processes (by

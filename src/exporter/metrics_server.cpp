@@ -49,6 +49,16 @@ int bound_socket(const ListenAddress& address, ListenAddress& bound) {
 }  // namespace
 
 struct ServerCallbacks {
+  // At the limit a new connection is closed at once. libmicrohttpd itself would stop accepting
+  // and leave it in the listen queue, where a flood of silent connections would hold back the
+  // next scrape for as long as the flood takes to time out; closed, it is over within one
+  // request deadline.
+  static MHD_Result admit(void* cls, const sockaddr*, socklen_t) {
+    auto* server = static_cast<MetricsServer*>(cls);
+    std::lock_guard lock(server->watch_mutex_);
+    return server->connections_.size() < server->limits_.connections ? MHD_YES : MHD_NO;
+  }
+
   static MHD_Result request(void* cls, MHD_Connection* connection, const char* url,
                             const char* method, const char*, const char*, std::size_t*, void**) {
     auto* server = static_cast<MetricsServer*>(cls);
@@ -103,9 +113,10 @@ MetricsServer::MetricsServer(const ListenAddress& address, const LatestText& lat
   // descriptor registered in an epoll set.
   const unsigned flags =
       MHD_USE_POLL_INTERNAL_THREAD | (address.family() == AF_INET6 ? MHD_USE_IPv6 : 0);
+  // libmicrohttpd's own limit stays above ours, so that it keeps accepting and admit() decides.
   daemon_ = MHD_start_daemon(
-      flags, 0, nullptr, nullptr, &ServerCallbacks::request, this, MHD_OPTION_LISTEN_SOCKET,
-      listen_fd, MHD_OPTION_CONNECTION_LIMIT, limits_.connections,
+      flags, 0, &ServerCallbacks::admit, this, &ServerCallbacks::request, this,
+      MHD_OPTION_LISTEN_SOCKET, listen_fd, MHD_OPTION_CONNECTION_LIMIT, 2 * limits_.connections,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connection_memory, MHD_OPTION_CONNECTION_TIMEOUT,
       limits_.idle_timeout_seconds, MHD_OPTION_NOTIFY_CONNECTION, &ServerCallbacks::connection,
       this, MHD_OPTION_NOTIFY_COMPLETED, &ServerCallbacks::completed, this,

@@ -1,8 +1,10 @@
 // The HTTP side of the exporter, on libmicrohttpd: GET and HEAD of /metrics answer the latest
 // sample's text; anything else gets 404 or 405. One internal thread serves every connection, so
-// a slow client delays nobody. Every resource a client can hold is bounded: the number of
-// connections, the memory of each (its request line and headers must fit), the time a request
-// may take to arrive, and the time a connection may stay idle.
+// a slow client delays nobody. Each answer is queued at once, on which libmicrohttpd closes the
+// connection after it: one request per connection, so no idle connection holds a place. Every
+// resource a client can hold is bounded: the number of connections, the memory of each (its
+// request line and headers must fit), the time a request may take to arrive, and the time a
+// connection may stay idle.
 #pragma once
 
 #include <chrono>
@@ -23,7 +25,7 @@ struct MHD_Response;
 namespace halvix::exporter {
 
 struct ServerLimits {
-  unsigned connections = 64;
+  unsigned connections = 64;  // one more is closed as soon as it is accepted
   // A connection is refused while it would need more: request line and headers together.
   std::size_t connection_memory = 16 * 1024;
   // A request must arrive in full within this time of the connection opening or of the previous

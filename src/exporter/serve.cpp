@@ -75,10 +75,13 @@ int serve(const ServeOptions& options) {
   std::uint64_t samples = 0;
   monitor::SamplerDeps deps;
   deps.interval = options.interval;
+  // The current frequency costs a read per processor; every process's I/O counters would cost a
+  // read per process, and no metric shows them.
+  deps.detail = [] { return sysinfo::Detail{.processor_speed = true, .process_io = false}; };
   deps.sleep = [&signals](std::chrono::nanoseconds d) { signals.sleep_for(d); };
   deps.observe = [&](const monitor::SystemMetrics& record, const sysinfo::System& system) {
     ++samples;
-    const SampleView view{record, system.processor_usages(), system.io_totals(), samples};
+    const SampleView view{record, system.io_totals(), samples};
     latest.publish(render_metrics(view, options.top_processes));
   };
   monitor::MetricsSampler sampler(std::move(deps));

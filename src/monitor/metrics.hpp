@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,10 @@ struct ProcessInfo {
   float cpu = 0.0f;  // percent of one logical processor; may exceed 100
   std::uint64_t memory = 0;
   std::uint64_t start_time = 0;  // with pid, names the process (sysinfo::Process::start_time)
+  // Appended after the keys above; an empty optional is written as null.
+  std::string_view state = "running";  // see process_state_name()
+  std::uint32_t threads = 0;
+  std::optional<std::uint64_t> disk_speed;  // bytes read + written per second
 };
 
 struct SystemMetrics {
@@ -26,6 +31,22 @@ struct SystemMetrics {
   std::uint64_t net_rx_speed = 0;
   std::uint64_t net_tx_speed = 0;
   std::vector<ProcessInfo> all_processes;
+  // Appended after the nine keys above; an empty optional is written as null: the machine does
+  // not expose the figure, or it is read only while a view shows it.
+  std::vector<float> cpu_usages;  // percent, each logical processor in the facility's order
+  std::optional<std::uint64_t> cpu_speed;  // Hz, mean current frequency
+  std::uint64_t thread_count = 0;          // threads of all processes
+  std::optional<std::uint64_t> uptime;     // seconds
+  std::optional<std::uint64_t> ram_committed;
+  std::optional<std::uint64_t> ram_cached;
+  std::optional<std::uint64_t> swap_total;
+  std::optional<std::uint64_t> swap_used;
+  // Read once by the facility and repeated in every record, so that one record says it all.
+  std::string cpu_model;
+  std::uint32_t cpu_logical = 0;
+  std::optional<std::uint32_t> cpu_sockets;
+  std::optional<std::uint32_t> cpu_cores;
+  std::optional<std::uint64_t> cpu_base_speed;  // Hz
 };
 
 // Compact JSON, keys in declaration order.

@@ -24,6 +24,15 @@ void append_key(std::string& out, std::string_view key) {
   out += "\":";
 }
 
+void append_optional(std::string& out, std::string_view key, std::optional<std::uint64_t> value) {
+  out += key;
+  if (value) {
+    append_uint(out, *value);
+  } else {
+    out += "null";
+  }
+}
+
 }  // namespace
 
 void append_json_float(std::string& out, float value) {
@@ -145,8 +154,8 @@ void append_json_string(std::string& out, std::string_view text) {
 
 std::string to_json(const SystemMetrics& m) {
   std::string out;
-  // Typical entries take well under 96 bytes; one allocation covers the usual record.
-  out.reserve(256 + m.all_processes.size() * 96);
+  // Typical entries take well under 144 bytes; one allocation covers the usual record.
+  out.reserve(640 + m.cpu_usages.size() * 12 + m.all_processes.size() * 144);
   out += '{';
   append_key(out, "cpu_usage");
   append_json_float(out, m.cpu_usage);
@@ -178,9 +187,33 @@ std::string to_json(const SystemMetrics& m) {
     append_uint(out, p.memory);
     out += ",\"start_time\":";
     append_uint(out, p.start_time);
+    out += ",\"state\":\"";
+    out += p.state;  // one of a fixed set of plain words
+    out += "\",\"threads\":";
+    append_uint(out, p.threads);
+    append_optional(out, ",\"disk_speed\":", p.disk_speed);
     out += '}';
   }
-  out += "]}";
+  out += "],\"cpu_usages\":[";
+  for (std::size_t i = 0; i < m.cpu_usages.size(); ++i) {
+    if (i > 0) out += ',';
+    append_json_float(out, m.cpu_usages[i]);
+  }
+  out += ']';
+  append_optional(out, ",\"cpu_speed\":", m.cpu_speed);
+  append_optional(out, ",\"thread_count\":", m.thread_count);
+  append_optional(out, ",\"uptime\":", m.uptime);
+  append_optional(out, ",\"ram_committed\":", m.ram_committed);
+  append_optional(out, ",\"ram_cached\":", m.ram_cached);
+  append_optional(out, ",\"swap_total\":", m.swap_total);
+  append_optional(out, ",\"swap_used\":", m.swap_used);
+  out += ",\"cpu_model\":";
+  append_json_string(out, m.cpu_model);
+  append_optional(out, ",\"cpu_logical\":", m.cpu_logical);
+  append_optional(out, ",\"cpu_sockets\":", m.cpu_sockets);
+  append_optional(out, ",\"cpu_cores\":", m.cpu_cores);
+  append_optional(out, ",\"cpu_base_speed\":", m.cpu_base_speed);
+  out += '}';
   return out;
 }
 

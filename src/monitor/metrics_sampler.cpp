@@ -30,6 +30,7 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
   pause(stop);
   if (stop.stop_requested()) return;
   sysinfo::System& system = *system_;
+  if (deps_.detail) system.set_detail(deps_.detail());
   system.refresh_processors();
   system.refresh_memory();
   system.refresh_processes();
@@ -43,11 +44,11 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
   const sysinfo::IoTotals totals = system.io_totals();
 
   {
-    const SystemMetrics record =
-        build_record(system, rate_per_second(totals.net_rx, previous_totals_.net_rx, elapsed),
-                     rate_per_second(totals.net_tx, previous_totals_.net_tx, elapsed),
-                     rate_per_second(totals.disk_read, previous_totals_.disk_read, elapsed),
-                     rate_per_second(totals.disk_write, previous_totals_.disk_write, elapsed));
+    const SystemMetrics record = build_record(
+        system, rate_per_second(totals.net_rx, previous_totals_.net_rx, elapsed),
+        rate_per_second(totals.net_tx, previous_totals_.net_tx, elapsed),
+        rate_per_second(totals.disk_read, previous_totals_.disk_read, elapsed),
+        rate_per_second(totals.disk_write, previous_totals_.disk_write, elapsed), elapsed);
     if (deps_.observe) deps_.observe(record, system);
     // A failed emission (the shell shutting down, a closed pipe) loses only this record.
     if (deps_.emit) (void)deps_.emit(kMetricsEvent, to_json(record));
@@ -65,7 +66,7 @@ void MetricsSampler::run(std::stop_token stop) {
 SystemMetrics MetricsSampler::build_record(const sysinfo::System& system,
                                            std::uint64_t net_rx_speed, std::uint64_t net_tx_speed,
                                            std::uint64_t disk_read_speed,
-                                           std::uint64_t disk_write_speed) {
+                                           std::uint64_t disk_write_speed, double elapsed_seconds) {
   SystemMetrics m;
   m.cpu_usage = processor_mean(system.processor_usages());
   m.ram_total = system.total_memory();
@@ -79,9 +80,52 @@ SystemMetrics MetricsSampler::build_record(const sysinfo::System& system,
   const auto& processes = system.processes();
   m.all_processes.reserve(processes.size());
   for (const sysinfo::Process& p : processes) {
-    m.all_processes.push_back(ProcessInfo{p.pid, p.name, p.cpu, p.memory, p.start_time});
+    ProcessInfo& info = m.all_processes.emplace_back();
+    info.pid = p.pid;
+    info.name = p.name;
+    info.cpu = p.cpu;
+    info.memory = p.memory;
+    info.start_time = p.start_time;
+    info.state = process_state_name(p.state);
+    info.threads = p.threads;
+    if (p.disk_bytes) info.disk_speed = rate_per_second(*p.disk_bytes, 0, elapsed_seconds);
+    m.thread_count += p.threads;
   }
+  const auto& usages = system.processor_usages();
+  m.cpu_usages.assign(usages.begin(), usages.end());
+  m.cpu_speed = system.processor_speed();
+  m.uptime = system.uptime_seconds();
+  const sysinfo::MemoryDetail memory = system.memory_detail();
+  m.ram_committed = memory.committed;
+  m.ram_cached = memory.cached;
+  m.swap_total = memory.swap_total;
+  m.swap_used = memory.swap_used;
+  const sysinfo::ProcessorFacts& facts = system.processor_facts();
+  m.cpu_model = facts.model;
+  // The facility's count of processors it measures stands in where the facts have none.
+  m.cpu_logical = facts.logical != 0 ? facts.logical : static_cast<std::uint32_t>(usages.size());
+  m.cpu_sockets = facts.sockets;
+  m.cpu_cores = facts.cores;
+  m.cpu_base_speed = facts.base_hz;
   return m;
+}
+
+std::string_view process_state_name(sysinfo::ProcessState state) {
+  switch (state) {
+    case sysinfo::ProcessState::running:
+      return "running";
+    case sysinfo::ProcessState::sleeping:
+      return "sleeping";
+    case sysinfo::ProcessState::disk_wait:
+      return "disk_wait";
+    case sysinfo::ProcessState::idle:
+      return "idle";
+    case sysinfo::ProcessState::stopped:
+      return "stopped";
+    case sysinfo::ProcessState::zombie:
+      return "zombie";
+  }
+  return "running";
 }
 
 float processor_mean(std::span<const float> usages) {

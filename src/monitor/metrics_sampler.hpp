@@ -35,6 +35,8 @@ struct SamplerDeps {
   // totals), before the emission; the facility must not be kept beyond the call.
   std::function<void(const SystemMetrics& record, const sysinfo::System& system)> observe;
   std::chrono::nanoseconds interval = std::chrono::seconds(2);
+  // The costly figures wanted for the coming cycle (what the page shows now); none when unset.
+  std::function<sysinfo::Detail()> detail;
 };
 
 class MetricsSampler {
@@ -49,10 +51,11 @@ class MetricsSampler {
   // start(), then cycles until `stop` is requested.
   void run(std::stop_token stop);
 
-  // The record of the figures the facility holds now, with the given rates.
+  // The record of the figures the facility holds now, with the given rates; per-process disk
+  // rates are the facility's byte steps over `elapsed_seconds`.
   static SystemMetrics build_record(const sysinfo::System& system, std::uint64_t net_rx_speed,
                                     std::uint64_t net_tx_speed, std::uint64_t disk_read_speed,
-                                    std::uint64_t disk_write_speed);
+                                    std::uint64_t disk_write_speed, double elapsed_seconds = 0.0);
 
  private:
   void pause(const std::stop_token& stop);
@@ -62,6 +65,10 @@ class MetricsSampler {
   std::chrono::steady_clock::time_point previous_instant_{};
   sysinfo::IoTotals previous_totals_{};
 };
+
+// The record's word for a process state: "running", "sleeping", "disk_wait", "idle", "stopped"
+// or "zombie".
+std::string_view process_state_name(sysinfo::ProcessState state);
 
 // Plain mean of the per-processor usages in 32-bit arithmetic; 0 when there is none.
 float processor_mean(std::span<const float> usages);

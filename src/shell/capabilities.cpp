@@ -42,4 +42,12 @@ bool command_allowed(std::span<const Capability> capabilities, std::string_view 
   return false;
 }
 
+bool app_commands_allowed(std::span<const Capability> capabilities, std::string_view label,
+                          std::string_view url) {
+  if (!is_local_url(url)) return false;
+  return std::any_of(capabilities.begin(), capabilities.end(), [label](const Capability& c) {
+    return std::find(c.windows.begin(), c.windows.end(), label) != c.windows.end();
+  });
+}
+
 }  // namespace halvix::shell

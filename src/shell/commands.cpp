@@ -58,6 +58,9 @@ CommandResult Dispatcher::dispatch(const Request& request, std::string_view wind
       if (found == shell_commands_.end()) return CommandResult::failure(not_found(request.cmd));
       return found->second(request.args, context);
     }
+    if (!app_commands_allowed(config_.capabilities, window, url)) {
+      return CommandResult::failure("Command " + request.cmd + " not allowed");
+    }
     if (app_commands_) {
       if (auto result = app_commands_(request.cmd, request.args)) return std::move(*result);
     }

@@ -1,7 +1,5 @@
 #include "shell/opener.hpp"
 
-#include <gio/gio.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/desktop.hpp"
 
 namespace halvix::shell {
 
@@ -26,75 +25,11 @@ std::string lower_scheme(std::string_view url) {
   return {};
 }
 
-std::vector<std::string>& private_environment() {
-  static std::vector<std::string> names;
-  return names;
-}
-
-// No shell and no command line: GIO picks the handler that the desktop registered.
-std::string launch_with_gio(const std::string& url) {
-  GError* error = nullptr;
-  GAppLaunchContext* context = g_app_launch_context_new();
-  for (const auto& name : private_environment())
-    g_app_launch_context_unsetenv(context, name.c_str());
-  const bool launched = g_app_info_launch_default_for_uri(url.c_str(), context, &error);
-  g_object_unref(context);
-  if (launched) return {};
-  std::string text = error ? error->message : "no handler";
-  g_clear_error(&error);
-  return text;
-}
-
-void open_folder(const std::string& folder_url) {
-  if (const auto error = launch_with_gio(folder_url); !error.empty()) {
-    std::cerr << "halvix: cannot open " << folder_url << ": " << error << "\n";
-  }
-}
-
-// Asks the file manager to select the item; a desktop without one gets the folder opened.
-std::string reveal_with_file_manager(const std::string& folder_url, const std::string& item_url) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    g_clear_error(&error);
-    open_folder(folder_url);
-    return {};
-  }
-  const char* items[] = {item_url.c_str(), nullptr};
-  auto* folder = new std::string(folder_url);
-  g_dbus_connection_call(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", items, ""), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::string> folder(static_cast<std::string*>(data));
-        GError* call_error = nullptr;
-        GVariant* reply =
-            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &call_error);
-        if (reply) {
-          g_variant_unref(reply);
-        } else {
-          g_clear_error(&call_error);
-          open_folder(*folder);
-        }
-      },
-      folder);
-  g_object_unref(bus);
-  return {};
-}
-
-std::string file_url(const std::filesystem::path& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  std::string out = uri ? uri : "";
-  g_free(uri);
-  return out;
-}
-
 class Opener final : public Plugin {
  public:
   explicit Opener(OpenerOptions options) : options_(std::move(options)) {
-    if (!options_.launch_url) options_.launch_url = launch_with_gio;
-    if (!options_.reveal) options_.reveal = reveal_with_file_manager;
+    if (!options_.launch_url) options_.launch_url = launch_with_desktop;
+    if (!options_.reveal) options_.reveal = reveal_with_desktop;
   }
 
   std::string name() const override { return "opener"; }
@@ -129,8 +64,7 @@ class Opener final : public Plugin {
     // Blanks and control characters are never part of an address that we hand to another program.
     const bool plain = std::none_of(url.begin(), url.end(),
                                     [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
-    if (!url_in_scope(config.opener_scope, url) || !plain ||
-        !g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+    if (!url_in_scope(config.opener_scope, url) || !plain || !is_valid_address(url)) {
       return CommandResult::failure("Not allowed to open url " + url);
     }
     if (const auto error = options_.launch_url(url); !error.empty()) {
@@ -143,7 +77,9 @@ class Opener final : public Plugin {
     // Only an existing absolute path, resolved, so that "..", links or relative names cannot
     // point the file manager somewhere other than what the text seems to say.
     std::error_code error;
-    const std::filesystem::path given(path);
+    // The text is UTF-8 on every platform.
+    const std::filesystem::path given(
+        std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()));
     if (path.empty() || !given.is_absolute() || path.find('\0') != std::string::npos) {
       return CommandResult::failure("Path must be absolute: " + path);
     }
@@ -192,10 +128,6 @@ bool url_in_scope(std::span<const std::string> scope, std::string_view url) {
 bool is_outward_link(std::string_view url) {
   const auto scheme = lower_scheme(url);
   return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
-}
-
-void keep_out_of_launched_programs(std::string name) {
-  private_environment().push_back(std::move(name));
 }
 
 std::unique_ptr<Plugin> make_opener(OpenerOptions options) {

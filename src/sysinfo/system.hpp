@@ -5,10 +5,21 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace halvix::sysinfo {
+
+// What a process is doing, as far as the system tells it apart.
+enum class ProcessState : std::uint8_t {
+  running,    // on a processor or ready for one
+  sleeping,   // waiting for an event
+  disk_wait,  // waiting for a device, not interruptible
+  idle,       // a kernel thread with nothing to do
+  stopped,    // stopped by a signal or a debugger, or every thread suspended
+  zombie,     // ended, not yet collected by its parent
+};
 
 struct Process {
   std::uint32_t pid = 0;
@@ -19,6 +30,37 @@ struct Process {
   // Windows: microseconds since 1970). With the pid it names one process: a recycled pid comes
   // with another start time. Below 2^53, so the page reads it back exactly.
   std::uint64_t start_time = 0;
+  ProcessState state = ProcessState::running;
+  std::uint32_t threads = 0;
+  // Bytes read and written by the process since the previous process refresh; none while its
+  // counters are not read (see Detail), cannot be read (another user's process) or have no
+  // earlier reading to compare with.
+  std::optional<std::uint64_t> disk_bytes;
+};
+
+// Facts about the processors that do not change while the machine runs; read once. A fact the
+// machine does not expose is left empty, never guessed.
+struct ProcessorFacts {
+  std::string model;                     // e.g. "AMD Ryzen 7 5800X 8-Core Processor"; may be empty
+  std::uint32_t logical = 0;             // logical processors online
+  std::optional<std::uint32_t> sockets;  // physical packages
+  std::optional<std::uint32_t> cores;    // physical cores over all packages
+  std::optional<std::uint64_t> base_hz;  // the processor's rated (base) frequency
+};
+
+// Memory figures beyond the total and the available amount; empty where the system has none.
+struct MemoryDetail {
+  std::optional<std::uint64_t> committed;  // commit charge: memory promised to all processes
+  std::optional<std::uint64_t> cached;     // file data held in memory
+  std::optional<std::uint64_t> swap_total;
+  std::optional<std::uint64_t> swap_used;
+};
+
+// Figures that cost a read per processor or per process, asked for only while a view shows them.
+struct Detail {
+  bool processor_speed = false;  // refresh_processors measures the current frequency
+  bool process_io = false;       // refresh_processes reads every process's I/O counters
+  bool operator==(const Detail&) const = default;
 };
 
 // Byte counters accumulated since the object was created. They never go backwards: a device
@@ -47,6 +89,19 @@ class System {
   virtual std::uint64_t available_memory() const = 0;
   virtual const std::vector<Process>& processes() const = 0;
   virtual IoTotals io_totals() const = 0;
+
+  // Chooses the costly figures that the following refreshes gather (none at creation).
+  virtual void set_detail(Detail) {}
+  virtual const ProcessorFacts& processor_facts() const {
+    static const ProcessorFacts none;
+    return none;
+  }
+  // Mean current frequency of the logical processors in Hz, from the latest processor refresh
+  // that measured it.
+  virtual std::optional<std::uint64_t> processor_speed() const { return std::nullopt; }
+  // Time since the machine started, from the latest processor refresh.
+  virtual std::optional<std::uint64_t> uptime_seconds() const { return std::nullopt; }
+  virtual MemoryDetail memory_detail() const { return {}; }
 };
 
 // The facility of the operating system this was built for, already refreshed once in full.

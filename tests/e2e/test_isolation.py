@@ -3,6 +3,7 @@ shipped program cannot be driven at all."""
 
 import http.server
 import os
+import subprocess
 import threading
 import time
 import unittest
@@ -54,6 +55,23 @@ class RemotePage(DrivenApp):
                 {id: 1, cmd: 'plugin:event|listen', args: {event: 'metrics-update', handler: 1}})}));
             setTimeout(() => done({reply, events, messageHandler: !!(window.webkit &&
                 window.webkit.messageHandlers && window.webkit.messageHandlers.halvix)}), 4500);""")
+
+    def test_remote_page_cannot_end_a_process(self):
+        target = subprocess.Popen(["sleep", "600"])
+        try:
+            with open(f"/proc/{target.pid}/stat", "rb") as stat:
+                start_time = int(stat.read().rsplit(b")", 1)[1].split()[19])
+            request = {"pid": target.pid, "start_time": start_time, "force": True}
+            self.session.navigate(REMOTE_URL)
+            wait_for(lambda: self.session.url == REMOTE_URL, what="the remote page")
+            # The request goes out the way our page sends it; nothing answers, nothing happens.
+            self.assertIsNone(self.invoke("end_process", request, wait_ms=2500))
+            self.assertIsNone(target.poll())
+        finally:
+            target.kill()
+            target.wait()
+            self.session.navigate("halvix://localhost/")
+            wait_for(lambda: self.footer_status(), timeout=15, what="samples on our page again")
 
     def test_remote_page_gets_no_bridge(self):
         # On our own page the same probe gets its answer and then the samples.

@@ -150,6 +150,17 @@ class Element:
         return [Element(self.session, e[ELEMENT])
                 for e in self._call("POST", "elements", {"using": "css selector", "value": css})]
 
+    def context_click(self):
+        """A secondary-button click at the element's centre, as a mouse makes it."""
+        self.session.call("POST", "/actions", {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [
+                {"type": "pointerMove", "origin": {ELEMENT: self.ref}, "x": 0, "y": 0},
+                {"type": "pointerDown", "button": 2},
+                {"type": "pointerUp", "button": 2},
+            ]}]})
+        self.session.call("DELETE", "/actions")
+
 
 class Session:
     def __init__(self, driver, session_id, capabilities):

@@ -1,5 +1,5 @@
-"""halvix-sample --listen as the tests run it: on 127.0.0.1 with a port that the system picks,
-stopped with SIGTERM at the end. Standard library only."""
+"""halvix-sample --listen as the tests run it: a bare port 0, which must mean 127.0.0.1 and a
+port that the system picks, stopped with SIGTERM at the end. Standard library only."""
 
 import http.client
 import os
@@ -17,7 +17,7 @@ SERVING = re.compile(rb"^halvix-sample: serving http://127\.0\.0\.1:(\d+)/metric
 class Exporter:
     def __init__(self, *args, interval_ms=300, wait_for_sample=True):
         self.process = subprocess.Popen(
-            [SAMPLE, "--listen", "127.0.0.1:0", "--interval-ms", str(interval_ms), *args],
+            [SAMPLE, "--listen", "0", "--interval-ms", str(interval_ms), *args],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         ready, _, _ = select.select([self.process.stdout], [], [], 30)
         line = self.process.stdout.readline() if ready else b""

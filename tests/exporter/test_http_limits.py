@@ -4,6 +4,7 @@ once. Every case ends with a scrape that must still succeed."""
 
 import errno
 import os
+import re
 import resource
 import select
 import signal
@@ -145,6 +146,11 @@ class Answers(unittest.TestCase):
                 error = s.connect_ex(("127.0.0.1", self.exporter.port))
                 self.assertIn(error, (0, errno.EINPROGRESS))
                 sockets.append(s)
+            # All of them open and silent, for less than the request deadline: the exporter holds
+            # at most its 64 (each with the watchdog's duplicate) and has closed the rest.
+            time.sleep(1.5)
+            self.assertLessEqual(self.exporter.open_descriptors(), descriptors + 2 * 64)
+
             pending = {s.fileno(): s for s in sockets}
             sent, answers = set(), {}
             poller = select.poll()
@@ -171,12 +177,14 @@ class Answers(unittest.TestCase):
                         poller.unregister(fd)
                         del pending[fd]
             self.assertEqual(len(pending), 0, "connections neither answered nor refused")
-            answered = [a for a in answers.values() if a.startswith(b"HTTP/1.1 200")]
-            for answer in answered:
-                self.assertTrue(answer.endswith(b"\n"), "an answer was cut short")
-            self.assertGreater(len(answered), 0)
-            # What was not answered with the metrics was refused without an answer.
-            self.assertTrue(all(a.startswith(b"HTTP/1.1 200") for a in answers.values()))
+            # Each answer is the whole text; every other connection was closed without one.
+            for answer in answers.values():
+                head, _, body = answer.partition(b"\r\n\r\n")
+                self.assertTrue(head.startswith(b"HTTP/1.1 200 "), head[:80])
+                length = re.search(rb"\r\nContent-Length: (\d+)", head)
+                self.assertEqual(int(length.group(1)), len(body))
+            self.assertGreater(len(answers), 0)
+            self.assertLess(len(answers), 1000, "nothing was refused")
         finally:
             for s in sockets:
                 s.close()

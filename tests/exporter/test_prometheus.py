@@ -70,12 +70,13 @@ class PrometheusScrapes(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="halvix-prometheus-")
-        # A spinning shell under a hostile name, so that it is among the busiest processes.
-        spinner = os.path.join(cls.folder, HOSTILE_NAME)
-        shutil.copy(shutil.which("dash") or "/bin/sh", spinner)
-        cls.spinner = subprocess.Popen([spinner, "-c", "while :; do :; done"])
+        # A sleeping process under a hostile name; asking for as many processes as may be asked
+        # for takes in every process of this machine, busy or not, without loading the machine.
+        sleeper = os.path.join(cls.folder, HOSTILE_NAME)
+        shutil.copy(shutil.which("sleep"), sleeper)
+        cls.sleeper = subprocess.Popen([sleeper, "600"])
         cls.received_before = host_received_outside_loopback()
-        cls.exporter = Exporter("--processes", "50", interval_ms=500)
+        cls.exporter = Exporter("--processes", "1000", interval_ms=500)
         cls.prometheus = None
         try:
             cls.start_prometheus()
@@ -117,8 +118,8 @@ class PrometheusScrapes(unittest.TestCase):
                 cls.prometheus.kill()
                 cls.prometheus.wait()
         cls.exporter.stop()
-        cls.spinner.kill()
-        cls.spinner.wait()
+        cls.sleeper.kill()
+        cls.sleeper.wait()
         shutil.rmtree(cls.folder, ignore_errors=True)
 
     @classmethod
@@ -150,8 +151,8 @@ class PrometheusScrapes(unittest.TestCase):
         processors = host_logical_processors()
         usages = self.query("halvix_cpu_logical_usage_ratio", series=processors)
         self.assertTrue(all(0 <= u <= 1 for u in usages), usages)
-        # The spinner keeps one processor busy, so the busiest is well above idle.
-        self.assertGreater(max(usages), 0.5)
+        [logical] = self.query("halvix_cpu_logical_processors")
+        self.assertEqual(logical, processors)
 
     def test_memory(self):
         [total] = self.query("halvix_memory_total_bytes")
@@ -170,12 +171,16 @@ class PrometheusScrapes(unittest.TestCase):
         self.assertLessEqual(rate * 5, received * 1.5 + 65536, f"rate {rate}, host {received}")
 
     def test_busiest_processes_carry_their_names(self):
-        [count] = self.query("count(halvix_process_cpu_usage_ratio)")
-        self.assertEqual(count, min(50, self.query("halvix_processes")[0]))
+        [processes] = self.query("halvix_processes")
+        if processes > 1000:
+            self.skipTest(f"{processes} processes: more than --processes may ask for")
+        # Every process of the sample, from the same scrape.
+        [missing] = self.query("halvix_processes - scalar(count(halvix_process_cpu_usage_ratio))")
+        self.assertEqual(missing, 0)
         # PromQL's regular expressions let "." match a line feed only with the s flag.
         results = self.query_result('halvix_process_cpu_usage_ratio{name=~"(?s)hv.*"}')
         names = {r["metric"]["name"]: r["metric"]["pid"] for r in results}
-        self.assertEqual(names.get(HOSTILE_NAME), str(self.spinner.pid), results)
+        self.assertEqual(names.get(HOSTILE_NAME), str(self.sleeper.pid), results)
 
     def test_promtool_finds_nothing_wrong(self):
         status, headers, body = self.exporter.get("/metrics")

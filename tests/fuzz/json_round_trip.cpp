@@ -6,6 +6,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "../native/record_keys.hpp"
 #include "check.hpp"
 #include "monitor/metrics.hpp"
 
@@ -25,17 +26,6 @@ bool same_float(const nlohmann::ordered_json& value, float written) {
   const float read = static_cast<float>(value.get<double>());
   return std::memcmp(&read, &written, sizeof read) == 0 ||
          (read == 0.0f && written == 0.0f && std::signbit(read) == std::signbit(written));
-}
-
-// The object's keys start with these, in this order (figures added later come after them).
-bool keys_begin_with(const nlohmann::ordered_json& object, std::vector<std::string> expected) {
-  if (!object.is_object() || object.size() < expected.size()) return false;
-  auto it = object.begin();
-  for (const std::string& key : expected) {
-    if (it.key() != key) return false;
-    ++it;
-  }
-  return true;
 }
 
 }  // namespace
@@ -70,9 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   FUZZ_CHECK(static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) == name_spaces);
   const auto read = nlohmann::ordered_json::parse(text, nullptr, false);
   FUZZ_CHECK(read.is_object());
-  FUZZ_CHECK(
-      keys_begin_with(read, {"cpu_usage", "ram_total", "ram_used", "ram_free", "disk_read_speed",
-                             "disk_write_speed", "net_rx_speed", "net_tx_speed", "all_processes"}));
+  FUZZ_CHECK(halvix::testing::holds_keys_in_order(read, halvix::testing::kRecordKeys));
   FUZZ_CHECK(same_float(read["cpu_usage"], m.cpu_usage));
   FUZZ_CHECK(read["ram_total"] == m.ram_total && read["ram_free"] == m.ram_free &&
              read["ram_used"] == m.ram_used && read["net_rx_speed"] == m.net_rx_speed);
@@ -80,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   for (std::size_t i = 0; i < m.all_processes.size(); ++i) {
     const auto& r = read["all_processes"][i];
     const ProcessInfo& p = m.all_processes[i];
-    FUZZ_CHECK(keys_begin_with(r, {"pid", "name", "cpu", "memory", "start_time"}));
+    FUZZ_CHECK(halvix::testing::holds_keys_in_order(r, halvix::testing::kProcessKeys));
     FUZZ_CHECK(r["pid"] == p.pid && r["memory"] == p.memory && r["name"] == p.name &&
                r["start_time"] == p.start_time);
     FUZZ_CHECK(same_float(r["cpu"], p.cpu));

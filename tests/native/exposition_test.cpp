@@ -61,6 +61,16 @@ TEST(Exposition, ValueForms) {
   EXPECT_EQ(big, "18446744073709551615");
 }
 
+monitor::ProcessInfo process(std::uint32_t pid, std::string name, float cpu, std::uint64_t memory) {
+  monitor::ProcessInfo p;
+  p.pid = pid;
+  p.name = std::move(name);
+  p.cpu = cpu;
+  p.memory = memory;
+  return p;
+}
+
+// A machine that exposes some of the optional figures and not others.
 monitor::SystemMetrics example_record() {
   monitor::SystemMetrics r;
   r.cpu_usage = 37.5f;
@@ -72,18 +82,27 @@ monitor::SystemMetrics example_record() {
   r.disk_read_speed = 4096;
   r.disk_write_speed = 0;
   r.all_processes = {
-      {1, "init", 0.0f, 4096},
-      {7, "say \"hi\"\\\n", 150.0f, 1048576},
-      {42, "idle", 0.0f, 8192},
-      {9, "busy", 50.0f, 2048},
+      process(1, "init", 0.0f, 4096),
+      process(7, "say \"hi\"\\\n", 150.0f, 1048576),
+      process(42, "idle", 0.0f, 8192),
+      process(9, "busy", 50.0f, 2048),
   };
+  r.cpu_usages = {25.0f, 50.0f};
+  r.cpu_speed = 2400000000;
+  r.cpu_model = "Example \"X\" CPU @ 2.40GHz";
+  r.cpu_logical = 2;
+  r.cpu_cores = 2;  // no sockets and no base frequency known
+  r.thread_count = 11;
+  r.uptime = 3600;
+  r.ram_committed = 4294967296;  // no cached memory known
+  r.swap_total = 0;
+  r.swap_used = 0;
   return r;
 }
 
 TEST(Exposition, WholeTextOfASample) {
   const monitor::SystemMetrics record = example_record();
-  const std::vector<float> usages = {25.0f, 50.0f};
-  const SampleView sample{record, usages, {123456789, 4242, 1 << 20, 0}, 17};
+  const SampleView sample{record, {123456789, 4242, 1 << 20, 0}, 17};
   EXPECT_EQ(
       render_metrics(sample, 2),
       R"(# HELP halvix_cpu_usage_ratio Mean usage of all logical processors over the last sample interval (0 to 1).
@@ -93,6 +112,18 @@ halvix_cpu_usage_ratio 0.375
 # TYPE halvix_cpu_logical_usage_ratio gauge
 halvix_cpu_logical_usage_ratio{cpu="0"} 0.25
 halvix_cpu_logical_usage_ratio{cpu="1"} 0.5
+# HELP halvix_cpu_frequency_hertz Mean current frequency of the logical processors.
+# TYPE halvix_cpu_frequency_hertz gauge
+halvix_cpu_frequency_hertz 2400000000
+# HELP halvix_cpu_info The processor's model name, as a label.
+# TYPE halvix_cpu_info gauge
+halvix_cpu_info{model="Example \"X\" CPU @ 2.40GHz"} 1
+# HELP halvix_cpu_logical_processors Logical processors.
+# TYPE halvix_cpu_logical_processors gauge
+halvix_cpu_logical_processors 2
+# HELP halvix_cpu_cores Processor cores.
+# TYPE halvix_cpu_cores gauge
+halvix_cpu_cores 2
 # HELP halvix_memory_total_bytes Installed physical memory.
 # TYPE halvix_memory_total_bytes gauge
 halvix_memory_total_bytes 8589934592
@@ -102,6 +133,15 @@ halvix_memory_used_bytes 6442450944
 # HELP halvix_memory_available_bytes Physical memory that programs can have at once without writing anything to disk.
 # TYPE halvix_memory_available_bytes gauge
 halvix_memory_available_bytes 2147483648
+# HELP halvix_memory_committed_bytes Commit charge: the memory promised to all processes.
+# TYPE halvix_memory_committed_bytes gauge
+halvix_memory_committed_bytes 4294967296
+# HELP halvix_swap_total_bytes Swap space.
+# TYPE halvix_swap_total_bytes gauge
+halvix_swap_total_bytes 0
+# HELP halvix_swap_used_bytes Swap space in use.
+# TYPE halvix_swap_used_bytes gauge
+halvix_swap_used_bytes 0
 # HELP halvix_network_receive_bytes_total Bytes received on every network interface but loopback since the exporter started.
 # TYPE halvix_network_receive_bytes_total counter
 halvix_network_receive_bytes_total 123456789
@@ -129,6 +169,12 @@ halvix_disk_written_bytes_per_second 0
 # HELP halvix_processes Processes running on the machine.
 # TYPE halvix_processes gauge
 halvix_processes 4
+# HELP halvix_threads Threads of all processes.
+# TYPE halvix_threads gauge
+halvix_threads 11
+# HELP halvix_uptime_seconds Time since the machine started.
+# TYPE halvix_uptime_seconds gauge
+halvix_uptime_seconds 3600
 # HELP halvix_samples_total Samples taken since the exporter started; a scrape shows the latest.
 # TYPE halvix_samples_total counter
 halvix_samples_total 17
@@ -156,10 +202,9 @@ std::vector<std::uint32_t> listed_pids(const std::string& text) {
 
 TEST(Exposition, BusiestProcessesOnlyWhenAskedFor) {
   monitor::SystemMetrics record = example_record();
-  record.all_processes.push_back({3, "nan", std::numeric_limits<float>::quiet_NaN(), 1});
-  record.all_processes.push_back({5, "tie", 50.0f, 1});
-  const std::vector<float> usages = {10.0f};
-  const SampleView sample{record, usages, {}, 1};
+  record.all_processes.push_back(process(3, "nan", std::numeric_limits<float>::quiet_NaN(), 1));
+  record.all_processes.push_back(process(5, "tie", 50.0f, 1));
+  const SampleView sample{record, {}, 1};
   const struct {
     std::size_t top;
     std::vector<std::uint32_t> pids;

@@ -146,29 +146,57 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
   m.disk_write_speed = 0;
   m.net_rx_speed = 511487;
   m.net_tx_speed = std::numeric_limits<std::uint64_t>::max();
-  m.all_processes = {
-      {4294967295u, "tab\there", 200.0f, std::numeric_limits<std::uint64_t>::max(),
-       9007199254740991u},
-      {1, "", std::numeric_limits<float>::quiet_NaN(), 0, 0},
-  };
+  m.all_processes.resize(2);
+  m.all_processes[0] = {.pid = 4294967295u,
+                        .name = "tab\there",
+                        .cpu = 200.0f,
+                        .memory = std::numeric_limits<std::uint64_t>::max(),
+                        .start_time = 9007199254740991u,
+                        .state = "zombie",
+                        .threads = 4294967295u,
+                        .disk_speed = std::numeric_limits<std::uint64_t>::max()};
+  m.all_processes[1].pid = 1;
+  m.all_processes[1].cpu = std::numeric_limits<float>::quiet_NaN();
+  m.cpu_usages = {100.0f, 0.05f, std::numeric_limits<float>::infinity()};
+  m.cpu_speed = 2596120000;
+  m.thread_count = 486;
+  m.uptime = 0;
+  m.ram_committed = 1888047104;
+  m.swap_total = 0;
+  m.swap_used = 0;
+  m.cpu_model = "AMD \"EPYC\"";
+  m.cpu_logical = 15;
+  m.cpu_cores = 15;
   const std::string text = to_json(m);
   EXPECT_EQ(text,
             R"({"cpu_usage":33.333332,"ram_total":17179869184,"ram_used":12884901888,)"
             R"("ram_free":4294967296,"disk_read_speed":1,"disk_write_speed":0,)"
             R"("net_rx_speed":511487,"net_tx_speed":18446744073709551615,"all_processes":[)"
             R"({"pid":4294967295,"name":"tab\there","cpu":200.0,"memory":18446744073709551615,)"
-            R"("start_time":9007199254740991},)"
-            R"({"pid":1,"name":"","cpu":null,"memory":0,"start_time":0}]})");
+            R"("start_time":9007199254740991,"state":"zombie","threads":4294967295,)"
+            R"("disk_speed":18446744073709551615},)"
+            R"({"pid":1,"name":"","cpu":null,"memory":0,"start_time":0,"state":"running",)"
+            R"("threads":0,"disk_speed":null}],"cpu_usages":[100.0,0.05,null],)"
+            R"("cpu_speed":2596120000,"thread_count":486,"uptime":0,"ram_committed":1888047104,)"
+            R"("ram_cached":null,"swap_total":0,"swap_used":0,"cpu_model":"AMD \"EPYC\"",)"
+            R"("cpu_logical":15,"cpu_sockets":null,"cpu_cores":15,"cpu_base_speed":null})");
 
   const auto parsed = nlohmann::ordered_json::parse(text);
   std::vector<std::string> keys;
   for (const auto& [key, value] : parsed.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"cpu_usage", "ram_total", "ram_used", "ram_free",
-                                            "disk_read_speed", "disk_write_speed", "net_rx_speed",
-                                            "net_tx_speed", "all_processes"}));
+  // The nine keys that readers of the first record form rely on come first, unchanged; the
+  // later figures follow them.
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "cpu_usage",       "ram_total",        "ram_used",     "ram_free",
+                      "disk_read_speed", "disk_write_speed", "net_rx_speed", "net_tx_speed",
+                      "all_processes",   "cpu_usages",       "cpu_speed",    "thread_count",
+                      "uptime",          "ram_committed",    "ram_cached",   "swap_total",
+                      "swap_used",       "cpu_model",        "cpu_logical",  "cpu_sockets",
+                      "cpu_cores",       "cpu_base_speed"}));
   std::vector<std::string> process_keys;
   for (const auto& [key, value] : parsed["all_processes"][0].items()) process_keys.push_back(key);
-  EXPECT_EQ(process_keys, (std::vector<std::string>{"pid", "name", "cpu", "memory", "start_time"}));
+  EXPECT_EQ(process_keys, (std::vector<std::string>{"pid", "name", "cpu", "memory", "start_time",
+                                                    "state", "threads", "disk_speed"}));
   EXPECT_EQ(parsed["net_tx_speed"].get<std::uint64_t>(), std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(parsed["all_processes"][0]["pid"].get<std::uint64_t>(), 4294967295u);
 }
@@ -176,7 +204,11 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
 TEST(JsonRecord, EmptyRecordHasEveryKeyAndAnEmptyList) {
   const std::string text = to_json(SystemMetrics{});
   EXPECT_EQ(text, R"({"cpu_usage":0.0,"ram_total":0,"ram_used":0,"ram_free":0,"disk_read_speed":0,)"
-                  R"("disk_write_speed":0,"net_rx_speed":0,"net_tx_speed":0,"all_processes":[]})");
+                  R"("disk_write_speed":0,"net_rx_speed":0,"net_tx_speed":0,"all_processes":[],)"
+                  R"("cpu_usages":[],"cpu_speed":null,"thread_count":0,"uptime":null,)"
+                  R"("ram_committed":null,"ram_cached":null,"swap_total":null,"swap_used":null,)"
+                  R"("cpu_model":"","cpu_logical":0,"cpu_sockets":null,"cpu_cores":null,)"
+                  R"("cpu_base_speed":null})");
   EXPECT_TRUE(nlohmann::json::parse(text)["all_processes"].empty());
 }
 

@@ -1,6 +1,7 @@
 // halvix-sample as a user runs it.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -72,10 +73,19 @@ TEST(SampleCli, PrintsOneCompactRecordPerLine) {
     EXPECT_FALSE(has_layout_whitespace(line)) << "not compact";
     const auto record = nlohmann::ordered_json::parse(line);
     EXPECT_EQ(record.begin().key(), "cpu_usage");
-    EXPECT_EQ(std::prev(record.end()).key(), "all_processes");
+    // The nine keys of the first record form, then the later figures.
+    EXPECT_EQ(std::next(record.begin(), 8).key(), "all_processes");
+    EXPECT_EQ(std::prev(record.end()).key(), "cpu_base_speed");
     EXPECT_EQ(record["ram_used"].get<std::uint64_t>() + record["ram_free"].get<std::uint64_t>(),
               record["ram_total"].get<std::uint64_t>());
     EXPECT_FALSE(record["all_processes"].empty());
+    // With no view to follow it reads every figure: from the second record on, the disk rates of
+    // the processes it may read, its own among them.
+    if (count == 2) {
+      const auto& all = record["all_processes"];
+      EXPECT_TRUE(std::any_of(all.begin(), all.end(),
+                              [](const auto& p) { return p["disk_speed"].is_number_unsigned(); }));
+    }
   }
   EXPECT_EQ(count, 2);
 }

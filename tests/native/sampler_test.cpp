@@ -34,7 +34,18 @@ class FakeSystem final : public sysinfo::System {
   std::uint64_t available_memory() const override { return available; }
   const std::vector<sysinfo::Process>& processes() const override { return procs; }
   sysinfo::IoTotals io_totals() const override { return io; }
+  void set_detail(sysinfo::Detail d) override {
+    log_.push_back(std::string("detail") + (d.processor_speed ? " speed" : "") +
+                   (d.process_io ? " io" : ""));
+  }
+  const sysinfo::ProcessorFacts& processor_facts() const override { return facts; }
+  std::optional<std::uint64_t> processor_speed() const override { return speed; }
+  std::optional<std::uint64_t> uptime_seconds() const override { return uptime; }
+  sysinfo::MemoryDetail memory_detail() const override { return memory; }
 
+  sysinfo::ProcessorFacts facts;
+  std::optional<std::uint64_t> speed, uptime;
+  sysinfo::MemoryDetail memory;
   std::vector<float> usages;
   std::uint64_t total = 0, available = 0;
   std::vector<sysinfo::Process> procs;
@@ -45,6 +56,18 @@ class FakeSystem final : public sysinfo::System {
   std::vector<std::string>& log_;
 };
 
+// A process entry with the figures a test gives; the rest as a facility leaves them by default.
+sysinfo::Process process(std::uint32_t pid, std::string name, float cpu, std::uint64_t memory,
+                         std::uint64_t start_time = 0) {
+  sysinfo::Process p;
+  p.pid = pid;
+  p.name = std::move(name);
+  p.cpu = cpu;
+  p.memory = memory;
+  p.start_time = start_time;
+  return p;
+}
+
 // Drives a sampler with a clock that moves only when the test says so.
 struct Harness {
   std::vector<std::string> log;
@@ -53,7 +76,9 @@ struct Harness {
   std::vector<Clock::duration> cycle_durations;  // how far the clock moves during each sleep
   std::vector<nlohmann::ordered_json> records;
   bool emit_result = true;
+  bool with_emit = true;
   std::function<void()> during_sleep;  // runs inside each pause
+  std::function<void(const SystemMetrics&, const sysinfo::System&)> observe;
 
   MetricsSampler make() {
     SamplerDeps deps;
@@ -75,11 +100,14 @@ struct Harness {
         cycle_durations.erase(cycle_durations.begin());
       }
     };
-    deps.emit = [this](std::string_view event, const std::string& json) {
-      log.push_back(std::string(event));
-      records.push_back(nlohmann::ordered_json::parse(json));
-      return emit_result;
-    };
+    if (with_emit) {
+      deps.emit = [this](std::string_view event, const std::string& json) {
+        log.push_back(std::string(event));
+        records.push_back(nlohmann::ordered_json::parse(json));
+        return emit_result;
+      };
+    }
+    deps.observe = observe;
     return MetricsSampler(std::move(deps));
   }
 };
@@ -128,7 +156,8 @@ TEST(MetricsSampler, CycleOrderAndPayload) {
   h.system->usages = {10, 20, 30, 40};
   h.system->total = 8000;
   h.system->available = 3000;
-  h.system->procs = {{1, "init", 0.5f, 4096, 3}, {42, "Привет\t\"x\"", 200.0f, 1, 123456789}};
+  h.system->procs = {process(1, "init", 0.5f, 4096, 3),
+                     process(42, "Привет\t\"x\"", 200.0f, 1, 123456789)};
   sampler.run_cycle();
 
   EXPECT_EQ(h.log,
@@ -172,6 +201,34 @@ TEST(MetricsSampler, RatesComeFromTheTotalsOverMonotonicTime) {
   EXPECT_EQ(rates(1), (std::vector<std::uint64_t>{2000, 1500, 512, 0}));
   EXPECT_EQ(rates(2), (std::vector<std::uint64_t>{0, 0, 0, 0}));  // elapsed 0: no division
   EXPECT_EQ(rates(3), (std::vector<std::uint64_t>{0, 1, 0, 0}));
+}
+
+// What the metrics endpoint is handed: each record with the facility it was built from, before
+// the emission; without an emission the cycles run the same.
+TEST(MetricsSampler, ObserverSeesEachRecordWithItsFacility) {
+  for (const bool with_emit : {true, false}) {
+    Harness h;
+    h.with_emit = with_emit;
+    h.cycle_durations = {2000ms};
+    h.observe = [&h](const SystemMetrics& record, const sysinfo::System& system) {
+      h.log.push_back("observe");
+      EXPECT_EQ(&system, h.system);
+      EXPECT_EQ(record.cpu_usage, 25.0f);
+      EXPECT_EQ(record.net_rx_speed, 500u);  // 1000 bytes over 2 s
+      EXPECT_EQ(system.io_totals().net_rx, 1000u);
+      EXPECT_EQ(system.processor_usages(), (std::vector<float>{20, 30}));
+    };
+    MetricsSampler sampler = h.make();
+    sampler.start();
+    h.system->usages = {20, 30};
+    h.system->io_steps = {{1000, 0, 0, 0}};
+    sampler.run_cycle();
+    std::vector<std::string> expected{"create",     "clock",  "sleep 2000000000",
+                                      "processors", "memory", "processes",
+                                      "io",         "clock",  "observe"};
+    if (with_emit) expected.push_back("metrics-update");
+    EXPECT_EQ(h.log, expected) << "with emission: " << with_emit;
+  }
 }
 
 TEST(MetricsSampler, FailedEmissionDoesNotStopTheCycles) {
@@ -229,9 +286,9 @@ TEST(MetricsSampler, RecordFollowsTheProcessTable) {
   Harness h;
   MetricsSampler sampler = h.make();
   sampler.start();
-  h.system->procs = {{1, "a", 0, 0}, {2, "b", 0, 0}};
+  h.system->procs = {process(1, "a", 0, 0), process(2, "b", 0, 0)};
   sampler.run_cycle();
-  h.system->procs = {{1, "a", 0, 0}, {3, "c", 0, 0}};
+  h.system->procs = {process(1, "a", 0, 0), process(3, "c", 0, 0)};
   sampler.run_cycle();
   h.system->procs = {};
   sampler.run_cycle();
@@ -243,6 +300,68 @@ TEST(MetricsSampler, RecordFollowsTheProcessTable) {
   EXPECT_EQ(pids(0), (std::vector<std::uint32_t>{1, 2}));
   EXPECT_EQ(pids(1), (std::vector<std::uint32_t>{1, 3}));
   EXPECT_TRUE(pids(2).empty());
+}
+
+TEST(MetricsSampler, TheShownViewChoosesTheDetailBeforeEachCycle) {
+  Harness h;
+  std::vector<sysinfo::Detail> wanted = {{.process_io = true}, {.processor_speed = true}};
+  // A sampler built with a detail source asks it once per cycle, before any refresh.
+  SamplerDeps deps;
+  deps.make_system = [&h] {
+    auto s = std::make_unique<FakeSystem>(h.log);
+    h.system = s.get();
+    return s;
+  };
+  deps.sleep = [](std::chrono::nanoseconds) {};
+  deps.detail = [&wanted] {
+    const sysinfo::Detail d = wanted.front();
+    wanted.erase(wanted.begin());
+    return d;
+  };
+  MetricsSampler following(std::move(deps));
+  following.start();
+  h.log.clear();
+  following.run_cycle();
+  following.run_cycle();
+  const std::vector<std::string> expected = {
+      "detail io",    "processors", "memory", "processes", "io",
+      "detail speed", "processors", "memory", "processes", "io"};
+  EXPECT_EQ(h.log, expected);
+}
+
+TEST(MetricsSampler, LaterFiguresOfTheRecord) {
+  std::vector<std::string> log;
+  FakeSystem system(log);
+  system.usages = {50.0f, 25.0f};
+  system.speed = 2596120000;
+  system.uptime = 86400;
+  system.memory = {.committed = 7, .cached = 6, .swap_total = 5, .swap_used = 4};
+  system.facts = {.model = "M", .logical = 0, .sockets = 2, .cores = 8, .base_hz = 2100000000};
+  system.procs = {process(1, "a", 0, 0), process(2, "b", 0, 0), process(3, "c", 0, 0)};
+  system.procs[0].threads = 3;
+  system.procs[0].disk_bytes = 64 * 1048576;
+  system.procs[1].state = sysinfo::ProcessState::zombie;
+  system.procs[1].threads = 1;
+  system.procs[2].state = sysinfo::ProcessState::disk_wait;
+  system.procs[2].disk_bytes = 0;
+  const SystemMetrics m = MetricsSampler::build_record(system, 0, 0, 0, 0, 2.0);
+  EXPECT_EQ(m.cpu_usages, (std::vector<float>{50.0f, 25.0f}));
+  EXPECT_EQ(m.cpu_speed, 2596120000u);
+  EXPECT_EQ(m.uptime, 86400u);
+  EXPECT_EQ(m.thread_count, 4u);
+  EXPECT_EQ(m.ram_committed, 7u);
+  EXPECT_EQ(m.swap_used, 4u);
+  EXPECT_EQ(m.cpu_model, "M");
+  EXPECT_EQ(m.cpu_logical, 2u);  // no count among the facts: the processors measured
+  EXPECT_EQ(m.cpu_sockets, 2u);
+  EXPECT_EQ(m.cpu_base_speed, 2100000000u);
+  // Bytes over the interval; unknown stays unknown rather than 0.
+  EXPECT_EQ(m.all_processes[0].disk_speed, 32u * 1048576);
+  EXPECT_EQ(m.all_processes[1].disk_speed, std::nullopt);
+  EXPECT_EQ(m.all_processes[2].disk_speed, 0u);
+  EXPECT_EQ(m.all_processes[0].state, "running");
+  EXPECT_EQ(m.all_processes[1].state, "zombie");
+  EXPECT_EQ(m.all_processes[2].state, "disk_wait");
 }
 
 TEST(MetricsSampler, AvailableAboveTotalNeverWrapsUsedMemory) {

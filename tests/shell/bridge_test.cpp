@@ -406,6 +406,23 @@ TEST_F(EventCommands, BadArgumentsAndUnknownCommands) {
   EXPECT_FALSE(
       call("plugin:event|listen", {{"event", "t"}, {"handler", 1}}, "main", "https://example.com/")
           .ok);
+  // Nor the application's commands, and neither does a window that no capability names.
+  const struct {
+    const char* window;
+    const char* url;
+  } outsiders[] = {
+      {"main", "https://example.com/"},
+      {"main", "halvix://localhost.example.com/index.html"},
+      {"main", ""},
+      {"other", "halvix://localhost/index.html"},
+  };
+  for (const auto& o : outsiders) {
+    for (const char* cmd : {"known", "end_process", "nope"}) {
+      EXPECT_EQ(call(cmd, json::object(), o.window, o.url).error,
+                std::string("Command ") + cmd + " not allowed")
+          << cmd << " from " << o.window << " " << o.url;
+    }
+  }
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ import xml.etree.ElementTree as ET
 
 import pefile
 
+import halvix_checks
+from check_report import PROCESS_KEYS, RECORD_KEYS, CheckFailed, expect
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ICON_FILE = os.path.join(ROOT, "icons", "icon.ico")
 ICON_SIZES = {16, 24, 32, 48, 64, 256}
@@ -32,15 +35,6 @@ PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 # A non-ASCII image name, with a character outside the Basic Multilingual Plane (a surrogate
 # pair in the system's UTF-16), for the busy helper: its name must come back as the same text.
 BUSY_NAME = "halvix-busy-\u00e4\u8a18\U0001F600.exe"
-
-
-class CheckFailed(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise CheckFailed(message)
 
 
 class Report:
@@ -173,12 +167,15 @@ def check_manifest(pe):
 # --- Wine -----------------------------------------------------------------------------------
 
 class Wine:
-    def __init__(self, loader, prefix):
+    def __init__(self, loader, prefix, display=None):
         self.loader = loader
         self.server = os.path.join(os.path.dirname(loader), "wineserver")
         self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=")  # no runtime installers at boot
-        self.env.pop("DISPLAY", None)  # nothing here needs a window
+        # Programs that open windows get an X server of their own (display).
+        self.env.pop("DISPLAY", None)
+        if display:
+            self.env["DISPLAY"] = display
         if not os.path.exists(os.path.join(prefix, "system.reg")):
             print("creating the Wine prefix (once per build tree)", flush=True)
             subprocess.run([loader, "wineboot", "-i"], env=self.env, timeout=300,
@@ -189,18 +186,19 @@ class Wine:
 
     # Output goes to files, not pipes: services that Wine starts on the way inherit the
     # handles and would hold a pipe open long after the program ended.
-    def run(self, program, *args, timeout=60):
+    def run(self, program, *args, timeout=60, display=None):
+        env = dict(self.env, DISPLAY=display) if display else self.env
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            process = subprocess.run([self.loader, program, *args], env=self.env, timeout=timeout,
+            process = subprocess.run([self.loader, program, *args], env=env, timeout=timeout,
                                      stdout=out, stderr=err)
             out.seek(0)
             err.seek(0)
             return subprocess.CompletedProcess(process.args, process.returncode,
                                                out.read().decode(), err.read().decode())
 
-    def start(self, program, *args, output):
-        return subprocess.Popen([self.loader, program, *args], env=self.env, stdout=output,
-                                stderr=subprocess.DEVNULL)
+    def start(self, program, *args, output, errors=subprocess.DEVNULL, env=None):
+        return subprocess.Popen([self.loader, program, *args], env=dict(self.env, **(env or {})),
+                                stdout=output, stderr=errors)
 
     def stop(self):
         subprocess.run([self.server, "-k"], env=self.env)
@@ -224,21 +222,37 @@ def host_memory_total():
     raise CheckFailed("no MemTotal in /proc/meminfo")
 
 
-RECORD_KEYS = ["cpu_usage", "ram_total", "ram_used", "ram_free", "disk_read_speed",
-               "disk_write_speed", "net_rx_speed", "net_tx_speed", "all_processes"]
-PROCESS_KEYS = ["pid", "name", "cpu", "memory", "start_time"]
 
-
-def resident_bytes(program):
-    """Resident size of the host process that runs a Windows program, or None. Wine rewrites
-    that process's command line to begin with the program's path as it was started."""
+def host_pids(program):
+    """Pids of the host processes that run a Windows program. Wine rewrites such a process's
+    command line to begin with the program's path as it was started."""
     start = program.encode()
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as f:
                 command = f.read()
-            if not (command.startswith(start) and command[len(start):len(start) + 1] in b" \0"):
-                continue
+        except OSError:  # the process ended meanwhile
+            continue
+        if command.startswith(start) and command[len(start):len(start) + 1] in b" \0":
+            yield pid
+
+
+def host_cpu_seconds(program):
+    """Processor time that the host gave the process running a Windows program, or None."""
+    for pid in host_pids(program):
+        try:
+            with open(f"/proc/{pid}/stat", "rb") as f:
+                fields = f.read().rsplit(b")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        except (OSError, IndexError, ValueError):
+            continue
+    return None
+
+
+def resident_bytes(program):
+    """Resident size of the host process that runs a Windows program, or None."""
+    for pid in host_pids(program):
+        try:
             # As bytes: its Name line is cut at 15 bytes, maybe inside a character.
             with open(f"/proc/{pid}/status", "rb") as f:
                 for line in f:
@@ -302,7 +316,14 @@ class Figures:
             busy = wine.start(busy_path, "60", str(self.busy_processor), output=output)
         try:
             self.busy_started = wait_for_output(busy_output, b"busy", 60)
+            # What the host's scheduler really gave the helper while it was measured: on a busy
+            # machine a spinning thread gets less than its whole processor.
+            cpu_before, time_before = host_cpu_seconds(busy_path), time.monotonic()
             self.sample = wine.run(os.path.join(build, "halvix-sample.exe"), "--count", "2")
+            cpu_after, time_after = host_cpu_seconds(busy_path), time.monotonic()
+            self.busy_host_share = None
+            if cpu_before is not None and cpu_after is not None:
+                self.busy_host_share = 100 * (cpu_after - cpu_before) / (time_after - time_before)
             self.busy_resident = resident_bytes(busy_path)
             with LoopbackTraffic():
                 self.interfaces_before = host_interfaces()
@@ -379,7 +400,10 @@ def check_busy_share(figures):
         busy = [p for p in record["all_processes"] if p["name"] == BUSY_NAME]
         names = sorted(p["name"] for p in record["all_processes"])
         expect(len(busy) == 1, f"record {number}: no process named {BUSY_NAME!r} among {names}")
-        expect(80 <= busy[0]["cpu"] <= 120, f"record {number}: busy share {busy[0]['cpu']}")
+        host = figures.busy_host_share
+        expect(host is not None, "the busy helper's host process was not found")
+        expect(busy[0]["cpu"] <= 120 and abs(busy[0]["cpu"] - host) <= 25,
+               f"record {number}: busy share {busy[0]['cpu']}, the host gave it {host:.1f} %")
         others = {p["name"]: p["cpu"] for p in record["all_processes"] if p["name"] != BUSY_NAME}
         expect(all(share < 50 for share in others.values()),
                f"record {number}: idle processes with large shares {others}")
@@ -420,6 +444,49 @@ def check_process_lifecycle(figures):
     expect(ended is None, f"an ended process is still listed: {ended}")
 
 
+def host_cpuinfo(key):
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            name, _, value = line.partition(":")
+            if name.strip() == key:
+                return value.strip()
+    return None
+
+
+def check_processor_and_memory_figures(figures):
+    host = os.sysconf("SC_NPROCESSORS_ONLN")
+    for number, record in enumerate(figures.records(), 1):
+        expect(record["cpu_logical"] == host == len(record["cpu_usages"]),
+               f"record {number}: {record['cpu_logical']} logical processors, "
+               f"{len(record['cpu_usages'])} usages, the host has {host}")
+        expect(record["cpu_sockets"] and record["cpu_sockets"] >= 1
+               and record["cpu_cores"] and record["cpu_sockets"] <= record["cpu_cores"] <= host,
+               f"record {number}: {record['cpu_sockets']} sockets, {record['cpu_cores']} cores")
+        model = host_cpuinfo("model name")
+        expect(not model or record["cpu_model"] == model,
+               f"record {number}: model {record['cpu_model']!r}, the host's {model!r}")
+        # halvix-sample has no view to follow: it reads the frequency too.
+        expect(record["cpu_speed"] and 1e8 <= record["cpu_speed"] <= 1e10,
+               f"record {number}: speed {record['cpu_speed']}")
+        with open("/proc/uptime") as f:
+            host_up = float(f.read().split()[0])
+        expect(record["uptime"] is not None and 0 <= record["uptime"] <= host_up + 5,
+               f"record {number}: uptime {record['uptime']}, the host's {host_up}")
+        expect(record["ram_committed"] and record["ram_committed"] > 0,
+               f"record {number}: commit charge {record['ram_committed']}")
+        processes = record["all_processes"]
+        expect(record["thread_count"] == sum(p["threads"] for p in processes)
+               and all(p["threads"] >= 1 for p in processes),
+               f"record {number}: thread count {record['thread_count']}")
+        expect(all(p["state"] == "running" for p in processes),
+               f"record {number}: states {sorted({p['state'] for p in processes})}")
+        # The listing carries every process's transfer counts: from the second record on, each
+        # has a rate.
+        if number == 2:
+            expect(all(isinstance(p["disk_speed"], int) for p in processes),
+                   f"disk rates {[p['disk_speed'] for p in processes]}")
+
+
 def check_network_totals(figures):
     facility = figures.facility()
     loopback = figures.host_growth(loopback=True)
@@ -458,17 +525,101 @@ def check_counter_cases(wine, build):
     expect(result.returncode == 0, result.stdout.strip())
 
 
+# What the checks in front of ending a process answer against the Win32 calls, case by case:
+# (done, refusal, what became of the process: its exit code, "running", or None for no process).
+END_CASES = {
+    "halvix itself": (False, "halvix does not end itself", "running"),
+    "pid 1": (False, "halvix never ends pid 1, the system's first process", None),
+    "another start time": (False, "the process has ended", "running"),
+    "End without windows": (True, "", 1),  # terminated: it has no window to close
+    "gone": (False, "the process has ended", None),
+    "End with a window": (True, "", 7),  # its window got WM_CLOSE and it closed itself
+    "Force end with a window": (True, "", 1),
+}
+
+
+def check_end_cases(wine, build):
+    # The windowed child needs a display, which the other programs of the checks do without. A
+    # server started without one gives none to any of its programs: this one gets a server of its
+    # own, started with the display.
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten",
+                             "tcp"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        display = ":" + xvfb.stdout.readline().decode().strip()
+        wine.stop()
+        result = wine.run(os.path.join(build, "halvix-end-check.exe"), display=display)
+        wine.stop()
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+    expect(result.returncode == 0, f"exit status {result.returncode}: {result.stderr.strip()}")
+    seen = {}
+    for line in result.stdout.splitlines():
+        case = json.loads(line)
+        seen[case["case"]] = (case["done"], case["refusal"], case["after"])
+    for name, expected in END_CASES.items():
+        expect(seen.get(name) == expected, f"{name}: {seen.get(name)}, expected {expected}")
+
+
+def run_window_checks(report, options, build):
+    sdk_loader = os.path.join(options.sdk, "build", "native", "x64", "WebView2Loader.dll")
+    with halvix_checks.Display() as display:
+        wine = Wine(options.wine, os.path.join(build, "wineprefix"), display=display.name)
+        try:
+            report.run("Wine: the desktop's https handler is a stand-in",
+                       halvix_checks.register_url_catcher, wine, build)
+            try:
+                scripted = halvix_checks.ScriptedRun(wine, build, options.page_dist)
+            except Exception as error:
+                scripted = Unavailable(error)
+            for name, check in [
+                    ("page files: the document, an unknown path, the script with a trailing /",
+                     halvix_checks.check_start_page),
+                    ("bridge: listen gets two samples, get_system_info, the refusal text",
+                     halvix_checks.check_bridge),
+                    ("bridge: a message from another origin gets nothing",
+                     halvix_checks.check_foreign_source),
+                    ("navigation to other origins is cancelled, top frame and frames",
+                     halvix_checks.check_navigation),
+                    ("a new window's https address reaches the desktop's handler intact",
+                     halvix_checks.check_new_window),
+                    ("a content process failure starts the page again, once per 5 s",
+                     halvix_checks.check_reload),
+                    ("WM_CLOSE ends the process with status 0, within 2 s of WM_DESTROY",
+                     halvix_checks.check_close),
+                    ("the web view: UI thread, user data folder, lock-down, bridge first",
+                     halvix_checks.check_web_view_use)]:
+                report.run(f"Wine halvix.exe: {name}", check, scripted)
+            report.run("Wine halvix.exe: no runtime: message box, error line, 101",
+                       halvix_checks.check_no_runtime, wine, build, sdk_loader)
+            report.run("Wine halvix.exe: no loader DLL: message box, error line, 101",
+                       halvix_checks.check_no_loader, wine, build)
+        finally:
+            wine.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--wine", required=True)
+    parser.add_argument("--sdk", help="the web view package's folder (halvix.exe's checks)")
+    parser.add_argument("--page-dist", help="the page build that halvix.exe embeds")
     options = parser.parse_args()
     build = os.path.abspath(options.build)
     report = Report()
 
     application_images = icon_file_images(ICON_FILE)
-    for program, subsystem in [("halvix-sample.exe", SUBSYSTEM_CONSOLE),
-                               ("halvix-gui-check.exe", SUBSYSTEM_GUI)]:
+    with_window = options.sdk and os.path.exists(os.path.join(build, "halvix.exe"))
+    programs = [("halvix-sample.exe", SUBSYSTEM_CONSOLE), ("halvix-gui-check.exe", SUBSYSTEM_GUI)]
+    if with_window:
+        programs.append(("halvix.exe", SUBSYSTEM_GUI))
+        report.run("halvix.exe: starts no program but through the shell",
+                   halvix_checks.check_no_command_line, pefile.PE(os.path.join(build, "halvix.exe")))
+        report.run("halvix-windows-x64.zip: the four files, the licence texts",
+                   halvix_checks.check_package, build, os.path.join(options.sdk, "LICENSE.txt"))
+    else:
+        print("note: halvix.exe was not built (no web view SDK): its checks do not run", flush=True)
+    for program, subsystem in programs:
         pe = pefile.PE(os.path.join(build, program))
         report.run(f"{program}: subsystem", check_subsystem, pe, subsystem)
         report.run(f"{program}: version strings", check_version_strings, pe)
@@ -491,15 +642,20 @@ def main():
         report.run("Wine: processor count equals the host's", check_processor_count, figures)
         report.run("Wine: total memory within 1 % of the host's", check_total_memory, figures)
         report.run("Wine: own process listed with name and working set", check_own_process, figures)
-        report.run("Wine: a busy thread has a share near 100", check_busy_share, figures)
+        report.run("Wine: a busy thread has the share the host gave it", check_busy_share, figures)
         report.run("Wine: the busy thread fills its processor", check_busy_processor, figures)
         report.run("Wine: working set is the resident size", check_busy_working_set, figures)
         report.run("Wine: new processes appear with no share, ended ones go",
                    check_process_lifecycle, figures)
         report.run("Wine: network totals leave out loopback and the past", check_network_totals,
                    figures)
+        report.run("Wine: processor facts, frequency, uptime, commit charge and threads",
+                   check_processor_and_memory_figures, figures)
+        report.run("Wine: ending processes through the checks", check_end_cases, wine, build)
     finally:
         wine.stop()
+    if with_window:
+        run_window_checks(report, options, build)
 
     print(f"{report.passed} passed, {report.failed} failed")
     return 1 if report.failed else 0

@@ -1,8 +1,18 @@
-import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { ChevronDown, ChevronUp, Search, X } from "lucide-preact";
 import { percent } from "../format";
 import type { ProcessInfo } from "../metrics";
-import { ProcessRows } from "./processRows";
+import { ProcessRows, ROW_HEIGHT } from "./processRows";
+import { EndNoticeBar, EndProcessDialog, ProcessMenu } from "./EndProcessControls";
+import {
+  endProcessThroughBridge,
+  followNotice,
+  movedIndex,
+  processKey,
+  type EndNotice,
+  type EndProcess,
+  type ProcessKey,
+} from "./processActions";
 import {
   DEFAULT_SORT,
   deriveRows,
@@ -17,6 +27,8 @@ type FormatBytes = (bytes: number) => string;
 export interface ProcessesViewProps {
   processes: ProcessInfo[];
   formatBytes: FormatBytes;
+  /** Sends the request to end a process; the native command by default. */
+  endProcess?: EndProcess;
 }
 
 // Built once: a redraw leaves what never changes alone.
@@ -58,10 +70,13 @@ function ProcessBody(props: {
   rows: ProcessInfo[];
   formatBytes: FormatBytes;
   emptyText: string;
+  selected: ProcessKey | null;
   scroller: { current: HTMLElement | null };
+  table: { current: ProcessRows | null };
+  onPick: (p: ProcessInfo, how: "select" | "menu" | "end", e: MouseEvent) => void;
 }) {
   const bodyRef = useRef<HTMLTableSectionElement>(null);
-  const table = useRef<ProcessRows | null>(null);
+  const table = props.table;
   useLayoutEffect(() => {
     const rows = new ProcessRows(bodyRef.current!, props.scroller.current!);
     table.current = rows;
@@ -79,16 +94,114 @@ function ProcessBody(props: {
     };
   }, []);
   useLayoutEffect(() => {
-    table.current!.update(props.rows, props.formatBytes, props.emptyText);
-  }, [props.rows, props.formatBytes, props.emptyText]);
-  return <tbody ref={bodyRef} class="block text-sm" />;
+    table.current!.update(props.rows, props.formatBytes, props.emptyText, props.selected);
+  }, [props.rows, props.formatBytes, props.emptyText, props.selected]);
+  const pick = (how: "select" | "menu") => (e: MouseEvent) => {
+    const p = table.current?.processAt(e.target as Node);
+    if (!p) return;
+    const onButton = (e.target as Element).closest?.("[data-action=end]");
+    props.onPick(p, onButton ? "end" : how, e);
+  };
+  return (
+    <tbody
+      ref={bodyRef}
+      class="block text-sm"
+      onClick={pick("select")}
+      onContextMenu={pick("menu")}
+    />
+  );
 }
 
-export function ProcessesView({ processes, formatBytes }: ProcessesViewProps) {
+export function ProcessesView({
+  processes,
+  formatBytes,
+  endProcess = endProcessThroughBridge,
+}: ProcessesViewProps) {
   const [order, setOrder] = useState<SortOrder>(DEFAULT_SORT);
   const [query, setQuery] = useState("");
   const rows = useMemo(() => deriveRows(processes, query, order), [processes, query, order]);
   const scrollRef = useRef<HTMLDivElement>(null);
+  const table = useRef<ProcessRows | null>(null);
+  const [selected, setSelected] = useState<ProcessKey | null>(null);
+  const [menu, setMenu] = useState<{ x: number; y: number; process: ProcessInfo } | null>(null);
+  const [confirming, setConfirming] = useState<ProcessInfo | null>(null);
+  const [notice, setNotice] = useState<EndNotice | null>(null);
+  const latest = useRef(processes);
+  latest.current = processes;
+  const request = useRef(0);
+  const selectedIndex = selected === null ? -1 : rows.findIndex((p) => processKey(p) === selected);
+
+  // Each sample tells whether a process that was asked to end has gone.
+  useEffect(() => setNotice((n) => n && followNotice(n, processes)), [processes]);
+
+  const focusTable = () => scrollRef.current?.focus({ preventScroll: true });
+  const dismissMenu = useCallback(() => {
+    setMenu(null);
+    scrollRef.current?.focus({ preventScroll: true });
+  }, []);
+
+  const confirmed = async (p: ProcessInfo, force: boolean) => {
+    setConfirming(null);
+    focusTable();
+    const id = ++request.current;
+    const base = { key: processKey(p), name: p.name, pid: p.pid, force };
+    setNotice({ ...base, state: "sending" });
+    try {
+      await endProcess(p, force);
+      // Only a sample taken after the answer tells whether it has gone.
+      if (id === request.current) setNotice({ ...base, state: "asked", seenIn: latest.current });
+    } catch (error) {
+      const reason = error instanceof Error ? error.message : String(error);
+      if (id === request.current) setNotice({ ...base, state: "refused", reason });
+    }
+  };
+
+  const onPick = (p: ProcessInfo, how: "select" | "menu" | "end", e: MouseEvent) => {
+    setSelected(processKey(p));
+    focusTable();
+    if (how === "menu") {
+      e.preventDefault();
+      setMenu({ x: e.clientX, y: e.clientY, process: p });
+    } else if (how === "end") {
+      setConfirming(p);
+    }
+  };
+
+  // The selected row in view: below the sticky header and above the bottom edge.
+  const reveal = (index: number) => {
+    const scroller = scrollRef.current!;
+    const header = scroller.querySelector("thead")?.getBoundingClientRect().height ?? 0;
+    const top = index * ROW_HEIGHT;
+    if (top < scroller.scrollTop) scroller.scrollTop = top;
+    else if (header + top + ROW_HEIGHT > scroller.scrollTop + scroller.clientHeight)
+      scroller.scrollTop = header + top + ROW_HEIGHT - scroller.clientHeight;
+  };
+
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.target !== e.currentTarget) return; // typing in the header's buttons, say
+    const scroller = scrollRef.current!;
+    const page = Math.max(1, Math.floor(scroller.clientHeight / ROW_HEIGHT) - 2);
+    const moved = movedIndex(e.key, selectedIndex, rows.length, page);
+    if (moved !== null) {
+      e.preventDefault();
+      setSelected(processKey(rows[moved]));
+      reveal(moved);
+      return;
+    }
+    if (selectedIndex < 0) return;
+    const p = rows[selectedIndex];
+    if (e.key === "Delete") {
+      e.preventDefault();
+      setConfirming(p);
+    } else if (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey)) {
+      e.preventDefault();
+      reveal(selectedIndex);
+      const box = table.current?.rowElement(selectedIndex)?.getBoundingClientRect();
+      setMenu({ x: (box?.left ?? 0) + 32, y: box?.bottom ?? 0, process: p });
+    } else if (e.key === "Escape") {
+      setSelected(null);
+    }
+  };
   const summary = summarize(processes);
   const onSort = (field: SortField) => setOrder((current) => nextSort(current, field));
   const ariaSort = (field: SortField) =>
@@ -142,7 +255,14 @@ export function ProcessesView({ processes, formatBytes }: ProcessesViewProps) {
         </div>
       </div>
       <div class="min-h-0 flex-1 contain-content overflow-hidden rounded-b-xl border border-t-0 border-hv-border-subtle bg-hv-surface">
-        <div ref={scrollRef} class="h-full overflow-y-auto" data-testid="process-scroll">
+        <div
+          ref={scrollRef}
+          class="h-full overflow-y-auto focus:outline-none"
+          data-testid="process-scroll"
+          tabIndex={0}
+          aria-label="Processes: arrow keys select, Delete ends the selected process"
+          onKeyDown={onKeyDown}
+        >
           <table class="block w-full border-collapse text-left" aria-rowcount={rows.length + 1}>
             <thead class="sticky top-0 z-10 block bg-hv-surface text-xs uppercase text-hv-text-muted">
               <tr class="process-grid border-b border-hv-border-subtle">
@@ -170,11 +290,36 @@ export function ProcessesView({ processes, formatBytes }: ProcessesViewProps) {
               rows={rows}
               formatBytes={formatBytes}
               emptyText={query !== "" ? "No processes found" : ""}
+              selected={selectedIndex < 0 ? null : selected}
               scroller={scrollRef}
+              table={table}
+              onPick={onPick}
             />
           </table>
         </div>
       </div>
+      {menu && (
+        <ProcessMenu
+          x={menu.x}
+          y={menu.y}
+          onClose={dismissMenu}
+          onEnd={() => {
+            setMenu(null);
+            setConfirming(menu.process);
+          }}
+        />
+      )}
+      {confirming && (
+        <EndProcessDialog
+          process={confirming}
+          onEnd={(force) => void confirmed(confirming, force)}
+          onCancel={() => {
+            setConfirming(null);
+            focusTable();
+          }}
+        />
+      )}
+      {notice && <EndNoticeBar notice={notice} onDismiss={() => setNotice(null)} />}
     </div>
   );
 }

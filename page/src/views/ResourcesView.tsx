@@ -1,8 +1,15 @@
 import { useState } from "preact/hooks";
 import { Cpu, MemoryStick } from "lucide-preact";
-import { fixed, memoryPercent, percent } from "../format";
-import { numberField, type HistoryPoint, type SystemMetrics } from "../metrics";
+import { count, fixed, formatGhz, formatUptime, memoryPercent, percent } from "../format";
+import {
+  numberField,
+  optionalNumber,
+  processList,
+  type HistoryPoint,
+  type SystemMetrics,
+} from "../metrics";
 import { HistoryChart } from "./HistoryChart";
+import { ProcessorGrid } from "./ProcessorGrid";
 
 export type ResourceType = "cpu" | "memory";
 
@@ -12,6 +19,8 @@ export interface ResourcesViewProps {
   metrics: SystemMetrics | null;
   cpuHistory: HistoryPoint[];
   ramHistory: HistoryPoint[];
+  /** Each logical processor's recent usages, from the store. */
+  processorHistories?: number[][];
   formatBytes: FormatBytes;
 }
 
@@ -52,7 +61,9 @@ export function ResourceSidebarItem(props: {
         </div>
         <div class="min-w-0 flex-1">
           <div class="truncate text-sm font-medium">{props.label}</div>
-          <div class="mt-0.5 truncate text-xs text-hv-text-muted">{props.sublabel}</div>
+          <div class="mt-0.5 truncate text-xs text-hv-text-muted" title={props.sublabel}>
+            {props.sublabel}
+          </div>
           <div
             class={`mt-1 text-xs font-semibold tabular-nums ${active ? "text-hv-primary" : "text-hv-text-secondary"}`}
             data-testid="sidebar-value"
@@ -141,26 +152,92 @@ function Headline({ name, figure }: { name: string; figure: string }) {
   );
 }
 
-const CPU_CARDS: { heading: string; rows: [string, string | null][] }[] = [
-  {
-    heading: "Performance",
-    rows: [
-      ["Utilization", null],
-      ["Speed", "-- GHz"],
-      ["Processes", "--"],
-      ["Threads", "--"],
-    ],
-  },
-  {
-    heading: "System",
-    rows: [
-      ["Uptime", "--"],
-      ["Base speed", "-- GHz"],
-      ["Sockets", "--"],
-      ["Cores", "--"],
-    ],
-  },
-];
+/** The processor form's figures beyond the usage; null where the sample has none. */
+export interface ProcessorFigures {
+  speed: number | null;
+  processes: number | null;
+  threads: number | null;
+  uptime: number | null;
+  baseSpeed: number | null;
+  sockets: number | null;
+  cores: number | null;
+  logical: number | null;
+}
+
+/** Memory figures beyond used and total; null where the sample has none. */
+export interface MemoryFigures {
+  committed: number | null;
+  cached: number | null;
+  swapUsed: number | null;
+  swapTotal: number | null;
+}
+
+const NO_PROCESSOR_FIGURES: ProcessorFigures = {
+  speed: null,
+  processes: null,
+  threads: null,
+  uptime: null,
+  baseSpeed: null,
+  sockets: null,
+  cores: null,
+  logical: null,
+};
+const NO_MEMORY_FIGURES: MemoryFigures = {
+  committed: null,
+  cached: null,
+  swapUsed: null,
+  swapTotal: null,
+};
+
+export function processorFigures(metrics: SystemMetrics | null): ProcessorFigures {
+  if (!metrics) return NO_PROCESSOR_FIGURES;
+  const usages = Array.isArray(metrics.cpu_usages) ? metrics.cpu_usages.length : 0;
+  const logical = optionalNumber(metrics, "cpu_logical");
+  return {
+    speed: optionalNumber(metrics, "cpu_speed"),
+    processes: Array.isArray(metrics.all_processes) ? processList(metrics).length : null,
+    threads: optionalNumber(metrics, "thread_count"),
+    uptime: optionalNumber(metrics, "uptime"),
+    baseSpeed: optionalNumber(metrics, "cpu_base_speed"),
+    sockets: optionalNumber(metrics, "cpu_sockets"),
+    cores: optionalNumber(metrics, "cpu_cores"),
+    logical: logical !== null && logical > 0 ? logical : usages > 0 ? usages : null,
+  };
+}
+
+export function memoryFigures(metrics: SystemMetrics | null): MemoryFigures {
+  if (!metrics) return NO_MEMORY_FIGURES;
+  return {
+    committed: optionalNumber(metrics, "ram_committed"),
+    cached: optionalNumber(metrics, "ram_cached"),
+    swapUsed: optionalNumber(metrics, "swap_used"),
+    swapTotal: optionalNumber(metrics, "swap_total"),
+  };
+}
+
+function processorCards(f: ProcessorFigures, utilization: string) {
+  return [
+    {
+      heading: "Performance",
+      rows: [
+        ["Utilization", utilization],
+        ["Speed", formatGhz(f.speed)],
+        ["Processes", count(f.processes)],
+        ["Threads", count(f.threads)],
+      ],
+    },
+    {
+      heading: "System",
+      rows: [
+        ["Uptime", formatUptime(f.uptime)],
+        ["Base speed", formatGhz(f.baseSpeed)],
+        ["Sockets", count(f.sockets)],
+        ["Cores", count(f.cores)],
+        ["Logical processors", count(f.logical)],
+      ],
+    },
+  ];
+}
 
 export function ResourceDetail(props: {
   type: ResourceType;
@@ -170,6 +247,9 @@ export function ResourceDetail(props: {
   memoryTotal: number;
   memoryHistory: HistoryPoint[];
   formatBytes: FormatBytes;
+  processor?: ProcessorFigures;
+  memory?: MemoryFigures;
+  processorHistories?: number[][];
 }) {
   const { formatBytes } = props;
   if (props.type === "cpu") {
@@ -186,25 +266,40 @@ export function ResourceDetail(props: {
           />
         </div>
         <div class="grid grid-cols-2 gap-6">
-          {CPU_CARDS.map((c) => (
+          {processorCards(props.processor ?? NO_PROCESSOR_FIGURES, utilization).map((c) => (
             <div key={c.heading} class={cardClass}>
               <h3 class={`${headingClass} mb-3`}>{c.heading}</h3>
               {c.rows.map(([label, value]) => (
-                <StatRow key={label} label={label} value={value ?? utilization} />
+                <StatRow key={label} label={label} value={value} />
               ))}
             </div>
           ))}
         </div>
+        {(props.processorHistories?.length ?? 0) > 0 && (
+          <div class={`${cardClass} mt-6`} data-testid="processor-card">
+            <h3 class={`${headingClass} mb-3`}>Logical processors</h3>
+            <ProcessorGrid histories={props.processorHistories!} />
+          </div>
+        )}
       </div>
     );
   }
   const used = props.memoryUsed;
   const total = props.memoryTotal;
+  const more = props.memory ?? NO_MEMORY_FIGURES;
+  const bytesOrDashes = (value: number | null) => (value === null ? "--" : formatBytes(value));
   const tiles: [string, string][] = [
     ["In use", formatBytes(used)],
     ["Available", formatBytes(total - used)],
-    ["Committed", formatBytes(used)],
+    ["Committed", bytesOrDashes(more.committed)],
     ["Usage", percent(memoryPercent(used, total))],
+    ["Cached", bytesOrDashes(more.cached)],
+    [
+      "Swap in use",
+      more.swapUsed === null || more.swapTotal === null
+        ? "--"
+        : `${formatBytes(more.swapUsed)}/${formatBytes(more.swapTotal)}`,
+    ],
   ];
   return (
     <div class="min-w-0 flex-1 overflow-y-auto p-6" data-testid="detail-memory">
@@ -237,6 +332,7 @@ export function ResourcesView({
   metrics,
   cpuHistory,
   ramHistory,
+  processorHistories,
   formatBytes,
 }: ResourcesViewProps) {
   const [activeResource, setActiveResource] = useState<ResourceType>("cpu");
@@ -249,7 +345,7 @@ export function ResourcesView({
         activeResource={activeResource}
         onResourceChange={setActiveResource}
         cpuUsage={cpuUsage}
-        cpuName="Processor"
+        cpuName={metrics?.cpu_model || "Processor"}
         memoryUsed={memoryUsed}
         memoryTotal={memoryTotal}
         formatBytes={formatBytes}
@@ -262,6 +358,9 @@ export function ResourcesView({
         memoryTotal={memoryTotal}
         memoryHistory={ramHistory}
         formatBytes={formatBytes}
+        processor={processorFigures(metrics)}
+        memory={memoryFigures(metrics)}
+        processorHistories={processorHistories}
       />
     </div>
   );

@@ -5,8 +5,9 @@
 // show whichever processes are at their places now, writing only the texts that changed; moving
 // or creating rows as processes change places would cost a style pass for each.
 import type { ProcessInfo } from "../metrics";
-import { percent } from "../format";
+import { formatRate, percent } from "../format";
 import { cpuColorClass } from "./processTable";
+import { processKey, type ProcessKey } from "./processActions";
 
 const FIGURE = "py-2.5 pr-4 text-right font-mono tabular-nums";
 // A row shows another process as soon as the order changes, so its load colour must not fade
@@ -17,22 +18,60 @@ export const ROW_HEIGHT = 41;
 /** Rows kept beyond each edge of the view, so that a fast scroll does not show blank space. */
 const OVERSCAN = 8;
 
+/** The Network cell's text and tooltip: neither system counts traffic per process for a user. */
+export const NETWORK_TEXT = "--";
+export const NETWORK_TITLE = "Not measured: the system keeps no per-process network counters";
+/** The Disk cell of a process whose counters cannot be read. */
+export const DISK_UNKNOWN_TITLE = "Not readable for this process";
+
+interface StateLook {
+  title: string;
+  ring: string;
+  dot: string;
+}
+const STATE_LOOKS: Record<string, StateLook> = {
+  running: { title: "Running", ring: "bg-hv-success/10", dot: "bg-hv-success" },
+  sleeping: { title: "Sleeping", ring: "bg-hv-success/10", dot: "bg-hv-success" },
+  disk_wait: { title: "Waiting for a device", ring: "bg-hv-success/10", dot: "bg-hv-success" },
+  idle: { title: "Idle", ring: "bg-hv-success/10", dot: "bg-hv-success" },
+  stopped: { title: "Stopped", ring: "bg-hv-warning/10", dot: "bg-hv-warning" },
+  zombie: { title: "Zombie: ended, not yet collected", ring: "bg-hv-error/10", dot: "bg-hv-error" },
+};
+// A sample without states (an older native side) shows the plain dot it always did.
+const NO_STATE: StateLook = { title: "", ring: "bg-hv-success/10", dot: "bg-hv-success" };
+
+/** How the Status cell shows a process state: its tooltip and the colours of ring and dot. */
+export function stateLook(state: string | undefined): StateLook {
+  return (
+    (state !== undefined && Object.hasOwn(STATE_LOOKS, state) && STATE_LOOKS[state]) || NO_STATE
+  );
+}
+
+const RING = "flex size-5 items-center justify-center rounded-full";
+const DOT = "size-2 rounded-full";
+
+/** The Disk cell's text: the read + write rate, or "--" when the process's counters are unknown. */
+export function diskText(speed: number | null | undefined): string {
+  return typeof speed === "number" && Number.isFinite(speed) ? formatRate(speed) : "--";
+}
+
 export const ROW_CLASS =
   "process-row border-b border-hv-border-subtle/50 hover:bg-hv-surface-hover";
 
 function rowTemplate(doc: Document): HTMLTableRowElement {
   const tr = doc.createElement("tr");
   tr.className = ROW_CLASS;
+  tr.setAttribute("aria-selected", "false");
   tr.innerHTML =
     `<td class="px-2 py-2.5"><div class="flex min-w-0 items-center gap-2">` +
     `<span class="flex size-5 shrink-0 items-center justify-center rounded bg-hv-bg-secondary text-[10px] font-medium text-hv-text-muted"> </span>` +
     `<span class="max-w-[200px] truncate font-medium text-hv-text-main"> </span></div></td>` +
-    `<td class="flex items-center justify-center py-2.5"><span class="flex size-5 items-center justify-center rounded-full bg-hv-success/10">` +
-    `<span class="size-2 rounded-full bg-hv-success"></span></span></td>` +
+    `<td class="flex items-center justify-center py-2.5"><span class="${RING} ${NO_STATE.ring}">` +
+    `<span class="${DOT} ${NO_STATE.dot}"></span></span></td>` +
     `<td class="${CPU_FIGURE}"> </td>` +
     `<td class="${FIGURE} text-hv-text-secondary"> </td>` +
-    `<td class="${FIGURE} text-hv-text-muted">0 MB/s</td>` +
-    `<td class="${FIGURE} text-hv-text-muted">0 Mbps</td>`;
+    `<td class="${FIGURE} text-hv-text-muted"> </td>` +
+    `<td class="${FIGURE} text-hv-text-muted" title="${NETWORK_TITLE}">${NETWORK_TEXT}</td>`;
   return tr;
 }
 
@@ -44,7 +83,20 @@ interface Row {
   cpuCell: HTMLElement;
   cpu: Text;
   memory: Text;
-  shown: { name: string; cpu: string; cpuClass: string; memory: string; rowIndex: number };
+  ring: HTMLElement;
+  dot: HTMLElement;
+  diskCell: HTMLElement;
+  disk: Text;
+  shown: {
+    name: string;
+    cpu: string;
+    cpuClass: string;
+    memory: string;
+    state: StateLook | null;
+    disk: string;
+    rowIndex: number;
+    selected: boolean;
+  };
 }
 
 function firstCharacter(name: string): string {
@@ -56,6 +108,11 @@ export class ProcessRows {
   /** The rows in the document, top to bottom. */
   private readonly drawn: Row[] = [];
   private list: readonly ProcessInfo[] = [];
+  /** The list index of the first drawn row. */
+  private start = 0;
+  private selected: ProcessKey | null = null;
+  /** The button that the selected row shows, moved to whichever row shows that process. */
+  private readonly endButton: HTMLButtonElement;
   // The view's scroll position and height, read on scroll and resize only: reading them while a
   // sample is taken in would force a layout before the rows are even written.
   private scrollTop = 0;
@@ -76,6 +133,12 @@ export class ProcessRows {
     this.emptyRow.innerHTML = `<td colspan="6" class="py-8 text-center text-sm text-hv-text-muted" data-testid="empty-row"></td>`;
     this.emptyText = doc.createTextNode("");
     this.emptyRow.firstChild!.appendChild(this.emptyText);
+    this.endButton = doc.createElement("button");
+    this.endButton.type = "button";
+    this.endButton.dataset.action = "end";
+    this.endButton.className =
+      "ml-auto shrink-0 cursor-pointer rounded border border-hv-error/40 px-2 py-0.5 text-xs font-medium text-hv-error hover:bg-hv-error/10";
+    this.endButton.textContent = "End process";
     this.measure();
   }
 
@@ -86,8 +149,11 @@ export class ProcessRows {
 
   private create(): Row {
     const tr = this.template.cloneNode(true) as HTMLTableRowElement;
-    const [nameCell, , cpuCell, memoryCell] = Array.from(tr.children) as HTMLElement[];
+    const [nameCell, statusCell, cpuCell, memoryCell, diskCell] = Array.from(
+      tr.children,
+    ) as HTMLElement[];
     const [badgeEl, nameEl] = Array.from(nameCell.firstElementChild!.children) as HTMLElement[];
+    const ring = statusCell.firstElementChild as HTMLElement;
     return {
       tr,
       badge: badgeEl.firstChild as Text,
@@ -96,7 +162,20 @@ export class ProcessRows {
       cpuCell,
       cpu: cpuCell.firstChild as Text,
       memory: memoryCell.firstChild as Text,
-      shown: { name: "\u0000", cpu: "", cpuClass: "", memory: "", rowIndex: 0 },
+      ring,
+      dot: ring.firstElementChild as HTMLElement,
+      diskCell,
+      disk: diskCell.firstChild as Text,
+      shown: {
+        name: "\u0000",
+        cpu: "",
+        cpuClass: "",
+        memory: "",
+        state: null,
+        disk: "",
+        rowIndex: 0,
+        selected: false,
+      },
     };
   }
 
@@ -115,12 +194,49 @@ export class ProcessRows {
       row.cpuCell.className = `${CPU_FIGURE} ${(shown.cpuClass = cpuClass)}`;
     const memory = formatBytes(p.memory);
     if (shown.memory !== memory) row.memory.data = shown.memory = memory;
+    const look = stateLook(p.state);
+    if (shown.state !== look) {
+      shown.state = look;
+      row.ring.className = `${RING} ${look.ring}`;
+      row.dot.className = `${DOT} ${look.dot}`;
+      row.ring.title = look.title;
+    }
+    const disk = diskText(p.disk_speed);
+    if (shown.disk !== disk) {
+      const unknown = disk === "--";
+      if (unknown !== (shown.disk === "--")) row.diskCell.title = unknown ? DISK_UNKNOWN_TITLE : "";
+      row.disk.data = shown.disk = disk;
+    }
+    const selected = this.selected !== null && processKey(p) === this.selected;
+    if (shown.selected !== selected) {
+      shown.selected = selected;
+      row.tr.setAttribute("aria-selected", String(selected));
+      if (selected) row.nameEl.parentElement!.appendChild(this.endButton);
+    }
+  }
+
+  /** The process that the drawn row holding `node` shows, or null outside the rows. */
+  processAt(node: Node | null): ProcessInfo | null {
+    const tr = node instanceof Element ? node.closest("tr") : null;
+    const index = this.drawn.findIndex((row) => row.tr === tr);
+    return index < 0 ? null : (this.list[this.start + index] ?? null);
+  }
+
+  /** The drawn row that shows list index `index`, if it is drawn. */
+  rowElement(index: number): HTMLTableRowElement | null {
+    return this.drawn[index - this.start]?.tr ?? null;
   }
 
   /** Shows `list` in its order; with no rows, one row across the table holding `emptyText`. */
-  update(list: readonly ProcessInfo[], formatBytes: (bytes: number) => string, emptyText: string) {
+  update(
+    list: readonly ProcessInfo[],
+    formatBytes: (bytes: number) => string,
+    emptyText: string,
+    selected: ProcessKey | null = null,
+  ) {
     this.list = list;
     this.formatBytes = formatBytes;
+    this.selected = selected;
     this.draw();
     if (list.length > 0 && this.drawn.length === 0) {
       // The list shrank below the old scroll position, which the browser now pulls back: read it
@@ -150,6 +266,7 @@ export class ProcessRows {
   }
 
   private place(list: readonly ProcessInfo[], start: number) {
+    this.start = start;
     const drawn = this.drawn;
     while (drawn.length > list.length) drawn.pop()!.tr.remove();
     while (drawn.length < list.length) {
@@ -165,5 +282,8 @@ export class ProcessRows {
       if (row.shown.rowIndex !== rowIndex)
         row.tr.setAttribute("aria-rowindex", String((row.shown.rowIndex = rowIndex)));
     }
+    // write() moved the button to the selected row; with that row out of view it goes too.
+    if (this.endButton.parentNode && !drawn.some((row) => row.shown.selected))
+      this.endButton.remove();
   }
 }

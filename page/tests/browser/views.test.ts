@@ -220,7 +220,15 @@ describe("resources", () => {
     const cpu = await flow(
       o,
       30,
-      makeSample({ cpu_usage: 23.46, ram_used: 7.91 * GB, ram_total: 16 * GB }),
+      makeSample({
+        cpu_usage: 23.46,
+        ram_used: 7.91 * GB,
+        ram_total: 16 * GB,
+        ram_committed: 9.5 * GB,
+        ram_cached: 3 * GB,
+        swap_used: 0,
+        swap_total: 2 * GB,
+      }),
     );
     const top = Math.max(...cpu) + 5;
     expect(top).toBeGreaterThan(35);
@@ -281,8 +289,10 @@ describe("resources", () => {
     expect(await allTexts(page, '[data-testid="memory-tile"]')).toEqual([
       "In use\n7.9 GB",
       "Available\n8.1 GB",
-      "Committed\n7.9 GB",
+      "Committed\n9.5 GB",
       "Usage\n49%",
+      "Cached\n3 GB",
+      "Swap in use\n0 B/2 GB",
     ]);
     await screenshot(page, "resources-memory-dark");
 
@@ -304,6 +314,132 @@ describe("resources", () => {
         .count(),
     ).toBe(0);
     expect(await text(page, '[data-testid="history-chart"]')).toBe("% UTILIZATION");
+  });
+});
+
+describe("the per-processor grid", () => {
+  const usages = (n: number, step: number) =>
+    Array.from(
+      { length: n },
+      (_, i) => Math.round((50 + 45 * Math.sin(i / 2 + step / 5)) * 10) / 10,
+    );
+
+  test.each([1, 15, 128])(
+    "%i processors: every cell inside the card, legible, in both themes",
+    async (n) => {
+      const o = await start();
+      const { page } = o;
+      await page.click("nav >> text=Resources");
+      for (let step = 0; step < 60; step++) {
+        await o.emit(
+          makeSample({
+            cpu_usages: usages(n, step),
+            cpu_model: "AMD EPYC 7B13 64-Core Processor",
+            cpu_logical: n,
+            cpu_sockets: n > 64 ? 2 : 1,
+            cpu_cores: Math.ceil(n / 2),
+            cpu_speed: 2596120000,
+            uptime: 372,
+            thread_count: 486,
+          }),
+        );
+      }
+      const cells = page.locator('[data-testid="processor-cell"]');
+      expect(await cells.count()).toBe(n);
+      expect(await page.locator('[data-testid="sidebar-cpu"]').innerText()).toContain("AMD EPYC");
+      const card = (await page.locator('[data-testid="processor-card"]').boundingBox())!;
+      const boxes = await cells.evaluateAll((els) =>
+        els.map((e) => {
+          const r = e.getBoundingClientRect();
+          const label = e.querySelector('[data-testid="processor-value"]')!;
+          return {
+            left: r.left,
+            right: r.right,
+            width: r.width,
+            font: parseFloat(getComputedStyle(label).fontSize),
+            // The figure fits its cell: no text cut or spilling over the next one.
+            fits:
+              label.scrollWidth <= label.clientWidth + 0.5 &&
+              r.width >= label.getBoundingClientRect().width,
+          };
+        }),
+      );
+      for (const b of boxes) {
+        expect(b.left).toBeGreaterThanOrEqual(card.x);
+        expect(b.right).toBeLessThanOrEqual(card.x + card.width + 0.5);
+        expect(b.width).toBeGreaterThanOrEqual(56);
+        expect(b.font).toBeGreaterThanOrEqual(10);
+        expect(b.fits).toBe(true);
+      }
+      const last = usages(n, 59);
+      expect(await cells.last().getAttribute("aria-label")).toBe(
+        `Processor ${n - 1}: ${Math.round(last[n - 1])}%`,
+      );
+      // 60 samples, one point each.
+      expect(
+        (await cells.first().locator("polyline").getAttribute("points"))!.split(" "),
+      ).toHaveLength(60);
+      const stroke = () =>
+        cells
+          .first()
+          .locator("svg")
+          .evaluate((el) => getComputedStyle(el).color);
+      expect(await stroke()).toBe("rgb(255, 255, 255)");
+      await page.locator('[data-testid="processor-card"]').scrollIntoViewIfNeeded();
+      await screenshot(page, `resources-processors-${n}-dark`);
+      await toggleTheme(page);
+      expect(await stroke()).toBe("rgb(33, 37, 41)");
+      await screenshot(page, `resources-processors-${n}-light`);
+    },
+  );
+});
+
+describe("process figures", () => {
+  test("disk rates, the placeholders that remain, and the status dot by state", async () => {
+    const o = await start();
+    const { page } = o;
+    const list = [
+      { ...proc(10, "writer", 30, GB), disk_speed: 32 * 1048576, state: "running" },
+      { ...proc(11, "sleeper", 20, GB), disk_speed: 0, state: "sleeping" },
+      { ...proc(12, "stopped", 10, GB), disk_speed: 1536, state: "stopped" },
+      { ...proc(13, "foreign", 5, GB), disk_speed: null, state: "zombie" },
+    ];
+    await o.emit(makeSample({ all_processes: list }));
+    await page.click("nav >> text=Processes");
+    const cells = (column: number) =>
+      page
+        .locator(`tbody tr td:nth-child(${column})`)
+        .evaluateAll((els) =>
+          els.map((e) => ({ text: e.textContent, title: (e as HTMLElement).title })),
+        );
+    expect(await cells(5)).toEqual([
+      { text: "32 MB/s", title: "" },
+      { text: "0 B/s", title: "" },
+      { text: "1.5 KB/s", title: "" },
+      { text: "--", title: "Not readable for this process" },
+    ]);
+    for (const cell of await cells(6)) {
+      expect(cell.text).toBe("--");
+      expect(cell.title).toMatch(/^Not measured/);
+    }
+    const dots = await page
+      .locator("tbody tr td:nth-child(2) > span")
+      .evaluateAll((els) =>
+        els.map((e) => [
+          (e as HTMLElement).title,
+          getComputedStyle(e.firstElementChild!).backgroundColor,
+        ]),
+      );
+    expect(dots).toEqual([
+      ["Running", DARK.success],
+      ["Sleeping", DARK.success],
+      ["Stopped", "rgb(108, 117, 125)"],
+      ["Zombie: ended, not yet collected", DARK.error],
+    ]);
+    await page.mouse.move(5, 5);
+    await screenshot(page, "processes-figures-dark");
+    await toggleTheme(page);
+    await screenshot(page, "processes-figures-light");
   });
 });
 

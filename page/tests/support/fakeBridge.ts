@@ -6,6 +6,8 @@ export interface FakeBridgeOptions {
   systemInfo?: { username: string; hostname: string; os: string } | null;
   /** Answer nothing at all, as when no shell is there. */
   silent?: boolean;
+  /** The answer to end_process: null for success, or the refusal's text. */
+  endProcess?: (args: Record<string, unknown>) => string | null;
 }
 
 export interface FakeBridge {
@@ -55,8 +57,14 @@ export function installFakeBridge(win: BridgeWindow, options: FakeBridgeOptions 
     } else if (cmd === "plugin:event|unlisten") {
       registrations.delete(args.eventId);
       answer(id, true, null);
+    } else if (cmd === "set_shown_view") {
+      const known = ["dashboard", "resources", "processes"].includes(args?.view);
+      answer(id, known, known ? null : "set_shown_view expects a view");
     } else if (cmd === "get_system_info" && options.systemInfo) {
       answer(id, true, options.systemInfo);
+    } else if (cmd === "end_process" && options.endProcess) {
+      const refusal = options.endProcess(args);
+      answer(id, refusal === null, refusal);
     } else {
       answer(id, false, `Command ${cmd} not found`);
     }

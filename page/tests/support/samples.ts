@@ -34,7 +34,7 @@ export function proc(
 /**
  * `count` processes whose figures move with `step`, as a machine's do from sample to sample: one
  * in `busyEvery` has a processor share that changes every sample, the others sit at 0; every
- * process's memory drifts a little.
+ * process's memory drifts a little; states and disk rates change too.
  */
 export function manyProcesses(count: number, step: number, busyEvery = 4): ProcessInfo[] {
   const names = [
@@ -58,6 +58,11 @@ export function manyProcesses(count: number, step: number, busyEvery = 4): Proce
       cpu: i % busyEvery === 0 ? cpu : 0,
       memory: (i % 97) * 1048576 + step * 4096,
       start_time: 5000 + i,
+      // A few run, some write to disk at rates that change every sample, and one in eight
+      // belongs to another user, whose counters cannot be read.
+      state: (i + step) % 40 === 0 ? "running" : "sleeping",
+      threads: 1 + (i % 8),
+      disk_speed: i % 8 === 7 ? null : i % 3 === 0 ? ((i * 31 + step * 17) % 4096) * 1024 : 0,
     });
   }
   return list;

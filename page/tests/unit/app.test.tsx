@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, test } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
-import { MonitorApp } from "../../src/MonitorApp";
+import { MonitorApp, SET_SHOWN_VIEW } from "../../src/MonitorApp";
 import { installFakeBridge, type FakeBridge, type FakeBridgeOptions } from "../support/fakeBridge";
 import { GB, makeSample, proc } from "../support/samples";
 import { setDocumentHidden } from "../support/visibility";
@@ -228,6 +228,30 @@ describe("view switching", () => {
     expect(asked()).toBe(2);
     expect(footer()).toBe("CPU: 42%RAM: 6 GB");
   });
+});
+
+test("the native side hears of every view the page shows, starting with the Dashboard", async () => {
+  const { bridge } = await start();
+  const told = () =>
+    bridge.requests.filter((r) => r.cmd === SET_SHOWN_VIEW).map((r) => r.args.view);
+  expect(told()).toEqual(["dashboard"]);
+  fireEvent.click(tab("Processes"));
+  fireEvent.click(tab("Processes"));
+  fireEvent.click(tab("Resources"));
+  fireEvent.click(tab("Dashboard"));
+  // Clicking the shown view again tells nothing new.
+  expect(told()).toEqual(["dashboard", "processes", "resources", "dashboard"]);
+});
+
+test("the per-processor histories reach the Resources view and grow with each sample", async () => {
+  await start();
+  fireEvent.click(tab("Resources"));
+  await emit(makeSample({ cpu_usages: [10, 90] }));
+  await emit(makeSample({ cpu_usages: [20, 80] }));
+  const labels = screen.getAllByTestId("processor-cell").map((c) => c.getAttribute("aria-label"));
+  expect(labels).toEqual(["Processor 0: 20%", "Processor 1: 80%"]);
+  const points = screen.getAllByTestId("processor-cell")[1].querySelector("polyline")!;
+  expect(points.getAttribute("points")).toBe("58,10 59,20");
 });
 
 test("a page removed before its subscription is in place unlistens as soon as it is", async () => {

@@ -1,5 +1,12 @@
 import { describe, expect, test } from "vitest";
-import { fixed, formatBytes, memoryPercent } from "../../src/format";
+import {
+  count,
+  fixed,
+  formatBytes,
+  formatGhz,
+  formatUptime,
+  memoryPercent,
+} from "../../src/format";
 
 describe("formatBytes", () => {
   test.each([
@@ -53,4 +60,31 @@ test("the memory share of an unknown total is 0, not a division by zero", () => 
   expect(memoryPercent(5, 0)).toBe(0);
   expect(memoryPercent(0, 0)).toBe(0);
   expect(memoryPercent(4, 16)).toBe(25);
+});
+
+describe("processor figures", () => {
+  test.each([
+    [2596120000, "2.60 GHz"],
+    [2595000000, "2.60 GHz"],
+    [800000000, "0.80 GHz"],
+    [null, "-- GHz"],
+    [0, "-- GHz"],
+  ])("%s Hz reads %s", (hz, text) => {
+    expect(formatGhz(hz)).toBe(text);
+  });
+
+  test.each([
+    [0, "0:00:00:00"],
+    [59.99, "0:00:00:59"],
+    [86399, "0:23:59:59"],
+    [86400, "1:00:00:00"],
+    [400 * 86400 + 3661, "400:01:01:01"],
+    [null, "--"],
+  ])("an uptime of %s seconds reads %s", (seconds, text) => {
+    expect(formatUptime(seconds)).toBe(text);
+  });
+
+  test("counts read as whole numbers, or -- when unknown", () => {
+    expect([count(0), count(15), count(null)]).toEqual(["0", "15", "--"]);
+  });
 });

@@ -45,6 +45,39 @@ describe("sample intake", () => {
   });
 });
 
+describe("per-processor histories", () => {
+  const feed = (samples: Partial<SystemMetrics>[]) =>
+    samples.reduce(
+      (state, sample, i) => intakeSample(state, makeSample(sample), `t${i}`),
+      initialMetricsState,
+    ).processorHistories;
+
+  test.each([
+    [
+      "one list per processor, oldest first",
+      [{ cpu_usages: [1, 2] }, { cpu_usages: [3, 4] }],
+      [
+        [1, 3],
+        [2, 4],
+      ],
+    ],
+    ["null and non-numbers read 0", [{ cpu_usages: [null, 5] }], [[0], [5]]],
+    ["a sample without the key has no processors", [{ cpu_usages: [1] }, {}], []],
+    ["a changed count starts again", [{ cpu_usages: [1, 2] }, { cpu_usages: [7] }], [[7]]],
+  ])("%s", (_, samples, expected) => {
+    expect(feed(samples as Partial<SystemMetrics>[])).toEqual(expected);
+  });
+
+  test("each history keeps the last 60 usages", () => {
+    const samples = Array.from({ length: 61 }, (_, i) => ({ cpu_usages: [i, 100 - i] }));
+    const [first, second] = feed(samples);
+    expect(first).toHaveLength(60);
+    expect(first[0]).toBe(1);
+    expect(first[59]).toBe(60);
+    expect(second[59]).toBe(40);
+  });
+});
+
 describe("reading a sample", () => {
   const partial = { cpu_usage: null, ram_total: 8 * GB } as unknown as SystemMetrics;
 

@@ -1,5 +1,10 @@
 import { describe, expect, test } from "vitest";
-import { ProcessRows, ROW_HEIGHT } from "../../src/views/processRows";
+import {
+  DISK_UNKNOWN_TITLE,
+  NETWORK_TITLE,
+  ProcessRows,
+  ROW_HEIGHT,
+} from "../../src/views/processRows";
 import { formatBytes } from "../../src/format";
 import { proc } from "../support/samples";
 
@@ -58,7 +63,7 @@ describe("the body draws only the rows in and near the view", () => {
     expect(trs(body)).toEqual(before);
     expect(shown()).toEqual(reordered.map((p) => `P${p.name}`));
     const [, , cpu, memory, disk, network] = cells(trs(body)[0]).map((c) => c.textContent);
-    expect([cpu, memory, disk, network]).toEqual(["4%", "4 KB", "0 MB/s", "0 Mbps"]);
+    expect([cpu, memory, disk, network]).toEqual(["4%", "4 KB", "--", "--"]);
     expect(trs(body)[0].querySelector("[title]")!.getAttribute("title")).toBe("p4");
   });
 
@@ -82,5 +87,67 @@ describe("the body draws only the rows in and near the view", () => {
     rows.update([proc(7, "a"), proc(7, "a"), proc(8, "")], formatBytes, "");
     expect(shown()).toEqual(["Aa", "Aa", ""]);
     expect(trs(body)[2].querySelector("[title]")!.getAttribute("title")).toBe("");
+  });
+});
+
+describe("disk, network and status cells", () => {
+  const row = (body: HTMLElement) => cells(trs(body)[0]);
+  const statusOf = (body: HTMLElement) => {
+    const ring = row(body)[1].firstElementChild as HTMLElement;
+    return {
+      title: ring.title,
+      ring: ring.className.match(/bg-hv-[a-z]+\/10/)![0],
+      dot: (ring.firstElementChild as HTMLElement).className.match(/bg-hv-[a-z]+/)![0],
+    };
+  };
+
+  test.each([
+    [0, "0 B/s", ""],
+    [1536, "1.5 KB/s", ""],
+    [64 * 1048576, "64 MB/s", ""],
+    [null, "--", DISK_UNKNOWN_TITLE],
+    [undefined, "--", DISK_UNKNOWN_TITLE],
+  ])("a disk rate of %s reads %s", (speed, text, title) => {
+    const { body, rows } = setup(3 * ROW_HEIGHT);
+    rows.update([{ ...proc(1, "a"), disk_speed: speed }], formatBytes, "");
+    expect(row(body)[4].textContent).toBe(text);
+    expect(row(body)[4].title).toBe(title);
+  });
+
+  test("a row that shows another process takes its disk figure and tooltip, both ways", () => {
+    const { body, rows } = setup(3 * ROW_HEIGHT);
+    rows.update([{ ...proc(1, "a"), disk_speed: null }], formatBytes, "");
+    rows.update([{ ...proc(2, "b"), disk_speed: 2048 }], formatBytes, "");
+    expect([row(body)[4].textContent, row(body)[4].title]).toEqual(["2 KB/s", ""]);
+    rows.update([{ ...proc(1, "a"), disk_speed: null }], formatBytes, "");
+    expect([row(body)[4].textContent, row(body)[4].title]).toEqual(["--", DISK_UNKNOWN_TITLE]);
+  });
+
+  test("the network cell says it is not measured instead of showing a rate", () => {
+    const { body, rows } = setup(3 * ROW_HEIGHT);
+    rows.update([proc(1, "a")], formatBytes, "");
+    expect(row(body)[5].textContent).toBe("--");
+    expect(row(body)[5].title).toBe(NETWORK_TITLE);
+  });
+
+  test.each([
+    ["running", "Running", "success"],
+    ["sleeping", "Sleeping", "success"],
+    ["disk_wait", "Waiting for a device", "success"],
+    ["idle", "Idle", "success"],
+    ["stopped", "Stopped", "warning"],
+    ["zombie", "Zombie: ended, not yet collected", "error"],
+    [undefined, "", "success"],
+    ["toString", "", "success"],
+  ])("state %s: tooltip %s, %s colours", (state, title, colour) => {
+    const { body, rows } = setup(3 * ROW_HEIGHT);
+    // Another state first, so that the row really changes to this one.
+    rows.update([{ ...proc(9, "x"), state: "zombie" }], formatBytes, "");
+    rows.update([{ ...proc(1, "a"), state }], formatBytes, "");
+    expect(statusOf(body)).toEqual({
+      title,
+      ring: `bg-hv-${colour}/10`,
+      dot: `bg-hv-${colour}`,
+    });
   });
 });

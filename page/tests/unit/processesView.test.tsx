@@ -61,8 +61,8 @@ describe("with processes", () => {
       "",
       "50%",
       "900 MB",
-      "0 MB/s",
-      "0 Mbps",
+      "--",
+      "--",
     ]);
   });
 

@@ -3,7 +3,8 @@ import { act, fireEvent, render, screen } from "@testing-library/preact";
 import { ResourcesView } from "../../src/views/ResourcesView";
 import { HistoryChart } from "../../src/views/HistoryChart";
 import { formatBytes } from "../../src/format";
-import { GB, makeSample } from "../support/samples";
+import { gridDensity } from "../../src/views/ProcessorGrid";
+import { GB, makeSample, proc } from "../support/samples";
 
 afterEach(() => {
   document.documentElement.className = "";
@@ -27,14 +28,162 @@ describe("before the first sample", () => {
     expect(screen.getByTestId("headline-figure").textContent).toBe("0 B");
     expect(screen.getByTestId("usage-percent").textContent).toBe("0%");
     expect(screen.getByTestId("usage-fill").style.width).toBe("0%");
-    expect(tiles()).toEqual(["0 B", "0 B", "0 B", "0%"]);
+    // Figures that only a sample carries are unknown, not zero.
+    expect(tiles()).toEqual(["0 B", "0 B", "--", "0%", "--", "--"]);
+    fireEvent.click(screen.getByTestId("sidebar-cpu"));
+    expect(statRows()).toEqual(NO_FIGURES);
+    expect(screen.queryByTestId("processor-grid")).toBeNull();
+  });
+});
+
+const statRows = () =>
+  Object.fromEntries(
+    Array.from(document.querySelectorAll('[data-testid="detail-cpu"] .grid > div > div')).map(
+      (row) => [row.firstElementChild!.textContent, row.lastElementChild!.textContent],
+    ),
+  );
+
+const NO_FIGURES = {
+  Utilization: "0.0%",
+  Speed: "-- GHz",
+  Processes: "--",
+  Threads: "--",
+  Uptime: "--",
+  "Base speed": "-- GHz",
+  Sockets: "--",
+  Cores: "--",
+  "Logical processors": "--",
+};
+
+describe("the processor form's figures", () => {
+  const full = makeSample({
+    cpu_usage: 23.45,
+    all_processes: [proc(1, "init"), proc(2, "sh"), proc(3, "x")],
+    cpu_usages: [10, 20],
+    cpu_speed: 2596120000,
+    thread_count: 486,
+    uptime: 3 * 86400 + 4 * 3600 + 5 * 60 + 6.9,
+    cpu_model: "AMD EPYC 7B13",
+    cpu_logical: 16,
+    cpu_sockets: 2,
+    cpu_cores: 8,
+    cpu_base_speed: 2450000000,
+  });
+
+  test.each([
+    [
+      "every figure the machine gives",
+      full,
+      {
+        Utilization: "23.4%",
+        Speed: "2.60 GHz",
+        Processes: "3",
+        Threads: "486",
+        Uptime: "3:04:05:06",
+        "Base speed": "2.45 GHz",
+        Sockets: "2",
+        Cores: "8",
+        "Logical processors": "16",
+      },
+    ],
+    [
+      "a machine without frequency or topology figures",
+      makeSample({
+        ...full,
+        cpu_speed: null,
+        cpu_base_speed: null,
+        cpu_sockets: null,
+        cpu_cores: null,
+        cpu_logical: 0,
+      }),
+      {
+        Utilization: "23.4%",
+        Speed: "-- GHz",
+        Processes: "3",
+        Threads: "486",
+        Uptime: "3:04:05:06",
+        "Base speed": "-- GHz",
+        Sockets: "--",
+        Cores: "--",
+        // The number of processors measured stands in.
+        "Logical processors": "2",
+      },
+    ],
+    [
+      "a sample of the first record form, with none of the later keys",
+      makeSample({ cpu_usage: 5, all_processes: [] }),
+      { ...NO_FIGURES, Utilization: "5.0%", Processes: "0" },
+    ],
+  ])("%s", (_, sample, rows) => {
+    render(
+      <ResourcesView metrics={sample} cpuHistory={[]} ramHistory={[]} formatBytes={formatBytes} />,
+    );
+    expect(statRows()).toEqual(rows);
+  });
+
+  test("the sidebar names the processor's model, or says Processor when it is unknown", () => {
+    const { unmount } = render(
+      <ResourcesView metrics={full} cpuHistory={[]} ramHistory={[]} formatBytes={formatBytes} />,
+    );
+    expect(screen.getByTestId("sidebar-cpu").textContent).toContain("AMD EPYC 7B13");
+    // A long model is cut with an ellipsis; the whole of it is the line's tooltip.
+    expect(screen.getByTitle("AMD EPYC 7B13").textContent).toBe("AMD EPYC 7B13");
+    unmount();
+    render(
+      <ResourcesView
+        metrics={makeSample({ cpu_model: "" })}
+        cpuHistory={[]}
+        ramHistory={[]}
+        formatBytes={formatBytes}
+      />,
+    );
+    expect(screen.getByTestId("sidebar-cpu").textContent).toContain("Processor");
+  });
+});
+
+describe("the per-processor grid", () => {
+  const histories = (count: number) =>
+    Array.from({ length: count }, (_, i) => Array.from({ length: 60 }, (_, t) => (i + t) % 101));
+
+  test.each([1, 15, 128])("%i processors: one cell each, in order, with its latest usage", (n) => {
+    render(
+      <ResourcesView
+        metrics={makeSample()}
+        cpuHistory={[]}
+        ramHistory={[]}
+        processorHistories={histories(n)}
+        formatBytes={formatBytes}
+      />,
+    );
+    const cells = screen.getAllByTestId("processor-cell");
+    expect(cells).toHaveLength(n);
+    expect(cells.map((c) => c.getAttribute("aria-label"))).toEqual(
+      histories(n).map((h, i) => `Processor ${i}: ${h[59]}%`),
+    );
+    // Each cell draws its own 60 samples.
+    expect(cells[n - 1].querySelector("polyline")!.getAttribute("points")!.split(" ")).toHaveLength(
+      60,
+    );
+  });
+
+  test("the cells get smaller as the processors get more", () => {
+    const widths = [1, 15, 16, 17, 64, 65, 128].map((n) => gridDensity(n).minWidth);
+    expect(widths).toEqual([
+      "5.5rem",
+      "5.5rem",
+      "5.5rem",
+      "4.5rem",
+      "4.5rem",
+      "3.75rem",
+      "3.75rem",
+    ]);
   });
 });
 
 describe("with a sample", () => {
   const sample = makeSample({ cpu_usage: 23.45, ram_used: 6 * GB, ram_total: 16 * GB });
 
-  test("the processor form shows one decimal and the fixed rows", () => {
+  test("the processor form shows one decimal; a sample without the later figures shows --", () => {
     render(
       <ResourcesView metrics={sample} cpuHistory={[]} ramHistory={[]} formatBytes={formatBytes} />,
     );
@@ -44,7 +193,24 @@ describe("with a sample", () => {
     expect(screen.getByText("Cores").nextElementSibling!.textContent).toBe("--");
   });
 
-  test("the memory form: total in the headline, the bar at the unrounded share, four tiles", () => {
+  test("the memory form's commit charge, cache and swap, each unknown until sent", () => {
+    const more = makeSample({
+      ram_used: 1 * GB,
+      ram_total: 3 * GB,
+      ram_committed: 5 * GB,
+      ram_cached: 512 * 1048576,
+      swap_used: 256 * 1048576,
+      swap_total: 2 * GB,
+    });
+    render(
+      <ResourcesView metrics={more} cpuHistory={[]} ramHistory={[]} formatBytes={formatBytes} />,
+    );
+    fireEvent.click(screen.getByTestId("sidebar-memory"));
+    // Committed is the commit charge, which may exceed the memory installed.
+    expect(tiles()).toEqual(["1 GB", "2 GB", "5 GB", "33%", "512 MB", "256 MB/2 GB"]);
+  });
+
+  test("the memory form: total in the headline, the bar at the unrounded share, the tiles", () => {
     const odd = makeSample({ ram_used: 1 * GB, ram_total: 3 * GB });
     render(
       <ResourcesView metrics={odd} cpuHistory={[]} ramHistory={[]} formatBytes={formatBytes} />,
@@ -54,7 +220,7 @@ describe("with a sample", () => {
     expect(screen.getByTestId("headline-figure").textContent).toBe("3 GB");
     expect(screen.getByTestId("usage-percent").textContent).toBe("33%");
     expect(parseFloat(screen.getByTestId("usage-fill").style.width)).toBeCloseTo(100 / 3, 10);
-    expect(tiles()).toEqual(["1 GB", "2 GB", "1 GB", "33%"]);
+    expect(tiles()).toEqual(["1 GB", "2 GB", "--", "33%", "--", "--"]);
   });
 
   test("a memory total of 0 reads 0% everywhere with an empty bar", () => {

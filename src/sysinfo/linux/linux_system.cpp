@@ -10,42 +10,20 @@
 #include <limits>
 #include <string_view>
 
+#include "sysinfo/linux/proc_file.hpp"
 #include "sysinfo/linux/proc_text.hpp"
 
 namespace halvix::sysinfo {
 namespace {
 
 using proc::next_number;
+using proc::read_whole;
 
 constexpr std::uint64_t kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
 constexpr std::size_t kCommLimit = 15;                   // the kernel keeps 15 bytes of a name
 constexpr std::uint64_t kSectorBytes = 512;              // diskstats counts 512-byte sectors
 
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-
-// Reads a small file in full into `buf`, reusing its capacity.
-bool read_whole(int dir_fd, const char* path, std::string& buf) {
-  buf.clear();
-  if (dir_fd < 0) return false;
-  const int fd = ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  if (buf.capacity() < 4096) buf.reserve(4096);
-  std::size_t used = 0;
-  bool ok = true;
-  for (;;) {
-    if (used == buf.size()) buf.resize(std::max<std::size_t>(buf.capacity(), used * 2));
-    const ssize_t n = ::read(fd, buf.data() + used, buf.size() - used);
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  buf.resize(ok ? used : 0);
-  return ok;
-}
 
 }  // namespace
 
@@ -62,6 +40,7 @@ LinuxSystem::LinuxSystem(std::string proc_root, std::string sys_root, CounterMem
   }
   const long page = ::sysconf(_SC_PAGESIZE);
   if (page > 0) page_size_ = static_cast<std::uint64_t>(page);
+  facts_ = linux_cpu::read_facts(proc_fd_, sys_fd_);
 
   refresh_processors();
   refresh_memory();
@@ -115,16 +94,24 @@ void LinuxSystem::refresh_processors() {
     usages_.push_back(usage);
   }
   previous_cpus_ = cpu_lines_;  // a copy: the process refresh still reads cpu_lines_
+  refresh_clock_and_speed();
+}
+
+void LinuxSystem::refresh_clock_and_speed() {
+  uptime_ = read_whole(proc_fd_, "uptime", buffer_) ? proc::parse_uptime(buffer_) : std::nullopt;
+  speed_ = detail_.processor_speed ? speed_reader_.read(proc_fd_, sys_fd_) : std::nullopt;
 }
 
 void LinuxSystem::refresh_memory() {
   if (!read_whole(proc_fd_, "meminfo", buffer_)) {
     total_memory_ = available_memory_ = 0;
+    memory_detail_ = {};
     return;
   }
   const proc::MemoryFigures m = proc::parse_meminfo(buffer_);
   total_memory_ = m.total;
   available_memory_ = m.available;
+  memory_detail_ = m.detail;
 }
 
 void LinuxSystem::refresh_processes() {
@@ -188,6 +175,7 @@ void LinuxSystem::refresh_processes() {
       if (inserted || state.start_time != start_time) {
         // New, or a recycled pid: no earlier reading of this process exists.
         state.start_time = start_time;
+        state.io_bytes.reset();
         state.comm.assign(comm);
         path[len] = '\0';
         state.name = resolve_name(path, comm, (flags & kKernelThreadFlag) != 0);
@@ -213,10 +201,33 @@ void LinuxSystem::refresh_processes() {
       out.cpu = share;
       out.memory = saturating_mul(rss, page_size_);
       out.start_time = start_time;
+      out.state = proc::state_from_letter(parsed->state);
+      out.threads =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(parsed->threads, UINT32_MAX));
+      if (detail_.process_io) {
+        path[len] = '\0';
+        out.disk_bytes = disk_step(path, state);
+      } else {
+        // Not read now: the next reading must not count everything since this one as one step.
+        out.disk_bytes.reset();
+        state.io_bytes.reset();
+      }
     }
   }
   processes_.resize(count);
   std::erase_if(states_, [this](const auto& kv) { return kv.second.generation != generation_; });
+}
+
+std::optional<std::uint64_t> LinuxSystem::disk_step(const char* pid_dir, ProcessState& state) {
+  char path[32];
+  std::snprintf(path, sizeof path, "%s/io", pid_dir);
+  // Another user's io file cannot be opened without privileges: its figure stays unknown.
+  const std::optional<std::uint64_t> now =
+      read_whole(proc_fd_, path, buffer_) ? proc::parse_io(buffer_) : std::nullopt;
+  const std::optional<std::uint64_t> before = state.io_bytes;
+  state.io_bytes = now;
+  if (!now || !before) return std::nullopt;
+  return counter_step(*before, *now);
 }
 
 std::string LinuxSystem::resolve_name(const char* pid_dir, std::string_view comm,

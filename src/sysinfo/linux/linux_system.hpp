@@ -5,12 +5,14 @@
 #include <dirent.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "sysinfo/counter_totals.hpp"
 #include "sysinfo/linux/proc_text.hpp"
+#include "sysinfo/linux/processor_facts.hpp"
 #include "sysinfo/system.hpp"
 
 namespace halvix::sysinfo {
@@ -42,6 +44,12 @@ class LinuxSystem final : public System {
            disk_kinds_.size();
   }
 
+  void set_detail(Detail detail) override { detail_ = detail; }
+  const ProcessorFacts& processor_facts() const override { return facts_; }
+  std::optional<std::uint64_t> processor_speed() const override { return speed_; }
+  std::optional<std::uint64_t> uptime_seconds() const override { return uptime_; }
+  MemoryDetail memory_detail() const override { return memory_detail_; }
+
  private:
   using CpuLine = proc::CpuLine;
   // What one process's previous reading left behind.
@@ -51,6 +59,7 @@ class LinuxSystem final : public System {
     std::string comm;              // raw, to notice a rename or an exec
     std::string name;              // UTF-8, ready to hand out
     std::uint32_t generation = 0;  // the last refresh that saw it
+    std::optional<std::uint64_t> io_bytes;  // read + written at the last reading of its io file
   };
   // Whether a device's traffic counts, decided once while it stays listed.
   struct Kind {
@@ -61,6 +70,9 @@ class LinuxSystem final : public System {
 
   // Fills cpu_lines_ from <proc>/stat, or leaves the reading the other kind of refresh took last.
   bool read_proc_stat(StatUse by);
+  void refresh_clock_and_speed();
+  // Bytes read and written since the previous reading of the process's io file.
+  std::optional<std::uint64_t> disk_step(const char* pid_dir, ProcessState& state);
   std::string resolve_name(const char* pid_dir, std::string_view comm, bool kernel_thread);
   // Whether a listed device's traffic counts: decided when it appears, kept while it is listed.
   bool counts(std::unordered_map<std::string, Kind>& kinds, const std::string& name,
@@ -94,6 +106,13 @@ class LinuxSystem final : public System {
   std::unordered_map<std::string, Kind> disk_kinds_;
   std::vector<proc::DeviceRow> rows_;  // one listing's devices, kept for its capacity
   std::uint32_t io_generation_ = 0;
+
+  Detail detail_;
+  ProcessorFacts facts_;
+  linux_cpu::SpeedReader speed_reader_;
+  std::optional<std::uint64_t> speed_;
+  std::optional<std::uint64_t> uptime_;
+  MemoryDetail memory_detail_;
 };
 
 }  // namespace halvix::sysinfo

@@ -1,5 +1,8 @@
 #include "sysinfo/linux/proc_text.hpp"
 
+#include <algorithm>
+#include <charconv>
+
 #include "sysinfo/counter_totals.hpp"
 #include "sysinfo/utf8.hpp"
 
@@ -17,6 +20,25 @@ std::string_view basename_of(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && (blank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// A "Key: N kB" line of meminfo in bytes; none when absent or not a number.
+std::optional<std::uint64_t> kib(std::string_view meminfo, std::string_view key) {
+  const auto value = keyed_value(meminfo, key);
+  if (!value) return std::nullopt;
+  const auto n = leading_number(*value);
+  if (!n) return std::nullopt;
+  return saturating_mul(*n, 1024);
+}
+
+constexpr std::uint32_t kMaxProcessors = 8192;  // the kernel's own upper bound (NR_CPUS)
 
 bool extends(std::string_view comm, std::string_view candidate) {
   return candidate.size() > comm.size() && candidate.substr(0, comm.size()) == comm;
@@ -58,6 +80,22 @@ std::string_view next_line(std::string_view& s) {
   return line;
 }
 
+std::optional<std::string_view> keyed_value(std::string_view text, std::string_view key) {
+  while (!text.empty()) {
+    const std::string_view line = next_line(text);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    if (trim(line.substr(0, colon)) == key) return trim(line.substr(colon + 1));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> leading_number(std::string_view text) {
+  text = trim(text);
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  return next_number(text);
+}
+
 void parse_cpu_lines(std::string_view stat, std::vector<CpuLine>& out) {
   out.clear();
   while (!stat.empty()) {
@@ -84,13 +122,18 @@ std::optional<ProcessStat> parse_process_stat(std::string_view text) {
   ProcessStat p;
   p.comm = text.substr(open + 1, close - open - 1);
   std::string_view fields = text.substr(close + 1);
-  skip_field(fields);  // 3 state
-  for (int i = 4; i < 9; ++i) skip_field(fields);
+  if (const std::size_t letter = fields.find_first_not_of(' '); letter != std::string_view::npos)
+    p.state = fields[letter];
+  skip_field(fields);              // 3 state
+  p.parent = next_number(fields);  // 4
+  for (int i = 5; i < 9; ++i) skip_field(fields);
   p.flags = next_number(fields);  // 9
   for (int i = 10; i < 14; ++i) skip_field(fields);
   p.utime = next_number(fields);  // 14
   p.stime = next_number(fields);  // 15
-  for (int i = 16; i < 22; ++i) skip_field(fields);
+  for (int i = 16; i < 20; ++i) skip_field(fields);
+  p.threads = next_number(fields);     // 20
+  skip_field(fields);                  // 21 itrealvalue
   p.start_time = next_number(fields);  // 22
   skip_field(fields);                  // 23 vsize
   p.rss = next_number(fields);         // 24
@@ -130,7 +173,92 @@ MemoryFigures parse_meminfo(std::string_view meminfo) {
   m.available = memory_field(meminfo, "MemAvailable:", found);
   // Kernels before 3.14 have no MemAvailable; free memory is the nearest figure they give.
   if (!found) m.available = memory_field(meminfo, "MemFree:", found);
+  m.detail.committed = kib(meminfo, "Committed_AS");
+  m.detail.cached = kib(meminfo, "Cached");
+  m.detail.swap_total = kib(meminfo, "SwapTotal");
+  if (const auto free = kib(meminfo, "SwapFree"); free && m.detail.swap_total)
+    m.detail.swap_used = *m.detail.swap_total > *free ? *m.detail.swap_total - *free : 0;
   return m;
+}
+
+std::optional<std::uint64_t> parse_uptime(std::string_view uptime) {
+  return leading_number(uptime);
+}
+
+ProcessState state_from_letter(char letter) {
+  switch (letter) {
+    case 'R':
+      return ProcessState::running;
+    case 'D':
+      return ProcessState::disk_wait;
+    case 'I':
+      return ProcessState::idle;
+    case 'T':
+    case 't':
+      return ProcessState::stopped;
+    case 'Z':
+    case 'X':
+      return ProcessState::zombie;
+    default:
+      return ProcessState::sleeping;
+  }
+}
+
+std::optional<std::uint64_t> parse_io(std::string_view io) {
+  const auto read = keyed_value(io, "read_bytes");
+  const auto write = keyed_value(io, "write_bytes");
+  if (!read || !write) return std::nullopt;
+  const auto r = leading_number(*read);
+  const auto w = leading_number(*write);
+  if (!r || !w) return std::nullopt;
+  return saturating_add(*r, *w);
+}
+
+std::vector<std::uint32_t> parse_cpu_list(std::string_view list) {
+  std::vector<std::uint32_t> out;
+  while (!list.empty() && (list.back() == '\n' || list.back() == ' ')) list.remove_suffix(1);
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    const std::string_view range = list.substr(0, comma);
+    list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
+    const std::size_t dash = range.find('-');
+    const auto first = leading_number(range.substr(0, dash));
+    const auto last =
+        dash == std::string_view::npos ? first : leading_number(range.substr(dash + 1));
+    if (!first || !last || *first > *last || *last >= kMaxProcessors) return {};
+    for (std::uint64_t n = *first; n <= *last; ++n) out.push_back(static_cast<std::uint32_t>(n));
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::string model_name(std::string_view cpuinfo) {
+  // x86 and recent ARM kernels say "model name"; MIPS "cpu model"; POWER "cpu".
+  for (std::string_view key : {"model name", "cpu model", "cpu"}) {
+    if (const auto value = keyed_value(cpuinfo, key); value && !value->empty())
+      return std::string(*value);
+  }
+  return {};
+}
+
+std::optional<std::uint64_t> cpuinfo_speed(std::string_view cpuinfo) {
+  double sum = 0;
+  std::uint64_t count = 0;
+  while (!cpuinfo.empty()) {
+    const std::string_view line = next_line(cpuinfo);
+    if (!line.starts_with("cpu MHz")) continue;
+    if (const auto value = keyed_value(line, "cpu MHz")) {
+      double mhz = 0;
+      const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), mhz);
+      if (error == std::errc() && end != value->data() && mhz > 0 && mhz < 1e7) {
+        sum += mhz;
+        ++count;
+      }
+    }
+  }
+  if (count == 0) return std::nullopt;
+  return static_cast<std::uint64_t>(sum / static_cast<double>(count) * 1e6 + 0.5);
 }
 
 void parse_net_dev(std::string_view text, std::vector<DeviceRow>& rows) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sysinfo/system.hpp"
+
 namespace halvix::sysinfo::proc {
 
 // Moves past spaces and tabs, then parses an unsigned decimal that saturates at the top of the
@@ -16,6 +18,11 @@ namespace halvix::sysinfo::proc {
 std::uint64_t next_number(std::string_view& s);
 // The text up to the next line break (not included); `s` moves past it.
 std::string_view next_line(std::string_view& s);
+// The value of the first line "key<blanks>:<value>" whose key is `key`, blanks around it
+// removed; none when no line has that key.
+std::optional<std::string_view> keyed_value(std::string_view text, std::string_view key);
+// The leading unsigned decimal of `text` (after blanks); none when it starts with no digit.
+std::optional<std::uint64_t> leading_number(std::string_view text);
 
 struct CpuTimes {
   std::uint64_t busy = 0;
@@ -30,15 +37,25 @@ void parse_cpu_lines(std::string_view stat, std::vector<CpuLine>& out);
 
 // The fields of one /proc/<pid>/stat that the facility uses.
 struct ProcessStat {
-  std::string_view comm;  // as the kernel keeps it: at most 15 bytes, any bytes but NUL
+  std::string_view comm;     // as the kernel keeps it: at most 15 bytes, any bytes but NUL
+  std::uint64_t parent = 0;  // the parent's pid
   std::uint64_t flags = 0;
   std::uint64_t utime = 0;
   std::uint64_t stime = 0;
+  char state = 'S';  // the state letter: R, S, D, T, Z ...
+  std::uint64_t threads = 0;
   std::uint64_t start_time = 0;  // clock ticks after boot
   std::uint64_t rss = 0;         // pages
 };
 // nullopt when the text has no "(comm)".
 std::optional<ProcessStat> parse_process_stat(std::string_view text);
+// The state of a stat line's letter. Letters of older kernels ('W' paging, 'x' dead) and any
+// unknown one read as sleeping, the state of most processes.
+ProcessState state_from_letter(char letter);
+
+// read_bytes + write_bytes of a /proc/<pid>/io text: what the process made the storage layer
+// fetch or send, not what it copied between caches. None when either line is missing.
+std::optional<std::uint64_t> parse_io(std::string_view io);
 
 // The kernel cuts a process's name to 15 bytes. These give the full name that starts with that
 // cut name: from the command line (argv[0], then argv[1] where an interpreter runs a script),
@@ -51,8 +68,19 @@ std::string shown_name(std::string_view chosen, std::string_view pid);
 struct MemoryFigures {
   std::uint64_t total = 0;      // bytes
   std::uint64_t available = 0;  // bytes; MemFree on kernels without MemAvailable
+  MemoryDetail detail;          // Committed_AS, Cached, swap; each absent when not listed
 };
 MemoryFigures parse_meminfo(std::string_view meminfo);
+
+// Whole seconds since the machine started, from a /proc/uptime text.
+std::optional<std::uint64_t> parse_uptime(std::string_view uptime);
+
+// The processor numbers of a kernel list such as "0-3,8,10-11"; empty for a malformed one.
+std::vector<std::uint32_t> parse_cpu_list(std::string_view list);
+// The model of the first processor that names one in a /proc/cpuinfo text; empty when none does.
+std::string model_name(std::string_view cpuinfo);
+// Mean of the "cpu MHz" lines of a /proc/cpuinfo text, in Hz; none when it has no such line.
+std::optional<std::uint64_t> cpuinfo_speed(std::string_view cpuinfo);
 
 // One device of /proc/net/dev (bytes received and sent) or /proc/diskstats (sectors read and
 // written).

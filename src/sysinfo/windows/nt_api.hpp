@@ -16,6 +16,7 @@ inline constexpr NtStatus kStatusInfoLengthMismatch = static_cast<NtStatus>(0xC0
 
 inline constexpr ULONG kSystemProcessInformation = 5;
 inline constexpr ULONG kSystemProcessorPerformanceInformation = 8;
+inline constexpr ULONG kSystemPageFileInformation = 18;
 
 struct CountedString {
   USHORT length;          // bytes, without a terminator
@@ -58,6 +59,46 @@ struct ProcessEntry {
   ULONG page_fault_count;
   SIZE_T peak_working_set_size;
   SIZE_T working_set_size;
+  SIZE_T quota_peak_paged_pool_usage;
+  SIZE_T quota_paged_pool_usage;
+  SIZE_T quota_peak_non_paged_pool_usage;
+  SIZE_T quota_non_paged_pool_usage;
+  SIZE_T pagefile_usage;
+  SIZE_T peak_pagefile_usage;
+  SIZE_T private_page_count;
+  LARGE_INTEGER read_operation_count;
+  LARGE_INTEGER write_operation_count;
+  LARGE_INTEGER other_operation_count;
+  LARGE_INTEGER read_transfer_count;  // bytes of the process's reads, all devices together
+  LARGE_INTEGER write_transfer_count;
+  LARGE_INTEGER other_transfer_count;
+};
+// The entry's thread records, one per thread.
+struct ThreadEntry {
+  LARGE_INTEGER kernel_time;
+  LARGE_INTEGER user_time;
+  LARGE_INTEGER create_time;
+  ULONG wait_time;
+  PVOID start_address;
+  HANDLE client_process;
+  HANDLE client_thread;
+  LONG priority;
+  LONG base_priority;
+  ULONG context_switches;
+  ULONG thread_state;
+  ULONG wait_reason;
+};
+static_assert(sizeof(ThreadEntry) == 80);
+static_assert(offsetof(ThreadEntry, thread_state) == 68);
+
+// One logical processor's frequencies, as CallNtPowerInformation(ProcessorInformation) gives.
+struct ProcessorPower {
+  ULONG number;
+  ULONG max_mhz;  // the rated (base) frequency
+  ULONG current_mhz;
+  ULONG mhz_limit;
+  ULONG max_idle_state;
+  ULONG current_idle_state;
 };
 static_assert(offsetof(ProcessEntry, create_time) == 32);
 static_assert(offsetof(ProcessEntry, user_time) == 40);
@@ -65,6 +106,8 @@ static_assert(offsetof(ProcessEntry, kernel_time) == 48);
 static_assert(offsetof(ProcessEntry, image_name) == 56);
 static_assert(offsetof(ProcessEntry, unique_process_id) == 80);
 static_assert(offsetof(ProcessEntry, working_set_size) == 144);
+static_assert(offsetof(ProcessEntry, read_transfer_count) == 0xE8);
+static_assert(sizeof(ProcessEntry) == 0x100);
 
 using QuerySystemInformation = NtStatus(WINAPI*)(ULONG information_class, void* information,
                                                  ULONG length, ULONG* return_length);

@@ -15,11 +15,17 @@
 #include <winioctl.h>
 #include <ws2ipdef.h>
 #include <iphlpapi.h>
+#include <powrprof.h>
+#include <psapi.h>
+#include <winternl.h>
 // clang-format on
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,12 +34,30 @@
 #include "nt_api.hpp"
 #include "sysinfo/counter_totals.hpp"
 #include "sysinfo/system.hpp"
+#include "system_facts.hpp"
 #include "text.hpp"
 
 namespace halvix::sysinfo {
 
 namespace windows {
 namespace {
+
+// The plain readers' offsets are those of the system's declarations.
+static_assert(RelationProcessorCore == layout::kRelationProcessorCore);
+static_assert(RelationProcessorPackage == layout::kRelationProcessorPackage);
+static_assert(offsetof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX, Processor) +
+                  offsetof(PROCESSOR_RELATIONSHIP, GroupCount) ==
+              layout::kGroupCountAt);
+static_assert(offsetof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX, Processor) +
+                  offsetof(PROCESSOR_RELATIONSHIP, GroupMask) ==
+              layout::kGroupMasksAt);
+static_assert(sizeof(GROUP_AFFINITY) == layout::kGroupAffinitySize);
+static_assert(sizeof(SYSTEM_PAGEFILE_INFORMATION) == layout::kPageFileRecord);
+static_assert(sizeof(SYSTEM_THREAD_INFORMATION) == sizeof(nt::ThreadEntry));
+static_assert(offsetof(SYSTEM_THREAD_INFORMATION, ThreadState) ==
+              offsetof(nt::ThreadEntry, thread_state));
+static_assert(offsetof(SYSTEM_THREAD_INFORMATION, WaitReason) ==
+              offsetof(nt::ThreadEntry, wait_reason));
 
 // One line on the standard error stream the first time a kind of reading fails; a monitor that
 // runs for days must not repeat it every cycle.
@@ -59,6 +83,7 @@ class WindowsSystem final : public System {
     if (query_ == nullptr) report_once(failed_.lookup, "looking up NtQuerySystemInformation", 0);
     // Entries are read in place, and their 64-bit fields must be aligned: hence 64-bit words.
     process_buffer_.resize(256 * 1024 / sizeof(std::uint64_t));
+    read_facts();
   }
 
   void refresh_processors() override {
@@ -71,6 +96,13 @@ class WindowsSystem final : public System {
         usages_[i] = processor_usage(processor_times_[i], processor_scratch_[i]);
     }
     processor_times_.swap(processor_scratch_);
+    uptime_ = GetTickCount64() / 1000;
+    speed_.reset();
+    if (detail_.processor_speed && read_power()) {
+      current_mhz_.clear();
+      for (const auto& p : power_) current_mhz_.push_back(p.current_mhz);
+      speed_ = mean_frequency(current_mhz_);
+    }
   }
 
   void refresh_memory() override {
@@ -82,6 +114,7 @@ class WindowsSystem final : public System {
     }
     total_memory_ = status.ullTotalPhys;
     available_memory_ = status.ullAvailPhys;
+    read_memory_detail();
   }
 
   void refresh_processes() override;
@@ -97,11 +130,22 @@ class WindowsSystem final : public System {
     return {net[0], net[1], disk[0], disk[1]};
   }
 
+  void set_detail(Detail detail) override { detail_ = detail; }
+  const ProcessorFacts& processor_facts() const override { return facts_; }
+  std::optional<std::uint64_t> processor_speed() const override { return speed_; }
+  std::optional<std::uint64_t> uptime_seconds() const override { return uptime_; }
+  MemoryDetail memory_detail() const override { return memory_detail_; }
+
  private:
   struct Seen {
     std::uint64_t create_time;
     std::uint64_t processor_time;
+    std::uint64_t io_bytes;  // read + written, as the listing counts them
   };
+
+  void read_facts();
+  bool read_power();  // fills power_, one entry per logical processor
+  void read_memory_detail();
 
   bool read_processor_times(std::vector<ProcessorTimes>& out);
   // Fills process_buffer_ with one snapshot; returns the bytes it holds, 0 on failure.
@@ -132,8 +176,19 @@ class WindowsSystem final : public System {
   CounterTotals<std::uint64_t> network_;  // by interface identifier: bytes in and out
   CounterTotals<std::uint64_t> disks_;    // by physical drive number: bytes read and written
 
+  Detail detail_;
+  ProcessorFacts facts_;
+  std::vector<nt::ProcessorPower> power_;
+  std::vector<std::uint32_t> current_mhz_;
+  std::optional<std::uint64_t> speed_;
+  std::optional<std::uint64_t> uptime_;
+  MemoryDetail memory_detail_;
+  std::vector<std::uint64_t> page_file_buffer_;
+  std::vector<ThreadStatus> thread_scratch_;
+
   struct {
-    bool lookup = false, processors = false, memory = false, processes = false, network = false;
+    bool lookup = false, power = false, processors = false, memory = false, processes = false,
+         network = false;
   } failed_;
 };
 
@@ -232,24 +287,123 @@ void WindowsSystem::refresh_processes() {
       std::memcpy(name_scratch_.data(), text, text_bytes);
     }
 
-    const Seen now{quad(entry->create_time), quad(entry->kernel_time) + quad(entry->user_time)};
+    const Seen now{quad(entry->create_time), quad(entry->kernel_time) + quad(entry->user_time),
+                   quad(entry->read_transfer_count) + quad(entry->write_transfer_count)};
     float share = 0.0f;
+    std::optional<std::uint64_t> disk_bytes;
     // A pid seen before under another creation time is a new process that reused it.
-    if (const auto it = seen_.find(pid); it != seen_.end() &&
-                                         it->second.create_time == now.create_time &&
-                                         now.processor_time >= it->second.processor_time) {
-      share =
-          process_share(now.processor_time - it->second.processor_time, elapsed, processor_count);
+    if (const auto it = seen_.find(pid);
+        it != seen_.end() && it->second.create_time == now.create_time) {
+      if (now.processor_time >= it->second.processor_time) {
+        share =
+            process_share(now.processor_time - it->second.processor_time, elapsed, processor_count);
+      }
+      disk_bytes = counter_step(it->second.io_bytes, now.io_bytes);
     }
     seen_scratch_.emplace(pid, now);
-    processes_.push_back({pid, process_name(pid, name_scratch_), share,
-                          static_cast<std::uint64_t>(entry->working_set_size),
-                          start_time_from_creation(now.create_time)});
+
+    // The thread records follow the entry, within it.
+    const std::size_t entry_end =
+        entry->next_entry_offset != 0 ? offset + entry->next_entry_offset : filled;
+    std::size_t threads = 0;
+    thread_scratch_.clear();
+    for (std::size_t at = offset + sizeof(nt::ProcessEntry);
+         threads < entry->number_of_threads && at + sizeof(nt::ThreadEntry) <= entry_end;
+         at += sizeof(nt::ThreadEntry), ++threads) {
+      const auto* thread = reinterpret_cast<const nt::ThreadEntry*>(base + at);
+      thread_scratch_.push_back({thread->thread_state, thread->wait_reason});
+    }
+
+    Process& out = processes_.emplace_back();
+    out.pid = pid;
+    out.name = process_name(pid, name_scratch_);
+    out.cpu = share;
+    out.memory = static_cast<std::uint64_t>(entry->working_set_size);
+    out.start_time = start_time_from_creation(now.create_time);
+    out.threads = entry->number_of_threads;
+    out.state = state_from_threads(thread_scratch_);
+    // The counts come with the listing at no cost, so they are given whatever view is shown.
+    out.disk_bytes = disk_bytes;
 
     if (entry->next_entry_offset == 0) break;
     offset += entry->next_entry_offset;
   }
   seen_.swap(seen_scratch_);
+}
+
+void WindowsSystem::read_facts() {
+  DWORD length = 0;
+  GetLogicalProcessorInformationEx(RelationAll, nullptr, &length);
+  std::vector<std::uint64_t> buffer(length / sizeof(std::uint64_t) + 1);
+  length = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
+  if (GetLogicalProcessorInformationEx(
+          RelationAll, reinterpret_cast<SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX*>(buffer.data()),
+          &length)) {
+    const auto bytes = std::span(reinterpret_cast<const unsigned char*>(buffer.data()), length);
+    if (const auto topology = count_topology(bytes)) {
+      facts_.sockets = topology->sockets;
+      facts_.cores = topology->cores;
+      facts_.logical = topology->logical;
+    }
+  }
+  if (facts_.logical == 0) facts_.logical = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+
+  // The brand text the processor reports, as the system keeps it (often padded with spaces).
+  wchar_t name[256];
+  DWORD size = sizeof name;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
+                   L"ProcessorNameString", RRF_RT_REG_SZ, nullptr, name, &size) == ERROR_SUCCESS) {
+    std::u16string_view text(
+        reinterpret_cast<const char16_t*>(name),
+        std::char_traits<char16_t>::length(reinterpret_cast<const char16_t*>(name)));
+    while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+    facts_.model = utf16_to_utf8(text);
+  }
+
+  if (read_power() && !power_.empty() && power_.front().max_mhz != 0)
+    facts_.base_hz = std::uint64_t{power_.front().max_mhz} * 1000000;
+}
+
+bool WindowsSystem::read_power() {
+  power_.resize(std::max<DWORD>(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS), 1));
+  const auto bytes = static_cast<ULONG>(power_.size() * sizeof(nt::ProcessorPower));
+  if (CallNtPowerInformation(ProcessorInformation, nullptr, 0, power_.data(), bytes) != 0) {
+    report_once(failed_.power, "CallNtPowerInformation", 0);
+    power_.clear();
+    return false;
+  }
+  return true;
+}
+
+void WindowsSystem::read_memory_detail() {
+  PERFORMANCE_INFORMATION performance{};
+  performance.cb = sizeof performance;
+  if (GetPerformanceInfo(&performance, sizeof performance)) {
+    const std::uint64_t page = performance.PageSize;
+    memory_detail_.committed = std::uint64_t{performance.CommitTotal} * page;
+    memory_detail_.cached = std::uint64_t{performance.SystemCache} * page;
+  }
+  if (query_ == nullptr) return;
+  if (page_file_buffer_.empty()) page_file_buffer_.resize(512);
+  ULONG length = 0;
+  nt::NtStatus status = nt::kStatusInfoLengthMismatch;
+  for (int attempt = 0; attempt < 4 && status == nt::kStatusInfoLengthMismatch; ++attempt) {
+    status = query_(nt::kSystemPageFileInformation, page_file_buffer_.data(),
+                    static_cast<ULONG>(page_file_buffer_.size() * sizeof(std::uint64_t)), &length);
+    if (status == nt::kStatusInfoLengthMismatch)
+      page_file_buffer_.resize(page_file_buffer_.size() * 2);
+  }
+  if (status != nt::kStatusSuccess) return;
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  // No page file at all lists nothing: 0 of 0, which is a figure too.
+  const auto files = sum_page_files(
+      std::span(reinterpret_cast<const unsigned char*>(page_file_buffer_.data()),
+                std::min<std::size_t>(length, page_file_buffer_.size() * sizeof(std::uint64_t))),
+      info.dwPageSize);
+  memory_detail_.swap_total = files.total;
+  memory_detail_.swap_used = files.used;
 }
 
 void WindowsSystem::refresh_io() {

@@ -1,0 +1,211 @@
+import { afterEach, describe, expect, test } from "vitest";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { ProcessesView } from "../../src/views/ProcessesView";
+import { movedIndex } from "../../src/views/processActions";
+import { formatBytes } from "../../src/format";
+import { installFakeBridge, type FakeBridge } from "../support/fakeBridge";
+import { proc } from "../support/samples";
+
+let fake: FakeBridge | null = null;
+afterEach(() => {
+  cleanup();
+  fake?.uninstall();
+  fake = null;
+});
+
+// Sorted by processor share, highest first: editor, shell, daemon.
+const list = [proc(30, "daemon", 1), proc(10, "editor", 40), proc(20, "shell", 5)];
+
+function show(processes = list, endProcess?: (args: Record<string, unknown>) => string | null) {
+  fake = installFakeBridge(window, { endProcess: endProcess ?? (() => null) });
+  return render(<ProcessesView processes={processes} formatBytes={formatBytes} />);
+}
+
+const rows = () => Array.from(document.querySelectorAll("tbody tr.process-row"));
+const rowOf = (name: string) => rows().find((r) => r.querySelector(`[title="${name}"]`))!;
+const selectedNames = () =>
+  rows()
+    .filter((r) => r.getAttribute("aria-selected") === "true")
+    .map((r) => r.querySelector("[title]")!.getAttribute("title"));
+const rowButtons = () => Array.from(document.querySelectorAll("tbody button"));
+const table = () => screen.getByTestId("process-scroll");
+const key = (k: string, init: KeyboardEventInit = {}) =>
+  fireEvent.keyDown(table(), { key: k, ...init });
+const dialog = () => screen.queryByRole("dialog");
+const endRequests = () => fake!.requests.filter((r) => r.cmd === "end_process");
+const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
+
+describe("selection", () => {
+  test("a click selects its row, which alone shows the End process button", () => {
+    show();
+    expect(selectedNames()).toEqual([]);
+    expect(rowButtons()).toHaveLength(0);
+    fireEvent.click(rowOf("shell").querySelector("td")!);
+    expect(selectedNames()).toEqual(["shell"]);
+    expect(rowButtons()).toHaveLength(1);
+    expect(rowOf("shell").contains(rowButtons()[0])).toBe(true);
+    expect(rowButtons()[0].textContent).toBe("End process");
+    fireEvent.click(rowOf("daemon").querySelectorAll("td")[3]);
+    expect(selectedNames()).toEqual(["daemon"]);
+    expect(rowOf("daemon").contains(rowButtons()[0])).toBe(true);
+    expect(rowButtons()).toHaveLength(1);
+  });
+
+  test("the selection follows its process when a sample re-sorts the rows, and not a recycled pid", () => {
+    const view = show();
+    fireEvent.click(rowOf("editor").querySelector("td")!);
+    expect(rows()[0]).toBe(rowOf("editor"));
+    // editor drops to the bottom: the row that showed it now shows shell, which is not selected.
+    view.rerender(
+      <ProcessesView
+        processes={[proc(30, "daemon", 9), proc(10, "editor", 0), proc(20, "shell", 50)]}
+        formatBytes={formatBytes}
+      />,
+    );
+    expect(selectedNames()).toEqual(["editor"]);
+    expect(rows().indexOf(rowOf("editor"))).toBe(2);
+    // The same pid with another start time is another process: nothing is selected.
+    view.rerender(
+      <ProcessesView
+        processes={[proc(30, "daemon", 9), proc(10, "editor", 0, 0, 99999), proc(20, "shell", 50)]}
+        formatBytes={formatBytes}
+      />,
+    );
+    expect(selectedNames()).toEqual([]);
+    expect(rowButtons()).toHaveLength(0);
+  });
+
+  test("arrow keys, Home and End move the selection in the table's order", () => {
+    show();
+    const steps: [string, string][] = [
+      ["ArrowDown", "editor"],
+      ["ArrowDown", "shell"],
+      ["ArrowDown", "daemon"],
+      ["ArrowDown", "daemon"],
+      ["ArrowUp", "shell"],
+      ["Home", "editor"],
+      ["ArrowUp", "editor"],
+      ["End", "daemon"],
+    ];
+    for (const [k, expected] of steps) {
+      key(k);
+      expect(selectedNames(), `after ${k}`).toEqual([expected]);
+    }
+    key("Escape");
+    expect(selectedNames()).toEqual([]);
+  });
+
+  test("the moves by key, from no selection and at both edges", () => {
+    const cases: [string, number, number, number, number | null][] = [
+      // key, current, count, page, expected
+      ["ArrowDown", -1, 5, 3, 0],
+      ["ArrowUp", -1, 5, 3, 4],
+      ["ArrowDown", 4, 5, 3, 4],
+      ["ArrowUp", 0, 5, 3, 0],
+      ["PageDown", 1, 5, 3, 4],
+      ["PageDown", 3, 5, 3, 4],
+      ["PageDown", -1, 5, 3, 3],
+      ["PageUp", 4, 5, 3, 1],
+      ["PageUp", 1, 5, 3, 0],
+      ["Home", 3, 5, 3, 0],
+      ["End", 0, 5, 3, 4],
+      ["ArrowDown", -1, 0, 3, null],
+      ["a", 2, 5, 3, null],
+      ["Delete", 2, 5, 3, null],
+    ];
+    for (const [k, current, count, page, expected] of cases)
+      expect(movedIndex(k, current, count, page), `${k} from ${current} of ${count}`).toBe(
+        expected,
+      );
+  });
+});
+
+describe("ending a process", () => {
+  test("Delete on the selected row asks first, naming the process and its pid; Escape sends nothing", async () => {
+    show();
+    key("Delete");
+    expect(dialog()).toBeNull(); // nothing selected yet
+    key("ArrowDown");
+    key("Delete");
+    expect(dialog()!.textContent).toContain("editor");
+    expect(dialog()!.textContent).toContain("(pid 10)");
+    // The gentle action has the focus: Delete then Enter ends with End.
+    expect(document.activeElement?.textContent).toBe("End");
+    fireEvent.keyDown(dialog()!, { key: "Escape" });
+    expect(dialog()).toBeNull();
+    await settle();
+    expect(endRequests()).toEqual([]);
+    expect(document.activeElement).toBe(table());
+  });
+
+  test("the row's button and the context menu lead to the same confirmation; End and Force end send pid and start time", async () => {
+    show();
+    fireEvent.click(rowOf("shell").querySelector("td")!);
+    fireEvent.click(rowButtons()[0]);
+    fireEvent.click(screen.getByRole("button", { name: "End" }));
+    await settle();
+
+    fireEvent.contextMenu(rowOf("daemon").querySelectorAll("td")[2], { clientX: 40, clientY: 60 });
+    expect(selectedNames()).toEqual(["daemon"]);
+    const item = screen.getByRole("menuitem", { name: "End process" });
+    fireEvent.click(item);
+    expect(screen.queryByRole("menu")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Force end" }));
+    await settle();
+
+    expect(endRequests().map((r) => r.args)).toEqual([
+      { pid: 20, start_time: 1020, force: false },
+      { pid: 30, start_time: 1030, force: true },
+    ]);
+  });
+
+  test("the confirmation ends the process it named, whatever a new sample does to the rows", async () => {
+    const view = show();
+    fireEvent.click(rowOf("editor").querySelector("td")!);
+    key("Delete");
+    view.rerender(
+      <ProcessesView
+        processes={[proc(30, "daemon", 90), proc(20, "shell", 50), proc(10, "editor", 0)]}
+        formatBytes={formatBytes}
+      />,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "End" }));
+    await settle();
+    expect(endRequests().map((r) => r.args)).toEqual([{ pid: 10, start_time: 1010, force: false }]);
+  });
+
+  test("the result shows: asked, then ended when the next sample lacks it, or still running", async () => {
+    const view = show();
+    const notice = () => screen.getByTestId("end-notice");
+    fireEvent.click(rowOf("editor").querySelector("td")!);
+    key("Delete");
+    fireEvent.click(screen.getByRole("button", { name: "End" }));
+    await waitFor(() => expect(notice().dataset.state).toBe("asked"));
+    expect(notice().textContent).toContain("Asked editor (pid 10) to end");
+
+    const stillThere = [proc(30, "daemon", 1), proc(10, "editor", 40), proc(20, "shell", 5)];
+    view.rerender(<ProcessesView processes={stillThere} formatBytes={formatBytes} />);
+    expect(notice().dataset.state).toBe("running");
+    expect(notice().textContent).toContain("editor (pid 10) is still running");
+    expect(notice().textContent).toContain("Force end stops it at once");
+
+    // A newer process under the same pid is not the one that was asked.
+    const recycled = [proc(30, "daemon", 1), proc(10, "editor", 40, 0, 5), proc(20, "shell", 5)];
+    view.rerender(<ProcessesView processes={recycled} formatBytes={formatBytes} />);
+    expect(notice().dataset.state).toBe("ended");
+    expect(notice().textContent).toBe("editor (pid 10) has ended.");
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
+    expect(screen.queryByTestId("end-notice")).toBeNull();
+  });
+
+  test("a refusal shows the native side's reason", async () => {
+    show(list, () => "the process belongs to another user; halvix ends only your own processes");
+    fireEvent.click(rowOf("daemon").querySelector("td")!);
+    key("Delete");
+    fireEvent.click(screen.getByRole("button", { name: "Force end" }));
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toBe(
+      "daemon (pid 30) was not ended: the process belongs to another user; halvix ends only your own processes.",
+    );
+  });
+});

@@ -1,0 +1,100 @@
+// Ending a process that the user picked in the process table. The checks that decide whether a
+// request may be carried out are the same on every system and live here; each system supplies a
+// small Processes implementation (linux/, windows/) that holds the process by a handle that cannot
+// pass to another process in between, reads its facts through that handle and sends the request.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halvix::process_end {
+
+enum class Mode {
+  end,    // ask it to stop: SIGTERM; on Windows WM_CLOSE to its windows, else termination
+  force,  // at once: SIGKILL; TerminateProcess
+};
+
+// The process the user saw: a pid alone may have passed to another process since the sample.
+struct Request {
+  std::uint32_t pid = 0;
+  std::uint64_t start_time = 0;  // as the sampler reported it (sysinfo::Process::start_time)
+  Mode mode = Mode::end;
+};
+
+enum class Owner { same_user, other_user, unknown };
+
+// What the held process is, read through its handle.
+struct Facts {
+  std::uint64_t start_time = 0;  // in the sampler's unit
+  Owner owner = Owner::unknown;
+  bool kernel = false;  // a thread of the kernel itself, which no signal ends
+  // Names of the process and of its parents up to, not including, halvix itself, when it descends
+  // from halvix; empty when it does not.
+  std::vector<std::string> lineage;
+};
+
+enum class Sent { sent, gone, denied, failed };
+
+// One process, held open. While it is held its facts and the request concern that process only.
+class Held {
+ public:
+  virtual ~Held() = default;
+  // nullopt when the process has ended since it was opened.
+  virtual std::optional<Facts> facts() = 0;
+  virtual Sent send(Mode mode) = 0;
+};
+
+enum class OpenFailure { none, gone, denied, unsupported };
+
+struct Opened {
+  std::unique_ptr<Held> held;  // null exactly when failure is not none
+  OpenFailure failure = OpenFailure::none;
+};
+
+class Processes {
+ public:
+  virtual ~Processes() = default;
+  virtual std::uint32_t own_pid() const = 0;
+  // The names that mark our web view's processes among halvix's descendants (their sandbox
+  // helpers included); compared with a process's lineage.
+  virtual bool is_web_view_name(std::string_view name) const = 0;
+  virtual Opened open(std::uint32_t pid) = 0;
+};
+
+// The processes of the system this was built for.
+std::unique_ptr<Processes> make_processes();
+
+// The refusals, in words the user reads in the page.
+namespace message {
+inline constexpr std::string_view kEnded = "the process has ended";
+inline constexpr std::string_view kFirstProcess =
+    "halvix never ends pid 1, the system's first process";
+inline constexpr std::string_view kItself = "halvix does not end itself";
+inline constexpr std::string_view kKernel = "this is a thread of the kernel, which cannot be ended";
+inline constexpr std::string_view kWebView =
+    "this is a process of halvix's own web view; halvix does not end it";
+inline constexpr std::string_view kOtherUser =
+    "the process belongs to another user; halvix ends only your own processes";
+inline constexpr std::string_view kUnknownOwner =
+    "halvix cannot tell whose process this is, so it does not end it";
+inline constexpr std::string_view kElevation =
+    "ending this process needs elevated rights, and halvix never asks for them";
+inline constexpr std::string_view kUnsupported =
+    "this system offers no safe way to end a process (Linux 5.3 or newer is needed)";
+inline constexpr std::string_view kFailed = "the system did not end the process";
+}  // namespace message
+
+struct Outcome {
+  bool done = false;    // the request was delivered to the process the user saw
+  std::string refusal;  // why not, when not done
+};
+
+// Carries out `request` after every check: never pid 1, never halvix itself or its web view, only
+// a process of the same user whose start time is still the one the user saw.
+Outcome end_process(Processes& processes, const Request& request);
+
+}  // namespace halvix::process_end

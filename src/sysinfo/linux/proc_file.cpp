@@ -1,0 +1,33 @@
+#include "sysinfo/linux/proc_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace halvix::sysinfo::proc {
+
+bool read_whole(int dir_fd, const char* path, std::string& buf) {
+  buf.clear();
+  if (dir_fd < 0) return false;
+  const int fd = ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (buf.capacity() < 4096) buf.reserve(4096);
+  std::size_t used = 0;
+  bool ok = true;
+  for (;;) {
+    if (used == buf.size()) buf.resize(std::max<std::size_t>(buf.capacity(), used * 2));
+    const ssize_t n = ::read(fd, buf.data() + used, buf.size() - used);
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  buf.resize(ok ? used : 0);
+  return ok;
+}
+
+}  // namespace halvix::sysinfo::proc

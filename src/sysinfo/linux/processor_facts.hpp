@@ -1,0 +1,29 @@
+// The processors on Linux: the facts read once (model, topology, base frequency) from
+// /proc/cpuinfo and /sys/devices/system/cpu, and the current frequency, read while it is shown.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sysinfo/system.hpp"
+
+namespace halvix::sysinfo::linux_cpu {
+
+// Reads the facts below the two roots (file descriptors of /proc and /sys).
+ProcessorFacts read_facts(int proc_fd, int sys_fd);
+
+// The mean current frequency of the online processors in Hz: each one's cpufreq
+// scaling_cur_freq, or where any of them has none, /proc/cpuinfo's figures.
+class SpeedReader {
+ public:
+  std::optional<std::uint64_t> read(int proc_fd, int sys_fd);
+
+ private:
+  std::string buffer_;
+  std::string path_;
+};
+
+}  // namespace halvix::sysinfo::linux_cpu

@@ -1,0 +1,75 @@
+#include "system_facts.hpp"
+
+#include <bit>
+#include <cstring>
+
+namespace halvix::sysinfo::windows {
+namespace {
+
+template <class T>
+T read_at(std::span<const unsigned char> bytes, std::size_t offset) {
+  T value{};
+  std::memcpy(&value, bytes.data() + offset, sizeof value);
+  return value;
+}
+
+using namespace layout;
+
+}  // namespace
+
+std::optional<Topology> count_topology(std::span<const unsigned char> records) {
+  Topology t;
+  for (std::size_t at = 0; at + 8 <= records.size();) {
+    const auto relationship = read_at<std::uint32_t>(records, at);
+    const auto size = read_at<std::uint32_t>(records, at + 4);
+    if (size < 8 || size > records.size() - at) break;  // a torn record ends the reading
+    const auto record = records.subspan(at, size);
+    if (relationship == kRelationProcessorPackage) ++t.sockets;
+    if (relationship == kRelationProcessorCore && size >= kGroupMasksAt) {
+      ++t.cores;
+      const auto groups = read_at<std::uint16_t>(record, kGroupCountAt);
+      for (std::size_t g = 0; g < groups; ++g) {
+        const std::size_t mask_at = kGroupMasksAt + g * kGroupAffinitySize;
+        if (mask_at + 8 > size) break;
+        t.logical +=
+            static_cast<std::uint32_t>(std::popcount(read_at<std::uint64_t>(record, mask_at)));
+      }
+    }
+    at += size;
+  }
+  if (t.sockets == 0 || t.cores == 0) return std::nullopt;
+  return t;
+}
+
+PageFiles sum_page_files(std::span<const unsigned char> records, std::uint64_t page_size) {
+  PageFiles sum;
+  for (std::size_t at = 0; at + kPageFileRecord <= records.size();) {
+    sum.total += std::uint64_t{read_at<std::uint32_t>(records, at + 4)} * page_size;
+    sum.used += std::uint64_t{read_at<std::uint32_t>(records, at + 8)} * page_size;
+    const auto next = read_at<std::uint32_t>(records, at);
+    if (next == 0) break;
+    at += next;
+  }
+  return sum;
+}
+
+ProcessState state_from_threads(std::span<const ThreadStatus> threads) {
+  if (threads.empty()) return ProcessState::zombie;
+  for (const ThreadStatus& t : threads)
+    if (t.state != kThreadWaiting || t.wait_reason != kWaitSuspended) return ProcessState::running;
+  return ProcessState::stopped;
+}
+
+std::optional<std::uint64_t> mean_frequency(std::span<const std::uint32_t> mhz) {
+  std::uint64_t sum = 0;
+  std::uint64_t count = 0;
+  for (std::uint32_t m : mhz) {
+    if (m == 0) continue;
+    sum += m;
+    ++count;
+  }
+  if (count == 0) return std::nullopt;
+  return sum * 1000000 / count;
+}
+
+}  // namespace halvix::sysinfo::windows

@@ -1,0 +1,224 @@
+"""Ending a process from the table in the real window: a child of this test ended with End and
+with Force end, by the row's button, the context menu and the keyboard; what is refused (another
+user's process, halvix itself, its web view) says why in the page and stays running."""
+
+import os
+import random
+import signal
+import string
+import subprocess
+import sys
+import time
+import unittest
+
+from harness import DrivenApp, children_of, pid_alive
+from webdriver import wait_for
+
+ARROW_DOWN, DELETE = "\ue015", "\ue017"
+
+# The child names itself, so that the search finds it and nothing else, and sleeps; it may refuse
+# to stop when asked.
+CHILD = """
+import signal, sys, time
+open('/proc/self/comm', 'w').write(sys.argv[1])
+if sys.argv[2] == 'stubborn':
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+print('ready', flush=True)
+time.sleep(600)
+"""
+
+
+def comm_of(pid):
+    with open(f"/proc/{pid}/comm") as comm:
+        return comm.read().strip()
+
+
+def unique(prefix):
+    return prefix + "".join(random.choices(string.ascii_lowercase, k=5))
+
+
+class EndProcess(DrivenApp):
+    def setUp(self):
+        self.children = []
+        # A fresh page: no selection, no query, no menu, confirmation or notice left over.
+        self.session.navigate("halvix://localhost/")
+        wait_for(lambda: self.footer_status(), timeout=15, what="the first sample")
+        self.click_tab("Processes")
+
+    def tearDown(self):
+        for child in self.children:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+
+    def start_child(self, name, stubborn=False, as_nobody=False):
+        command = [sys.executable, "-c", CHILD, name, "stubborn" if stubborn else "plain"]
+        if as_nobody:
+            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+        child = subprocess.Popen(command, stdout=subprocess.PIPE)
+        self.children.append(child)
+        self.assertEqual(child.stdout.readline().strip(), b"ready")
+        return child
+
+    # --- the page, as a person uses it -------------------------------------------------------
+
+    def search(self, text):
+        box = self.session.find("input[aria-label='Find a process']")
+        box.clear()
+        box.send_keys(text)
+
+    def row_names(self):
+        return self.session.script("""
+            return [...document.querySelectorAll('[data-testid=processes-view] tbody tr.process-row')]
+              .map(tr => tr.querySelector('[title]').getAttribute('title'));""")
+
+    def only_row(self, name):
+        """The one row the search for `name` leaves, once a sample lists it."""
+        self.search(name)
+        wait_for(lambda: self.row_names() == [name], timeout=15, what=f"the row of {name}")
+        return self.session.find("[data-testid=processes-view] tbody tr.process-row")
+
+    def dialog_text(self):
+        return self.session.script(
+            "const d = document.querySelector('[role=dialog]'); return d ? d.textContent : null;")
+
+    def dialog_button(self, label):
+        for button in self.session.find_all("[role=dialog] button"):
+            if button.text.strip() == label:
+                return button
+        self.fail(f"no {label} button in the confirmation: {self.dialog_text()}")
+
+    def notice(self, state):
+        return wait_for(lambda: self.session.script(
+            "const n = document.querySelector('[data-testid=end-notice]');"
+            "return n && n.dataset.state === arguments[0] ? n.textContent : null;", state),
+            timeout=15, what=f"a notice that reads {state}")
+
+    def confirm_through_keyboard(self, pid):
+        """Selects the only row with the arrow key and opens the confirmation with Delete."""
+        table = self.session.find("[data-testid=process-scroll]")
+        table.send_keys(ARROW_DOWN)
+        table.send_keys(DELETE)
+        text = wait_for(self.dialog_text, timeout=5, what="the confirmation")
+        self.assertIn(f"(pid {pid})", text)
+        return text
+
+    def refusal_for_pid(self, query, pid):
+        """Searches `query`, finds the row of `pid` by its confirmation (the rows show no pid),
+        asks to end it and returns the refusal the page shows."""
+        self.search(query)
+        wait_for(lambda: self.row_names(), timeout=15, what=f"rows for {query}")
+        rows = self.session.find_all("[data-testid=processes-view] tbody tr.process-row")
+        for row in rows:
+            row.click()
+            self.session.find("tbody button[data-action=end]").click()
+            text = wait_for(self.dialog_text, timeout=5, what="the confirmation")
+            if f"(pid {pid})" in text:
+                self.dialog_button("Force end").click()
+                return self.notice("refused")
+            self.dialog_button("Cancel").click()
+        self.fail(f"no row of pid {pid} among {self.row_names()}")
+
+    # --- the tests ---------------------------------------------------------------------------
+
+    def test_end_from_the_rows_button_and_force_end_from_the_context_menu(self):
+        name = unique("hvend")
+        child = self.start_child(name)
+        row = self.only_row(name)
+        row.click()
+        self.session.find("tbody button[data-action=end]").click()
+        text = wait_for(self.dialog_text, timeout=5, what="the confirmation")
+        self.assertIn(name, text)
+        self.assertIn(f"(pid {child.pid})", text)
+        self.dialog_button("End").click()
+        self.assertEqual(child.wait(timeout=10), -signal.SIGTERM)
+        self.assertIn(f"{name} (pid {child.pid}) has ended.", self.notice("ended"))
+        wait_for(lambda: self.row_names() == [], timeout=10, what="the row to go")
+
+        name = unique("hvforce")
+        child = self.start_child(name, stubborn=True)
+        self.only_row(name).context_click()
+        menu = self.session.find("[role=menu]")
+        self.screenshot("end-process-menu-dark")
+        menu.find_all("[role=menuitem]")[0].click()
+        wait_for(self.dialog_text, timeout=5, what="the confirmation")
+        self.screenshot("end-process-confirmation-dark")
+        self.dialog_button("Force end").click()
+        self.assertEqual(child.wait(timeout=10), -signal.SIGKILL)
+        self.notice("ended")
+
+    def test_end_from_the_keyboard_a_process_that_will_not_stop_then_force_end(self):
+        name = unique("hvkeys")
+        child = self.start_child(name, stubborn=True)
+        self.only_row(name)
+        self.confirm_through_keyboard(child.pid)
+        self.dialog_button("End").click()
+        # It ignores the request: the next samples still list it, and the page says so.
+        self.assertIn("is still running", self.notice("running"))
+        self.assertIsNone(child.poll())
+
+        self.confirm_through_keyboard(child.pid)
+        # The confirmation's focus starts on End; Tab goes round to Cancel, then to Force end.
+        self.assertEqual(self.session.script("return document.activeElement.textContent"), "End")
+        self.dialog_button("End").send_keys("\ue004\ue004")
+        self.assertEqual(self.session.script("return document.activeElement.textContent"),
+                         "Force end")
+        self.dialog_button("Force end").send_keys("\ue007")  # Enter
+        self.assertEqual(child.wait(timeout=10), -signal.SIGKILL)
+
+    @unittest.skipUnless(os.geteuid() == 0, "starting a process as nobody needs root")
+    def test_another_users_process_is_refused_and_keeps_running(self):
+        name = unique("hvnobody")
+        child = self.start_child(name, as_nobody=True)
+        self.only_row(name)
+        self.confirm_through_keyboard(child.pid)
+        self.dialog_button("Force end").click()
+        refusal = self.notice("refused")
+        self.assertEqual(refusal, f"{name} (pid {child.pid}) was not ended: the process belongs to "
+                                  "another user; halvix ends only your own processes.")
+        self.screenshot("end-process-refused-dark")
+        time.sleep(0.5)
+        self.assertIsNone(child.poll(), "another user's process was ended")
+
+    def test_halvix_itself_and_its_web_view_are_refused(self):
+        app = self.app_pid()
+        web = [p for p in children_of(app) if comm_of(p).startswith("WebKitWeb")]
+        self.assertEqual(len(web), 1, "one web process under halvix")
+        self.assertIn("halvix's own web view", self.refusal_for_pid(str(web[0]), web[0]))
+        self.assertIn("halvix does not end itself", self.refusal_for_pid(str(app), app))
+        # Both still run, and the page goes on with its samples.
+        self.assertTrue(pid_alive(web[0]) and pid_alive(app))
+        self.wait_for_sample()
+
+
+class EndProcessLight(DrivenApp):
+    """The menu and the confirmation in the light theme, for a person to look at."""
+
+    def test_screenshots_in_the_light_theme(self):
+        wait_for(lambda: self.footer_status(), timeout=15, what="the first sample")
+        self.session.find("header > button").click()  # the theme toggle
+        wait_for(lambda: not self.session.script(
+            "return document.documentElement.classList.contains('dark')"), what="the light theme")
+        self.click_tab("Processes")
+        wait_for(lambda: self.session.script(
+            "return document.querySelectorAll('tbody tr.process-row').length > 2"),
+            timeout=15, what="the process list")
+        rows = self.session.find_all("[data-testid=processes-view] tbody tr.process-row")
+        rows[1].click()
+        self.screenshot("end-process-selected-light")
+        rows[1].context_click()
+        self.session.find("[role=menu]")
+        self.screenshot("end-process-menu-light")
+        self.session.find("[role=menu] [role=menuitem]").click()
+        wait_for(lambda: self.session.script("return !!document.querySelector('[role=dialog]')"),
+                 what="the confirmation")
+        self.screenshot("end-process-confirmation-light")
+        for button in self.session.find_all("[role=dialog] button"):
+            if button.text.strip() == "Cancel":
+                button.click()
+                break
+        self.assertFalse(self.session.script("return !!document.querySelector('[role=dialog]')"))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,163 @@
+"""The figures that the machine gives, as the real window shows them: a process's disk rate and
+state, and the Resources view's processor and memory figures."""
+
+import os
+import random
+import re
+import string
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from harness import BUILD_DIR, DrivenApp, parse_bytes
+from webdriver import wait_for
+
+MIB = 1024 * 1024
+
+# Names itself, then writes 64 MiB (to storage: flushed) each time it reads a line, until EOF.
+WRITER = r"""
+import os, sys
+with open("/proc/self/comm", "w") as comm:
+    comm.write(sys.argv[1])
+path = sys.argv[2]
+chunk = b"x" * (1024 * 1024)
+for _ in sys.stdin:
+    with open(path, "wb") as out:
+        for _ in range(64):
+            out.write(chunk)
+        out.flush()
+        os.fsync(out.fileno())
+    print("written", flush=True)
+"""
+
+ROW = """
+    return [...document.querySelectorAll('[data-testid=processes-view] tbody tr')]
+      .filter(tr => tr.cells.length === 6 && tr.cells[0].textContent.slice(1) === arguments[0])
+      .map(tr => ({disk: tr.cells[4].textContent, diskTitle: tr.cells[4].title,
+                   network: tr.cells[5].textContent, networkTitle: tr.cells[5].title,
+                   state: tr.cells[1].firstElementChild.title}))[0] || null;"""
+
+
+def rate(text):
+    """'32 MB/s' -> bytes per second; None for '--'."""
+    return parse_bytes(text[:-2]) if text.endswith("/s") else None
+
+
+class ProcessDisk(DrivenApp):
+    @classmethod
+    def setUpClass(cls):
+        cls.name = "hvdisk" + "".join(random.choices(string.ascii_lowercase, k=6))
+        cls.scratch = tempfile.NamedTemporaryFile(dir=BUILD_DIR, delete=False)
+        cls.writer = subprocess.Popen(
+            [sys.executable, "-c", WRITER, cls.name, cls.scratch.name],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.writer.stdin.close()
+        cls.writer.wait(timeout=30)
+        os.unlink(cls.scratch.name)
+
+    def row(self):
+        return self.session.script(ROW, self.name)
+
+    def test_a_child_writing_64_mib_shows_a_disk_rate_in_its_row(self):
+        # The page has drawn its header once a first sample is in its footer.
+        wait_for(lambda: self.footer_status(), timeout=30, what="a first sample")
+        self.click_tab("Processes")
+        box = self.session.find("input[aria-label='Find a process']")
+        box.send_keys(self.name)
+        # Two readings of its counters make the first rate: idle so far.
+        wait_for(lambda: (self.row() or {}).get("disk") == "0 B/s", timeout=20,
+                 what="the writer's row with a rate of 0")
+        row = self.row()
+        self.assertEqual(row["diskTitle"], "")
+        self.assertEqual(row["state"], "Sleeping")  # blocked on its standard input
+        self.assertEqual(row["network"], "--")
+        self.assertIn("not measured", row["networkTitle"].lower())
+
+        self.writer.stdin.write("go\n")
+        self.writer.stdin.flush()
+        self.assertEqual(self.writer.stdout.readline().strip(), "written")
+        # 64 MiB within one or two sampling intervals of about 2 s: at least 16 MiB/s in one.
+        wait_for(lambda: (rate((self.row() or {}).get("disk", "--")) or 0) >= 16 * MIB,
+                 timeout=20, what="the writer's disk rate")
+        self.screenshot("processes-disk-rate")
+        # And back to 0 once it stops writing.
+        wait_for(lambda: (self.row() or {}).get("disk") == "0 B/s", timeout=20,
+                 what="the rate after the write")
+
+
+def online_processors():
+    with open("/sys/devices/system/cpu/online") as f:
+        count = 0
+        for part in f.read().strip().split(","):
+            first, _, last = part.partition("-")
+            count += int(last or first) - int(first) + 1
+        return count
+
+
+def cpuinfo_value(key):
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            name, _, value = line.partition(":")
+            if name.strip() == key:
+                return value.strip()
+    return None
+
+
+class ResourcesFigures(DrivenApp):
+    def stat_rows(self):
+        return dict(self.session.script("""
+            return [...document.querySelectorAll('[data-testid=detail-cpu] .grid > div > div')]
+              .map(row => [row.firstElementChild.textContent, row.lastElementChild.textContent]);"""))
+
+    def test_the_processor_form_shows_this_machines_figures(self):
+        wait_for(lambda: self.footer_status(), timeout=30, what="a first sample")
+        self.click_tab("Dashboard")  # a fresh Resources view opens on its processor form
+        self.click_tab("Resources")
+        wait_for(lambda: self.stat_rows().get("Uptime", "--") != "--", timeout=15, what="figures")
+        # The frequency is read once the view is shown, so it comes with a later sample.
+        self.wait_for_sample()
+        self.wait_for_sample()
+        rows = self.stat_rows()
+        self.assertEqual(rows["Logical processors"], str(online_processors()))
+        self.assertRegex(rows["Uptime"], r"^\d+:\d\d:\d\d:\d\d$")
+        with open("/proc/uptime") as f:
+            up = float(f.read().split()[0])
+        d, h, m, s = (int(x) for x in rows["Uptime"].split(":"))
+        self.assertLess(abs(d * 86400 + h * 3600 + m * 60 + s - up), 10)
+        self.assertGreater(int(rows["Processes"]), 1)
+        self.assertGreaterEqual(int(rows["Threads"]), int(rows["Processes"]))
+        if cpuinfo_value("cpu MHz") or os.path.exists("/sys/devices/system/cpu/cpu0/cpufreq"):
+            self.assertRegex(rows["Speed"], r"^\d+\.\d\d GHz$")
+        model = cpuinfo_value("model name")
+        if model:
+            self.assertIn(model, self.text("[data-testid=sidebar-cpu]"))
+        cells = self.session.script(
+            "return document.querySelectorAll('[data-testid=processor-cell]').length")
+        self.assertEqual(cells, online_processors())
+        self.screenshot("resources-figures")
+
+    def test_the_memory_form_shows_the_commit_charge(self):
+        wait_for(lambda: self.footer_status(), timeout=30, what="a sample")
+        self.click_tab("Dashboard")
+        self.click_tab("Resources")
+        self.session.find("[data-testid=sidebar-memory]").click()
+        wait_for(lambda: len(self.texts("[data-testid=memory-tile]")) == 6, what="the tiles")
+        tiles = dict(self.session.script("""
+            return [...document.querySelectorAll('[data-testid=memory-tile]')]
+              .map(t => [t.firstElementChild.textContent, t.lastElementChild.textContent]);"""))
+        with open("/proc/meminfo") as f:
+            committed = next(int(l.split()[1]) * 1024 for l in f if l.startswith("Committed_AS:"))
+        # Within a tenth: the machine's commit charge moves between the sample and this read.
+        self.assertLess(abs(parse_bytes(tiles["Committed"]) - committed), committed / 10)
+        self.assertRegex(tiles["Swap in use"], r"^[\d.]+ [KMGT]?B/[\d.]+ [KMGT]?B$")
+        self.screenshot("resources-memory")
+
+
+if __name__ == "__main__":
+    unittest.main()

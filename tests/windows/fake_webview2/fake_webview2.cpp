@@ -1,0 +1,681 @@
+// A test-only WebView2Loader.dll: no web view runtime runs under Wine, so this one stands in for
+// it. Built from the real SDK header, it implements the environment, controller, web view and
+// settings objects that halvix.exe uses, answers on the message loop as the runtime does, plays
+// a script of steps (page requests, messages, navigations, process failures, the close) and logs
+// every call that halvix makes.
+//
+// HALVIX_FAKE_WEBVIEW_SCRIPT names the script, HALVIX_FAKE_WEBVIEW_LOG the log; resource bodies
+// are written beside the log as resource-N.bin. One step per line:
+//   environment fail HRESULT     the environment call fails at once with HRESULT (first line)
+//   resource URL                 a request of the page for URL
+//   message SOURCE TEXT          the page at SOURCE posts TEXT (the rest of the line)
+//   wait-posted N                until halvix has posted N messages to the page in all
+//   navigate URL user|script     a top-frame navigation; frame URL: a frame's
+//   new-window URL               window.open / target=_blank
+//   process-failed render|browser
+//   sleep MS
+//   close                        WM_CLOSE to the window that holds the web view
+#define CINTERFACE
+#define COBJMACROS
+#include <windows.h>
+
+#include <objbase.h>
+
+#include "WebView2.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// --- log, text -------------------------------------------------------------------------------
+
+std::string log_path;
+std::string log_folder;
+DWORD ui_thread = 0;
+
+std::string narrow(const wchar_t* text) {
+  if (!text) return "(null)";
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+  if (size > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+std::wstring widen(const std::string& text) {
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), L'\0');
+  if (size > 1) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
+  return out;
+}
+
+LPWSTR task_string(const std::string& text) {
+  const std::wstring wide = widen(text);
+  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((wide.size() + 1) * sizeof(wchar_t)));
+  std::copy(wide.c_str(), wide.c_str() + wide.size() + 1, out);
+  return out;
+}
+
+void log(const std::string& line) {
+  std::ofstream out(log_path, std::ios::app | std::ios::binary);
+  out << line << "\n";
+}
+
+// Every call of the runtime's objects must come from the UI thread.
+void on_ui(const char* call) {
+  if (GetCurrentThreadId() != ui_thread) log(std::string("wrong-thread ") + call);
+}
+
+// --- objects ---------------------------------------------------------------------------------
+
+// Any slot that halvix calls but the fake does not implement says so in the log.
+template <class Vtbl, std::size_t N>
+HRESULT STDMETHODCALLTYPE unexpected(void*) {
+  log("unexpected-call " + std::string(typeid(Vtbl).name()) + " slot " + std::to_string(N));
+  return E_NOTIMPL;
+}
+
+template <class Vtbl, std::size_t... I>
+void fill(Vtbl& vtbl, std::index_sequence<I...>) {
+  void** slots = reinterpret_cast<void**>(&vtbl);
+  ((slots[I] = reinterpret_cast<void*>(&unexpected<Vtbl, I>)), ...);
+}
+
+// One COM object: its vtable pointer first, then its state. Objects are never freed: the
+// process is short and the counts are not what is tested.
+template <class Vtbl>
+struct Object {
+  Vtbl* lpVtbl;
+  std::vector<const IID*> iids;
+};
+
+HRESULT STDMETHODCALLTYPE query(void* self, REFIID riid, void** out) {
+  auto* object = static_cast<Object<void>*>(self);
+  if (IsEqualIID(riid, IID_IUnknown)) {
+    *out = self;
+    return S_OK;
+  }
+  for (const IID* iid : object->iids) {
+    if (IsEqualIID(riid, *iid)) {
+      *out = self;
+      return S_OK;
+    }
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+// Event arguments, requests and responses carry no interface list: they answer for themselves.
+HRESULT STDMETHODCALLTYPE query_self(void* self, REFIID, void** out) {
+  *out = self;
+  return S_OK;
+}
+ULONG STDMETHODCALLTYPE add_ref(void*) { return 2; }
+ULONG STDMETHODCALLTYPE release(void*) { return 1; }
+
+#define SET(vtbl, member, ...) \
+  (vtbl).member = reinterpret_cast<decltype((vtbl).member)>(+__VA_ARGS__)
+
+template <class Vtbl>
+Vtbl* make_vtbl(const std::function<void(Vtbl&)>& set) {
+  auto* vtbl = new Vtbl;
+  fill(*vtbl, std::make_index_sequence<sizeof(Vtbl) / sizeof(void*)>());
+  SET(*vtbl, QueryInterface, query);
+  SET(*vtbl, AddRef, add_ref);
+  SET(*vtbl, Release, release);
+  set(*vtbl);
+  return vtbl;
+}
+
+template <class Interface, class Vtbl>
+Interface* make(Vtbl* vtbl, std::vector<const IID*> iids, Object<Vtbl>** state = nullptr) {
+  auto* object = new Object<Vtbl>{vtbl, std::move(iids)};
+  if (state) *state = object;
+  return reinterpret_cast<Interface*>(object);
+}
+
+// --- what halvix registered and did ----------------------------------------------------------
+
+struct Registered {
+  ICoreWebView2NavigationStartingEventHandler* navigation = nullptr;
+  ICoreWebView2NavigationStartingEventHandler* frame_navigation = nullptr;
+  ICoreWebView2ContentLoadingEventHandler* content_loading = nullptr;
+  ICoreWebView2NewWindowRequestedEventHandler* new_window = nullptr;
+  ICoreWebView2WebMessageReceivedEventHandler* message = nullptr;
+  ICoreWebView2WebResourceRequestedEventHandler* resource = nullptr;
+  ICoreWebView2ProcessFailedEventHandler* process_failed = nullptr;
+} events;
+
+std::string source = "about:blank";
+std::size_t posted = 0;
+HWND parent = nullptr;
+ICoreWebView2Environment* environment = nullptr;
+ICoreWebView2* webview = nullptr;
+bool script_started = false;
+
+std::deque<std::function<void()>> tasks;
+
+void later(std::function<void()> task) { tasks.push_back(std::move(task)); }
+
+// --- event arguments -------------------------------------------------------------------------
+
+struct NavigationArgs {
+  ICoreWebView2NavigationStartingEventArgsVtbl* lpVtbl;
+  std::string uri;
+  BOOL user = FALSE;
+  BOOL cancel = FALSE;
+};
+
+ICoreWebView2NavigationStartingEventArgs* navigation_args(NavigationArgs* args) {
+  static auto* vtbl = make_vtbl<ICoreWebView2NavigationStartingEventArgsVtbl>([](auto& v) {
+    SET(v, QueryInterface, query_self);
+    SET(v, get_Uri, [](NavigationArgs* a, LPWSTR* out) {
+      *out = task_string(a->uri);
+      return S_OK;
+    });
+    SET(v, get_IsUserInitiated, [](NavigationArgs* a, BOOL* out) {
+      *out = a->user;
+      return S_OK;
+    });
+    SET(v, get_IsRedirected, [](NavigationArgs*, BOOL* out) {
+      *out = FALSE;
+      return S_OK;
+    });
+    SET(v, get_Cancel, [](NavigationArgs* a, BOOL* out) {
+      *out = a->cancel;
+      return S_OK;
+    });
+    SET(v, put_Cancel, [](NavigationArgs* a, BOOL cancel) {
+      a->cancel = cancel;
+      return S_OK;
+    });
+    SET(v, get_NavigationId, [](NavigationArgs*, UINT64* out) {
+      *out = 1;
+      return S_OK;
+    });
+  });
+  args->lpVtbl = vtbl;
+  return reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args);
+}
+
+// Raises NavigationStarting (or the frame's); true when halvix let it go on.
+bool navigate_event(ICoreWebView2NavigationStartingEventHandler* handler, const std::string& uri,
+                    bool user) {
+  auto* args = new NavigationArgs{nullptr, uri, user ? TRUE : FALSE, FALSE};
+  if (handler) handler->lpVtbl->Invoke(handler, webview, navigation_args(args));
+  return !args->cancel;
+}
+
+void content_loading() {
+  static auto* vtbl = make_vtbl<ICoreWebView2ContentLoadingEventArgsVtbl>([](auto& v) {
+    SET(v, get_IsErrorPage, [](void*, BOOL* out) {
+      *out = FALSE;
+      return S_OK;
+    });
+    SET(v, get_NavigationId, [](void*, UINT64* out) {
+      *out = 1;
+      return S_OK;
+    });
+  });
+  if (events.content_loading) {
+    auto* args = make<ICoreWebView2ContentLoadingEventArgs>(vtbl, {});
+    events.content_loading->lpVtbl->Invoke(events.content_loading, webview, args);
+  }
+}
+
+struct NewWindowArgs {
+  ICoreWebView2NewWindowRequestedEventArgsVtbl* lpVtbl;
+  std::string uri;
+  BOOL handled = FALSE;
+};
+
+void new_window(const std::string& uri) {
+  static auto* vtbl = make_vtbl<ICoreWebView2NewWindowRequestedEventArgsVtbl>([](auto& v) {
+    SET(v, QueryInterface, query_self);
+    SET(v, get_Uri, [](NewWindowArgs* a, LPWSTR* out) {
+      *out = task_string(a->uri);
+      return S_OK;
+    });
+    SET(v, put_Handled, [](NewWindowArgs* a, BOOL handled) {
+      a->handled = handled;
+      return S_OK;
+    });
+    SET(v, get_Handled, [](NewWindowArgs* a, BOOL* out) {
+      *out = a->handled;
+      return S_OK;
+    });
+    SET(v, get_IsUserInitiated, [](NewWindowArgs*, BOOL* out) {
+      *out = TRUE;
+      return S_OK;
+    });
+  });
+  auto* args = new NewWindowArgs{vtbl, uri};
+  if (events.new_window) {
+    events.new_window->lpVtbl->Invoke(
+        events.new_window, webview,
+        reinterpret_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args));
+  }
+  log("new-window " + uri + " handled=" + std::to_string(args->handled));
+}
+
+struct MessageArgs {
+  ICoreWebView2WebMessageReceivedEventArgsVtbl* lpVtbl;
+  std::string source;
+  std::string text;
+};
+
+void message(const std::string& from, const std::string& text) {
+  static auto* vtbl = make_vtbl<ICoreWebView2WebMessageReceivedEventArgsVtbl>([](auto& v) {
+    SET(v, QueryInterface, query_self);
+    SET(v, get_Source, [](MessageArgs* a, LPWSTR* out) {
+      *out = task_string(a->source);
+      return S_OK;
+    });
+    SET(v, TryGetWebMessageAsString, [](MessageArgs* a, LPWSTR* out) {
+      *out = task_string(a->text);
+      return S_OK;
+    });
+    SET(v, get_WebMessageAsJson, [](MessageArgs* a, LPWSTR* out) {
+      *out = task_string("\"" + a->text + "\"");
+      return S_OK;
+    });
+  });
+  if (events.message) {
+    auto* args = new MessageArgs{vtbl, from, text};
+    events.message->lpVtbl->Invoke(
+        events.message, webview, reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args));
+  }
+}
+
+void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  static COREWEBVIEW2_PROCESS_FAILED_KIND current;
+  static auto* vtbl = make_vtbl<ICoreWebView2ProcessFailedEventArgsVtbl>([](auto& v) {
+    SET(v, get_ProcessFailedKind, [](void*, COREWEBVIEW2_PROCESS_FAILED_KIND* out) {
+      *out = current;
+      return S_OK;
+    });
+  });
+  current = kind;
+  if (events.process_failed) {
+    auto* args = make<ICoreWebView2ProcessFailedEventArgs>(vtbl, {});
+    events.process_failed->lpVtbl->Invoke(events.process_failed, webview, args);
+  }
+}
+
+// --- page requests ---------------------------------------------------------------------------
+
+struct Response {
+  ICoreWebView2WebResourceResponseVtbl* lpVtbl;
+  IStream* content;
+  int status;
+  std::string reason;
+  std::string headers;
+};
+
+struct RequestState {
+  ICoreWebView2WebResourceRequestVtbl* lpVtbl;
+  std::string uri;
+};
+
+struct ResourceArgs {
+  ICoreWebView2WebResourceRequestedEventArgsVtbl* lpVtbl;
+  RequestState* request;
+  Response* response = nullptr;
+};
+
+int resources = 0;
+
+void resource(const std::string& uri) {
+  static auto* request_vtbl = make_vtbl<ICoreWebView2WebResourceRequestVtbl>([](auto& v) {
+    SET(v, QueryInterface, query_self);
+    SET(v, get_Uri, [](RequestState* r, LPWSTR* out) {
+      *out = task_string(r->uri);
+      return S_OK;
+    });
+    SET(v, get_Method, [](RequestState*, LPWSTR* out) {
+      *out = task_string("GET");
+      return S_OK;
+    });
+  });
+  static auto* args_vtbl = make_vtbl<ICoreWebView2WebResourceRequestedEventArgsVtbl>([](auto& v) {
+    SET(v, QueryInterface, query_self);
+    SET(v, get_Request, [](ResourceArgs* a, ICoreWebView2WebResourceRequest** out) {
+      *out = reinterpret_cast<ICoreWebView2WebResourceRequest*>(a->request);
+      return S_OK;
+    });
+    SET(v, put_Response, [](ResourceArgs* a, ICoreWebView2WebResourceResponse* response) {
+      a->response = reinterpret_cast<Response*>(response);
+      return S_OK;
+    });
+    SET(v, get_ResourceContext, [](ResourceArgs*, COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) {
+      *out = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+      return S_OK;
+    });
+  });
+  auto* args = new ResourceArgs{args_vtbl, new RequestState{request_vtbl, uri}};
+  if (events.resource) {
+    events.resource->lpVtbl->Invoke(
+        events.resource, webview,
+        reinterpret_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
+  }
+  if (!args->response) {
+    log("resource " + uri + " unanswered");
+    return;
+  }
+  std::string body;
+  char buffer[65536];
+  ULONG got = 0;
+  IStream* stream = args->response->content;
+  LARGE_INTEGER start{};
+  stream->lpVtbl->Seek(stream, start, STREAM_SEEK_SET, nullptr);
+  while (SUCCEEDED(stream->lpVtbl->Read(stream, buffer, sizeof buffer, &got)) && got > 0) {
+    body.append(buffer, got);
+  }
+  const std::string file = log_folder + "\\resource-" + std::to_string(++resources) + ".bin";
+  std::ofstream(file, std::ios::binary) << body;
+  std::string headers = args->response->headers;
+  for (auto& c : headers) {
+    if (c == '\r') c = '|';
+    if (c == '\n') c = ' ';
+  }
+  log("resource " + uri + " status=" + std::to_string(args->response->status) +
+      " bytes=" + std::to_string(body.size()) + " file=resource-" + std::to_string(resources) +
+      ".bin headers=" + headers);
+}
+
+// --- settings --------------------------------------------------------------------------------
+
+ICoreWebView2Settings* settings() {
+  static auto* vtbl = make_vtbl<ICoreWebView2Settings3Vtbl>([](auto& v) {
+#define SETTING(name)                                                    \
+  SET(v, put_##name, [](void*, BOOL value) {                             \
+    on_ui("settings");                                                   \
+    log(std::string("setting " #name " ") + (value ? "true" : "false")); \
+    return S_OK;                                                         \
+  });                                                                    \
+  SET(v, get_##name, [](void*, BOOL* out) {                              \
+    *out = TRUE;                                                         \
+    return S_OK;                                                         \
+  })
+    SETTING(IsScriptEnabled);
+    SETTING(IsWebMessageEnabled);
+    SETTING(AreDefaultScriptDialogsEnabled);
+    SETTING(IsStatusBarEnabled);
+    SETTING(AreDevToolsEnabled);
+    SETTING(AreDefaultContextMenusEnabled);
+    SETTING(AreHostObjectsAllowed);
+    SETTING(IsZoomControlEnabled);
+    SETTING(IsBuiltInErrorPageEnabled);
+    SETTING(AreBrowserAcceleratorKeysEnabled);
+#undef SETTING
+    SET(v, put_UserAgent, [](void*, LPCWSTR agent) {
+      log("setting UserAgent " + narrow(agent));
+      return S_OK;
+    });
+  });
+  static auto* object = make<ICoreWebView2Settings>(
+      vtbl, {&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3});
+  return object;
+}
+
+// --- the web view ----------------------------------------------------------------------------
+
+void start_script();
+
+ICoreWebView2* make_webview() {
+  static auto* vtbl = make_vtbl<ICoreWebView2Vtbl>([](auto& v) {
+    SET(v, get_Settings, [](void*, ICoreWebView2Settings** out) {
+      on_ui("get_Settings");
+      *out = settings();
+      return S_OK;
+    });
+    SET(v, get_Source, [](void*, LPWSTR* out) {
+      on_ui("get_Source");
+      *out = task_string(source);
+      return S_OK;
+    });
+    SET(v, Navigate, [](void*, LPCWSTR uri) {
+      on_ui("Navigate");
+      const std::string address = narrow(uri);
+      log("navigate " + address);
+      later([address] {
+        if (!navigate_event(events.navigation, address, false)) {
+          log("navigation " + address + " cancel=1");
+          return;
+        }
+        source = address;
+        content_loading();
+        start_script();
+      });
+      return S_OK;
+    });
+    SET(v, Reload, [](void*) {
+      on_ui("Reload");
+      log("reload " + source);
+      later(content_loading);
+      return S_OK;
+    });
+    SET(v, PostWebMessageAsString, [](void*, LPCWSTR text) {
+      on_ui("PostWebMessageAsString");
+      ++posted;
+      log("posted " + narrow(text));
+      return S_OK;
+    });
+    SET(v, PostWebMessageAsJson, [](void*, LPCWSTR text) {
+      log("posted-json " + narrow(text));
+      return S_OK;
+    });
+    SET(v, AddScriptToExecuteOnDocumentCreated,
+        [](void*, LPCWSTR script,
+           ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) {
+          on_ui("AddScriptToExecuteOnDocumentCreated");
+          std::ofstream(log_folder + "\\document-script.js", std::ios::binary) << narrow(script);
+          log("document-script added");
+          done->lpVtbl->AddRef(done);
+          later([done] { done->lpVtbl->Invoke(done, S_OK, L"script-1"); });
+          return S_OK;
+        });
+    SET(v, AddWebResourceRequestedFilter,
+        [](void*, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+          on_ui("AddWebResourceRequestedFilter");
+          log("resource-filter " + narrow(uri) + " context=" + std::to_string(context));
+          return S_OK;
+        });
+#define EVENT(name, field)                                                      \
+  SET(v, add_##name, [](void*, void* handler, EventRegistrationToken* token) {  \
+    on_ui("add_" #name);                                                        \
+    events.field = static_cast<decltype(events.field)>(handler);                \
+    events.field->lpVtbl->AddRef(events.field); /* kept, as the runtime does */ \
+    token->value = 1;                                                           \
+    log("handler " #name);                                                      \
+    return S_OK;                                                                \
+  })
+    EVENT(NavigationStarting, navigation);
+    EVENT(FrameNavigationStarting, frame_navigation);
+    EVENT(ContentLoading, content_loading);
+    EVENT(NewWindowRequested, new_window);
+    EVENT(WebMessageReceived, message);
+    EVENT(WebResourceRequested, resource);
+    EVENT(ProcessFailed, process_failed);
+#undef EVENT
+  });
+  return make<ICoreWebView2>(vtbl, {&IID_ICoreWebView2});
+}
+
+ICoreWebView2Controller* make_controller() {
+  static auto* vtbl = make_vtbl<ICoreWebView2ControllerVtbl>([](auto& v) {
+    SET(v, get_CoreWebView2, [](void*, ICoreWebView2** out) {
+      on_ui("get_CoreWebView2");
+      *out = webview;
+      return S_OK;
+    });
+    SET(v, put_IsVisible, [](void*, BOOL visible) {
+      log(std::string("visible ") + (visible ? "true" : "false"));
+      return S_OK;
+    });
+    SET(v, put_Bounds, [](void*, RECT r) {
+      on_ui("put_Bounds");
+      log("bounds " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top));
+      return S_OK;
+    });
+    SET(v, MoveFocus, [](void*, COREWEBVIEW2_MOVE_FOCUS_REASON) { return S_OK; });
+    SET(v, NotifyParentWindowPositionChanged, [](void*) { return S_OK; });
+    SET(v, Close, [](void*) {
+      on_ui("Close");
+      log("controller-close");
+      return S_OK;
+    });
+  });
+  return make<ICoreWebView2Controller>(vtbl, {&IID_ICoreWebView2Controller});
+}
+
+ICoreWebView2Environment* make_environment() {
+  static auto* response_vtbl = make_vtbl<ICoreWebView2WebResourceResponseVtbl>(
+      [](auto& v) { SET(v, QueryInterface, query_self); });
+  static auto* vtbl = make_vtbl<ICoreWebView2EnvironmentVtbl>([](auto& v) {
+    SET(v, CreateCoreWebView2Controller,
+        [](void*, HWND window, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) {
+          on_ui("CreateCoreWebView2Controller");
+          parent = window;
+          wchar_t title[64] = L"";
+          GetWindowTextW(window, title, 64);
+          log("controller parent-title=" + narrow(title));
+          done->lpVtbl->AddRef(done);
+          later([done] {
+            webview = make_webview();
+            done->lpVtbl->Invoke(done, S_OK, make_controller());
+          });
+          return S_OK;
+        });
+    SET(v, CreateWebResourceResponse,
+        [](void*, IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+           ICoreWebView2WebResourceResponse** out) {
+          on_ui("CreateWebResourceResponse");
+          if (content) content->lpVtbl->AddRef(content);
+          auto* response =
+              new Response{response_vtbl, content, status, narrow(reason), narrow(headers)};
+          *out = reinterpret_cast<ICoreWebView2WebResourceResponse*>(response);
+          return S_OK;
+        });
+  });
+  return make<ICoreWebView2Environment>(vtbl, {&IID_ICoreWebView2Environment});
+}
+
+// --- the script ------------------------------------------------------------------------------
+
+std::deque<std::string> steps;
+ULONGLONG waiting_since = 0;
+ULONGLONG sleep_until = 0;
+
+std::string word(std::istringstream& in) {
+  std::string w;
+  in >> w;
+  return w;
+}
+
+// Runs steps until one has to wait; called from the timer, on the UI thread.
+void run_steps() {
+  while (!steps.empty()) {
+    const ULONGLONG now = GetTickCount64();
+    if (sleep_until && now < sleep_until) return;
+    sleep_until = 0;
+    std::istringstream in(steps.front());
+    const std::string step = word(in);
+    if (step == "wait-posted") {
+      const std::size_t count = std::stoul(word(in));
+      if (posted < count) {
+        if (!waiting_since) waiting_since = now;
+        if (now - waiting_since < 30000) return;
+        log("timeout " + steps.front());
+      }
+      waiting_since = 0;
+    } else if (step == "sleep") {
+      sleep_until = now + std::stoul(word(in));
+      steps.pop_front();
+      continue;
+    } else if (step == "resource") {
+      resource(word(in));
+    } else if (step == "message") {
+      const std::string from = word(in);
+      std::string text;
+      std::getline(in >> std::ws, text);
+      message(from, text);
+    } else if (step == "navigate" || step == "frame") {
+      const std::string uri = word(in);
+      const bool user = word(in) == "user";
+      const bool go = navigate_event(
+          step == "navigate" ? events.navigation : events.frame_navigation, uri, user);
+      log(step == "navigate" ? "navigation " + uri + " cancel=" + (go ? "0" : "1")
+                             : "frame " + uri + " cancel=" + (go ? "0" : "1"));
+    } else if (step == "new-window") {
+      new_window(word(in));
+    } else if (step == "process-failed") {
+      const std::string kind = word(in);
+      log("process-failed " + kind);
+      process_failed(kind == "browser" ? COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
+                                       : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    } else if (step == "close") {
+      log("close");
+      PostMessageW(parent, WM_CLOSE, 0, 0);
+    }
+    steps.pop_front();
+  }
+}
+
+void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
+  while (!tasks.empty()) {
+    auto task = std::move(tasks.front());
+    tasks.pop_front();
+    task();
+  }
+  if (script_started) run_steps();
+}
+
+void start_script() {
+  if (script_started) return;
+  script_started = true;
+  log("script-start");
+}
+
+std::string environment_variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+  log_path = environment_variable("HALVIX_FAKE_WEBVIEW_LOG");
+  log_folder = log_path.substr(0, log_path.find_last_of("\\/"));
+  ui_thread = GetCurrentThreadId();
+  APTTYPE apartment{};
+  APTTYPEQUALIFIER qualifier{};
+  const bool sta = SUCCEEDED(CoGetApartmentType(&apartment, &qualifier)) &&
+                   (apartment == APTTYPE_STA || apartment == APTTYPE_MAINSTA);
+  log(std::string("environment browser-folder=") + (browser_folder ? narrow(browser_folder) : "") +
+      " user-data=" + narrow(user_data_folder) + " options=" + (options ? "given" : "none") +
+      " apartment=" + (sta ? "sta" : "other"));
+  std::ifstream script(environment_variable("HALVIX_FAKE_WEBVIEW_SCRIPT"));
+  for (std::string line; std::getline(script, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] != '#') steps.push_back(line);
+  }
+  if (!steps.empty() && steps.front().starts_with("environment fail ")) {
+    const auto code = static_cast<HRESULT>(std::stoul(steps.front().substr(17), nullptr, 16));
+    log("environment-refused");
+    return code;
+  }
+  environment = make_environment();
+  SetTimer(nullptr, 0, 10, tick);
+  done->lpVtbl->AddRef(done);
+  later([done] { done->lpVtbl->Invoke(done, S_OK, environment); });
+  return S_OK;
+}

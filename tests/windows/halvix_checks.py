@@ -1,0 +1,366 @@
+"""Checks of halvix.exe under Wine and Xvfb. No web view runtime runs under Wine, so a test-only
+WebView2Loader.dll (fake_webview2/) stands in for it: it plays a script of steps and logs what
+halvix did. Without a loader DLL, and with the real one (which finds no runtime here), the
+program must say so in a message box, write its error line and exit with 101.
+
+Used by wine_checks.py, which reports the checks."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import zipfile
+
+from check_report import RECORD_KEYS, CheckFailed, expect
+
+ORIGIN = "http://halvix.localhost"
+ERROR_LINE = "error while running the halvix application: "
+RUNTIME_PAGE = "https://developer.microsoft.com/microsoft-edge/webview2/"
+# An address that a command line would cut at "&" and whose "%" and "^" a shell would read.
+OPENED = "https://example.com/a?b=1&c=%7C2^3"
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+class Display:
+    """An X server of its own for the windows that halvix.exe and its message box open."""
+
+    def __enter__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write,), stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.name = ":" + f.readline().strip()
+        return self
+
+    def __exit__(self, *_):
+        self.process.kill()
+        self.process.wait()
+
+
+class Run:
+    """halvix.exe started in a folder of its own, with the given loader DLL (or none) and script."""
+
+    def __init__(self, wine, build, name, loader, script):
+        self.folder = os.path.join(build, "halvix-checks", name)
+        shutil.rmtree(self.folder, ignore_errors=True)
+        os.makedirs(self.folder)
+        shutil.copy(os.path.join(build, "halvix.exe"), self.folder)
+        if loader:
+            shutil.copy(loader, os.path.join(self.folder, "WebView2Loader.dll"))
+        self.log_path = os.path.join(self.folder, "log.txt")
+        with open(os.path.join(self.folder, "script.txt"), "w") as f:
+            f.write("\n".join(script) + "\n")
+        self.stderr = open(os.path.join(self.folder, "stderr.txt"), "wb")
+        env = {"HALVIX_FAKE_WEBVIEW_SCRIPT": windows_path(os.path.join(self.folder, "script.txt")),
+               "HALVIX_FAKE_WEBVIEW_LOG": windows_path(self.log_path)}
+        self.process = wine.start(os.path.join(self.folder, "halvix.exe"), output=subprocess.DEVNULL,
+                                  errors=self.stderr, env=env)
+
+    def wait(self, seconds):
+        try:
+            return self.process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise CheckFailed(f"halvix.exe still runs after {seconds} s")
+        finally:
+            self.stderr.close()
+
+    def error_output(self):
+        with open(os.path.join(self.folder, "stderr.txt"), encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def log(self):
+        if not os.path.exists(self.log_path):
+            return []
+        with open(self.log_path, encoding="utf-8") as f:
+            return f.read().splitlines()
+
+    def wait_for_log(self, text, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if any(line.startswith(text) for line in self.log()):
+                return True
+            if self.process.poll() is not None:
+                return False
+            time.sleep(0.05)
+        return False
+
+
+def message(source, request):
+    return f"message {source} {json.dumps(request, separators=(',', ':'))}"
+
+
+class ScriptedRun:
+    """One run of halvix.exe on the fake runtime through every step the checks read, then the
+    window closed from outside; gathered once, read by several checks."""
+
+    def __init__(self, wine, build, page_dist):
+        self.page_dist = page_dist
+        script_name = next(n for n in os.listdir(os.path.join(page_dist, "assets"))
+                           if n.endswith(".js"))
+        self.script_path = f"/assets/{script_name}"
+        page = f"{ORIGIN}/index.html"
+        steps = [
+            f"resource {ORIGIN}/",
+            f"resource {ORIGIN}/no/such/page",
+            f"resource {ORIGIN}{self.script_path}/",
+            f"resource {ORIGIN}/Index.html",
+            message("https://example.com/", {"id": 99, "cmd": "plugin:event|listen",
+                                             "args": {"event": "metrics-update", "handler": 99}}),
+            message("https://example.com/", {"id": 98, "cmd": "get_system_info"}),
+            message(page, {"id": 1, "cmd": "plugin:event|listen",
+                           "args": {"event": "metrics-update", "handler": 7}}),
+            message(page, {"id": 2, "cmd": "get_system_info"}),
+            message(page, {"id": 3, "cmd": "no_such_command"}),
+            message(page, {"id": 4, "cmd": "plugin:window|inner_size"}),
+            # Three answers, then two samples (one every 2 s).
+            "wait-posted 6",
+            "navigate https://example.com/ user",
+            "navigate https://example.com/ script",
+            "frame https://example.com/frame script",
+            f"frame {ORIGIN}/index.html script",
+            f"new-window {OPENED}",
+            "process-failed render",
+            "process-failed render",  # within 5 s of the first: no second start
+            "sleep 500",
+        ]
+        self.run = Run(wine, build, "scripted", os.path.join(build, "fake", "WebView2Loader.dll"),
+                       steps)
+        self.opened_path = os.path.join(self.run.folder, "opened.txt")
+        finished = self.run.wait_for_log("timeout", 0) or self.run.wait_for_log("reload", 60)
+        # The opener runs after the navigation event returns; give the shell its moment.
+        deadline = time.monotonic() + 10
+        while not os.path.exists(self.opened_path) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        time.sleep(1)
+        self.lines = self.run.log()
+        closer = wine.run(os.path.join(build, "halvix-window-tool.exe"), "close", "10")
+        self.close_found = closer.returncode == 0
+        # Wine's X11 driver waits up to 2 s for a window manager to withdraw a destroyed window,
+        # and Xvfb has none: the process is timed from the web view's close in WM_DESTROY.
+        self.destroyed_at = None
+        deadline = time.monotonic() + 30
+        while self.run.process.poll() is None and time.monotonic() < deadline:
+            if self.destroyed_at is None and "controller-close" in self.run.log():
+                self.destroyed_at = time.monotonic()
+            time.sleep(0.02)
+        ended_at = time.monotonic()
+        if self.destroyed_at is None and "controller-close" in self.run.log():
+            self.destroyed_at = ended_at  # it ended between two looks
+        try:
+            self.status = self.run.wait(1)
+        except CheckFailed as error:
+            self.status = str(error)
+        self.ended_after = ended_at - self.destroyed_at if self.destroyed_at else None
+        self.lines = self.run.log()
+        self.finished = finished
+
+    def posted(self):
+        """(DOM event, parsed detail) of every message that halvix posted to the page."""
+        out = []
+        for line in self.lines:
+            if line.startswith("posted "):
+                kind, _, detail = line[len("posted "):].partition(" ")
+                out.append((kind, json.loads(detail)))
+        return out
+
+    def response(self, request_id):
+        found = [d for k, d in self.posted() if k == "halvix-ipc-response" and d["id"] == request_id]
+        expect(len(found) == 1, f"{len(found)} answers to request {request_id}")
+        return found[0]
+
+    def resource(self, url):
+        pattern = re.compile(r"resource (\S+) status=(\d+) bytes=(\d+) file=(\S+) headers=(.*)")
+        for line in self.lines:
+            found = pattern.fullmatch(line)
+            if found and found.group(1) == url:
+                headers = dict(h.strip().split(": ", 1) for h in found.group(5).split("|") if h.strip())
+                with open(os.path.join(self.run.folder, found.group(4)), "rb") as f:
+                    return int(found.group(2)), headers, f.read()
+        raise CheckFailed(f"no answer to {url} in the log")
+
+
+def page_file(scripted, path):
+    with open(os.path.join(scripted.page_dist, path.lstrip("/")), "rb") as f:
+        return f.read()
+
+
+def check_start_page(scripted):
+    document = page_file(scripted, "/index.html")
+    cases = [(f"{ORIGIN}/", document, "text/html"),
+             (f"{ORIGIN}/no/such/page", document, "text/html"),
+             (f"{ORIGIN}/Index.html", document, "text/html"),  # letter case matters
+             (f"{ORIGIN}{scripted.script_path}/", page_file(scripted, scripted.script_path),
+              "text/javascript")]
+    for url, body, content_type in cases:
+        status, headers, served = scripted.resource(url)
+        expect(status == 200, f"{url}: status {status}")
+        expect(headers.get("Content-Type") == content_type, f"{url}: headers {headers}")
+        expect(headers.get("Access-Control-Allow-Origin") == ORIGIN, f"{url}: headers {headers}")
+        expect(served == body, f"{url}: {len(served)} bytes, not the {len(body)} of the file")
+
+
+def check_bridge(scripted):
+    expect(scripted.finished, "the script did not get through: " + " / ".join(scripted.lines[-3:]))
+    expect(scripted.response(1)["ok"] is True, f"listen: {scripted.response(1)}")
+    info = scripted.response(2)
+    expect(info["ok"] and sorted(info["payload"]) == ["hostname", "os", "username"]
+           and all(isinstance(v, str) and v for v in info["payload"].values()),
+           f"get_system_info: {info}")
+    expect(scripted.response(3) == {"id": 3, "ok": False,
+                                    "error": "Command no_such_command not found"},
+           f"unknown command: {scripted.response(3)}")
+    expect(scripted.response(4)["payload"] == {"width": 800, "height": 600},
+           f"inner size: {scripted.response(4)}")
+    events = [d for k, d in scripted.posted() if k == "halvix-ipc-event"]
+    expect(len(events) >= 2, f"{len(events)} events")
+    for event in events[:2]:
+        expect(event["handler"] == 7 and event["event"]["event"] == "metrics-update",
+               f"event {str(event)[:200]}")
+        expect(list(event["event"]["payload"]) == RECORD_KEYS,
+               f"keys {list(event['event']['payload'])}")
+
+
+def check_foreign_source(scripted):
+    expect(scripted.finished, "the script did not get through")
+    for kind, detail in scripted.posted():
+        expect(detail.get("id") not in (98, 99) and detail.get("handler") != 99,
+               f"a page of another origin got {kind} {str(detail)[:200]}")
+
+
+def check_navigation(scripted):
+    # The first is the user's click on an outward link: cancelled here, offered to the desktop
+    # (check_new_window reads what reached it); the second is the page's own script.
+    for line in ["navigation https://example.com/ cancel=1",
+                 "navigation https://example.com/ cancel=1",
+                 "frame https://example.com/frame cancel=1",
+                 f"frame {ORIGIN}/index.html cancel=0"]:
+        expect(line in scripted.lines, f"no '{line}' in the log")
+    # The start page itself went through the same handler and loaded.
+    expect(f"navigate {ORIGIN}/index.html" in scripted.lines, "the start page was not shown")
+    expect(f"navigation {ORIGIN}/index.html cancel=1" not in scripted.lines,
+           "the start page was cancelled")
+
+
+def check_new_window(scripted):
+    expect(f"new-window {OPENED} handled=1" in scripted.lines,
+           "the new window was not handled: " + str([l for l in scripted.lines if "new-window" in l]))
+    expect(os.path.exists(scripted.opened_path), "the desktop's handler was not started")
+    with open(scripted.opened_path, encoding="utf-8") as f:
+        opened = f.read().splitlines()
+    # The shell starts the handler registered for https with the address as its one argument:
+    # through a command interpreter, "&", "%" or "^" would have been read, not passed on. The
+    # clicked outward link of the navigation checks went there first; nothing else did.
+    arguments = [re.fullmatch(r'"[^"]*halvix-url-catcher\.exe" "(.*)"', line) for line in opened]
+    expect(all(arguments), f"the handler was started as {opened}")
+    # Each handler is a process of its own: they may write in either order.
+    expect(sorted(a.group(1) for a in arguments) == sorted(["https://example.com/", OPENED]),
+           f"the handler got {opened}")
+
+
+def check_reload(scripted):
+    failed = [i for i, l in enumerate(scripted.lines) if l == "process-failed render"]
+    reloads = [i for i, l in enumerate(scripted.lines) if l.startswith("reload ")]
+    expect(len(failed) == 2, f"{len(failed)} failures played")
+    expect(len(reloads) == 1 and failed[0] < reloads[0] < failed[1],
+           f"reloads at {reloads}, failures at {failed}: one start afresh per 5 s")
+    expect(f"reload {ORIGIN}/index.html" in scripted.lines, "not our page reloaded")
+
+
+def check_close(scripted):
+    expect(scripted.close_found, "no halvix window to close")
+    expect(scripted.status == 0, f"exit status {scripted.status} after WM_CLOSE")
+    expect(scripted.ended_after is not None, "the web view was not closed")
+    expect(scripted.ended_after <= 2, f"ended {scripted.ended_after:.1f} s after WM_DESTROY")
+
+
+def check_web_view_use(scripted):
+    lines = scripted.lines
+    environment = lines[0] if lines else ""
+    expect(re.fullmatch(r"environment browser-folder= user-data=C:\\users\\[^\\]+\\AppData\\Local"
+                        r"\\halvix options=none apartment=sta", environment),
+           f"environment call: {environment}")
+    for setting in ["AreDevToolsEnabled false", "AreDefaultContextMenusEnabled false",
+                    "IsZoomControlEnabled false", "IsStatusBarEnabled false",
+                    "AreBrowserAcceleratorKeysEnabled false", "AreHostObjectsAllowed false",
+                    "IsScriptEnabled true", "IsWebMessageEnabled true"]:
+        expect(f"setting {setting}" in lines, f"no 'setting {setting}'")
+    expect(f"resource-filter {ORIGIN}/* context=0" in lines, "no filter for our origin only")
+    expect(lines.index("document-script added") < lines.index(f"navigate {ORIGIN}/index.html"),
+           "the page was shown before the bridge script was in place")
+    bad = [l for l in lines if l.startswith(("wrong-thread", "unexpected-call", "timeout"))]
+    expect(not bad, f"{bad[:5]}")
+    expect("controller parent-title=halvix" in lines, "the web view's window is not titled halvix")
+    expect("bounds 800x600" in lines, "the web view does not fill an 800 by 600 inner area")
+    with open(os.path.join(scripted.run.folder, "document-script.js"), encoding="utf-8") as f:
+        script = f.read()
+    expect("window.chrome.webview" in script and json.dumps(ORIGIN) in script,
+           "the document script does not speak over chrome.webview for our origin only")
+
+
+def start_failure(wine, build, name, loader, expected_text, expected_error):
+    run = Run(wine, build, name, loader, [])
+    dialog = wine.run(os.path.join(build, "halvix-window-tool.exe"), "dialog", "30")
+    status = run.wait(30)
+    expect(dialog.returncode == 0, "no message box")
+    for text in expected_text:
+        expect(text in dialog.stdout, f"the message box says {dialog.stdout!r}")
+    expect(status == 101, f"exit status {status}")
+    lines = run.error_output().splitlines()
+    expect(ERROR_LINE + expected_error in lines, f"standard error: {lines}")
+
+
+def check_no_runtime(wine, build, sdk_loader):
+    # Microsoft's own loader, on a system with no runtime installed.
+    start_failure(wine, build, "no-runtime", sdk_loader,
+                  ["WebView2 Runtime", "not installed", RUNTIME_PAGE, "0x80070002"],
+                  "the Microsoft Edge WebView2 Runtime is not installed (0x80070002)")
+
+
+def check_no_loader(wine, build):
+    start_failure(wine, build, "no-loader", None,
+                  ["WebView2Loader.dll is missing beside halvix.exe", "halvix-windows-x64.zip"],
+                  "WebView2Loader.dll is missing beside halvix.exe or cannot be loaded (error 126)")
+
+
+def check_package(build, sdk_license):
+    with zipfile.ZipFile(os.path.join(build, "halvix-windows-x64.zip")) as package:
+        names = package.namelist()
+        expect(sorted(names) == ["NOTICES.txt", "WebView2Loader.dll", "halvix-sample.exe",
+                                 "halvix.exe"], f"files {names}")
+        for name in ["halvix.exe", "halvix-sample.exe"]:
+            with open(os.path.join(build, name), "rb") as f:
+                expect(package.read(name) == f.read(), f"{name} differs from the build's")
+        with open(sdk_license, encoding="utf-8") as f:
+            licence = f.read().strip()
+        notices = package.read("NOTICES.txt").decode("utf-8")
+        expect(licence in notices, "the notices lack the web view package's licence text")
+        expect("Brotli" in notices and "nlohmann" in notices, "the notices lack a component")
+
+
+def check_no_command_line(pe):
+    """halvix.exe starts no program itself: it hands addresses to the shell only."""
+    imported = {imp.name.decode() for entry in pe.DIRECTORY_ENTRY_IMPORT for imp in entry.imports
+                if imp.name}
+    starters = {"CreateProcessA", "CreateProcessW", "CreateProcessAsUserW", "WinExec",
+                "ShellExecuteA", "ShellExecuteExA", "ShellExecuteExW", "system", "_wsystem",
+                "_popen", "_wpopen", "_spawnl", "_wspawnl", "_execl", "_wexecl"}
+    expect(not imported & starters, f"imports {sorted(imported & starters)}")
+    expect("ShellExecuteW" in imported, "no ShellExecuteW: how do links reach the desktop?")
+
+
+def register_url_catcher(wine, build):
+    catcher = windows_path(os.path.join(build, "halvix-url-catcher.exe"))
+    for scheme in ["http", "https"]:
+        result = wine.run("reg", "add", f"HKCR\\{scheme}\\shell\\open\\command",
+                          "/ve", "/d", f'"{catcher}" "%1"', "/f")
+        expect(result.returncode == 0, f"reg add: {result.stdout} {result.stderr}")
