@@ -22,8 +22,14 @@ cmake --build --preset fuzz -j "$jobs" >/dev/null
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  for seeds in tests/fuzz/corpus/*/; do targets+=("$(basename "$seeds")"); done
+  for program in "$build"/fuzz/fuzz_*; do targets+=("${program##*/fuzz_}"); done
 fi
+for target in "${targets[@]}"; do
+  if [ ! -x "$build/fuzz/fuzz_$target" ] || [ ! -d "tests/fuzz/corpus/$target" ]; then
+    echo "error: fuzz target $target needs $build/fuzz/fuzz_$target and tests/fuzz/corpus/$target/" >&2
+    exit 1
+  fi
+done
 
 mkdir -p "$build/artifacts"
 failed=0

@@ -15,6 +15,8 @@ from harness import DrivenApp, children_of, pid_alive
 from webdriver import wait_for
 
 ARROW_DOWN, DELETE = "\ue015", "\ue017"
+ROW_BUTTON = "[data-testid=processes-view] tbody tr.process-row button[data-action=end]"
+SELECTED_BUTTON = "[data-testid=processes-view] tbody tr[aria-selected=true] button[data-action=end]"
 
 # The child names itself, so that the search finds it and nothing else, and sleeps; it may refuse
 # to stop when asked.
@@ -111,7 +113,7 @@ class EndProcess(DrivenApp):
         rows = self.session.find_all("[data-testid=processes-view] tbody tr.process-row")
         for row in rows:
             row.click()
-            self.session.find("tbody button[data-action=end]").click()
+            self.session.find(SELECTED_BUTTON).click()
             text = wait_for(self.dialog_text, timeout=5, what="the confirmation")
             if f"(pid {pid})" in text:
                 self.dialog_button("Force end").click()
@@ -121,12 +123,12 @@ class EndProcess(DrivenApp):
 
     # --- the tests ---------------------------------------------------------------------------
 
-    def test_end_from_the_rows_button_and_force_end_from_the_context_menu(self):
+    def test_end_in_two_clicks_and_force_end_from_the_context_menu(self):
         name = unique("hvend")
         child = self.start_child(name)
-        row = self.only_row(name)
-        row.click()
-        self.session.find("tbody button[data-action=end]").click()
+        # The row under the pointer shows the button: one click on it, one on End.
+        self.only_row(name).hover()
+        self.session.find(ROW_BUTTON).click()
         text = wait_for(self.dialog_text, timeout=5, what="the confirmation")
         self.assertIn(name, text)
         self.assertIn(f"(pid {child.pid})", text)

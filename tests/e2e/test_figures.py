@@ -8,6 +8,7 @@ import string
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 from harness import BUILD_DIR, DrivenApp, parse_bytes
@@ -91,6 +92,47 @@ class ProcessDisk(DrivenApp):
                  what="the rate after the write")
 
 
+def read_calls(pid):
+    """How many read calls the process has made so far (syscr of /proc/PID/io)."""
+    with open(f"/proc/{pid}/io") as f:
+        for line in f:
+            if line.startswith("syscr:"):
+                return int(line.split()[1])
+    raise AssertionError("no syscr in /proc/PID/io")
+
+
+class ShownViewCost(DrivenApp):
+    """Every process's I/O counters are read only while the Processes view is shown: the app's
+    own read calls per sample tell it, one stat file per process on the Dashboard and an io file
+    besides on Processes."""
+
+    def reads_over(self, samples):
+        pid = self.app_pid()
+        self.wait_for_sample()
+        before = read_calls(pid)
+        for _ in range(samples):
+            self.wait_for_sample()
+        return read_calls(pid) - before
+
+    def test_the_dashboard_reads_no_process_io(self):
+        wait_for(lambda: self.footer_status(), timeout=30, what="a first sample")
+        processes = sum(1 for entry in os.listdir("/proc") if entry.isdigit())
+        dashboard = self.reads_over(3)
+        self.click_tab("Processes")
+        self.wait_for_sample()  # the page's word reaches the sampler before its next cycle
+        shown = self.reads_over(3)
+        self.click_tab("Dashboard")
+        self.wait_for_sample()
+        again = self.reads_over(3)
+        # At least one read per process and sample for the stat files alone.
+        self.assertGreater(dashboard, 3 * processes * 0.8)
+        # The io files come on top: about one more read per process and sample.
+        self.assertGreater(shown - dashboard, 3 * processes * 0.6,
+                           f"Dashboard {dashboard}, Processes {shown} reads over 3 samples")
+        self.assertLess(abs(again - dashboard), 3 * processes * 0.3,
+                        f"Dashboard {dashboard}, then {again} after Processes")
+
+
 def online_processors():
     with open("/sys/devices/system/cpu/online") as f:
         count = 0
@@ -143,6 +185,21 @@ class ResourcesFigures(DrivenApp):
         self.screenshot("resources-figures")
 
     def test_the_memory_form_shows_the_commit_charge(self):
+        # The machine's commit charge moves by hundreds of megabytes a second while other tests
+        # build and start browsers: the shown figure must lie within what it was meanwhile.
+        readings, done = [], threading.Event()
+
+        def watch():
+            while not done.is_set():
+                with open("/proc/meminfo") as f:
+                    readings.append(next(int(l.split()[1]) * 1024 for l in f
+                                         if l.startswith("Committed_AS:")))
+                done.wait(0.02)
+
+        watcher = threading.Thread(target=watch)
+        watcher.start()
+        self.addCleanup(watcher.join)
+        self.addCleanup(done.set)
         wait_for(lambda: self.footer_status(), timeout=30, what="a sample")
         self.click_tab("Dashboard")
         self.click_tab("Resources")
@@ -151,10 +208,15 @@ class ResourcesFigures(DrivenApp):
         tiles = dict(self.session.script("""
             return [...document.querySelectorAll('[data-testid=memory-tile]')]
               .map(t => [t.firstElementChild.textContent, t.lastElementChild.textContent]);"""))
-        with open("/proc/meminfo") as f:
-            committed = next(int(l.split()[1]) * 1024 for l in f if l.startswith("Committed_AS:"))
-        # Within a tenth: the machine's commit charge moves between the sample and this read.
-        self.assertLess(abs(parse_bytes(tiles["Committed"]) - committed), committed / 10)
+        done.set()
+        watcher.join()
+        shown = parse_bytes(tiles["Committed"])
+        # The tile rounds to its last digit: half of that digit's step either way.
+        digits = tiles["Committed"].split()[0].partition(".")[2]
+        slack = 0.5 * 10 ** -len(digits) * shown / float(tiles["Committed"].split()[0])
+        self.assertTrue(min(readings) - slack <= shown <= max(readings) + slack,
+                        f"shown {tiles['Committed']}, commit charge between {min(readings)} and "
+                        f"{max(readings)} bytes")
         self.assertRegex(tiles["Swap in use"], r"^[\d.]+ [KMGT]?B/[\d.]+ [KMGT]?B$")
         self.screenshot("resources-memory")
 

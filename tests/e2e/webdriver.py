@@ -150,15 +150,19 @@ class Element:
         return [Element(self.session, e[ELEMENT])
                 for e in self._call("POST", "elements", {"using": "css selector", "value": css})]
 
-    def context_click(self):
-        """A secondary-button click at the element's centre, as a mouse makes it."""
+    def _pointer(self, *steps):
         self.session.call("POST", "/actions", {"actions": [{
             "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
-            "actions": [
-                {"type": "pointerMove", "origin": {ELEMENT: self.ref}, "x": 0, "y": 0},
-                {"type": "pointerDown", "button": 2},
-                {"type": "pointerUp", "button": 2},
-            ]}]})
+            "actions": [{"type": "pointerMove", "origin": {ELEMENT: self.ref}, "x": 0, "y": 0},
+                        *steps]}]})
+
+    def hover(self):
+        """The mouse pointer moved to the element's centre."""
+        self._pointer()
+
+    def context_click(self):
+        """A secondary-button click at the element's centre, as a mouse makes it."""
+        self._pointer({"type": "pointerDown", "button": 2}, {"type": "pointerUp", "button": 2})
         self.session.call("DELETE", "/actions")
 
 

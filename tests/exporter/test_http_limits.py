@@ -78,6 +78,21 @@ class Answers(unittest.TestCase):
                 self.assertTrue(body.startswith(b"# HELP halvix_cpu_usage_ratio "), body[:80])
                 self.assertTrue(body.endswith(b"\n"))
 
+    def test_a_scrape_never_samples(self):
+        def samples(body):
+            return int(re.search(rb"^halvix_samples_total (\d+)$", body, re.M).group(1))
+
+        start = time.monotonic()
+        bodies = [self.exporter.get("/metrics")[2] for _ in range(50)]
+        elapsed = time.monotonic() - start
+        taken = samples(bodies[-1]) - samples(bodies[0])
+        # Only the sampler's own cycles, 300 ms apart, while 50 scrapes ran.
+        self.assertLessEqual(taken, elapsed / 0.3 + 1, f"{taken} samples in {elapsed:.2f} s")
+        # Scrapes between the same two samples get the very same text.
+        for a, b in zip(bodies, bodies[1:]):
+            if samples(a) == samples(b):
+                self.assertEqual(a, b)
+
     def test_head_sends_the_length_and_no_body(self):
         status, headers, body = self.exporter.request("HEAD", "/metrics")
         self.assertEqual((status, body), (200, b""))

@@ -199,6 +199,41 @@ TEST_F(Basic, RenameOrExecGivesTheNewName) {
   EXPECT_EQ(s.processes().at(0).name, "after-a-very-long-name");
 }
 
+// An exec keeps pid and start time, and keeps comm when both programs' names share the 15 bytes
+// the kernel keeps; where the program's text lies (startcode) tells it.
+TEST_F(Basic, AnExecThatKeepsTheCutNameIsToldByWhereTheProgramLies) {
+  const auto stat = [](std::uint64_t code_start) {
+    return "5 (a-program-with-) S 1 1 1 0 -1 4194560 10 0 0 0 1 1 0 0 20 0 1 0 100 1234567 10 "
+           "18446744073709551615 " +
+           std::to_string(code_start) + " " + std::to_string(code_start + 4096) +
+           " 0 0 0 0 0 0 0 0 0 0 17 3\n";
+  };
+  const struct {
+    const char* what;
+    std::uint64_t code_start;
+    std::string cmdline;
+    std::string name;
+  } steps[] = {
+      {"the first program", 0x400000, "/usr/bin/a-program-with-a-long-name",
+       "a-program-with-a-long-name"},
+      {"it retitles itself: the name it started with stays", 0x400000,
+       "/usr/bin/a-program-with-a-new-title", "a-program-with-a-long-name"},
+      {"it execs another program", 0x55d000, "/usr/bin/a-program-with-another-name",
+       "a-program-with-another-name"},
+      {"it ends and is a zombie: no program, the name stays", 0, "", "a-program-with-another-name"},
+  };
+  tree.write("proc/5/stat", stat(steps[0].code_start));
+  tree.write("proc/5/cmdline", steps[0].cmdline + '\0');
+  LinuxSystem s(tree.proc(), tree.sys());
+  for (const auto& step : steps) {
+    tree.write("proc/5/stat", stat(step.code_start));
+    tree.write("proc/5/cmdline", step.cmdline.empty() ? "" : step.cmdline + '\0');
+    s.refresh_processes();
+    ASSERT_EQ(s.processes().size(), 1u);
+    EXPECT_EQ(s.processes()[0].name, step.name) << step.what;
+  }
+}
+
 const std::string kNetDevHeader =
     "Inter-|   Receive |  Transmit\n face |bytes packets|bytes packets\n";
 

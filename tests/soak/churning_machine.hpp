@@ -100,6 +100,7 @@ class ChurningMachine {
     std::string full;  // the program's name as its command line gives it
     std::uint64_t start = 0;
     std::uint64_t ticks = 0;
+    std::uint64_t code_start = 0;  // where its program's text lies
   };
   struct Device {
     std::uint64_t a = 0, b = 0;  // received and sent bytes, or sectors read and written
@@ -136,7 +137,7 @@ class ChurningMachine {
     do {
       pid = static_cast<std::uint32_t>(pick(100, 220));
     } while (processes_.count(pid) != 0);
-    Proc p{hostile_name(), ++clock_ticks_ * 7, 0};
+    Proc p{hostile_name(), ++clock_ticks_ * 7, 0, next_code_start()};
     processes_[pid] = p;
     expected_.new_pids.insert(pid);
   }
@@ -146,15 +147,14 @@ class ChurningMachine {
     tree_.remove("proc/" + std::to_string(pid));
   }
 
-  // An exec: the same pid and start, another program. The facility notices an exec by the name
-  // the kernel keeps (15 bytes); telling two programs apart whose names share those 15 bytes
-  // would cost a read per process and cycle, so this machine's programs do not do that.
+  // An exec: the same pid and start, another program (its name may share the 15 bytes that
+  // the kernel keeps with the one before), mapped somewhere else.
   void exec_other(Proc& p) {
-    const std::string before = comm_of(p.full);
-    do {
-      p.full = hostile_name();
-    } while (comm_of(p.full) == before);
+    p.full = hostile_name();
+    p.code_start = next_code_start();
   }
+
+  std::uint64_t next_code_start() { return 0x400000 + 0x1000 * ++programs_; }
 
   // What the kernel keeps of a name: 15 bytes.
   static std::string comm_of(const std::string& full) { return full.substr(0, 15); }
@@ -198,11 +198,12 @@ class ChurningMachine {
     expected_.names.clear();
     for (const auto& [pid, p] : processes_) {
       const std::string dir = "proc/" + std::to_string(pid);
-      tree_.write(dir + "/stat", std::to_string(pid) + " (" + comm_of(p.full) +
-                                     ") S 1 1 1 0 -1 4194560 10 0 0 0 " + std::to_string(p.ticks) +
-                                     " 0 0 0 20 0 1 0 " + std::to_string(p.start) +
-                                     " 1234567 25 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 "
-                                     "3\n");
+      tree_.write(dir + "/stat",
+                  std::to_string(pid) + " (" + comm_of(p.full) +
+                      ") S 1 1 1 0 -1 4194560 10 0 0 0 " + std::to_string(p.ticks) +
+                      " 0 0 0 20 0 1 0 " + std::to_string(p.start) +
+                      " 1234567 25 18446744073709551615 " + std::to_string(p.code_start) + " " +
+                      std::to_string(p.code_start + 0x1000) + " 0 0 0 0 0 0 0 0 0 0 17 3\n");
       tree_.write(dir + "/cmdline", "/opt/bin/" + p.full + std::string("\0--flag\0", 8));
       expected_.names[pid] = expected_name(pid, p);
     }
@@ -261,6 +262,7 @@ class ChurningMachine {
   std::uint64_t processors_ = 4;
   std::uint64_t cycle_ = 0;
   std::uint64_t clock_ticks_ = 0;
+  std::uint64_t programs_ = 0;
   Expected expected_;
 };
 

@@ -28,7 +28,9 @@ def windows_path(path):
 
 
 class Display:
-    """An X server of its own for the windows that halvix.exe and its message box open."""
+    """An X server of its own for the windows that halvix.exe and its message box open, with a
+    window manager: without one, Wine waits up to 2 s on each destroyed window for a withdrawal
+    that never comes."""
 
     def __enter__(self):
         read, write = os.pipe()
@@ -38,11 +40,14 @@ class Display:
         os.close(write)
         with os.fdopen(read) as f:
             self.name = ":" + f.readline().strip()
+        self.manager = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=self.name),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return self
 
     def __exit__(self, *_):
-        self.process.kill()
-        self.process.wait()
+        for process in (self.manager, self.process):
+            process.kill()
+            process.wait()
 
 
 class Run:
@@ -109,6 +114,7 @@ class ScriptedRun:
                            if n.endswith(".js"))
         self.script_path = f"/assets/{script_name}"
         page = f"{ORIGIN}/index.html"
+        self.target = self.start_target(wine, build)
         steps = [
             f"resource {ORIGIN}/",
             f"resource {ORIGIN}/no/such/page",
@@ -117,13 +123,18 @@ class ScriptedRun:
             message("https://example.com/", {"id": 99, "cmd": "plugin:event|listen",
                                              "args": {"event": "metrics-update", "handler": 99}}),
             message("https://example.com/", {"id": 98, "cmd": "get_system_info"}),
+            message("https://example.com/", {"id": 97, "cmd": "end_process",
+                                             "args": {"pid": 1, "start_time": 0, "force": True}}),
             message(page, {"id": 1, "cmd": "plugin:event|listen",
                            "args": {"event": "metrics-update", "handler": 7}}),
             message(page, {"id": 2, "cmd": "get_system_info"}),
             message(page, {"id": 3, "cmd": "no_such_command"}),
             message(page, {"id": 4, "cmd": "plugin:window|inner_size"}),
-            # Three answers, then two samples (one every 2 s).
-            "wait-posted 6",
+            message(page, {"id": 5, "cmd": "end_process",
+                           "args": {"pid": 1, "start_time": 0, "force": True}}),
+            message(page, {"id": 6, "cmd": "end_process", "args": self.target["request"]}),
+            # Five answers, then two samples (one every 2 s).
+            "wait-posted 8",
             "navigate https://example.com/ user",
             "navigate https://example.com/ script",
             "frame https://example.com/frame script",
@@ -144,25 +155,36 @@ class ScriptedRun:
         time.sleep(1)
         self.lines = self.run.log()
         closer = wine.run(os.path.join(build, "halvix-window-tool.exe"), "close", "10")
+        closed_at = time.monotonic()
         self.close_found = closer.returncode == 0
-        # Wine's X11 driver waits up to 2 s for a window manager to withdraw a destroyed window,
-        # and Xvfb has none: the process is timed from the web view's close in WM_DESTROY.
-        self.destroyed_at = None
-        deadline = time.monotonic() + 30
-        while self.run.process.poll() is None and time.monotonic() < deadline:
-            if self.destroyed_at is None and "controller-close" in self.run.log():
-                self.destroyed_at = time.monotonic()
-            time.sleep(0.02)
-        ended_at = time.monotonic()
-        if self.destroyed_at is None and "controller-close" in self.run.log():
-            self.destroyed_at = ended_at  # it ended between two looks
         try:
-            self.status = self.run.wait(1)
+            self.status = self.run.wait(30)
         except CheckFailed as error:
             self.status = str(error)
-        self.ended_after = ended_at - self.destroyed_at if self.destroyed_at else None
+        self.ended_after = time.monotonic() - closed_at
         self.lines = self.run.log()
         self.finished = finished
+
+    @staticmethod
+    def start_target(wine, build):
+        """A busy program for the page to end, with the request that names it: its pid and start
+        time as halvix-sample lists them, as the page has them."""
+        output = os.path.join(build, "halvix-checks-target.txt")
+        with open(output, "wb") as out:
+            process = wine.start(os.path.join(build, "halvix-busy.exe"), "60", output=out)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            with open(output, "rb") as f:
+                if f.read().startswith(b"busy"):
+                    break
+            time.sleep(0.1)
+        record = json.loads(wine.run(os.path.join(build, "halvix-sample.exe"), "--count", "1")
+                            .stdout.splitlines()[0])
+        listed = [p for p in record["all_processes"] if p["name"] == "halvix-busy.exe"]
+        expect(len(listed) == 1, f"the busy program listed {len(listed)} times")
+        return {"process": process, "request": {"pid": listed[0]["pid"],
+                                                "start_time": listed[0]["start_time"],
+                                                "force": True}}
 
     def posted(self):
         """(DOM event, parsed detail) of every message that halvix posted to the page."""
@@ -221,6 +243,20 @@ def check_bridge(scripted):
            f"unknown command: {scripted.response(3)}")
     expect(scripted.response(4)["payload"] == {"width": 800, "height": 600},
            f"inner size: {scripted.response(4)}")
+    # The application's end_process is there, and refuses what it must (its own checks run
+    # under Wine in wine_checks.py).
+    expect(scripted.response(5) == {"id": 5, "ok": False,
+                                    "error": "halvix never ends pid 1, the system's first process"},
+           f"end_process: {scripted.response(5)}")
+    # A process of the same user, named by the pid and start time of the listing: ended.
+    expect(scripted.response(6) == {"id": 6, "ok": True, "payload": None},
+           f"end_process of the busy program: {scripted.response(6)}")
+    target = scripted.target["process"]
+    try:
+        target.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        target.kill()
+        raise CheckFailed("the busy program still runs after halvix ended it")
     events = [d for k, d in scripted.posted() if k == "halvix-ipc-event"]
     expect(len(events) >= 2, f"{len(events)} events")
     for event in events[:2]:
@@ -233,7 +269,7 @@ def check_bridge(scripted):
 def check_foreign_source(scripted):
     expect(scripted.finished, "the script did not get through")
     for kind, detail in scripted.posted():
-        expect(detail.get("id") not in (98, 99) and detail.get("handler") != 99,
+        expect(detail.get("id") not in (97, 98, 99) and detail.get("handler") != 99,
                f"a page of another origin got {kind} {str(detail)[:200]}")
 
 
@@ -279,8 +315,8 @@ def check_reload(scripted):
 def check_close(scripted):
     expect(scripted.close_found, "no halvix window to close")
     expect(scripted.status == 0, f"exit status {scripted.status} after WM_CLOSE")
-    expect(scripted.ended_after is not None, "the web view was not closed")
-    expect(scripted.ended_after <= 2, f"ended {scripted.ended_after:.1f} s after WM_DESTROY")
+    expect(scripted.ended_after <= 2, f"ended {scripted.ended_after:.1f} s after WM_CLOSE")
+    expect("controller-close" in scripted.lines, "the web view was not closed")
 
 
 def check_web_view_use(scripted):
@@ -364,3 +400,66 @@ def register_url_catcher(wine, build):
         result = wine.run("reg", "add", f"HKCR\\{scheme}\\shell\\open\\command",
                           "/ve", "/d", f'"{catcher}" "%1"', "/f")
         expect(result.returncode == 0, f"reg add: {result.stdout} {result.stderr}")
+
+
+def installed_folders(wine):
+    prefix = wine.env["WINEPREFIX"]
+    users = os.path.join(prefix, "drive_c", "users")
+    return [os.path.join(users, user, "AppData", "Local", "Programs", "halvix")
+            for user in os.listdir(users) if user != "Public"]
+
+
+def check_installer_runtime_question(wine, build):
+    setup = os.path.join(build, "halvix-setup-x64.exe")
+    process = wine.start(setup, output=subprocess.DEVNULL)
+    # No runtime under Wine: the installer says what is missing and where to get it; "No" (7)
+    # installs nothing.
+    dialog = wine.run(os.path.join(build, "halvix-window-tool.exe"), "dialog", "30",
+                      "halvix Setup", "7")
+    try:
+        process.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        raise CheckFailed("the installer still runs after No")
+    expect(dialog.returncode == 0, "no question about the runtime")
+    for text in ["WebView2 Runtime", "not installed", RUNTIME_PAGE]:
+        expect(text in dialog.stdout, f"the installer says {dialog.stdout!r}")
+    expect(not any(os.path.exists(f) for f in installed_folders(wine)), "installed after No")
+
+
+def check_installer(wine, build):
+    result = wine.run(os.path.join(build, "halvix-setup-x64.exe"), "/S")
+    expect(result.returncode == 0, f"silent install: exit status {result.returncode}")
+    folders = [f for f in installed_folders(wine) if os.path.isdir(f)]
+    expect(len(folders) == 1, f"installed into {folders}")
+    folder = folders[0]
+    for name in ["halvix.exe", "WebView2Loader.dll", "halvix-sample.exe", "NOTICES.txt"]:
+        with open(os.path.join(folder, name), "rb") as a, open(os.path.join(build, name), "rb") as b:
+            expect(a.read() == b.read(), f"{name} differs from the build's")
+    profile = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(folder))))
+    shortcut = os.path.join(profile, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
+                            "Programs", "halvix.lnk")
+    expect(os.path.exists(shortcut), "no Start-menu entry")
+    key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\halvix"
+    entry = wine.run("reg", "query", key)
+    expect(re.search(r"DisplayName\s+REG_SZ\s+halvix\s*$", entry.stdout, re.M),
+           f"uninstall entry: {entry.stdout!r}")
+    # The uninstaller copies itself away and runs from there: wait for it to finish.
+    wine.run(os.path.join(folder, "uninstall.exe"), "/S")
+    deadline = time.monotonic() + 20
+    while (os.path.exists(folder) or os.path.exists(shortcut)) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    expect(not os.path.exists(folder) and not os.path.exists(shortcut),
+           "the uninstaller left the program or its Start-menu entry")
+    expect(wine.run("reg", "query", key).returncode != 0, "the uninstall entry is still there")
+
+
+def check_window_failure(wine, build):
+    """Without a display Wine cannot make the window: the start-up fails the same way (the
+    message box has no display to show on either)."""
+    run = Run(wine, build, "no-window", os.path.join(build, "fake", "WebView2Loader.dll"), [])
+    status = run.wait(30)
+    expect(status == 101, f"exit status {status}")
+    lines = run.error_output().splitlines()
+    expect(any(line.startswith(ERROR_LINE + "Failed to setup app: cannot create the window")
+               for line in lines), f"standard error: {lines}")

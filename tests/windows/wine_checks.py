@@ -575,7 +575,7 @@ def run_window_checks(report, options, build):
             for name, check in [
                     ("page files: the document, an unknown path, the script with a trailing /",
                      halvix_checks.check_start_page),
-                    ("bridge: listen gets two samples, get_system_info, the refusal text",
+                    ("bridge: listen gets two samples, get_system_info, refusals, end_process",
                      halvix_checks.check_bridge),
                     ("bridge: a message from another origin gets nothing",
                      halvix_checks.check_foreign_source),
@@ -585,7 +585,7 @@ def run_window_checks(report, options, build):
                      halvix_checks.check_new_window),
                     ("a content process failure starts the page again, once per 5 s",
                      halvix_checks.check_reload),
-                    ("WM_CLOSE ends the process with status 0, within 2 s of WM_DESTROY",
+                    ("WM_CLOSE ends the process with status 0 within 2 s",
                      halvix_checks.check_close),
                     ("the web view: UI thread, user data folder, lock-down, bridge first",
                      halvix_checks.check_web_view_use)]:
@@ -594,6 +594,14 @@ def run_window_checks(report, options, build):
                        halvix_checks.check_no_runtime, wine, build, sdk_loader)
             report.run("Wine halvix.exe: no loader DLL: message box, error line, 101",
                        halvix_checks.check_no_loader, wine, build)
+            if os.path.exists(os.path.join(build, "halvix-setup-x64.exe")):
+                report.run("Wine installer: no runtime: it says so, No installs nothing",
+                           halvix_checks.check_installer_runtime_question, wine, build)
+                report.run("Wine installer: per user, Start-menu entry, uninstall entry; removed",
+                           halvix_checks.check_installer, wine, build)
+            else:
+                print("note: no installer was built (no makensis): its checks do not run",
+                      flush=True)
         finally:
             wine.stop()
 
@@ -652,6 +660,9 @@ def main():
         report.run("Wine: processor facts, frequency, uptime, commit charge and threads",
                    check_processor_and_memory_figures, figures)
         report.run("Wine: ending processes through the checks", check_end_cases, wine, build)
+        if with_window:
+            report.run("Wine halvix.exe: no display: the window fails, error line, 101",
+                       halvix_checks.check_window_failure, wine, build)
     finally:
         wine.stop()
     if with_window:

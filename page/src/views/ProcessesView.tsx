@@ -108,6 +108,8 @@ function ProcessBody(props: {
       class="block text-sm"
       onClick={pick("select")}
       onContextMenu={pick("menu")}
+      onMouseOver={(e) => table.current?.hover(e.target as Node)}
+      onMouseLeave={() => table.current?.hover(null)}
     />
   );
 }

@@ -99,6 +99,16 @@ interface Row {
   };
 }
 
+function endButton(doc: Document): HTMLButtonElement {
+  const button = doc.createElement("button");
+  button.type = "button";
+  button.dataset.action = "end";
+  button.className =
+    "ml-auto shrink-0 cursor-pointer rounded border border-hv-error/40 px-2 py-0.5 text-xs font-medium text-hv-error hover:bg-hv-error/10";
+  button.textContent = "End process";
+  return button;
+}
+
 function firstCharacter(name: string): string {
   const code = name.codePointAt(0);
   return code === undefined ? "" : String.fromCodePoint(code).toUpperCase();
@@ -113,6 +123,8 @@ export class ProcessRows {
   private selected: ProcessKey | null = null;
   /** The button that the selected row shows, moved to whichever row shows that process. */
   private readonly endButton: HTMLButtonElement;
+  /** The same button on the row under the pointer, so that one click on it and one on End do. */
+  private readonly hoverButton: HTMLButtonElement;
   // The view's scroll position and height, read on scroll and resize only: reading them while a
   // sample is taken in would force a layout before the rows are even written.
   private scrollTop = 0;
@@ -133,12 +145,8 @@ export class ProcessRows {
     this.emptyRow.innerHTML = `<td colspan="6" class="py-8 text-center text-sm text-hv-text-muted" data-testid="empty-row"></td>`;
     this.emptyText = doc.createTextNode("");
     this.emptyRow.firstChild!.appendChild(this.emptyText);
-    this.endButton = doc.createElement("button");
-    this.endButton.type = "button";
-    this.endButton.dataset.action = "end";
-    this.endButton.className =
-      "ml-auto shrink-0 cursor-pointer rounded border border-hv-error/40 px-2 py-0.5 text-xs font-medium text-hv-error hover:bg-hv-error/10";
-    this.endButton.textContent = "End process";
+    this.endButton = endButton(doc);
+    this.hoverButton = endButton(doc);
     this.measure();
   }
 
@@ -215,6 +223,15 @@ export class ProcessRows {
     }
   }
 
+  /** Puts the hover button on the drawn row that holds `node`, or takes it away (null). */
+  hover(node: Node | null) {
+    const tr = node instanceof Element ? node.closest("tr") : null;
+    const row = this.drawn.find((r) => r.tr === tr);
+    if (!row || row.shown.selected) this.hoverButton.remove();
+    else if (this.hoverButton.parentElement !== row.nameEl.parentElement)
+      row.nameEl.parentElement!.appendChild(this.hoverButton);
+  }
+
   /** The process that the drawn row holding `node` shows, or null outside the rows. */
   processAt(node: Node | null): ProcessInfo | null {
     const tr = node instanceof Element ? node.closest("tr") : null;
@@ -282,8 +299,11 @@ export class ProcessRows {
       if (row.shown.rowIndex !== rowIndex)
         row.tr.setAttribute("aria-rowindex", String((row.shown.rowIndex = rowIndex)));
     }
-    // write() moved the button to the selected row; with that row out of view it goes too.
+    // write() moved the button to the selected row; with that row out of view it goes too. The
+    // selected row needs no second one.
     if (this.endButton.parentNode && !drawn.some((row) => row.shown.selected))
       this.endButton.remove();
+    if (this.hoverButton.closest("tr")?.getAttribute("aria-selected") === "true")
+      this.hoverButton.remove();
   }
 }

@@ -51,6 +51,29 @@ describe("selection", () => {
     expect(rowButtons()).toHaveLength(1);
   });
 
+  test("the row under the pointer offers the button too: two clicks end its process", async () => {
+    show();
+    fireEvent.click(rowOf("editor").querySelector("td")!);
+    fireEvent.mouseOver(rowOf("daemon").querySelectorAll("td")[3]);
+    expect(rowButtons()).toHaveLength(2);
+    const onDaemon = rowOf("daemon").querySelector("button")!;
+    // Over the selected row, that row's own button is the only one.
+    fireEvent.mouseOver(rowOf("editor").querySelector("td")!);
+    expect(rowButtons()).toHaveLength(1);
+    fireEvent.mouseOver(rowOf("daemon").querySelector("td")!);
+    fireEvent.mouseLeave(document.querySelector("tbody")!);
+    expect(rowButtons()).toHaveLength(1);
+
+    fireEvent.mouseOver(rowOf("daemon").querySelector("td")!);
+    expect(rowOf("daemon").querySelector("button")).toBe(onDaemon);
+    fireEvent.click(onDaemon);
+    expect(selectedNames()).toEqual(["daemon"]);
+    expect(rowButtons()).toHaveLength(1);
+    fireEvent.click(screen.getByRole("button", { name: "End" }));
+    await settle();
+    expect(endRequests().map((r) => r.args)).toEqual([{ pid: 30, start_time: 1030, force: false }]);
+  });
+
   test("the selection follows its process when a sample re-sorts the rows, and not a recycled pid", () => {
     const view = show();
     fireEvent.click(rowOf("editor").querySelector("td")!);

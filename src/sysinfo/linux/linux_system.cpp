@@ -177,6 +177,7 @@ void LinuxSystem::refresh_processes() {
         state.start_time = start_time;
         state.io_bytes.reset();
         state.comm.assign(comm);
+        state.code_start = parsed->code_start;
         path[len] = '\0';
         state.name = resolve_name(path, comm, (flags & kKernelThreadFlag) != 0);
       } else {
@@ -185,8 +186,12 @@ void LinuxSystem::refresh_processes() {
               share_limit,
               static_cast<float>(static_cast<double>(cpu_time - state.cpu_time) * share_scale));
         }
-        if (state.comm != comm) {  // renamed itself, or exec'd another program
+        // Renamed itself, or exec'd another program: one whose name shares the 15 bytes that
+        // the kernel keeps shows only in where its text lies (a zombie's reads as 0: no exec).
+        const bool exec = parsed->code_start != 0 && parsed->code_start != state.code_start;
+        if (state.comm != comm || exec) {
           state.comm.assign(comm);
+          if (parsed->code_start != 0) state.code_start = parsed->code_start;
           path[len] = '\0';
           state.name = resolve_name(path, comm, (flags & kKernelThreadFlag) != 0);
         }

@@ -57,6 +57,7 @@ class LinuxSystem final : public System {
     std::uint64_t start_time = 0;  // tells a recycled pid from the process that had it before
     std::uint64_t cpu_time = 0;    // utime + stime, in clock ticks
     std::string comm;              // raw, to notice a rename or an exec
+    std::uint64_t code_start = 0;  // to notice an exec that kept comm
     std::string name;              // UTF-8, ready to hand out
     std::uint32_t generation = 0;  // the last refresh that saw it
     std::optional<std::uint64_t> io_bytes;  // read + written at the last reading of its io file

@@ -137,6 +137,8 @@ std::optional<ProcessStat> parse_process_stat(std::string_view text) {
   p.start_time = next_number(fields);  // 22
   skip_field(fields);                  // 23 vsize
   p.rss = next_number(fields);         // 24
+  skip_field(fields);                  // 25 rsslim
+  p.code_start = next_number(fields);  // 26 startcode
   return p;
 }
 

@@ -46,6 +46,10 @@ struct ProcessStat {
   std::uint64_t threads = 0;
   std::uint64_t start_time = 0;  // clock ticks after boot
   std::uint64_t rss = 0;         // pages
+  // Where the program's text is mapped: set by each exec (and moved by address randomisation),
+  // so a change tells an exec that kept the 15-byte name. 0 where the kernel hides it (another
+  // user's process) and for kernel threads and zombies.
+  std::uint64_t code_start = 0;
 };
 // nullopt when the text has no "(comm)".
 std::optional<ProcessStat> parse_process_stat(std::string_view text);

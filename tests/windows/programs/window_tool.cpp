@@ -1,11 +1,14 @@
 // What the Wine checks do to halvix.exe's windows from another process of the same Wine server:
-//   window_tool dialog SECONDS  waits for the message box titled "halvix", prints its text
-//                               (UTF-8) and presses its OK button; exit 1 when none came
+//   window_tool dialog SECONDS [TITLE [BUTTON]]
+//                               waits for the message box titled TITLE ("halvix"), prints its
+//                               text (UTF-8) and presses BUTTON (the command id, IDOK = 1) of it;
+//                               exit 1 when none came
 //   window_tool close SECONDS   waits for the halvix window and sends it WM_CLOSE
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -13,6 +16,7 @@ namespace {
 
 struct Search {
   const wchar_t* class_name;
+  std::wstring title;
   HWND found = nullptr;
 };
 
@@ -22,16 +26,16 @@ BOOL CALLBACK visit(HWND hwnd, LPARAM data) {
   wchar_t title[64] = L"";
   GetClassNameW(hwnd, class_name, 64);
   GetWindowTextW(hwnd, title, 64);
-  if (std::wcscmp(class_name, search->class_name) == 0 && std::wcscmp(title, L"halvix") == 0) {
+  if (std::wcscmp(class_name, search->class_name) == 0 && search->title == title) {
     search->found = hwnd;
     return FALSE;
   }
   return TRUE;
 }
 
-HWND wait_for(const wchar_t* class_name, int seconds) {
+HWND wait_for(const wchar_t* class_name, const std::wstring& title, int seconds) {
   for (int i = 0; i < seconds * 20; ++i) {
-    Search search{class_name};
+    Search search{class_name, title};
     EnumWindows(visit, reinterpret_cast<LPARAM>(&search));
     if (search.found) return search.found;
     Sleep(50);
@@ -49,22 +53,25 @@ std::string utf8(const wchar_t* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc < 3) return 2;
   const std::string mode = argv[1];
   const int seconds = std::atoi(argv[2]);
+  std::wstring title = L"halvix";
+  if (argc > 3) title.assign(argv[3], argv[3] + std::strlen(argv[3]));  // ASCII titles only
+  const int button = argc > 4 ? std::atoi(argv[4]) : IDOK;
   if (mode == "dialog") {
-    HWND dialog = wait_for(L"#32770", seconds);
+    HWND dialog = wait_for(L"#32770", title, seconds);
     if (!dialog) return 1;
     // The message box's text is its static control 0xFFFF.
     wchar_t text[4096] = L"";
     GetDlgItemTextW(dialog, 0xFFFF, text, 4096);
     std::fputs(utf8(text).c_str(), stdout);
     std::fflush(stdout);
-    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    PostMessageW(dialog, WM_COMMAND, button, 0);
     return 0;
   }
   if (mode == "close") {
-    HWND window = wait_for(L"halvix-window", seconds);
+    HWND window = wait_for(L"halvix-window", title, seconds);
     if (!window) return 1;
     PostMessageW(window, WM_CLOSE, 0, 0);
     return 0;

@@ -1,0 +1,77 @@
+; The per-user installer: halvix-setup-x64.exe, built by makensis from the files of the zip.
+; makensis -DBUILD=<build-win> -DICON=<icon.ico> -DVERSION=<x.y.z> -DOUT=<installer> installer.nsi
+Unicode true
+; A 64-bit installer: the program is x64 only, and so is the Wine that tests it.
+Target amd64-unicode
+!include "LogicLib.nsh"
+!include "x64.nsh"
+
+!define RUNTIME_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!define RUNTIME_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\halvix"
+
+Name "halvix"
+OutFile "${OUT}"
+; Per user: no administrator rights, nothing written outside the user's profile.
+RequestExecutionLevel user
+InstallDir "$LOCALAPPDATA\Programs\halvix"
+SetCompressor /SOLID lzma
+Icon "${ICON}"
+UninstallIcon "${ICON}"
+
+Page directory
+Page instfiles
+UninstPage uninstConfirm
+UninstPage instfiles
+
+Var runtime
+
+Function .onInit
+  ${IfNot} ${RunningX64}
+    MessageBox MB_OK|MB_ICONSTOP "halvix needs 64-bit Windows." /SD IDOK
+    Abort
+  ${EndIf}
+  ; The Evergreen runtime records its version for the machine or for the user.
+  SetRegView 64
+  ReadRegStr $runtime HKLM "SOFTWARE\WOW6432Node\${RUNTIME_CLIENT}" "pv"
+  ${If} $runtime == ""
+  ${OrIf} $runtime == "0.0.0.0"
+    ReadRegStr $runtime HKCU "Software\${RUNTIME_CLIENT}" "pv"
+  ${EndIf}
+  ${If} $runtime == ""
+  ${OrIf} $runtime == "0.0.0.0"
+    MessageBox MB_YESNO|MB_ICONEXCLAMATION "halvix needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer.$\n$\nGet the Evergreen runtime from ${RUNTIME_PAGE} and halvix will start.$\n$\nInstall halvix now anyway?" /SD IDYES IDYES runtime_done
+    Abort
+  runtime_done:
+  ${EndIf}
+FunctionEnd
+
+Section
+  SetOutPath "$INSTDIR"
+  File "${BUILD}/halvix.exe"
+  File "${BUILD}/WebView2Loader.dll"
+  File "${BUILD}/halvix-sample.exe"
+  File "${BUILD}/NOTICES.txt"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  CreateShortcut "$SMPROGRAMS\halvix.lnk" "$INSTDIR\halvix.exe"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "halvix"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "halvix"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\halvix.exe"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+Section "Uninstall"
+  Delete "$SMPROGRAMS\halvix.lnk"
+  Delete "$INSTDIR\halvix.exe"
+  Delete "$INSTDIR\WebView2Loader.dll"
+  Delete "$INSTDIR\halvix-sample.exe"
+  Delete "$INSTDIR\NOTICES.txt"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd
