@@ -98,11 +98,13 @@ class DrivenApp(unittest.TestCase):
         return pids[0]
 
     def click_tab(self, label):
-        for button in self.session.find_all("header nav button"):
-            if button.text.strip() == label:
-                button.click()
-                return
-        self.fail(f"no tab {label}")
+        # The first test of a class may start before the page has drawn its header.
+        def tab():
+            for button in self.session.find_all("header nav button"):
+                if button.text.strip() == label:
+                    return button
+            return None
+        wait_for(tab, timeout=15, what=f"the tab {label}").click()
 
     def footer_status(self):
         return self.text("[data-testid=footer-status]") or ""

@@ -92,6 +92,47 @@ class ProcessDisk(DrivenApp):
                  what="the rate after the write")
 
 
+def read_calls(pid):
+    """How many read calls the process has made so far (syscr of /proc/PID/io)."""
+    with open(f"/proc/{pid}/io") as f:
+        for line in f:
+            if line.startswith("syscr:"):
+                return int(line.split()[1])
+    raise AssertionError("no syscr in /proc/PID/io")
+
+
+class ShownViewCost(DrivenApp):
+    """Every process's I/O counters are read only while the Processes view is shown: the app's
+    own read calls per sample tell it, one stat file per process on the Dashboard and an io file
+    besides on Processes."""
+
+    def reads_over(self, samples):
+        pid = self.app_pid()
+        self.wait_for_sample()
+        before = read_calls(pid)
+        for _ in range(samples):
+            self.wait_for_sample()
+        return read_calls(pid) - before
+
+    def test_the_dashboard_reads_no_process_io(self):
+        wait_for(lambda: self.footer_status(), timeout=30, what="a first sample")
+        processes = sum(1 for entry in os.listdir("/proc") if entry.isdigit())
+        dashboard = self.reads_over(3)
+        self.click_tab("Processes")
+        self.wait_for_sample()  # the page's word reaches the sampler before its next cycle
+        shown = self.reads_over(3)
+        self.click_tab("Dashboard")
+        self.wait_for_sample()
+        again = self.reads_over(3)
+        # At least one read per process and sample for the stat files alone.
+        self.assertGreater(dashboard, 3 * processes * 0.8)
+        # The io files come on top: about one more read per process and sample.
+        self.assertGreater(shown - dashboard, 3 * processes * 0.6,
+                           f"Dashboard {dashboard}, Processes {shown} reads over 3 samples")
+        self.assertLess(abs(again - dashboard), 3 * processes * 0.3,
+                        f"Dashboard {dashboard}, then {again} after Processes")
+
+
 def online_processors():
     with open("/sys/devices/system/cpu/online") as f:
         count = 0

@@ -114,6 +114,7 @@ class ScriptedRun:
                            if n.endswith(".js"))
         self.script_path = f"/assets/{script_name}"
         page = f"{ORIGIN}/index.html"
+        self.target = self.start_target(wine, build)
         steps = [
             f"resource {ORIGIN}/",
             f"resource {ORIGIN}/no/such/page",
@@ -131,8 +132,9 @@ class ScriptedRun:
             message(page, {"id": 4, "cmd": "plugin:window|inner_size"}),
             message(page, {"id": 5, "cmd": "end_process",
                            "args": {"pid": 1, "start_time": 0, "force": True}}),
-            # Four answers, then two samples (one every 2 s).
-            "wait-posted 7",
+            message(page, {"id": 6, "cmd": "end_process", "args": self.target["request"]}),
+            # Five answers, then two samples (one every 2 s).
+            "wait-posted 8",
             "navigate https://example.com/ user",
             "navigate https://example.com/ script",
             "frame https://example.com/frame script",
@@ -162,6 +164,27 @@ class ScriptedRun:
         self.ended_after = time.monotonic() - closed_at
         self.lines = self.run.log()
         self.finished = finished
+
+    @staticmethod
+    def start_target(wine, build):
+        """A busy program for the page to end, with the request that names it: its pid and start
+        time as halvix-sample lists them, as the page has them."""
+        output = os.path.join(build, "halvix-checks-target.txt")
+        with open(output, "wb") as out:
+            process = wine.start(os.path.join(build, "halvix-busy.exe"), "60", output=out)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            with open(output, "rb") as f:
+                if f.read().startswith(b"busy"):
+                    break
+            time.sleep(0.1)
+        record = json.loads(wine.run(os.path.join(build, "halvix-sample.exe"), "--count", "1")
+                            .stdout.splitlines()[0])
+        listed = [p for p in record["all_processes"] if p["name"] == "halvix-busy.exe"]
+        expect(len(listed) == 1, f"the busy program listed {len(listed)} times")
+        return {"process": process, "request": {"pid": listed[0]["pid"],
+                                                "start_time": listed[0]["start_time"],
+                                                "force": True}}
 
     def posted(self):
         """(DOM event, parsed detail) of every message that halvix posted to the page."""
@@ -225,6 +248,15 @@ def check_bridge(scripted):
     expect(scripted.response(5) == {"id": 5, "ok": False,
                                     "error": "halvix never ends pid 1, the system's first process"},
            f"end_process: {scripted.response(5)}")
+    # A process of the same user, named by the pid and start time of the listing: ended.
+    expect(scripted.response(6) == {"id": 6, "ok": True, "payload": None},
+           f"end_process of the busy program: {scripted.response(6)}")
+    target = scripted.target["process"]
+    try:
+        target.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        target.kill()
+        raise CheckFailed("the busy program still runs after halvix ended it")
     events = [d for k, d in scripted.posted() if k == "halvix-ipc-event"]
     expect(len(events) >= 2, f"{len(events)} events")
     for event in events[:2]:

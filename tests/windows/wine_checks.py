@@ -575,7 +575,7 @@ def run_window_checks(report, options, build):
             for name, check in [
                     ("page files: the document, an unknown path, the script with a trailing /",
                      halvix_checks.check_start_page),
-                    ("bridge: listen gets two samples, get_system_info, the refusal text",
+                    ("bridge: listen gets two samples, get_system_info, refusals, end_process",
                      halvix_checks.check_bridge),
                     ("bridge: a message from another origin gets nothing",
                      halvix_checks.check_foreign_source),

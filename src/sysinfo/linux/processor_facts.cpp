@@ -1,7 +1,5 @@
 #include "sysinfo/linux/processor_facts.hpp"
 
-#include <algorithm>
-#include <charconv>
 #include <set>
 #include <utility>
 
