@@ -142,12 +142,15 @@ class ScriptedRun:
             f"new-window {OPENED}",
             "process-failed render",
             "process-failed render",  # within 5 s of the first: no second start
-            "sleep 500",
+            "process-failed browser",
+            "wait-navigations 2",
+            message(page, {"id": 20, "cmd": "plugin:app|name"}),
+            "end",
         ]
         self.run = Run(wine, build, "scripted", os.path.join(build, "fake", "WebView2Loader.dll"),
                        steps)
         self.opened_path = os.path.join(self.run.folder, "opened.txt")
-        finished = self.run.wait_for_log("timeout", 0) or self.run.wait_for_log("reload", 60)
+        finished = self.run.wait_for_log("script-end", 60)
         # The opener runs after the navigation event returns; give the shell its moment.
         deadline = time.monotonic() + 10
         while not os.path.exists(self.opened_path) and time.monotonic() < deadline:
@@ -312,11 +315,30 @@ def check_reload(scripted):
     expect(f"reload {ORIGIN}/index.html" in scripted.lines, "not our page reloaded")
 
 
+def check_recreate(scripted):
+    lines = scripted.lines
+    expect("process-failed browser" in lines, "the browser process failure was not played")
+    after = lines[lines.index("process-failed browser"):]
+    steps = ["controller-close", "environment-again", "controller parent-title=halvix",
+             "document-script added", f"navigate {ORIGIN}/index.html"]
+    found = [next((i for i, l in enumerate(after) if l.startswith(step)), None) for step in steps]
+    expect(None not in found and found == sorted(found),
+           f"after the browser's exit: {[s for s, i in zip(steps, found) if i is None]} missing "
+           f"or out of order in {after[:12]}")
+    expect(re.fullmatch(r"environment-again user-data=C:\\users\\[^\\]+\\AppData\\Local\\halvix",
+                        after[found[1]]), after[found[1]])
+    # The new web view serves the bridge again.
+    expect(scripted.response(20) == {"id": 20, "ok": True, "payload": "halvix"},
+           f"after the new web view: {scripted.response(20)}")
+
+
 def check_close(scripted):
-    expect(scripted.close_found, "no halvix window to close")
+    expect(scripted.close_found, f"no halvix window to close (exit status {scripted.status}, "
+           f"the log ends {scripted.lines[-3:]})")
     expect(scripted.status == 0, f"exit status {scripted.status} after WM_CLOSE")
     expect(scripted.ended_after <= 2, f"ended {scripted.ended_after:.1f} s after WM_CLOSE")
-    expect("controller-close" in scripted.lines, "the web view was not closed")
+    end = scripted.lines.index("script-end") if "script-end" in scripted.lines else 0
+    expect("controller-close" in scripted.lines[end:], "the web view was not closed")
 
 
 def check_web_view_use(scripted):

@@ -439,8 +439,9 @@ def check_process_lifecycle(figures):
            f"start time {first['start_time']} outside the creation window {earliest}..{latest}")
     expect(running["start_time"] == first["start_time"] if running else True,
            f"start time moved from {first['start_time']} to {running and running['start_time']}")
-    # Only that it is measured: on a small machine it shares processors with the pinned helper.
-    expect(running is not None and 50 <= running["cpu"] <= 120, f"busy child listed as {running}")
+    # Only that it is measured: it shares processors with the pinned helper and, on a loaded
+    # machine, with everything else (the share itself is checked against the host's figure above).
+    expect(running is not None and 10 <= running["cpu"] <= 120, f"busy child listed as {running}")
     expect(ended is None, f"an ended process is still listed: {ended}")
 
 
@@ -585,6 +586,8 @@ def run_window_checks(report, options, build):
                      halvix_checks.check_new_window),
                     ("a content process failure starts the page again, once per 5 s",
                      halvix_checks.check_reload),
+                    ("a browser process exit makes the runtime and the web view again",
+                     halvix_checks.check_recreate),
                     ("WM_CLOSE ends the process with status 0 within 2 s",
                      halvix_checks.check_close),
                     ("the web view: UI thread, user data folder, lock-down, bridge first",

@@ -182,6 +182,24 @@ describe("ending a process", () => {
     ]);
   });
 
+  test("the menu key and Shift+F10 open the selected row's menu; Escape closes it back to the table", () => {
+    show();
+    key("ContextMenu");
+    expect(screen.queryByRole("menu")).toBeNull(); // nothing selected yet
+    key("ArrowDown");
+    for (const press of [{ key: "ContextMenu" }, { key: "F10", shiftKey: true }]) {
+      key(press.key, { shiftKey: press.shiftKey });
+      const item = screen.getByRole("menuitem", { name: "End process" });
+      expect(document.activeElement).toBe(item);
+      fireEvent.keyDown(screen.getByRole("menu"), { key: "Escape" });
+      expect(screen.queryByRole("menu")).toBeNull();
+      expect(document.activeElement).toBe(table());
+    }
+    key("ContextMenu");
+    fireEvent.click(screen.getByRole("menuitem", { name: "End process" }));
+    expect(dialog()!.textContent).toContain("editor");
+  });
+
   test("the confirmation ends the process it named, whatever a new sample does to the rows", async () => {
     const view = show();
     fireEvent.click(rowOf("editor").querySelector("td")!);

@@ -186,7 +186,7 @@ Status Win32Runtime::build() {
     return fail("halvix cannot start: no message window.", "cannot create the message window");
   }
   start_commands();
-  if (auto status = start_environment(); !status.ok()) return status;
+  if (auto status = start_environment(true); !status.ok()) return status;
   for (const auto& wc : config.windows) {
     if (!wc.create) continue;
     if (auto status = create_window(wc); !status.ok()) {
@@ -197,7 +197,7 @@ Status Win32Runtime::build() {
   return run_setup();
 }
 
-Status Win32Runtime::start_environment() {
+Status Win32Runtime::start_environment(bool at_start) {
   bool done = false;
   HRESULT result = E_FAIL;
   auto completed = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
@@ -215,6 +215,8 @@ Status Win32Runtime::start_environment() {
   if (FAILED(started)) result = started;
   if (SUCCEEDED(result) && environment) return Status::success();
   const std::string code = win32::hresult_text(result);
+  // Once running, a failure goes to the error stream only: no dialog outside start-up.
+  if (!at_start) return Status::failure("the WebView2 runtime does not start (" + code + ")");
   if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
     return fail(
         "halvix needs the Microsoft Edge WebView2 Runtime, which is not installed on this "
@@ -504,7 +506,7 @@ void Win32Runtime::on_process_failed(Win32Window& window, COREWEBVIEW2_PROCESS_F
       window.controller = {};
       environment = {};
       listeners.forget_window(window.config.label);
-      Status status = start_environment();
+      Status status = start_environment(false);
       if (status.ok()) status = create_view(window, false);
       if (!status.ok()) std::cerr << "halvix: the web view is not back: " << status.error << "\n";
     });

@@ -52,7 +52,8 @@ struct Win32Runtime final : Runtime {
   LRESULT window_message(Win32Window& window, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
-  Status start_environment();
+  // The runtime's environment; `at_start` shows what is missing in a message box on failure.
+  Status start_environment(bool at_start);
   Status create_window(const WindowConfig& config);
   // Makes the window's web view and shows the start page; `wait` pumps messages until done.
   Status create_view(Win32Window& window, bool wait);

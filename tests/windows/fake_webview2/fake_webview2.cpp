@@ -10,11 +10,15 @@
 //   resource URL                 a request of the page for URL
 //   message SOURCE TEXT          the page at SOURCE posts TEXT (the rest of the line)
 //   wait-posted N                until halvix has posted N messages to the page in all
+//   wait-navigations N           until halvix has called Navigate N times in all
 //   navigate URL user|script     a top-frame navigation; frame URL: a frame's
 //   new-window URL               window.open / target=_blank
 //   process-failed render|browser
 //   sleep MS
 //   close                        WM_CLOSE to the window that holds the web view
+//   end                          logs "script-end"
+// A second environment call (after a browser process exit) gets a new environment; the script
+// goes on where it was.
 #define CINTERFACE
 #define COBJMACROS
 #include <windows.h>
@@ -154,6 +158,7 @@ struct Registered {
 
 std::string source = "about:blank";
 std::size_t posted = 0;
+std::size_t navigations = 0;
 HWND parent = nullptr;
 ICoreWebView2Environment* environment = nullptr;
 ICoreWebView2* webview = nullptr;
@@ -443,6 +448,7 @@ ICoreWebView2* make_webview() {
     SET(v, Navigate, [](void*, LPCWSTR uri) {
       on_ui("Navigate");
       const std::string address = narrow(uri);
+      ++navigations;
       log("navigate " + address);
       later([address] {
         if (!navigate_event(events.navigation, address, false)) {
@@ -587,9 +593,9 @@ void run_steps() {
     sleep_until = 0;
     std::istringstream in(steps.front());
     const std::string step = word(in);
-    if (step == "wait-posted") {
+    if (step == "wait-posted" || step == "wait-navigations") {
       const std::size_t count = std::stoul(word(in));
-      if (posted < count) {
+      if ((step == "wait-posted" ? posted : navigations) < count) {
         if (!waiting_since) waiting_since = now;
         if (now - waiting_since < 30000) return;
         log("timeout " + steps.front());
@@ -620,6 +626,8 @@ void run_steps() {
       log("process-failed " + kind);
       process_failed(kind == "browser" ? COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
                                        : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    } else if (step == "end") {
+      log("script-end");
     } else if (step == "close") {
       log("close");
       PostMessageW(parent, WM_CLOSE, 0, 0);
@@ -653,6 +661,15 @@ std::string environment_variable(const char* name) {
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+  if (environment) {
+    // The browser process "exited": halvix makes its runtime again.
+    on_ui("CreateCoreWebView2EnvironmentWithOptions");
+    log("environment-again user-data=" + narrow(user_data_folder));
+    environment = make_environment();
+    done->lpVtbl->AddRef(done);
+    later([done] { done->lpVtbl->Invoke(done, S_OK, environment); });
+    return S_OK;
+  }
   log_path = environment_variable("HALVIX_FAKE_WEBVIEW_LOG");
   log_folder = log_path.substr(0, log_path.find_last_of("\\/"));
   ui_thread = GetCurrentThreadId();
