@@ -261,6 +261,10 @@ def main():
     parser.add_argument("--no-sampler", action="store_true", help="skip the halvix-sample row")
     parser.add_argument("--no-reference", action="store_true",
                         help="skip the native monitor and the bare window")
+    parser.add_argument("--no-minimised", action="store_true", help="skip the minimised row")
+    parser.add_argument("--baseline", default=None,
+                        help="another build of halvix measured on the same views in each round, "
+                        "to tell what a change bought")
     args = parser.parse_args()
     app = args.app or os.path.join(args.build, "halvix")
     shots = os.path.join(args.build, "footprint")
@@ -269,9 +273,15 @@ def main():
     def on_tab(view):
         return lambda display, window: display.click(window, *TABS[view])
 
-    rows = [Row(f"halvix, {view}", [app], on_tab(view)) for view in args.views.split(",")]
-    rows.append(Row("halvix, minimised", [app],
-                    lambda display, window: display.xdotool("windowminimize", window)))
+    def minimise(display, window):
+        display.xdotool("windowminimize", window)
+
+    # With a baseline, the two builds take turns on each view, so that both meet the same load.
+    programs = [("halvix", app)] + ([("baseline", args.baseline)] if args.baseline else [])
+    rows = [Row(f"{label}, {view}", [program], on_tab(view))
+            for view in args.views.split(",") for label, program in programs]
+    if not args.no_minimised:
+        rows += [Row(f"{label}, minimised", [program], minimise) for label, program in programs]
     if not args.no_reference:
         if shutil.which(REFERENCE_MONITOR):
             # Its processes tab, chosen on its command line, as a person would find it.

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { LucideIcon } from "lucide-preact";
 import { LayoutDashboard, Monitor, Moon, Server, Sun } from "lucide-preact";
 import { invoke, listen, type Unlisten } from "./bridge";
@@ -127,10 +127,10 @@ export function MonitorApp() {
   }, [activeView]);
 
   const { metrics } = store;
-
-  return (
-    <div class="flex h-screen w-screen select-none flex-col overflow-hidden bg-hv-bg-main font-sans text-hv-text-main">
-      <header class="relative z-10 flex h-12 shrink-0 items-center justify-between border-b border-hv-border-subtle bg-hv-surface px-4">
+  // The same element while the theme and the view stay, so that a sample does not redraw it.
+  const header = useMemo(
+    () => (
+      <header class="relative z-10 flex contain-content h-12 shrink-0 items-center justify-between border-b border-hv-border-subtle bg-hv-surface px-4">
         <div class="flex items-center gap-6">
           <img src={isDark ? logoWhite : logoBlack} alt="HALVIX" class="h-6 w-auto" />
           <nav class="flex items-center gap-1">
@@ -154,6 +154,13 @@ export function MonitorApp() {
           {isDark ? <Sun class="size-4" /> : <Moon class="size-4" />}
         </button>
       </header>
+    ),
+    [isDark, activeView],
+  );
+
+  return (
+    <div class="flex h-screen w-screen select-none flex-col overflow-hidden bg-hv-bg-main font-sans text-hv-text-main">
+      {header}
 
       <main class="relative flex-1 overflow-hidden bg-hv-bg-secondary">
         {activeView === "dashboard" && (
@@ -181,7 +188,7 @@ export function MonitorApp() {
         )}
       </main>
 
-      <footer class="flex h-7 shrink-0 items-center justify-between border-t border-hv-border-subtle bg-hv-surface px-4 text-[11px] text-hv-text-muted">
+      <footer class="flex contain-content h-7 shrink-0 items-center justify-between border-t border-hv-border-subtle bg-hv-surface px-4 text-[11px] text-hv-text-muted">
         <div class="flex items-center gap-4 tabular-nums" data-testid="footer-status">
           {metrics && (
             <>

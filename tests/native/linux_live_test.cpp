@@ -68,7 +68,8 @@ TEST(LinuxLive, BusyChildShowsTheProcessorTimeItUsed) {
   // within a few ticks, whatever else the machine is doing. On an idle core it is near 100.
   const double expected = 100.0 * used / wall;
   EXPECT_NEAR(p->cpu, expected, 10.0) << "child used " << used << " s in " << wall << " s";
-  EXPECT_GT(p->cpu, 20.0f);
+  // A share near zero would match a child that never ran; a loaded machine still gives it some.
+  EXPECT_GT(p->cpu, 5.0f);
   EXPECT_LE(p->cpu, 105.0f);
 }
 

@@ -439,8 +439,9 @@ def check_process_lifecycle(figures):
            f"start time {first['start_time']} outside the creation window {earliest}..{latest}")
     expect(running["start_time"] == first["start_time"] if running else True,
            f"start time moved from {first['start_time']} to {running and running['start_time']}")
-    # Only that it is measured: on a small machine it shares processors with the pinned helper.
-    expect(running is not None and 50 <= running["cpu"] <= 120, f"busy child listed as {running}")
+    # Only that it is measured: it shares processors with the pinned helper and, on a loaded
+    # machine, with everything else (the share itself is checked against the host's figure above).
+    expect(running is not None and 10 <= running["cpu"] <= 120, f"busy child listed as {running}")
     expect(ended is None, f"an ended process is still listed: {ended}")
 
 

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useMemo, useState } from "preact/hooks";
 import { ArrowDown, ArrowUp, Calendar, Cpu, HardDrive, Monitor, User, Wifi } from "lucide-preact";
 import { invoke } from "../bridge";
 import { fixed, memoryPercent } from "../format";
@@ -93,13 +93,28 @@ function useSystemInfo(): SystemInfo {
   return info;
 }
 
-const card = "rounded-2xl border border-hv-border-subtle bg-hv-surface p-6";
+// Each card is laid out and painted on its own: a changed figure in one never reaches another.
+const card = "contain-content rounded-2xl border border-hv-border-subtle bg-hv-surface p-6";
+
+/** A card's head row: it never changes, so it is built once and left alone by every redraw. */
+function cardHead(Icon: typeof Cpu, iconClass: string, title: string, tag?: string) {
+  return (
+    <div class={`mb-6 flex items-center ${tag ? "justify-between" : "gap-2"}`}>
+      <div class="flex items-center gap-2">
+        <Icon class={`size-5 ${iconClass}`} />
+        <h2 class="font-medium text-hv-text-main">{title}</h2>
+      </div>
+      {tag && <span class="text-xs uppercase tracking-wider text-hv-text-muted">{tag}</span>}
+    </div>
+  );
+}
+const CPU_HEAD = cardHead(Cpu, "text-hv-primary", "Processor", "CPU");
+const MEMORY_HEAD = cardHead(HardDrive, "text-hv-secondary", "Memory", "RAM");
+const NETWORK_HEAD = cardHead(Wifi, "text-hv-text-secondary", "Network");
+const PERCENT_SIGN = <span class="text-xs text-hv-text-muted">%</span>;
 
 function GaugeCard(props: {
-  icon: typeof Cpu;
-  iconClass: string;
-  title: string;
-  tag: string;
+  head: preact.JSX.Element;
   value: number;
   color: string;
   footLabel: string;
@@ -107,16 +122,9 @@ function GaugeCard(props: {
   footClass: string;
   testId: string;
 }) {
-  const Icon = props.icon;
   return (
     <section class={card} data-testid={props.testId}>
-      <div class="mb-6 flex items-center justify-between">
-        <div class="flex items-center gap-2">
-          <Icon class={`size-5 ${props.iconClass}`} />
-          <h2 class="font-medium text-hv-text-main">{props.title}</h2>
-        </div>
-        <span class="text-xs uppercase tracking-wider text-hv-text-muted">{props.tag}</span>
-      </div>
+      {props.head}
       <div class="relative mx-auto size-[120px]">
         <RingGauge value={props.value} color={props.color} />
         <div class="absolute inset-0 flex flex-col items-center justify-center">
@@ -126,7 +134,7 @@ function GaugeCard(props: {
           >
             {fixed(props.value, 0)}
           </span>
-          <span class="text-xs text-hv-text-muted">%</span>
+          {PERCENT_SIGN}
         </div>
       </div>
       <div class="mt-6 flex items-center justify-between border-t border-hv-border-subtle pt-4 text-sm">
@@ -139,18 +147,23 @@ function GaugeCard(props: {
   );
 }
 
+const RATE_TILES = {
+  down: (
+    <div class="flex size-12 shrink-0 items-center justify-center rounded-xl bg-hv-success/10 text-hv-success">
+      <ArrowDown class="size-5" />
+    </div>
+  ),
+  up: (
+    <div class="flex size-12 shrink-0 items-center justify-center rounded-xl bg-hv-warning/10 text-hv-warning">
+      <ArrowUp class="size-5" />
+    </div>
+  ),
+};
+
 function RateColumn(props: { direction: "down" | "up"; label: string; rate: string }) {
-  const down = props.direction === "down";
-  const Arrow = down ? ArrowDown : ArrowUp;
   return (
     <div class="flex items-center gap-4">
-      <div
-        class={`flex size-12 shrink-0 items-center justify-center rounded-xl ${
-          down ? "bg-hv-success/10 text-hv-success" : "bg-hv-warning/10 text-hv-warning"
-        }`}
-      >
-        <Arrow class="size-5" />
-      </div>
+      {RATE_TILES[props.direction]}
       <div class="min-w-0">
         <div class="text-xs uppercase tracking-wider text-hv-text-muted">{props.label}</div>
         <div
@@ -177,53 +190,54 @@ export function DashboardView({
   const info = useSystemInfo();
   const status = cpuStatus(cpuUsage);
   const memPercent = memoryPercent(ramUsed, ramTotal);
+  // Redrawn when the user, the theme or the minute changes, not on every sample.
+  const greeting = useMemo(
+    () => (
+      <section class={`${card} flex items-center justify-between gap-6`} data-testid="greeting">
+        <div class="flex min-w-0 items-center gap-4">
+          <div
+            class={`flex size-14 shrink-0 items-center justify-center rounded-2xl shadow-lg bg-linear-to-br ${
+              isDark ? "from-white to-[#8b949e] text-black" : "from-black to-[#495057] text-white"
+            }`}
+          >
+            <User class="size-7" />
+          </div>
+          <div class="min-w-0">
+            <h1 class="truncate text-xl font-semibold text-hv-text-main" data-testid="welcome">
+              Welcome, {info.username}
+            </h1>
+            <p class="mt-0.5 flex items-center gap-2 text-sm text-hv-text-secondary">
+              <Monitor class="size-3.5 shrink-0" />
+              <span
+                class="truncate"
+                data-testid="host-line"
+              >{`${info.hostname} • ${info.os}`}</span>
+            </p>
+          </div>
+        </div>
+        <div class="shrink-0 text-right">
+          <div class="text-3xl font-light tabular-nums text-hv-text-main" data-testid="clock-time">
+            {clockTime.format(now)}
+          </div>
+          <div class="mt-1 flex items-center justify-end gap-1 text-xs text-hv-text-muted">
+            <Calendar class="size-3" />
+            <span data-testid="clock-date">{clockDate.format(now)}</span>
+          </div>
+        </div>
+      </section>
+    ),
+    [info, isDark, now],
+  );
 
   return (
     <div class="absolute inset-0 overflow-auto p-6" data-testid="dashboard-view">
       <div class="mx-auto flex max-w-5xl flex-col gap-6">
-        <section class={`${card} flex items-center justify-between gap-6`} data-testid="greeting">
-          <div class="flex min-w-0 items-center gap-4">
-            <div
-              class={`flex size-14 shrink-0 items-center justify-center rounded-2xl shadow-lg bg-linear-to-br ${
-                isDark ? "from-white to-[#8b949e] text-black" : "from-black to-[#495057] text-white"
-              }`}
-            >
-              <User class="size-7" />
-            </div>
-            <div class="min-w-0">
-              <h1 class="truncate text-xl font-semibold text-hv-text-main" data-testid="welcome">
-                Welcome, {info.username}
-              </h1>
-              <p class="mt-0.5 flex items-center gap-2 text-sm text-hv-text-secondary">
-                <Monitor class="size-3.5 shrink-0" />
-                <span
-                  class="truncate"
-                  data-testid="host-line"
-                >{`${info.hostname} • ${info.os}`}</span>
-              </p>
-            </div>
-          </div>
-          <div class="shrink-0 text-right">
-            <div
-              class="text-3xl font-light tabular-nums text-hv-text-main"
-              data-testid="clock-time"
-            >
-              {clockTime.format(now)}
-            </div>
-            <div class="mt-1 flex items-center justify-end gap-1 text-xs text-hv-text-muted">
-              <Calendar class="size-3" />
-              <span data-testid="clock-date">{clockDate.format(now)}</span>
-            </div>
-          </div>
-        </section>
+        {greeting}
 
         <div class="grid grid-cols-1 gap-6 md:grid-cols-2">
           <GaugeCard
             testId="cpu-card"
-            icon={Cpu}
-            iconClass="text-hv-primary"
-            title="Processor"
-            tag="CPU"
+            head={CPU_HEAD}
             value={cpuUsage}
             color="var(--primary)"
             footLabel="Status"
@@ -232,10 +246,7 @@ export function DashboardView({
           />
           <GaugeCard
             testId="memory-card"
-            icon={HardDrive}
-            iconClass="text-hv-secondary"
-            title="Memory"
-            tag="RAM"
+            head={MEMORY_HEAD}
             value={memPercent}
             color="var(--secondary)"
             footLabel="Used / Total"
@@ -245,10 +256,7 @@ export function DashboardView({
         </div>
 
         <section class={card} data-testid="network-card">
-          <div class="mb-6 flex items-center gap-2">
-            <Wifi class="size-5 text-hv-text-secondary" />
-            <h2 class="font-medium text-hv-text-main">Network</h2>
-          </div>
+          {NETWORK_HEAD}
           <div class="grid grid-cols-2 gap-6">
             <RateColumn direction="down" label="Download" rate={`${formatBytes(netRx)}/s`} />
             <RateColumn direction="up" label="Upload" rate={`${formatBytes(netTx)}/s`} />

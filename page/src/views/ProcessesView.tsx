@@ -31,6 +31,15 @@ export interface ProcessesViewProps {
   endProcess?: EndProcess;
 }
 
+// Built once: a redraw leaves what never changes alone.
+const MARKS = {
+  asc: <ChevronUp class="size-3" data-mark="asc" />,
+  desc: <ChevronDown class="size-3" data-mark="desc" />,
+};
+const SEARCH_ICON = (
+  <Search class="pointer-events-none absolute left-3 top-1/2 size-4 -translate-y-1/2 text-hv-text-muted" />
+);
+
 export function SortHeader(props: {
   field: SortField;
   label: string;
@@ -39,7 +48,6 @@ export function SortHeader(props: {
   onSort: (field: SortField) => void;
 }) {
   const active = props.order.field === props.field;
-  const Mark = props.order.direction === "asc" ? ChevronUp : ChevronDown;
   return (
     <button
       type="button"
@@ -51,7 +59,7 @@ export function SortHeader(props: {
     >
       <span>{props.label}</span>
       <span class="flex size-4 items-center justify-center">
-        {active && <Mark class="size-3" data-mark={props.order.direction} />}
+        {active && MARKS[props.order.direction]}
       </span>
     </button>
   );
@@ -205,7 +213,7 @@ export function ProcessesView({
 
   return (
     <div class="absolute inset-0 flex flex-col overflow-hidden p-6" data-testid="processes-view">
-      <div class="flex shrink-0 items-center justify-between gap-6 rounded-t-xl border-b border-hv-border-subtle bg-hv-surface px-6 py-4">
+      <div class="flex shrink-0 contain-content items-center justify-between gap-6 rounded-t-xl border-b border-hv-border-subtle bg-hv-surface px-6 py-4">
         <div class="flex gap-6">
           {(
             [
@@ -226,7 +234,7 @@ export function ProcessesView({
           ))}
         </div>
         <div class="relative">
-          <Search class="pointer-events-none absolute left-3 top-1/2 size-4 -translate-y-1/2 text-hv-text-muted" />
+          {SEARCH_ICON}
           <input
             type="text"
             value={query}
@@ -248,7 +256,7 @@ export function ProcessesView({
           )}
         </div>
       </div>
-      <div class="min-h-0 flex-1 overflow-hidden rounded-b-xl border border-t-0 border-hv-border-subtle bg-hv-surface">
+      <div class="min-h-0 flex-1 contain-content overflow-hidden rounded-b-xl border border-t-0 border-hv-border-subtle bg-hv-surface">
         <div
           ref={scrollRef}
           class="h-full overflow-y-auto focus:outline-none"

@@ -24,8 +24,15 @@ export interface ResourcesViewProps {
   formatBytes: FormatBytes;
 }
 
-const cardClass = "rounded-xl border border-hv-border-subtle bg-hv-surface p-4";
+// Each card is laid out and painted on its own: a changed figure in one never reaches another.
+const cardClass = "contain-content rounded-xl border border-hv-border-subtle bg-hv-surface p-4";
 const headingClass = "text-xs uppercase tracking-wider text-hv-text-muted";
+
+// Built once: a redraw leaves what never changes alone.
+const SIDEBAR_ICONS: Record<ResourceType, preact.JSX.Element> = {
+  cpu: <Cpu class="size-4" />,
+  memory: <MemoryStick class="size-4" />,
+};
 
 export function ResourceSidebarItem(props: {
   type: ResourceType;
@@ -35,7 +42,6 @@ export function ResourceSidebarItem(props: {
   isActive: boolean;
   onClick: () => void;
 }) {
-  const Icon = props.type === "cpu" ? Cpu : MemoryStick;
   const active = props.isActive;
   return (
     <button
@@ -51,7 +57,7 @@ export function ResourceSidebarItem(props: {
     >
       <div class="flex items-start gap-3">
         <div class={`mt-0.5 ${active ? "text-hv-primary" : "text-hv-text-muted"}`}>
-          <Icon class="size-4" />
+          {SIDEBAR_ICONS[props.type]}
         </div>
         <div class="min-w-0 flex-1">
           <div class="truncate text-sm font-medium">{props.label}</div>
@@ -81,7 +87,7 @@ export function ResourceSidebar(props: {
 }) {
   const { activeResource, onResourceChange, formatBytes } = props;
   return (
-    <aside class="w-56 shrink-0 overflow-hidden border-r border-hv-border-subtle bg-hv-surface">
+    <aside class="w-56 shrink-0 contain-content overflow-hidden border-r border-hv-border-subtle bg-hv-surface">
       <div class="flex h-full flex-col gap-1 overflow-y-auto p-2">
         <ResourceSidebarItem
           type="cpu"

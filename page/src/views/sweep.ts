@@ -23,10 +23,16 @@ export function standardEase(t: number): number {
   return by((lo + hi) / 2);
 }
 
+// Values are pixels of arc: a step that would move the drawn arc by less than this is not drawn,
+// as the eye cannot tell it from the one before; the last step always is. Small changes, which
+// are most of them, then draw a few frames instead of ten.
+export const MIN_STEP_PX = 1.5;
+
 interface Sweep {
   from: number;
   to: number;
   start: number;
+  drawn: number;
   draw: (value: number) => void;
 }
 
@@ -45,7 +51,11 @@ function step() {
   const now = performance.now();
   for (const sweep of running) {
     const t = Math.min(1, (now - sweep.start) / SWEEP_MS);
-    sweep.draw(sweep.from + (sweep.to - sweep.from) * standardEase(t));
+    const value = sweep.from + (sweep.to - sweep.from) * standardEase(t);
+    if (t >= 1 || Math.abs(value - sweep.drawn) >= MIN_STEP_PX) {
+      sweep.draw(value);
+      sweep.drawn = value;
+    }
     if (t >= 1) running.delete(sweep);
   }
   if (running.size === 0) stop();
@@ -73,7 +83,13 @@ export function sweep(from: number, to: number, draw: (value: number) => void): 
     ticked = false;
     timer = setInterval(step, STEP_MS);
   }
-  const entry: Sweep = { from, to, start: ticked ? performance.now() : timerStart, draw };
+  const entry: Sweep = {
+    from,
+    to,
+    start: ticked ? performance.now() : timerStart,
+    drawn: from,
+    draw,
+  };
   running.add(entry);
   return () => {
     running.delete(entry);

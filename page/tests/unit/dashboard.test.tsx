@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, render, screen, waitFor } from "@testing-library/preact";
 import { DashboardView, cpuStatus, type DashboardViewProps } from "../../src/views/DashboardView";
 import { RingGauge } from "../../src/views/RingGauge";
-import { standardEase } from "../../src/views/sweep";
+import { MIN_STEP_PX, STEP_MS, SWEEP_MS, standardEase, sweep } from "../../src/views/sweep";
 import { formatBytes } from "../../src/format";
 import { installFakeBridge, type FakeBridge, type FakeBridgeOptions } from "../support/fakeBridge";
 import { GB } from "../support/samples";
@@ -241,6 +241,25 @@ describe("ring gauge sweep", () => {
     expect(offset(view.container)).toBeCloseTo(0, 6);
     expect(vi.getTimerCount()).toBe(0);
   });
+
+  test.each([
+    [7, 3, 6],
+    [176, 10, 10],
+  ])(
+    "a sweep of %s px draws %s to %s steps, each one visible, and ends on its value",
+    (distance, least, most) => {
+      const drawn: number[] = [];
+      sweep(0, distance, (value) => drawn.push(value));
+      act(() => {
+        vi.advanceTimersByTime(SWEEP_MS + STEP_MS);
+      });
+      expect(drawn.length).toBeGreaterThanOrEqual(least);
+      expect(drawn.length).toBeLessThanOrEqual(most);
+      expect(drawn[drawn.length - 1]).toBe(distance);
+      const moves = drawn.slice(0, -1).map((value, i) => value - (i === 0 ? 0 : drawn[i - 1]));
+      for (const move of moves) expect(move).toBeGreaterThanOrEqual(MIN_STEP_PX);
+    },
+  );
 
   test("an invisible change is drawn at once, with no timer", () => {
     const view = render(<RingGauge value={40} color="var(--primary)" />);
