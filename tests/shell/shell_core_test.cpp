@@ -395,6 +395,9 @@ TEST(CoreEnd, AFailedBuildStopsItsThreadsAndReleasesEverything) {
         std::condition_variable_any never;
         std::unique_lock lock(mutex);
         never.wait(lock, stop, [] { return false; });
+        // Both threads wake at the same stop: one at a time into the shared list.
+        static std::mutex ends_mutex;
+        std::lock_guard ends_lock(ends_mutex);
         detail::ends.push_back(std::string(name) + " stopped");
       });
     }
