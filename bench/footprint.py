@@ -1,6 +1,7 @@
 """What halvix costs the machine it watches, beside two references measured in the same run: a
 native monitor (GNOME System Monitor, run as a black box on its processes tab) for processor time,
 and a bare web-view window with halvix's web-view settings (bench/bare_window.cpp) for memory.
+Our own toolkit-drawn table of the same figures (bench/native_table.cpp) gets a row too.
 
 One program at a time, each from a fresh start, in one X server (Xvfb) with a window manager
 (openbox), so that minimising is real. Two programs at once would share libraries and halve each
@@ -292,6 +293,10 @@ def main():
                   "no processor ratios", file=sys.stderr)
         rows.append(Row("bare web-view window", [os.path.join(args.build, "halvix-bare-window")],
                         reference="pss"))
+        # Our own toolkit-drawn table of the same figures (bench/native_table.cpp), when built.
+        native_table = os.path.join(args.build, "halvix-native-table")
+        if os.access(native_table, os.X_OK):
+            rows.append(Row("native table (GTK, no web view)", [native_table]))
 
     sampler_samples = []
     display = Display()
