@@ -1,7 +1,7 @@
 """What halvix costs the machine it watches, beside two references measured in the same run: a
-native monitor (GNOME System Monitor, run as a black box on its processes tab) for processor time,
-and a bare web-view window with halvix's web-view settings (bench/bare_window.cpp) for memory.
-Our own toolkit-drawn table of the same figures (bench/native_table.cpp) gets a row too.
+native, toolkit-drawn process table of the same figures (bench/native_table.cpp: a GTK tree view
+over halvix's own facility, refreshed every 2 s) for processor time, and a bare web-view window
+with halvix's web-view settings (bench/bare_window.cpp) for memory.
 
 One program at a time, each from a fresh start, in one X server (Xvfb) with a window manager
 (openbox), so that minimising is real. Two programs at once would share libraries and halve each
@@ -15,7 +15,6 @@ measured N times, the rounds interleaved, and the table shows each row's median.
 
 import argparse
 import os
-import shutil
 import statistics
 import subprocess
 import sys
@@ -24,8 +23,7 @@ import time
 HERTZ = os.sysconf("SC_CLK_TCK")
 # Where the tabs sit in the 800 by 600 window, from its top-left corner (header 3rem tall).
 TABS = {"Dashboard": (133, 24), "Resources": (270, 24), "Processes": (400, 24)}
-REFERENCE_MONITOR = "gnome-system-monitor"
-# The goals, as fractions: each view at most half the native monitor's processor time; minimised
+# The goals, as fractions: each view at most half the native table's processor time; minimised
 # at most 0.05 % of one core; memory at most 1.05 times the bare window's.
 VIEW_CPU_SHARE = 0.5
 MINIMISED_PERCENT = 0.05
@@ -209,7 +207,7 @@ def print_table(rows, args):
           f"1280x800 with openbox{'; programs on CPUs ' + args.cpus if args.cpus else ''}.")
     print("% of one core over the run; PSS in MiB at its end, summed over the program's processes,")
     print("and its private part (USS), which other programs on the machine cannot share or halve;")
-    print(f"ratios to {cpu_ref.label if cpu_ref else 'the native monitor'} (CPU) and to "
+    print(f"ratios to {cpu_ref.label if cpu_ref else 'the native table'} (CPU) and to "
           f"{pss_ref.label if pss_ref else 'the bare window'} (PSS) of the same run.")
     print()
     print("| program | % of one core | rounds | X server % | PSS MiB | USS MiB | CPU ratio | "
@@ -241,7 +239,7 @@ def print_table(rows, args):
             goals.append(("CPU", cpu <= MINIMISED_PERCENT, f"<= {MINIMISED_PERCENT} % of a core"))
         elif row.label.startswith("halvix,") and cpu_base:
             goals.append(("CPU", cpu <= VIEW_CPU_SHARE * cpu_base,
-                          f"<= {VIEW_CPU_SHARE} x the native monitor"))
+                          f"<= {VIEW_CPU_SHARE} x the native table"))
         if row.label.startswith("halvix,") and pss_base:
             goals.append(("PSS", pss <= PSS_RATIO * pss_base, f"<= {PSS_RATIO} x the bare window"))
         if goals:
@@ -261,7 +259,7 @@ def main():
     parser.add_argument("--cpus", default="", help="run each program on these CPUs (taskset -c)")
     parser.add_argument("--no-sampler", action="store_true", help="skip the halvix-sample row")
     parser.add_argument("--no-reference", action="store_true",
-                        help="skip the native monitor and the bare window")
+                        help="skip the native table and the bare window")
     parser.add_argument("--no-minimised", action="store_true", help="skip the minimised row")
     parser.add_argument("--baseline", default=None,
                         help="another build of halvix measured on the same views in each round, "
@@ -284,19 +282,10 @@ def main():
     if not args.no_minimised:
         rows += [Row(f"{label}, minimised", [program], minimise) for label, program in programs]
     if not args.no_reference:
-        if shutil.which(REFERENCE_MONITOR):
-            # Its processes tab, chosen on its command line, as a person would find it.
-            rows.append(Row("GNOME System Monitor", [REFERENCE_MONITOR, "--show-processes-tab"],
-                            reference="cpu"))
-        else:
-            print(f"note: {REFERENCE_MONITOR} is missing (scripts/install-deps.sh footprint); "
-                  "no processor ratios", file=sys.stderr)
+        rows.append(Row("native table (GTK, no web view)",
+                        [os.path.join(args.build, "halvix-native-table")], reference="cpu"))
         rows.append(Row("bare web-view window", [os.path.join(args.build, "halvix-bare-window")],
                         reference="pss"))
-        # Our own toolkit-drawn table of the same figures (bench/native_table.cpp), when built.
-        native_table = os.path.join(args.build, "halvix-native-table")
-        if os.access(native_table, os.X_OK):
-            rows.append(Row("native table (GTK, no web view)", [native_table]))
 
     sampler_samples = []
     display = Display()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# `make footprint`: halvix's processor time and memory on each view and minimised, beside GNOME
-# System Monitor and a bare web-view window, one program at a time under Xvfb with openbox. Takes
+# `make footprint`: halvix's processor time and memory on each view and minimised, beside a native
+# process table of our own and a bare web-view window, one program at a time under Xvfb with
+# openbox. Takes
 # about ten minutes per round. Options go to bench/footprint.py (--seconds N, --settle N,
 # --rounds N, --cpus LIST, --app PATH).
 set -euo pipefail
@@ -8,7 +9,7 @@ cd "$(dirname "$0")/.."
 for tool in Xvfb openbox xdotool import taskset; do
   command -v "$tool" >/dev/null || { echo "error: $tool is missing: scripts/install-deps.sh footprint" >&2; exit 1; }
 done
-for program in halvix halvix-bare-window halvix-sample; do
+for program in halvix halvix-bare-window halvix-native-table halvix-sample; do
   [ -x "build/$program" ] || { echo "error: build/$program is missing; build it with: make build" >&2; exit 1; }
 done
 exec /usr/bin/python3 bench/footprint.py --build build "$@"

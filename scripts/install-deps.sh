@@ -3,8 +3,7 @@
 # Usage: scripts/install-deps.sh [run|test|footprint]
 #   run       - what building and running the monitor needs
 #   test      - that, plus test, benchmark and cross-build tools
-#   footprint - run, plus what `make footprint` measures and runs under (window manager, the
-#               native monitor that it measures as a reference)
+#   footprint - run, plus the window manager that `make footprint` runs its programs under
 set -euo pipefail
 
 mode=${1:-test}
@@ -14,7 +13,7 @@ run_pkgs=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev li
 test_pkgs=(clang-format libgtest-dev libgmock-dev libbenchmark-dev webkit2gtk-driver chromium
   g++-mingw-w64-x86-64 wine64 python3-pefile icoutils prometheus systemd clang-14
   libclang-rt-14-dev openbox nsis)
-footprint_pkgs=(openbox gnome-system-monitor)
+footprint_pkgs=(openbox)
 
 pkgs=("${run_pkgs[@]}")
 [ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")
