@@ -23,7 +23,8 @@ shell::AssetTable page_assets();
 
 int main() {
   using namespace halvix;
-  // Static: the detached sampler reads it until the process ends.
+  // Static, so that the capture-free command handler and the sampler both reach it; the shell
+  // stops and joins the sampler before the process ends.
   static app::ShownView shown_view;
   shell::OpenerOptions opener;
   opener.open_links = true;  // clicked outward links go to the desktop's default handler
