@@ -43,6 +43,8 @@ int main() {
           app.spawn([handle = std::move(handle)](std::stop_token stop) {
             monitor::SamplerDeps deps;
             deps.detail = [] { return shown_view.detail(); };
+            deps.processes = [] { return shown_view.processes(); };
+            deps.wakeup = &shown_view.wakeup();
             deps.emit = [handle](std::string_view event, const std::string& json) {
               return handle.emit(event, json).ok();
             };

@@ -88,12 +88,23 @@ export function MonitorApp() {
     document.documentElement.classList.toggle("dark", isDark);
   }, [isDark]);
 
+  // The native side gathers the costly figures (processor frequency, the process list, every
+  // process's I/O) only for the view that shows them, and reads no process while the page is
+  // hidden.
+  const shownView = useRef(activeView);
+  const tellShown = (view: ViewId, shown: boolean) => {
+    invoke(SET_SHOWN_VIEW, { view, shown }).catch(() => {
+      // Without the command the native side reads what it always reads; nothing to do.
+    });
+  };
+
   // Every sample is taken in, but drawn only while the page is shown: a hidden page keeps its
   // histories whole and draws the latest state once, when it is shown again.
   const latest = useRef<MetricsState>(initialMetricsState);
   useEffect(
     () =>
       pageVisibility.watch((shown) => {
+        tellShown(shownView.current, shown);
         if (shown) setStore(latest.current);
       }),
     [],
@@ -118,12 +129,9 @@ export function MonitorApp() {
     };
   }, []);
 
-  // The native side gathers the costly figures (processor frequency, every process's I/O) only
-  // for the view that shows them.
   useEffect(() => {
-    invoke(SET_SHOWN_VIEW, { view: activeView }).catch(() => {
-      // Without the command the native side reads what it always reads; nothing to do.
-    });
+    shownView.current = activeView;
+    tellShown(activeView, pageVisibility.shown());
   }, [activeView]);
 
   const { metrics } = store;

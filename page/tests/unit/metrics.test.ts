@@ -38,6 +38,28 @@ describe("sample intake", () => {
     expect(second.cpuHistory.map((p) => p.value)).toEqual([1, 2]);
   });
 
+  test("a sample without a list keeps the last list there is; one with a list replaces it", () => {
+    const list = [proc(1, "init"), proc(7, "editor")];
+    const steps: [SystemMetrics["all_processes"] | undefined, unknown][] = [
+      [null, null], // nothing to keep yet: the table is empty
+      [list, list],
+      [null, list],
+      [undefined, list],
+      [[], []], // an empty list is a list
+      [null, []],
+    ];
+    let state = initialMetricsState;
+    steps.forEach(([sent, kept], i) => {
+      const sample = makeSample({ cpu_usage: i });
+      if (sent === undefined) delete (sample as Partial<SystemMetrics>).all_processes;
+      else sample.all_processes = sent;
+      state = intakeSample(state, sample, `t${i}`);
+      expect(state.metrics?.all_processes ?? null).toEqual(kept);
+      expect(state.metrics?.cpu_usage).toBe(i);
+    });
+    expect(state.cpuHistory).toHaveLength(steps.length);
+  });
+
   test("a null processor figure is recorded as 0 so that the histories keep step", () => {
     const state = intakeSample(initialMetricsState, makeSample({ cpu_usage: null }), "t");
     expect(state.cpuHistory).toEqual([{ time: "t", value: 0 }]);
