@@ -67,6 +67,7 @@ class HiddenWindow(DrivenApp):
                  what=f"{samples} samples while hidden")
         time.sleep(0.4)
         changes = self.session.script("window.__e2eObserver.disconnect(); return window.__e2eChanges")
+        self.last_hidden = self.session.script("return window.__e2eLast")
         show()
         return changes
 
@@ -100,7 +101,19 @@ class HiddenWindow(DrivenApp):
                 points, samples = self.session.script(CHART_POINTS)
                 changes = self.hide_and_show(self.minimise, self.restore)
                 self.assertEqual(changes, 0, f"the {view} changed its document while minimised")
+                # Nobody sees a process while the window is minimised: none is read.
+                self.assertIsNone(self.last_hidden["all_processes"])
+                self.assertIsNone(self.last_hidden["process_count"])
+                self.assertIsNotNone(self.last_hidden["cpu_usage"])
                 self.assert_current()
+                if view == "Processes":
+                    # Shown again, the table gets its list and its rows at once.
+                    wait_for(lambda: isinstance(self.session.script(
+                        "return window.__e2eLast.all_processes"), list), timeout=10,
+                        what="a sample with the process list")
+                    wait_for(lambda: self.session.script(
+                        "return document.querySelectorAll('tbody tr').length") > 1, timeout=5,
+                        what="the table's rows")
                 if view == "Resources":
                     # One point per sample, those taken while minimised included.
                     points_now, samples_now = self.session.script(CHART_POINTS)
