@@ -9,6 +9,7 @@ import {
   intakeSample,
   numberField,
   processList,
+  sampleDate,
   type MetricsState,
   type SystemMetrics,
 } from "./metrics";
@@ -98,8 +99,9 @@ export function MonitorApp() {
     });
   };
 
-  // Every sample is taken in, but drawn only while the page is shown: a hidden page keeps its
-  // histories whole and draws the latest state once, when it is shown again.
+  // Every sample is taken in, but drawn only while the page is shown: the native side holds the
+  // samples of a hidden page and sends them, each with its time, the moment it is shown again;
+  // the page takes them all into its histories and draws the latest state once.
   const latest = useRef<MetricsState>(initialMetricsState);
   useEffect(
     () =>
@@ -117,7 +119,8 @@ export function MonitorApp() {
         listen<SystemMetrics>("metrics-update", (event) => {
           const sample = event.payload;
           if (!live || sample === null || typeof sample !== "object") return;
-          latest.current = intakeSample(latest.current, sample, historyTime(new Date()));
+          const taken = historyTime(sampleDate(sample, new Date()));
+          latest.current = intakeSample(latest.current, sample, taken);
           if (pageVisibility.shown()) setStore(latest.current);
         }),
       ),

@@ -48,6 +48,8 @@ export interface SystemMetrics {
   cpu_base_speed?: number | null;
   /** Sent also when the list is not; null while the page is hidden. */
   process_count?: number | null;
+  /** When the sample was taken, in ms since 1970; a hidden page gets its samples once shown. */
+  sampled_at?: number | null;
 }
 
 export interface HistoryPoint {
@@ -148,6 +150,12 @@ const timeOfDay = new Intl.DateTimeFormat(undefined, {
   minute: "2-digit",
   second: "2-digit",
 });
+
+/** When a sample was taken: its own time, or `arrival` for a sample that does not say. */
+export function sampleDate(sample: SystemMetrics, arrival: Date): Date {
+  const at = sample.sampled_at;
+  return typeof at === "number" && Number.isFinite(at) && at > 0 ? new Date(at) : arrival;
+}
 
 /** The local time of day in the web view's own locale, e.g. 3:04:05 PM. */
 export function historyTime(date: Date): string {

@@ -52,6 +52,9 @@ struct SystemMetrics {
   std::optional<std::uint64_t> cpu_base_speed;  // Hz
   // Processes in the table, sent also when the list is not; null when none was read.
   std::optional<std::uint64_t> process_count;
+  // When the cycle measured, in milliseconds since 1970 (UTC): a sample may reach its reader
+  // later than it was taken (a hidden window gets its samples when it is shown again).
+  std::uint64_t sampled_at = 0;
 };
 
 // Compact JSON, keys in declaration order.

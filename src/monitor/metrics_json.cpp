@@ -217,6 +217,8 @@ std::string to_json(const SystemMetrics& m) {
   append_optional(out, ",\"cpu_cores\":", m.cpu_cores);
   append_optional(out, ",\"cpu_base_speed\":", m.cpu_base_speed);
   append_optional(out, ",\"process_count\":", m.process_count);
+  out += ",\"sampled_at\":";
+  append_uint(out, m.sampled_at);
   out += '}';
   return out;
 }

@@ -67,12 +67,16 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
   const sysinfo::IoTotals totals = system.io_totals();
 
   {
-    const SystemMetrics record =
+    SystemMetrics record =
         build_record(system, rate_per_second(totals.net_rx, previous_totals_.net_rx, elapsed),
                      rate_per_second(totals.net_tx, previous_totals_.net_tx, elapsed),
                      rate_per_second(totals.disk_read, previous_totals_.disk_read, elapsed),
                      rate_per_second(totals.disk_write, previous_totals_.disk_write, elapsed),
                      elapsed, processes);
+    // A clock set before 1970 reads as 1970.
+    const auto since_1970 =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deps_.wall_now().time_since_epoch());
+    record.sampled_at = static_cast<std::uint64_t>(std::max<std::int64_t>(0, since_1970.count()));
     if (deps_.observe) deps_.observe(record, system);
     // A failed emission (the shell shutting down, a closed pipe) loses only this record.
     if (deps_.emit) (void)deps_.emit(kMetricsEvent, to_json(record));

@@ -56,6 +56,10 @@ struct SamplerDeps {
   std::function<std::chrono::steady_clock::time_point()> monotonic_now = [] {
     return std::chrono::steady_clock::now();
   };
+  // The time of day that each record carries (sampled_at).
+  std::function<std::chrono::system_clock::time_point()> wall_now = [] {
+    return std::chrono::system_clock::now();
+  };
   // The pause before each cycle. The default waits the interval out unless a stop is requested
   // or `wakeup` is notified, either of which ends it at once.
   std::function<void(std::chrono::nanoseconds)> sleep;

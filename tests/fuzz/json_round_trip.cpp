@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     p.name = halvix::sysinfo::repair_utf8(input.ConsumeRandomLengthString(256));
     m.all_processes.push_back(std::move(p));
   }
-  // Last, so that the corpus's earlier inputs keep their meaning: a record that leaves its list out.
+  // Last, so that the corpus's earlier inputs keep their meaning: a record that leaves its list
+  // out.
   m.processes_listed = input.remaining_bytes() == 0 || input.ConsumeBool();
   const std::string text = to_json(m);
   // Compact: no line break or tab anywhere (inside names they are escapes), and no space but

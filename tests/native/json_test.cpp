@@ -162,6 +162,7 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
   m.cpu_speed = 2596120000;
   m.thread_count = 486;
   m.process_count = 2;
+  m.sampled_at = 1797811200123;
   m.uptime = 0;
   m.ram_committed = 1888047104;
   m.swap_total = 0;
@@ -182,7 +183,7 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
             R"("cpu_speed":2596120000,"thread_count":486,"uptime":0,"ram_committed":1888047104,)"
             R"("ram_cached":null,"swap_total":0,"swap_used":0,"cpu_model":"AMD \"EPYC\"",)"
             R"("cpu_logical":15,"cpu_sockets":null,"cpu_cores":15,"cpu_base_speed":null,)"
-            R"("process_count":2})");
+            R"("process_count":2,"sampled_at":1797811200123})");
 
   const auto parsed = nlohmann::ordered_json::parse(text);
   std::vector<std::string> keys;
@@ -190,12 +191,12 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
   // The nine keys that readers of the first record form rely on come first, unchanged; the
   // later figures follow them.
   EXPECT_EQ(keys, (std::vector<std::string>{
-                      "cpu_usage",       "ram_total",        "ram_used",     "ram_free",
-                      "disk_read_speed", "disk_write_speed", "net_rx_speed", "net_tx_speed",
-                      "all_processes",   "cpu_usages",       "cpu_speed",    "thread_count",
-                      "uptime",          "ram_committed",    "ram_cached",   "swap_total",
-                      "swap_used",       "cpu_model",        "cpu_logical",  "cpu_sockets",
-                      "cpu_cores",       "cpu_base_speed",   "process_count"}));
+                      "cpu_usage",       "ram_total",        "ram_used",      "ram_free",
+                      "disk_read_speed", "disk_write_speed", "net_rx_speed",  "net_tx_speed",
+                      "all_processes",   "cpu_usages",       "cpu_speed",     "thread_count",
+                      "uptime",          "ram_committed",    "ram_cached",    "swap_total",
+                      "swap_used",       "cpu_model",        "cpu_logical",   "cpu_sockets",
+                      "cpu_cores",       "cpu_base_speed",   "process_count", "sampled_at"}));
   std::vector<std::string> process_keys;
   for (const auto& [key, value] : parsed["all_processes"][0].items()) process_keys.push_back(key);
   EXPECT_EQ(process_keys, (std::vector<std::string>{"pid", "name", "cpu", "memory", "start_time",
@@ -211,7 +212,7 @@ TEST(JsonRecord, EmptyRecordHasEveryKeyAndAnEmptyList) {
                   R"("cpu_usages":[],"cpu_speed":null,"thread_count":null,"uptime":null,)"
                   R"("ram_committed":null,"ram_cached":null,"swap_total":null,"swap_used":null,)"
                   R"("cpu_model":"","cpu_logical":0,"cpu_sockets":null,"cpu_cores":null,)"
-                  R"("cpu_base_speed":null,"process_count":null})");
+                  R"("cpu_base_speed":null,"process_count":null,"sampled_at":0})");
   EXPECT_TRUE(nlohmann::json::parse(text)["all_processes"].empty());
 }
 

@@ -80,6 +80,7 @@ struct Harness {
   std::function<void()> during_sleep;  // runs inside each pause
   std::function<void(const SystemMetrics&, const sysinfo::System&)> observe;
   std::function<ProcessDemand()> processes;
+  std::function<std::chrono::system_clock::time_point()> wall_now;
 
   MetricsSampler make() {
     SamplerDeps deps;
@@ -110,6 +111,7 @@ struct Harness {
     }
     deps.observe = observe;
     deps.processes = processes;
+    if (wall_now) deps.wall_now = wall_now;
     return MetricsSampler(std::move(deps));
   }
 };
@@ -178,6 +180,27 @@ TEST(MetricsSampler, CycleOrderAndPayload) {
   EXPECT_EQ(r["all_processes"][0]["memory"], 4096u);
   EXPECT_EQ(r["all_processes"][0]["start_time"], 3u);
   EXPECT_EQ(r["all_processes"][1]["start_time"], 123456789u);
+}
+
+// Each record says when it was measured, in milliseconds of the time of day: the page labels its
+// histories with it, also for samples it gets later than they were taken.
+TEST(MetricsSampler, EachRecordCarriesTheTimeOfDayOfItsCycle) {
+  using std::chrono::system_clock;
+  const system_clock::time_point times[] = {
+      system_clock::time_point(std::chrono::milliseconds(1797811200123)),
+      system_clock::time_point(std::chrono::microseconds(1797811202999999)),  // not rounded up
+      system_clock::time_point(std::chrono::milliseconds(-5)),  // a clock set before 1970
+  };
+  std::size_t next = 0;
+  Harness h;
+  h.wall_now = [&] { return times[next++]; };
+  MetricsSampler sampler = h.make();
+  sampler.start();
+  for (int i = 0; i < 3; ++i) sampler.run_cycle();
+  ASSERT_EQ(h.records.size(), 3u);
+  EXPECT_EQ(h.records[0]["sampled_at"], 1797811200123u);
+  EXPECT_EQ(h.records[1]["sampled_at"], 1797811202999u);
+  EXPECT_EQ(h.records[2]["sampled_at"], 0u);
 }
 
 TEST(MetricsSampler, RatesComeFromTheTotalsOverMonotonicTime) {

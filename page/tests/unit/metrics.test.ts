@@ -4,6 +4,7 @@ import {
   intakeSample,
   numberField,
   processList,
+  sampleDate,
   type SystemMetrics,
 } from "../../src/metrics";
 import { GB, makeSample, proc } from "../support/samples";
@@ -116,5 +117,20 @@ describe("reading a sample", () => {
     expect(processList(makeSample({ all_processes: null }))).toEqual([]);
     const list = [proc(1, "init")];
     expect(processList(makeSample({ all_processes: list }))).toBe(list);
+  });
+});
+
+describe("a sample's time", () => {
+  const arrival = new Date(1797811209000);
+  test.each([
+    ["its own time", 1797811200123, 1797811200123],
+    ["arrival for a sample that does not say", undefined, arrival.getTime()],
+    ["arrival for null", null, arrival.getTime()],
+    ["arrival for a clock at 1970", 0, arrival.getTime()],
+    ["arrival for a time that is not a number", Number.NaN, arrival.getTime()],
+  ])("%s", (_, sampledAt, expected) => {
+    const sample = makeSample({});
+    if (sampledAt !== undefined) sample.sampled_at = sampledAt;
+    expect(sampleDate(sample, arrival).getTime()).toBe(expected);
   });
 });
