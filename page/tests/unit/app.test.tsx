@@ -223,6 +223,39 @@ describe("view switching", () => {
     }
   });
 
+  test("switching views keeps no old drawings: what the renderer holds stays the same", async () => {
+    // Everything the renderer's trees reach, from each root it drew into (its element trees,
+    // components, hooks and the props they hold), document nodes left out.
+    const held = () => {
+      const seen = new Set<object>();
+      const roots = [...document.querySelectorAll("*")].filter((e) => "__k" in e);
+      const queue: unknown[] = roots.map((e) => (e as unknown as { __k: unknown }).__k);
+      while (queue.length > 0) {
+        const o = queue.pop();
+        if (o === null || (typeof o !== "object" && typeof o !== "function")) continue;
+        if (seen.has(o) || o instanceof Node || o === window) continue;
+        seen.add(o);
+        for (const key of Object.getOwnPropertyNames(o))
+          queue.push((o as Record<string, unknown>)[key]);
+      }
+      return seen.size;
+    };
+    const processes = [proc(1, "init", 0.5, GB), proc(2, "editor", 40, 2 * GB)];
+    const cycle = async (cpu: number) => {
+      for (const name of ["Resources", "Processes", "Dashboard"]) {
+        fireEvent.click(tab(name));
+        await emit(makeSample({ cpu_usage: cpu, all_processes: processes }));
+      }
+    };
+    await start();
+    for (let i = 0; i < 3; i++) await cycle(i);
+    const early = held();
+    for (let i = 0; i < 30; i++) await cycle(i);
+    // The histories grow by a point a sample; everything else must stay put.
+    console.log("HELD", early, held());
+    expect(held() - early).toBeLessThan(30 * 3 * 20);
+  });
+
   test("the Dashboard's clock runs only while the Dashboard is shown", async () => {
     const live = new Set<unknown>();
     const setInterval = window.setInterval;
