@@ -17,6 +17,7 @@ import { listenWindowVisibility, pageVisibility } from "./visibility";
 import { DashboardView } from "./views/DashboardView";
 import { ResourcesView } from "./views/ResourcesView";
 import { ProcessesView } from "./views/ProcessesView";
+import { KeptView } from "./KeptView";
 import logoWhite from "./assets/logo-white.png";
 import logoBlack from "./assets/logo-black.png";
 
@@ -138,6 +139,32 @@ export function MonitorApp() {
   }, [activeView]);
 
   const { metrics } = store;
+  // A view is built when first shown and kept from then on (see KeptView).
+  const visited = useRef(new Set<ViewId>());
+  visited.current.add(activeView);
+  const views: Record<ViewId, () => preact.JSX.Element> = {
+    dashboard: () => (
+      <DashboardView
+        cpuUsage={numberField(metrics, "cpu_usage")}
+        ramUsed={numberField(metrics, "ram_used")}
+        ramTotal={numberField(metrics, "ram_total")}
+        netRx={numberField(metrics, "net_rx_speed")}
+        netTx={numberField(metrics, "net_tx_speed")}
+        formatBytes={formatBytes}
+        isDark={isDark}
+      />
+    ),
+    resources: () => (
+      <ResourcesView
+        metrics={metrics}
+        cpuHistory={store.cpuHistory}
+        ramHistory={store.ramHistory}
+        processorHistories={store.processorHistories}
+        formatBytes={formatBytes}
+      />
+    ),
+    processes: () => <ProcessesView processes={processList(metrics)} formatBytes={formatBytes} />,
+  };
   // The same element while the theme and the view stay, so that a sample does not redraw it.
   const header = useMemo(
     () => (
@@ -174,29 +201,9 @@ export function MonitorApp() {
       {header}
 
       <main class="relative flex-1 overflow-hidden bg-hv-bg-secondary">
-        {activeView === "dashboard" && (
-          <DashboardView
-            cpuUsage={numberField(metrics, "cpu_usage")}
-            ramUsed={numberField(metrics, "ram_used")}
-            ramTotal={numberField(metrics, "ram_total")}
-            netRx={numberField(metrics, "net_rx_speed")}
-            netTx={numberField(metrics, "net_tx_speed")}
-            formatBytes={formatBytes}
-            isDark={isDark}
-          />
-        )}
-        {activeView === "resources" && (
-          <ResourcesView
-            metrics={metrics}
-            cpuHistory={store.cpuHistory}
-            ramHistory={store.ramHistory}
-            processorHistories={store.processorHistories}
-            formatBytes={formatBytes}
-          />
-        )}
-        {activeView === "processes" && (
-          <ProcessesView processes={processList(metrics)} formatBytes={formatBytes} />
-        )}
+        {TABS.filter((tab) => visited.current.has(tab.id)).map((tab) => (
+          <KeptView key={tab.id} shown={activeView === tab.id} view={views[tab.id]} />
+        ))}
       </main>
 
       <footer class="flex contain-content h-7 shrink-0 items-center justify-between border-t border-hv-border-subtle bg-hv-surface px-4 text-[11px] text-hv-text-muted">

@@ -1,5 +1,6 @@
 import { useState } from "preact/hooks";
 import { Cpu, MemoryStick } from "lucide-preact";
+import { useResetWhenHidden } from "../visibility";
 import { count, fixed, formatGhz, formatUptime, memoryPercent, percent } from "../format";
 import {
   numberField,
@@ -342,6 +343,7 @@ export function ResourcesView({
   formatBytes,
 }: ResourcesViewProps) {
   const [activeResource, setActiveResource] = useState<ResourceType>("cpu");
+  useResetWhenHidden(() => setActiveResource("cpu"));
   const cpuUsage = numberField(metrics, "cpu_usage");
   const memoryUsed = numberField(metrics, "ram_used");
   const memoryTotal = numberField(metrics, "ram_total");
