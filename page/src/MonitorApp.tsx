@@ -9,6 +9,7 @@ import {
   intakeSample,
   numberField,
   processList,
+  sampleDate,
   type MetricsState,
   type SystemMetrics,
 } from "./metrics";
@@ -16,6 +17,7 @@ import { listenWindowVisibility, pageVisibility } from "./visibility";
 import { DashboardView } from "./views/DashboardView";
 import { ResourcesView } from "./views/ResourcesView";
 import { ProcessesView } from "./views/ProcessesView";
+import { KeptView } from "./KeptView";
 import logoWhite from "./assets/logo-white.png";
 import logoBlack from "./assets/logo-black.png";
 
@@ -88,12 +90,24 @@ export function MonitorApp() {
     document.documentElement.classList.toggle("dark", isDark);
   }, [isDark]);
 
-  // Every sample is taken in, but drawn only while the page is shown: a hidden page keeps its
-  // histories whole and draws the latest state once, when it is shown again.
+  // The native side gathers the costly figures (processor frequency, the process list, every
+  // process's I/O) only for the view that shows them, and reads no process while the page is
+  // hidden.
+  const shownView = useRef(activeView);
+  const tellShown = (view: ViewId, shown: boolean) => {
+    invoke(SET_SHOWN_VIEW, { view, shown }).catch(() => {
+      // Without the command the native side reads what it always reads; nothing to do.
+    });
+  };
+
+  // Every sample is taken in, but drawn only while the page is shown: the native side holds the
+  // samples of a hidden page and sends them, each with its time, the moment it is shown again;
+  // the page takes them all into its histories and draws the latest state once.
   const latest = useRef<MetricsState>(initialMetricsState);
   useEffect(
     () =>
       pageVisibility.watch((shown) => {
+        tellShown(shownView.current, shown);
         if (shown) setStore(latest.current);
       }),
     [],
@@ -106,7 +120,8 @@ export function MonitorApp() {
         listen<SystemMetrics>("metrics-update", (event) => {
           const sample = event.payload;
           if (!live || sample === null || typeof sample !== "object") return;
-          latest.current = intakeSample(latest.current, sample, historyTime(new Date()));
+          const taken = historyTime(sampleDate(sample, new Date()));
+          latest.current = intakeSample(latest.current, sample, taken);
           if (pageVisibility.shown()) setStore(latest.current);
         }),
       ),
@@ -118,15 +133,38 @@ export function MonitorApp() {
     };
   }, []);
 
-  // The native side gathers the costly figures (processor frequency, every process's I/O) only
-  // for the view that shows them.
   useEffect(() => {
-    invoke(SET_SHOWN_VIEW, { view: activeView }).catch(() => {
-      // Without the command the native side reads what it always reads; nothing to do.
-    });
+    shownView.current = activeView;
+    tellShown(activeView, pageVisibility.shown());
   }, [activeView]);
 
   const { metrics } = store;
+  // A view is built when first shown and kept from then on (see KeptView).
+  const visited = useRef(new Set<ViewId>());
+  visited.current.add(activeView);
+  const views: Record<ViewId, () => preact.JSX.Element> = {
+    dashboard: () => (
+      <DashboardView
+        cpuUsage={numberField(metrics, "cpu_usage")}
+        ramUsed={numberField(metrics, "ram_used")}
+        ramTotal={numberField(metrics, "ram_total")}
+        netRx={numberField(metrics, "net_rx_speed")}
+        netTx={numberField(metrics, "net_tx_speed")}
+        formatBytes={formatBytes}
+        isDark={isDark}
+      />
+    ),
+    resources: () => (
+      <ResourcesView
+        metrics={metrics}
+        cpuHistory={store.cpuHistory}
+        ramHistory={store.ramHistory}
+        processorHistories={store.processorHistories}
+        formatBytes={formatBytes}
+      />
+    ),
+    processes: () => <ProcessesView processes={processList(metrics)} formatBytes={formatBytes} />,
+  };
   // The same element while the theme and the view stay, so that a sample does not redraw it.
   const header = useMemo(
     () => (
@@ -163,29 +201,9 @@ export function MonitorApp() {
       {header}
 
       <main class="relative flex-1 overflow-hidden bg-hv-bg-secondary">
-        {activeView === "dashboard" && (
-          <DashboardView
-            cpuUsage={numberField(metrics, "cpu_usage")}
-            ramUsed={numberField(metrics, "ram_used")}
-            ramTotal={numberField(metrics, "ram_total")}
-            netRx={numberField(metrics, "net_rx_speed")}
-            netTx={numberField(metrics, "net_tx_speed")}
-            formatBytes={formatBytes}
-            isDark={isDark}
-          />
-        )}
-        {activeView === "resources" && (
-          <ResourcesView
-            metrics={metrics}
-            cpuHistory={store.cpuHistory}
-            ramHistory={store.ramHistory}
-            processorHistories={store.processorHistories}
-            formatBytes={formatBytes}
-          />
-        )}
-        {activeView === "processes" && (
-          <ProcessesView processes={processList(metrics)} formatBytes={formatBytes} />
-        )}
+        {TABS.filter((tab) => visited.current.has(tab.id)).map((tab) => (
+          <KeptView key={tab.id} shown={activeView === tab.id} view={views[tab.id]} />
+        ))}
       </main>
 
       <footer class="flex contain-content h-7 shrink-0 items-center justify-between border-t border-hv-border-subtle bg-hv-surface px-4 text-[11px] text-hv-text-muted">

@@ -2,7 +2,8 @@
 // runs no timer of its own. The web view hides the document when its window is minimised; the
 // shell tells the page what the web view does not see itself (its window unmapped or fully
 // covered) with the event `window-visibility`, whose payload is {"visible": boolean}.
-import { useEffect, useState } from "preact/hooks";
+import { createContext } from "preact";
+import { useContext, useEffect, useRef, useState } from "preact/hooks";
 import { listen } from "./bridge";
 
 export const WINDOW_VISIBILITY_EVENT = "window-visibility";
@@ -63,4 +64,28 @@ export function usePageShown(): boolean {
     return pageVisibility.watch(setShown);
   }, []);
   return shown;
+}
+
+/**
+ * Whether the view around a component is the one on screen. A view once visited stays in the
+ * document while another is shown (mounting and unmounting whole views on every switch made the
+ * web process keep a little more each time); hidden, it runs no timer of its own, and it starts
+ * afresh when shown again, as a new view would.
+ */
+export const ViewShown = createContext(true);
+
+/** The page shown and the component's view the one on screen. */
+export function useOnScreen(): boolean {
+  const viewShown = useContext(ViewShown);
+  return usePageShown() && viewShown;
+}
+
+/** Runs `reset` each time the component's view is hidden, so that it is fresh when next shown. */
+export function useResetWhenHidden(reset: () => void) {
+  const viewShown = useContext(ViewShown);
+  const latest = useRef(reset);
+  latest.current = reset;
+  useEffect(() => {
+    if (!viewShown) latest.current();
+  }, [viewShown]);
 }

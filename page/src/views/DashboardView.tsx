@@ -1,8 +1,8 @@
-import { useEffect, useMemo, useState } from "preact/hooks";
+import { useContext, useEffect, useMemo, useState } from "preact/hooks";
 import { ArrowDown, ArrowUp, Calendar, Cpu, HardDrive, Monitor, User, Wifi } from "lucide-preact";
 import { invoke } from "../bridge";
 import { fixed, memoryPercent } from "../format";
-import { usePageShown } from "../visibility";
+import { useOnScreen, ViewShown } from "../visibility";
 import { RingGauge } from "./RingGauge";
 
 export interface SystemInfo {
@@ -51,10 +51,10 @@ function sameClockFace(a: Date, b: Date): boolean {
 }
 
 function useClock(): Date {
-  const shown = usePageShown();
+  const shown = useOnScreen();
   const [now, setNow] = useState(() => new Date());
   useEffect(() => {
-    // No clock runs while the page is hidden; shown again, it reads the present at once.
+    // No clock runs while the page or the view is hidden; shown again, it reads the present at once.
     if (!shown) return;
     // Ticks each second so a changed minute shows at once, but keeps the old state (and so skips
     // the whole view's render) while the face would read the same.
@@ -69,9 +69,15 @@ function useClock(): Date {
   return now;
 }
 
+/** Asked for each time the view is shown; hidden, the view forgets it and ignores a late answer. */
 function useSystemInfo(): SystemInfo {
+  const viewShown = useContext(ViewShown);
   const [info, setInfo] = useState<SystemInfo>(EMPTY_INFO);
   useEffect(() => {
+    if (!viewShown) {
+      setInfo(EMPTY_INFO);
+      return;
+    }
     let live = true;
     invoke<Partial<SystemInfo> | null>("get_system_info", {}).then(
       (result) => {
@@ -83,13 +89,13 @@ function useSystemInfo(): SystemInfo {
           });
       },
       () => {
-        // The greeting stays empty; the request is not repeated while the view lives.
+        // The greeting stays empty; the request is not repeated while the view is shown.
       },
     );
     return () => {
       live = false;
     };
-  }, []);
+  }, [viewShown]);
   return info;
 }
 

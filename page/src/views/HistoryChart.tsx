@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { area, curveMonotoneX, line } from "d3-shape";
 import { fixed } from "../format";
+import { useResetWhenHidden } from "../visibility";
 import type { HistoryPoint } from "../metrics";
 import { safeId, scaleTop, tickLabel, tickValues, visibleTicks } from "./chartScale";
 
@@ -75,6 +76,8 @@ function useSize(ref: { current: HTMLElement | null }): { width: number; height:
     const measure = () => {
       const width = el.clientWidth;
       const height = el.clientHeight;
+      // A view kept hidden measures 0 by 0: the chart keeps its drawing for when it is shown.
+      if (width === 0 && height === 0) return;
       setSize((old) => (old.width === width && old.height === height ? old : { width, height }));
     };
     measure();
@@ -95,6 +98,8 @@ export function HistoryChart({ data, colorVar, title, unit }: HistoryChartProps)
   const { width, height } = useSize(boxRef);
   const [pointer, setPointer] = useState<{ x: number; y: number } | null>(null);
   const [tipPos, setTipPos] = useState<{ left: number; top: number } | null>(null);
+  // Hidden, the pointer cannot leave the chart; shown again, it shows no tooltip until it moves.
+  useResetWhenHidden(() => setPointer(null));
 
   const plotLeft = MARGIN + AXIS_WIDTH;
   const plotTop = MARGIN;

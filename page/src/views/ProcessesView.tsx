@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { ChevronDown, ChevronUp, Search, X } from "lucide-preact";
 import { percent } from "../format";
+import { useResetWhenHidden } from "../visibility";
 import type { ProcessInfo } from "../metrics";
 import { ProcessRows, ROW_HEIGHT } from "./processRows";
 import { EndNoticeBar, EndProcessDialog, ProcessMenu } from "./EndProcessControls";
@@ -82,6 +83,8 @@ function ProcessBody(props: {
     table.current = rows;
     const scroller = props.scroller.current!;
     const redraw = () => {
+      // A view kept hidden measures 0 by 0: its rows stay for when it is shown.
+      if (scroller.clientWidth === 0 && scroller.clientHeight === 0) return;
       rows.measure();
       rows.draw();
     };
@@ -132,6 +135,16 @@ export function ProcessesView({
   latest.current = processes;
   const request = useRef(0);
   const selectedIndex = selected === null ? -1 : rows.findIndex((p) => processKey(p) === selected);
+  useResetWhenHidden(() => {
+    setOrder(DEFAULT_SORT);
+    setQuery("");
+    setSelected(null);
+    setMenu(null);
+    setConfirming(null);
+    setNotice(null);
+    request.current++; // an answer still on its way belongs to the view as it was
+    if (scrollRef.current) scrollRef.current.scrollTop = 0;
+  });
 
   // Each sample tells whether a process that was asked to end has gone.
   useEffect(() => setNotice((n) => n && followNotice(n, processes)), [processes]);

@@ -1,5 +1,6 @@
 import { useState } from "preact/hooks";
 import { Cpu, MemoryStick } from "lucide-preact";
+import { useResetWhenHidden } from "../visibility";
 import { count, fixed, formatGhz, formatUptime, memoryPercent, percent } from "../format";
 import {
   numberField,
@@ -195,7 +196,13 @@ export function processorFigures(metrics: SystemMetrics | null): ProcessorFigure
   const logical = optionalNumber(metrics, "cpu_logical");
   return {
     speed: optionalNumber(metrics, "cpu_speed"),
-    processes: Array.isArray(metrics.all_processes) ? processList(metrics).length : null,
+    // Samples of before the count came with their list only.
+    processes:
+      metrics.process_count !== undefined
+        ? optionalNumber(metrics, "process_count")
+        : Array.isArray(metrics.all_processes)
+          ? processList(metrics).length
+          : null,
     threads: optionalNumber(metrics, "thread_count"),
     uptime: optionalNumber(metrics, "uptime"),
     baseSpeed: optionalNumber(metrics, "cpu_base_speed"),
@@ -336,6 +343,7 @@ export function ResourcesView({
   formatBytes,
 }: ResourcesViewProps) {
   const [activeResource, setActiveResource] = useState<ResourceType>("cpu");
+  useResetWhenHidden(() => setActiveResource("cpu"));
   const cpuUsage = numberField(metrics, "cpu_usage");
   const memoryUsed = numberField(metrics, "ram_used");
   const memoryTotal = numberField(metrics, "ram_total");

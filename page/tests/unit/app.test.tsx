@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, test } from "vitest";
+import { afterEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { MonitorApp, SET_SHOWN_VIEW } from "../../src/MonitorApp";
 import { installFakeBridge, type FakeBridge, type FakeBridgeOptions } from "../support/fakeBridge";
@@ -178,6 +178,117 @@ describe("hidden page", () => {
 });
 
 describe("view switching", () => {
+  test("a view once shown stays in the document, hidden, and samples change nothing in it", async () => {
+    const unsize = sizeCharts();
+    try {
+      await start();
+      const processes = [proc(1, "init", 0.5, GB), proc(2, "editor", 40, 2 * GB)];
+      await emit(makeSample({ cpu_usage: 10, all_processes: processes }));
+      fireEvent.click(tab("Resources"));
+      const resources = screen.getByTestId("resources-view");
+      fireEvent.click(tab("Processes"));
+      const processTable = screen.getByTestId("processes-view");
+      fireEvent.click(tab("Dashboard"));
+      expect(resources.closest("[hidden]")).toBeTruthy();
+      expect(processTable.closest("[hidden]")).toBeTruthy();
+      expect(screen.getByTestId("dashboard-view").closest("[hidden]")).toBeNull();
+
+      const changes: MutationRecord[] = [];
+      const observer = new MutationObserver((records) => changes.push(...records));
+      for (const hidden of [resources, processTable])
+        observer.observe(hidden, {
+          subtree: true,
+          childList: true,
+          attributes: true,
+          characterData: true,
+        });
+      const more = [...processes, proc(3, "compiler", 90, 3 * GB)];
+      for (const cpu of [55, 66, 77])
+        await emit(makeSample({ cpu_usage: cpu, all_processes: more }));
+      changes.push(...observer.takeRecords());
+      observer.disconnect();
+      expect(changes).toEqual([]);
+      expect(screen.getAllByTestId("gauge-figure")[0].textContent).toBe("77");
+
+      // Shown again: the same document, drawn from the latest sample and the whole history.
+      fireEvent.click(tab("Resources"));
+      expect(screen.getByTestId("resources-view")).toBe(resources);
+      expect(screen.getByTestId("headline-figure").textContent).toBe("77.0%");
+      expect(curveSegments()).toBe(3);
+      fireEvent.click(tab("Processes"));
+      expect(screen.getByTestId("processes-view")).toBe(processTable);
+      expect(screen.getByTestId("summary-processes").textContent).toBe("3");
+    } finally {
+      unsize();
+    }
+  });
+
+  test("switching views keeps no old drawings: what the renderer holds stays the same", async () => {
+    // Everything the renderer's trees reach, from each root it drew into (its element trees,
+    // components, hooks and the props they hold), document nodes left out.
+    const held = () => {
+      const seen = new Set<object>();
+      const roots = [...document.querySelectorAll("*")].filter((e) => "__k" in e);
+      const queue: unknown[] = roots.map((e) => (e as unknown as { __k: unknown }).__k);
+      while (queue.length > 0) {
+        const o = queue.pop();
+        if (o === null || (typeof o !== "object" && typeof o !== "function")) continue;
+        if (seen.has(o) || o instanceof Node || o === window) continue;
+        seen.add(o);
+        for (const key of Object.getOwnPropertyNames(o))
+          queue.push((o as Record<string, unknown>)[key]);
+      }
+      return seen.size;
+    };
+    const processes = [proc(1, "init", 0.5, GB), proc(2, "editor", 40, 2 * GB)];
+    const cycle = async (cpu: number) => {
+      for (const name of ["Resources", "Processes", "Dashboard"]) {
+        fireEvent.click(tab(name));
+        await emit(makeSample({ cpu_usage: cpu, all_processes: processes }));
+      }
+    };
+    await start();
+    for (let i = 0; i < 3; i++) await cycle(i);
+    const early = held();
+    for (let i = 0; i < 30; i++) await cycle(i);
+    // The histories grow by a point a sample; everything else must stay put.
+    console.log("HELD", early, held());
+    expect(held() - early).toBeLessThan(30 * 3 * 20);
+  });
+
+  test("the Dashboard's clock runs only while the Dashboard is shown", async () => {
+    const live = new Set<unknown>();
+    const setInterval = window.setInterval;
+    const clearInterval = window.clearInterval;
+    // The clock's timer ticks each second (the test library polls with timers of its own).
+    const started = vi.spyOn(window, "setInterval").mockImplementation(((...args: unknown[]) => {
+      const id = (setInterval as (...a: unknown[]) => number)(...args);
+      if (args[1] === 1000) live.add(id);
+      return id;
+    }) as typeof window.setInterval);
+    const cleared = vi.spyOn(window, "clearInterval").mockImplementation((id) => {
+      live.delete(id);
+      clearInterval(id);
+    });
+    try {
+      await start();
+      expect(live.size).toBe(1);
+      fireEvent.click(tab("Resources"));
+      await act(() => new Promise((r) => setTimeout(r, 0)));
+      expect(live.size).toBe(0);
+      fireEvent.click(tab("Processes"));
+      await emit(makeSample({ cpu_usage: 30 }));
+      expect(live.size).toBe(0);
+      fireEvent.click(tab("Dashboard"));
+      await act(() => new Promise((r) => setTimeout(r, 0)));
+      expect(live.size).toBe(1);
+    } finally {
+      cleanup();
+      started.mockRestore();
+      cleared.mockRestore();
+    }
+  });
+
   test("resets the views' own state but not the histories, which grow in every view", async () => {
     const unsize = sizeCharts();
     try {
@@ -241,6 +352,29 @@ test("the native side hears of every view the page shows, starting with the Dash
   fireEvent.click(tab("Dashboard"));
   // Clicking the shown view again tells nothing new.
   expect(told()).toEqual(["dashboard", "processes", "resources", "dashboard"]);
+});
+
+test("the native side hears when the page is hidden and shown again, with the view", async () => {
+  const { bridge } = await start();
+  const told = () =>
+    bridge.requests.filter((r) => r.cmd === SET_SHOWN_VIEW).map((r) => [r.args.view, r.args.shown]);
+  fireEvent.click(tab("Processes"));
+  await setDocumentHidden(true);
+  await act(() => {
+    fake!.emit("window-visibility", { visible: false });
+  });
+  await setDocumentHidden(false);
+  await act(() => {
+    fake!.emit("window-visibility", { visible: true });
+  });
+  fireEvent.click(tab("Resources"));
+  expect(told()).toEqual([
+    ["dashboard", true],
+    ["processes", true],
+    ["processes", false],
+    ["processes", true],
+    ["resources", true],
+  ]);
 });
 
 test("the per-processor histories reach the Resources view and grow with each sample", async () => {
