@@ -145,6 +145,10 @@ class ScriptedRun:
             "process-failed browser",
             "wait-navigations 2",
             message(page, {"id": 20, "cmd": "plugin:app|name"}),
+            "minimise",
+            "sleep 500",
+            "restore",
+            "sleep 500",
             "end",
         ]
         self.run = Run(wine, build, "scripted", os.path.join(build, "fake", "WebView2Loader.dll"),
@@ -339,6 +343,19 @@ def check_close(scripted):
     expect(scripted.ended_after <= 2, f"ended {scripted.ended_after:.1f} s after WM_CLOSE")
     end = scripted.lines.index("script-end") if "script-end" in scripted.lines else 0
     expect("controller-close" in scripted.lines[end:], "the web view was not closed")
+
+
+def check_minimise(scripted):
+    """Minimised, the web view is told it is not seen (it then stops rendering and its page reads
+    hidden); restored, it is seen again and fills the window as before."""
+    lines = scripted.lines
+    expect("minimise" in lines and "restore" in lines, "the script did not minimise and restore")
+    while_minimised = lines[lines.index("minimise"):lines.index("restore")]
+    after = lines[lines.index("restore"):]
+    expect("visible false" in while_minimised, f"minimised: {while_minimised[:8]}")
+    expect("visible true" not in while_minimised, f"minimised: {while_minimised[:8]}")
+    expect("visible true" in after, f"restored: {after[:8]}")
+    expect("bounds 800x600" in after, f"restored: {after[:8]}")
 
 
 def check_web_view_use(scripted):

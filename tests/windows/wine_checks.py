@@ -590,6 +590,8 @@ def run_window_checks(report, options, build):
                      halvix_checks.check_recreate),
                     ("WM_CLOSE ends the process with status 0 within 2 s",
                      halvix_checks.check_close),
+                    ("minimised, the web view is told it is not seen; restored, it is again",
+                     halvix_checks.check_minimise),
                     ("the web view: UI thread, user data folder, lock-down, bridge first",
                      halvix_checks.check_web_view_use)]:
                 report.run(f"Wine halvix.exe: {name}", check, scripted)

@@ -525,7 +525,11 @@ LRESULT Win32Runtime::window_message(Win32Window& window, UINT message, WPARAM w
   HWND hwnd = window.hwnd;
   switch (message) {
     case WM_SIZE:
-      fit_view(window);
+      // The web view, a child window, hears nothing of its top window being minimised: told, it
+      // stops rendering and its document reads hidden, so the page draws nothing and the sampler
+      // reads no process until the window is restored.
+      if (window.controller) window.controller->put_IsVisible(wparam != SIZE_MINIMIZED);
+      if (wparam != SIZE_MINIMIZED) fit_view(window);
       return 0;
     case WM_MOVE:
       if (window.controller) window.controller->NotifyParentWindowPositionChanged();

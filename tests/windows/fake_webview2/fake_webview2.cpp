@@ -16,6 +16,7 @@
 //   process-failed render|browser
 //   sleep MS
 //   close                        WM_CLOSE to the window that holds the web view
+//   minimise, restore            the window that holds the web view, as its title bar's buttons
 //   end                          logs "script-end"
 // A second environment call (after a browser process exit) gets a new environment; the script
 // goes on where it was.
@@ -631,6 +632,9 @@ void run_steps() {
     } else if (step == "close") {
       log("close");
       PostMessageW(parent, WM_CLOSE, 0, 0);
+    } else if (step == "minimise" || step == "restore") {
+      log(step);
+      ShowWindow(parent, step == "minimise" ? SW_MINIMIZE : SW_RESTORE);
     }
     steps.pop_front();
   }
