@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/configuration.hpp"
+#include "app/sample_gate.hpp"
 #include "app/shown_view.hpp"
 #include "app/system_info.hpp"
 #include "monitor/metrics_sampler.hpp"
@@ -26,13 +27,18 @@ int main() {
   // Static, so that the capture-free command handler and the sampler both reach it; the shell
   // stops and joins the sampler before the process ends.
   static app::ShownView shown_view;
+  static app::SampleGate gate;  // holds the samples of a hidden page
   shell::OpenerOptions opener;
   opener.open_links = true;  // clicked outward links go to the desktop's default handler
   shell::Builder builder;
   builder.plugin(shell::make_opener(opener))
       .invoke_handler([](std::string_view name,
                          const nlohmann::json& args) -> std::optional<shell::CommandResult> {
-        if (name == app::kSetShownView) return shown_view.command(args);
+        if (name == app::kSetShownView) {
+          shell::CommandResult result = shown_view.command(args);
+          gate.set_shown(shown_view.shown());
+          return result;
+        }
         return app::app_command(name, args);
       })
       .setup([](shell::App& app) {
@@ -43,10 +49,18 @@ int main() {
           app.spawn([handle = std::move(handle)](std::stop_token stop) {
             monitor::SamplerDeps deps;
             deps.detail = [] { return shown_view.detail(); };
-            deps.emit = [handle](std::string_view event, const std::string& json) {
-              return handle.emit(event, json).ok();
+            deps.processes = [] { return shown_view.processes(); };
+            deps.wakeup = &shown_view.wakeup();
+            deps.emit = [](std::string_view event, const std::string& json) {
+              return gate.pass(event, json);
             };
+            // The gate reaches the shell only while the sampler runs: nothing static keeps the
+            // shell beyond its end.
+            gate.set_emit([handle](std::string_view event, const std::string& json) {
+              return handle.emit(event, json).ok();
+            });
             monitor::MetricsSampler(std::move(deps)).run(stop);
+            gate.set_emit(nullptr);
           });
         } catch (const std::system_error& error) {
           // No window may stay open without its sampler.

@@ -9,6 +9,7 @@ import {
   intakeSample,
   numberField,
   processList,
+  sampleDate,
   type MetricsState,
   type SystemMetrics,
 } from "./metrics";
@@ -89,12 +90,24 @@ export function MonitorApp() {
     document.documentElement.classList.toggle("dark", isDark);
   }, [isDark]);
 
-  // Every sample is taken in, but drawn only while the page is shown: a hidden page keeps its
-  // histories whole and draws the latest state once, when it is shown again.
+  // The native side gathers the costly figures (processor frequency, the process list, every
+  // process's I/O) only for the view that shows them, and reads no process while the page is
+  // hidden.
+  const shownView = useRef(activeView);
+  const tellShown = (view: ViewId, shown: boolean) => {
+    invoke(SET_SHOWN_VIEW, { view, shown }).catch(() => {
+      // Without the command the native side reads what it always reads; nothing to do.
+    });
+  };
+
+  // Every sample is taken in, but drawn only while the page is shown: the native side holds the
+  // samples of a hidden page and sends them, each with its time, the moment it is shown again;
+  // the page takes them all into its histories and draws the latest state once.
   const latest = useRef<MetricsState>(initialMetricsState);
   useEffect(
     () =>
       pageVisibility.watch((shown) => {
+        tellShown(shownView.current, shown);
         if (shown) setStore(latest.current);
       }),
     [],
@@ -107,7 +120,8 @@ export function MonitorApp() {
         listen<SystemMetrics>("metrics-update", (event) => {
           const sample = event.payload;
           if (!live || sample === null || typeof sample !== "object") return;
-          latest.current = intakeSample(latest.current, sample, historyTime(new Date()));
+          const taken = historyTime(sampleDate(sample, new Date()));
+          latest.current = intakeSample(latest.current, sample, taken);
           if (pageVisibility.shown()) setStore(latest.current);
         }),
       ),
@@ -119,12 +133,9 @@ export function MonitorApp() {
     };
   }, []);
 
-  // The native side gathers the costly figures (processor frequency, every process's I/O) only
-  // for the view that shows them.
   useEffect(() => {
-    invoke(SET_SHOWN_VIEW, { view: activeView }).catch(() => {
-      // Without the command the native side reads what it always reads; nothing to do.
-    });
+    shownView.current = activeView;
+    tellShown(activeView, pageVisibility.shown());
   }, [activeView]);
 
   const { metrics } = store;

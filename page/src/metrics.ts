@@ -26,6 +26,7 @@ export interface SystemMetrics {
   disk_write_speed: number;
   net_rx_speed: number;
   net_tx_speed: number;
+  /** Null while no view shows the list: the native side then leaves it out. */
   all_processes: ProcessInfo[] | null;
   // Figures after the nine above; null where the machine does not expose one, absent from
   // older samples.
@@ -45,6 +46,10 @@ export interface SystemMetrics {
   cpu_cores?: number | null;
   /** Hz */
   cpu_base_speed?: number | null;
+  /** Sent also when the list is not; null while the page is hidden. */
+  process_count?: number | null;
+  /** When the sample was taken, in ms since 1970; a hidden page gets its samples once shown. */
+  sampled_at?: number | null;
 }
 
 export interface HistoryPoint {
@@ -108,14 +113,22 @@ function appendCapped<T>(list: T[], point: T): T[] {
   return next;
 }
 
-/** Takes in one sample: it replaces the last one and adds one point, stamped `time`, to each history. */
+/**
+ * Takes in one sample: it replaces the last one and adds one point, stamped `time`, to each history.
+ * A sample without a process list (sent while no view shows it) keeps the last list there is, so
+ * that the table shown again holds its rows until the next list, which follows at once.
+ */
 export function intakeSample(
   state: MetricsState,
   sample: SystemMetrics,
   time: string,
 ): MetricsState {
+  const kept = state.metrics?.all_processes;
   return {
-    metrics: sample,
+    metrics:
+      sample.all_processes == null && Array.isArray(kept)
+        ? { ...sample, all_processes: kept }
+        : sample,
     cpuHistory: appendCapped(state.cpuHistory, { time, value: numberField(sample, "cpu_usage") }),
     ramHistory: appendCapped(state.ramHistory, {
       time,
@@ -137,6 +150,12 @@ const timeOfDay = new Intl.DateTimeFormat(undefined, {
   minute: "2-digit",
   second: "2-digit",
 });
+
+/** When a sample was taken: its own time, or `arrival` for a sample that does not say. */
+export function sampleDate(sample: SystemMetrics, arrival: Date): Date {
+  const at = sample.sampled_at;
+  return typeof at === "number" && Number.isFinite(at) && at > 0 ? new Date(at) : arrival;
+}
 
 /** The local time of day in the web view's own locale, e.g. 3:04:05 PM. */
 export function historyTime(date: Date): string {

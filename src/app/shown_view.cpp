@@ -16,24 +16,39 @@ constexpr std::array<std::pair<std::string_view, ShownView::View>, 3> kViews{{
 
 shell::CommandResult ShownView::command(const nlohmann::json& args) {
   if (args.is_object()) {
-    const auto it = args.find("view");
-    if (it != args.end() && it->is_string()) {
-      const auto& name = it->get_ref<const std::string&>();
-      for (const auto& [known, view] : kViews) {
+    const auto view = args.find("view");
+    const auto shown = args.find("shown");
+    const bool shown_ok = shown == args.end() || shown->is_boolean();
+    if (view != args.end() && view->is_string() && shown_ok) {
+      const auto& name = view->get_ref<const std::string&>();
+      for (const auto& [known, id] : kViews) {
         if (name == known) {
-          view_.store(view, std::memory_order_relaxed);
+          const monitor::ProcessDemand before = processes();
+          view_.store(id, std::memory_order_relaxed);
+          shown_.store(shown == args.end() || shown->get<bool>(), std::memory_order_relaxed);
+          if (processes() > before) wakeup_.notify();
           return shell::CommandResult::success();
         }
       }
     }
   }
   return shell::CommandResult::failure(
-      "set_shown_view expects {\"view\": \"dashboard\", \"resources\" or \"processes\"}");
+      "set_shown_view expects {\"view\": \"dashboard\", \"resources\" or \"processes\", "
+      "\"shown\": true or false}");
 }
 
 sysinfo::Detail ShownView::detail() const {
-  const View shown = view();
-  return {.processor_speed = shown == View::resources, .process_io = shown == View::processes};
+  if (!shown()) return {};
+  const View on_screen = view();
+  return {.processor_speed = on_screen == View::resources,
+          .process_io = on_screen == View::processes};
+}
+
+monitor::ProcessDemand ShownView::processes() const {
+  // Shown views other than Processes still have every process read: their shares are then
+  // current the moment the list is wanted. Only the counts reach their records.
+  if (!shown()) return monitor::ProcessDemand::none;
+  return view() == View::processes ? monitor::ProcessDemand::list : monitor::ProcessDemand::read;
 }
 
 }  // namespace halvix::app

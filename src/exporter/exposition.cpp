@@ -178,10 +178,9 @@ std::string render_metrics(const SampleView& sample, std::size_t top_processes) 
     append_sample(out, t.rate, t.rate_value);
   }
 
-  append_family(out, "halvix_processes", Type::kGauge, "Processes running on the machine.");
-  append_sample(out, "halvix_processes", static_cast<std::uint64_t>(r.all_processes.size()));
-  append_family(out, "halvix_threads", Type::kGauge, "Threads of all processes.");
-  append_sample(out, "halvix_threads", r.thread_count);
+  // The exporter's sampler reads every process each cycle, so both counts are always there.
+  append_optional(out, "halvix_processes", "Processes running on the machine.", r.process_count);
+  append_optional(out, "halvix_threads", "Threads of all processes.", r.thread_count);
   append_optional(out, "halvix_uptime_seconds", "Time since the machine started.", r.uptime);
   append_family(out, "halvix_samples_total", Type::kCounter,
                 "Samples taken since the exporter started; a scrape shows the latest.");

@@ -31,12 +31,15 @@ struct SystemMetrics {
   std::uint64_t net_rx_speed = 0;
   std::uint64_t net_tx_speed = 0;
   std::vector<ProcessInfo> all_processes;
+  // False when the cycle sent no list (no one looks at it): all_processes is then written as
+  // null, and holds nothing.
+  bool processes_listed = true;
   // Appended after the nine keys above; an empty optional is written as null: the machine does
   // not expose the figure, or it is read only while a view shows it.
   std::vector<float> cpu_usages;  // percent, each logical processor in the facility's order
-  std::optional<std::uint64_t> cpu_speed;  // Hz, mean current frequency
-  std::uint64_t thread_count = 0;          // threads of all processes
-  std::optional<std::uint64_t> uptime;     // seconds
+  std::optional<std::uint64_t> cpu_speed;     // Hz, mean current frequency
+  std::optional<std::uint64_t> thread_count;  // threads of all processes; null when none was read
+  std::optional<std::uint64_t> uptime;        // seconds
   std::optional<std::uint64_t> ram_committed;
   std::optional<std::uint64_t> ram_cached;
   std::optional<std::uint64_t> swap_total;
@@ -47,6 +50,11 @@ struct SystemMetrics {
   std::optional<std::uint32_t> cpu_sockets;
   std::optional<std::uint32_t> cpu_cores;
   std::optional<std::uint64_t> cpu_base_speed;  // Hz
+  // Processes in the table, sent also when the list is not; null when none was read.
+  std::optional<std::uint64_t> process_count;
+  // When the cycle measured, in milliseconds since 1970 (UTC): a sample may reach its reader
+  // later than it was taken (a hidden window gets its samples when it is shown again).
+  std::uint64_t sampled_at = 0;
 };
 
 // Compact JSON, keys in declaration order.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 #include <string_view>
 
 #include "monitor/metrics.hpp"
@@ -172,9 +173,10 @@ std::string to_json(const SystemMetrics& m) {
     out += key;
     append_uint(out, value);
   }
-  out += ",\"all_processes\":[";
+  out += m.processes_listed ? ",\"all_processes\":[" : ",\"all_processes\":null";
   bool first = true;
-  for (const ProcessInfo& p : m.all_processes) {
+  for (const ProcessInfo& p :
+       m.processes_listed ? std::span(m.all_processes) : std::span<const ProcessInfo>()) {
     if (!first) out += ',';
     first = false;
     out += "{\"pid\":";
@@ -194,7 +196,8 @@ std::string to_json(const SystemMetrics& m) {
     append_optional(out, ",\"disk_speed\":", p.disk_speed);
     out += '}';
   }
-  out += "],\"cpu_usages\":[";
+  if (m.processes_listed) out += ']';
+  out += ",\"cpu_usages\":[";
   for (std::size_t i = 0; i < m.cpu_usages.size(); ++i) {
     if (i > 0) out += ',';
     append_json_float(out, m.cpu_usages[i]);
@@ -213,6 +216,9 @@ std::string to_json(const SystemMetrics& m) {
   append_optional(out, ",\"cpu_sockets\":", m.cpu_sockets);
   append_optional(out, ",\"cpu_cores\":", m.cpu_cores);
   append_optional(out, ",\"cpu_base_speed\":", m.cpu_base_speed);
+  append_optional(out, ",\"process_count\":", m.process_count);
+  out += ",\"sampled_at\":";
+  append_uint(out, m.sampled_at);
   out += '}';
   return out;
 }

@@ -17,23 +17,46 @@ void MetricsSampler::start() {
   previous_totals_ = {};
 }
 
-void MetricsSampler::pause(const std::stop_token& stop) {
-  if (deps_.sleep) return deps_.sleep(deps_.interval);
-  // A wait that the stop request wakes, so that the program's end never waits out a pause.
-  std::mutex mutex;
-  std::condition_variable_any woken;
-  std::unique_lock lock(mutex);
-  woken.wait_for(lock, stop, deps_.interval, [] { return false; });
+void Wakeup::notify() {
+  {
+    std::lock_guard lock(mutex_);
+    notified_ = true;
+  }
+  woken_.notify_all();
+}
+
+bool Wakeup::wait(const std::stop_token& stop, std::chrono::nanoseconds duration) {
+  std::unique_lock lock(mutex_);
+  woken_.wait_for(lock, stop, duration, [this] { return notified_; });
+  return std::exchange(notified_, false);
+}
+
+void MetricsSampler::pause(const std::stop_token& stop, std::chrono::nanoseconds duration) {
+  if (deps_.sleep) return deps_.sleep(duration);
+  // A wait that a stop request wakes, so that the program's end never waits out a pause.
+  if (deps_.wakeup != nullptr) {
+    deps_.wakeup->wait(stop, duration);
+    return;
+  }
+  Wakeup never_notified;
+  never_notified.wait(stop, duration);
 }
 
 void MetricsSampler::run_cycle(std::stop_token stop) {
-  pause(stop);
+  pause(stop, deps_.interval);
   if (stop.stop_requested()) return;
   sysinfo::System& system = *system_;
   if (deps_.detail) system.set_detail(deps_.detail());
+  const ProcessDemand processes = deps_.processes ? deps_.processes() : ProcessDemand::list;
+  if (processes == ProcessDemand::list && !processes_fresh_) {
+    system.refresh_processes();
+    pause(stop, kFreshShareSpan);
+    if (stop.stop_requested()) return;
+  }
   system.refresh_processors();
   system.refresh_memory();
-  system.refresh_processes();
+  if (processes != ProcessDemand::none) system.refresh_processes();
+  processes_fresh_ = processes != ProcessDemand::none;
   system.refresh_io();
 
   const auto now = deps_.monotonic_now();
@@ -44,11 +67,16 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
   const sysinfo::IoTotals totals = system.io_totals();
 
   {
-    const SystemMetrics record = build_record(
-        system, rate_per_second(totals.net_rx, previous_totals_.net_rx, elapsed),
-        rate_per_second(totals.net_tx, previous_totals_.net_tx, elapsed),
-        rate_per_second(totals.disk_read, previous_totals_.disk_read, elapsed),
-        rate_per_second(totals.disk_write, previous_totals_.disk_write, elapsed), elapsed);
+    SystemMetrics record =
+        build_record(system, rate_per_second(totals.net_rx, previous_totals_.net_rx, elapsed),
+                     rate_per_second(totals.net_tx, previous_totals_.net_tx, elapsed),
+                     rate_per_second(totals.disk_read, previous_totals_.disk_read, elapsed),
+                     rate_per_second(totals.disk_write, previous_totals_.disk_write, elapsed),
+                     elapsed, processes);
+    // A clock set before 1970 reads as 1970.
+    const auto since_1970 =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deps_.wall_now().time_since_epoch());
+    record.sampled_at = static_cast<std::uint64_t>(std::max<std::int64_t>(0, since_1970.count()));
     if (deps_.observe) deps_.observe(record, system);
     // A failed emission (the shell shutting down, a closed pipe) loses only this record.
     if (deps_.emit) (void)deps_.emit(kMetricsEvent, to_json(record));
@@ -66,7 +94,8 @@ void MetricsSampler::run(std::stop_token stop) {
 SystemMetrics MetricsSampler::build_record(const sysinfo::System& system,
                                            std::uint64_t net_rx_speed, std::uint64_t net_tx_speed,
                                            std::uint64_t disk_read_speed,
-                                           std::uint64_t disk_write_speed, double elapsed_seconds) {
+                                           std::uint64_t disk_write_speed, double elapsed_seconds,
+                                           ProcessDemand demand) {
   SystemMetrics m;
   m.cpu_usage = processor_mean(system.processor_usages());
   m.ram_total = system.total_memory();
@@ -77,9 +106,17 @@ SystemMetrics MetricsSampler::build_record(const sysinfo::System& system,
   m.disk_write_speed = disk_write_speed;
   m.net_rx_speed = net_rx_speed;
   m.net_tx_speed = net_tx_speed;
+  m.processes_listed = demand == ProcessDemand::list;
   const auto& processes = system.processes();
-  m.all_processes.reserve(processes.size());
-  for (const sysinfo::Process& p : processes) {
+  if (demand != ProcessDemand::none) {
+    m.process_count = processes.size();
+    m.thread_count = 0;
+  }
+  if (m.processes_listed) m.all_processes.reserve(processes.size());
+  for (const sysinfo::Process& p :
+       demand != ProcessDemand::none ? std::span(processes) : std::span<const sysinfo::Process>()) {
+    *m.thread_count += p.threads;
+    if (!m.processes_listed) continue;
     ProcessInfo& info = m.all_processes.emplace_back();
     info.pid = p.pid;
     info.name = p.name;
@@ -89,7 +126,6 @@ SystemMetrics MetricsSampler::build_record(const sysinfo::System& system,
     info.state = process_state_name(p.state);
     info.threads = p.threads;
     if (p.disk_bytes) info.disk_speed = rate_per_second(*p.disk_bytes, 0, elapsed_seconds);
-    m.thread_count += p.threads;
   }
   const auto& usages = system.processor_usages();
   m.cpu_usages.assign(usages.begin(), usages.end());

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -19,15 +21,49 @@ namespace halvix::monitor {
 
 inline constexpr std::string_view kMetricsEvent = "metrics-update";
 
+// How much of the process table a cycle reads and sends, in rising order. Reading every process
+// is most of a cycle's cost and its list most of the record, so each is done only while someone
+// looks.
+enum class ProcessDemand : std::uint8_t {
+  none,  // no process is read (the page is hidden): the list and both counts are null
+  read,  // every process is read, so that the shares are current once the list is wanted, and
+         // the counts are sent, but not the list
+  list,  // read and sent
+};
+
+// Ends a sampler's pause early, from any thread: the page now wants what the sampler would
+// otherwise send only after its pause. A notice given while no pause runs ends the next one.
+class Wakeup {
+ public:
+  void notify();
+  // Waits for `duration`, a notice or a stop request, whichever comes first; true when a notice
+  // ended it (the notice is then used up).
+  bool wait(const std::stop_token& stop, std::chrono::nanoseconds duration);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any woken_;
+  bool notified_ = false;
+};
+
+// When a list is wanted but the previous cycle read no process, the shares would cover all the
+// time since the last reading: the cycle takes a fresh reading first and the list this long after.
+inline constexpr std::chrono::milliseconds kFreshShareSpan{500};
+
 struct SamplerDeps {
   // Creates the facility with its first full refresh.
   std::function<std::unique_ptr<sysinfo::System>()> make_system = sysinfo::make_system;
   std::function<std::chrono::steady_clock::time_point()> monotonic_now = [] {
     return std::chrono::steady_clock::now();
   };
-  // The pause before each cycle. The default waits the interval out unless a stop is requested,
-  // which ends it at once.
+  // The time of day that each record carries (sampled_at).
+  std::function<std::chrono::system_clock::time_point()> wall_now = [] {
+    return std::chrono::system_clock::now();
+  };
+  // The pause before each cycle. The default waits the interval out unless a stop is requested
+  // or `wakeup` is notified, either of which ends it at once.
   std::function<void(std::chrono::nanoseconds)> sleep;
+  Wakeup* wakeup = nullptr;  // must outlive the sampler
   // Emits an event with its JSON payload; returns false when the emission failed. Without it
   // no JSON text is written.
   std::function<bool(std::string_view event, const std::string& json)> emit;
@@ -37,6 +73,8 @@ struct SamplerDeps {
   std::chrono::nanoseconds interval = std::chrono::seconds(2);
   // The costly figures wanted for the coming cycle (what the page shows now); none when unset.
   std::function<sysinfo::Detail()> detail;
+  // How much of the process table the coming cycle reads and sends; the whole list when unset.
+  std::function<ProcessDemand()> processes;
 };
 
 class MetricsSampler {
@@ -52,18 +90,23 @@ class MetricsSampler {
   void run(std::stop_token stop);
 
   // The record of the figures the facility holds now, with the given rates; per-process disk
-  // rates are the facility's byte steps over `elapsed_seconds`.
+  // rates are the facility's byte steps over `elapsed_seconds`. `processes` says how much of the
+  // facility's process table the record holds (none: its reading is not from this cycle).
   static SystemMetrics build_record(const sysinfo::System& system, std::uint64_t net_rx_speed,
                                     std::uint64_t net_tx_speed, std::uint64_t disk_read_speed,
-                                    std::uint64_t disk_write_speed, double elapsed_seconds = 0.0);
+                                    std::uint64_t disk_write_speed, double elapsed_seconds = 0.0,
+                                    ProcessDemand processes = ProcessDemand::list);
 
  private:
-  void pause(const std::stop_token& stop);
+  void pause(const std::stop_token& stop, std::chrono::nanoseconds duration);
 
   SamplerDeps deps_;
   std::unique_ptr<sysinfo::System> system_;
   std::chrono::steady_clock::time_point previous_instant_{};
   sysinfo::IoTotals previous_totals_{};
+  // The facility's process reading is from the previous cycle (or its creation), so its shares
+  // cover at most one pause.
+  bool processes_fresh_ = true;
 };
 
 // The record's word for a process state: "running", "sleeping", "disk_wait", "idle", "stopped"

@@ -93,7 +93,7 @@ class ProcessDisk(DrivenApp):
 
 
 def read_calls(pid):
-    """How many read calls the process has made so far (syscr of /proc/PID/io)."""
+    """How many read calls the process (or PID/task/TID) has made so far (syscr of its io file)."""
     with open(f"/proc/{pid}/io") as f:
         for line in f:
             if line.startswith("syscr:"):
@@ -102,17 +102,33 @@ def read_calls(pid):
 
 
 class ShownViewCost(DrivenApp):
-    """Every process's I/O counters are read only while the Processes view is shown: the app's
-    own read calls per sample tell it, one stat file per process on the Dashboard and an io file
-    besides on Processes."""
+    """Every process's I/O counters are read only while the Processes view is shown: the
+    sampler's own read calls per sample tell it, one stat file per process on the Dashboard and an
+    io file besides on Processes."""
+
+    def sampler_reads(self):
+        """Read calls of the app's threads that carry its own name, the main thread left out: the
+        sampler is the only other one (WebKit and GLib name theirs, and WebKit's memory pressure
+        monitor reads /proc at a pace of its own)."""
+        pid = self.app_pid()
+        name = open(f"/proc/{pid}/comm").read().strip()
+        total = 0
+        for task in os.listdir(f"/proc/{pid}/task"):
+            try:
+                with open(f"/proc/{pid}/task/{task}/comm") as comm:
+                    if task == str(pid) or comm.read().strip() != name:
+                        continue
+                total += read_calls(f"{pid}/task/{task}")
+            except OSError:
+                pass
+        return total
 
     def reads_over(self, samples):
-        pid = self.app_pid()
         self.wait_for_sample()
-        before = read_calls(pid)
+        before = self.sampler_reads()
         for _ in range(samples):
             self.wait_for_sample()
-        return read_calls(pid) - before
+        return self.sampler_reads() - before
 
     def test_the_dashboard_reads_no_process_io(self):
         wait_for(lambda: self.footer_status(), timeout=30, what="a first sample")

@@ -1,5 +1,6 @@
-"""A window nobody can see draws nothing, yet misses no sample: minimised, covered by another
-window or unmapped, under a real window manager, and then shown again."""
+"""A window nobody can see draws nothing and gets no sample, yet misses none: minimised, covered
+by another window or unmapped, under a real window manager, and then shown again, it gets every
+sample taken meanwhile, each with its time."""
 
 import os
 import re
@@ -19,13 +20,21 @@ WATCH_DOCUMENT = """
     window.__e2eObserver.observe(document.documentElement,
         {subtree: true, childList: true, attributes: true, characterData: true});"""
 
-# The last sample the test's own listener saw, beside the page's own subscription.
-KEEP_LAST_SAMPLE = """
+# The samples the test's own listener saw (the last one apart), beside the page's own
+# subscription.
+KEEP_SAMPLES = """
     if (window.__e2eLast === undefined) {
       window.__e2eLast = null;
+      window.__e2eKept = [];
       window.addEventListener('halvix-ipc-event', (e) => {
         const message = JSON.parse(e.detail);
-        if (message.handler === 777777) window.__e2eLast = message.event.payload;
+        if (message.handler !== 777777) return;
+        const sample = message.event.payload;
+        window.__e2eLast = sample;
+        window.__e2eKept.push({sampled_at: sample.sampled_at, cpu_usage: sample.cpu_usage,
+                               all_processes: Array.isArray(sample.all_processes) ? [] : null,
+                               process_count: sample.process_count});
+        window.__e2eKept = window.__e2eKept.slice(-100);
       });
     }"""
 
@@ -40,7 +49,7 @@ class HiddenWindow(DrivenApp):
 
     def setUp(self):
         wait_for(lambda: self.footer_status(), timeout=20, what="a first sample")
-        self.session.script(KEEP_LAST_SAMPLE)
+        self.session.script(KEEP_SAMPLES)
         self.samples_seen()
 
     def xdotool(self, *args):
@@ -56,18 +65,32 @@ class HiddenWindow(DrivenApp):
         return self.session.script("return document.visibilityState")
 
     def hide_and_show(self, hide, show, samples=3):
-        """Hides the window, lets `samples` samples arrive, and returns the page's changes while
-        hidden; the window is shown again afterwards."""
+        """Hides the window for `samples` samples and shows it again. Returns the page's changes
+        while hidden; checks that no sample reached the hidden page and that, shown again, it got
+        every sample taken meanwhile, none of which read a process."""
         hide()
         # The page learns it is hidden when the next events reach it; start counting after that.
         time.sleep(0.5)
         self.session.script(WATCH_DOCUMENT)
         before = self.samples_seen()
-        wait_for(lambda: self.samples_seen() >= before + samples, timeout=4 * samples + 10,
-                 what=f"{samples} samples while hidden")
-        time.sleep(0.4)
+        hidden_from = time.time() * 1000
+        time.sleep(2 * samples + 0.5)
         changes = self.session.script("window.__e2eObserver.disconnect(); return window.__e2eChanges")
+        self.assertEqual(self.samples_seen(), before, "a sample reached the hidden page")
+        hidden_until = time.time() * 1000
         show()
+
+        def taken_while_hidden():
+            kept = self.session.script("return window.__e2eKept")
+            return [k for k in kept if hidden_from <= k["sampled_at"] <= hidden_until]
+        held = wait_for(lambda: len(taken_while_hidden()) >= samples and taken_while_hidden(),
+                        timeout=10, what=f"the {samples} samples taken while hidden")
+        self.assertLessEqual(len(held), samples + 1)
+        for sample in held:
+            # Nobody sees a process while the window is hidden: none is read.
+            self.assertIsNone(sample["all_processes"])
+            self.assertIsNone(sample["process_count"])
+            self.assertIsNotNone(sample["cpu_usage"])
         return changes
 
     def minimise(self):
@@ -101,6 +124,14 @@ class HiddenWindow(DrivenApp):
                 changes = self.hide_and_show(self.minimise, self.restore)
                 self.assertEqual(changes, 0, f"the {view} changed its document while minimised")
                 self.assert_current()
+                if view == "Processes":
+                    # Shown again, the table gets its list and its rows at once.
+                    wait_for(lambda: isinstance(self.session.script(
+                        "return window.__e2eLast.all_processes"), list), timeout=10,
+                        what="a sample with the process list")
+                    wait_for(lambda: self.session.script(
+                        "return document.querySelectorAll('tbody tr').length") > 1, timeout=5,
+                        what="the table's rows")
                 if view == "Resources":
                     # One point per sample, those taken while minimised included.
                     points_now, samples_now = self.session.script(CHART_POINTS)

@@ -50,13 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     p.name = halvix::sysinfo::repair_utf8(input.ConsumeRandomLengthString(256));
     m.all_processes.push_back(std::move(p));
   }
+  // Last, so that the corpus's earlier inputs keep their meaning: a record that leaves its list
+  // out.
+  m.processes_listed = input.remaining_bytes() == 0 || input.ConsumeBool();
   const std::string text = to_json(m);
   // Compact: no line break or tab anywhere (inside names they are escapes), and no space but
   // those of the names.
   FUZZ_CHECK(text.find_first_of("\t\n\r") == std::string::npos);
   std::size_t name_spaces = 0;
-  for (const ProcessInfo& p : m.all_processes)
-    name_spaces += static_cast<std::size_t>(std::count(p.name.begin(), p.name.end(), ' '));
+  if (m.processes_listed) {
+    for (const ProcessInfo& p : m.all_processes)
+      name_spaces += static_cast<std::size_t>(std::count(p.name.begin(), p.name.end(), ' '));
+  }
   FUZZ_CHECK(static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) == name_spaces);
   const auto read = nlohmann::ordered_json::parse(text, nullptr, false);
   FUZZ_CHECK(read.is_object());
@@ -64,6 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   FUZZ_CHECK(same_float(read["cpu_usage"], m.cpu_usage));
   FUZZ_CHECK(read["ram_total"] == m.ram_total && read["ram_free"] == m.ram_free &&
              read["ram_used"] == m.ram_used && read["net_rx_speed"] == m.net_rx_speed);
+  if (!m.processes_listed) {
+    FUZZ_CHECK(read["all_processes"].is_null());
+    return 0;
+  }
   FUZZ_CHECK(read["all_processes"].size() == m.all_processes.size());
   for (std::size_t i = 0; i < m.all_processes.size(); ++i) {
     const auto& r = read["all_processes"][i];

@@ -93,6 +93,7 @@ monitor::SystemMetrics example_record() {
   r.cpu_logical = 2;
   r.cpu_cores = 2;  // no sockets and no base frequency known
   r.thread_count = 11;
+  r.process_count = r.all_processes.size();
   r.uptime = 3600;
   r.ram_committed = 4294967296;  // no cached memory known
   r.swap_total = 0;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "monitor/metrics.hpp"
+#include "record_keys.hpp"
 
 namespace halvix::monitor {
 namespace {
@@ -160,6 +161,8 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
   m.cpu_usages = {100.0f, 0.05f, std::numeric_limits<float>::infinity()};
   m.cpu_speed = 2596120000;
   m.thread_count = 486;
+  m.process_count = 2;
+  m.sampled_at = 1797811200123;
   m.uptime = 0;
   m.ram_committed = 1888047104;
   m.swap_total = 0;
@@ -179,7 +182,8 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
             R"("threads":0,"disk_speed":null}],"cpu_usages":[100.0,0.05,null],)"
             R"("cpu_speed":2596120000,"thread_count":486,"uptime":0,"ram_committed":1888047104,)"
             R"("ram_cached":null,"swap_total":0,"swap_used":0,"cpu_model":"AMD \"EPYC\"",)"
-            R"("cpu_logical":15,"cpu_sockets":null,"cpu_cores":15,"cpu_base_speed":null})");
+            R"("cpu_logical":15,"cpu_sockets":null,"cpu_cores":15,"cpu_base_speed":null,)"
+            R"("process_count":2,"sampled_at":1797811200123})");
 
   const auto parsed = nlohmann::ordered_json::parse(text);
   std::vector<std::string> keys;
@@ -187,12 +191,12 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
   // The nine keys that readers of the first record form rely on come first, unchanged; the
   // later figures follow them.
   EXPECT_EQ(keys, (std::vector<std::string>{
-                      "cpu_usage",       "ram_total",        "ram_used",     "ram_free",
-                      "disk_read_speed", "disk_write_speed", "net_rx_speed", "net_tx_speed",
-                      "all_processes",   "cpu_usages",       "cpu_speed",    "thread_count",
-                      "uptime",          "ram_committed",    "ram_cached",   "swap_total",
-                      "swap_used",       "cpu_model",        "cpu_logical",  "cpu_sockets",
-                      "cpu_cores",       "cpu_base_speed"}));
+                      "cpu_usage",       "ram_total",        "ram_used",      "ram_free",
+                      "disk_read_speed", "disk_write_speed", "net_rx_speed",  "net_tx_speed",
+                      "all_processes",   "cpu_usages",       "cpu_speed",     "thread_count",
+                      "uptime",          "ram_committed",    "ram_cached",    "swap_total",
+                      "swap_used",       "cpu_model",        "cpu_logical",   "cpu_sockets",
+                      "cpu_cores",       "cpu_base_speed",   "process_count", "sampled_at"}));
   std::vector<std::string> process_keys;
   for (const auto& [key, value] : parsed["all_processes"][0].items()) process_keys.push_back(key);
   EXPECT_EQ(process_keys, (std::vector<std::string>{"pid", "name", "cpu", "memory", "start_time",
@@ -205,11 +209,24 @@ TEST(JsonRecord, EmptyRecordHasEveryKeyAndAnEmptyList) {
   const std::string text = to_json(SystemMetrics{});
   EXPECT_EQ(text, R"({"cpu_usage":0.0,"ram_total":0,"ram_used":0,"ram_free":0,"disk_read_speed":0,)"
                   R"("disk_write_speed":0,"net_rx_speed":0,"net_tx_speed":0,"all_processes":[],)"
-                  R"("cpu_usages":[],"cpu_speed":null,"thread_count":0,"uptime":null,)"
+                  R"("cpu_usages":[],"cpu_speed":null,"thread_count":null,"uptime":null,)"
                   R"("ram_committed":null,"ram_cached":null,"swap_total":null,"swap_used":null,)"
                   R"("cpu_model":"","cpu_logical":0,"cpu_sockets":null,"cpu_cores":null,)"
-                  R"("cpu_base_speed":null})");
+                  R"("cpu_base_speed":null,"process_count":null,"sampled_at":0})");
   EXPECT_TRUE(nlohmann::json::parse(text)["all_processes"].empty());
+}
+
+// A record that sends no list writes null in its place, whatever the vector holds, and stays
+// valid JSON with every key where it was.
+TEST(JsonRecord, UnlistedProcessesAreNull) {
+  SystemMetrics m;
+  m.all_processes.resize(2);
+  m.processes_listed = false;
+  m.process_count = 2;
+  const auto parsed = nlohmann::ordered_json::parse(to_json(m));
+  EXPECT_TRUE(parsed["all_processes"].is_null());
+  EXPECT_EQ(parsed["process_count"], 2);
+  EXPECT_TRUE(halvix::testing::holds_keys_in_order(parsed, halvix::testing::kRecordKeys));
 }
 
 }  // namespace

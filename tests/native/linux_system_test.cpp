@@ -118,6 +118,33 @@ TEST_F(Basic, ProcessesAppearAndDisappearWithTheirShares) {
   EXPECT_EQ(table(s)[1].cpu, 0.0f);
 }
 
+// A cycle's processes refresh shares the /proc/stat reading of its processors refresh. A
+// processes refresh with none before it (the sampler's fresh reading after cycles that read no
+// process) reads the file itself: the processors' reading of an earlier cycle is older than the
+// process times, and shares measured against it come out too small.
+TEST_F(Basic, AProcessesRefreshOfItsOwnReadsTheClockAfresh) {
+  tree.process(5, "busy", 0, 0, 10);
+  LinuxSystem s(tree.proc(), tree.sys());
+  // A cycle that reads no process.
+  tree.write("proc/stat", proc_stat({{0, 100}, {0, 100}, {0, 100}, {0, 100}}));
+  s.refresh_processors();
+  s.refresh_memory();
+  s.refresh_io();
+  // The fresh reading, 400 ticks later, and 100 of the process's own.
+  tree.write("proc/stat", proc_stat({{100, 100}, {100, 100}, {100, 100}, {100, 100}}));
+  tree.process(5, "busy", 100, 0, 10);
+  s.refresh_processes();
+  // The cycle: 400 ticks more, 200 of them the process's.
+  tree.write("proc/stat", proc_stat({{200, 100}, {200, 100}, {200, 100}, {200, 100}}));
+  tree.process(5, "busy", 300, 0, 10);
+  s.refresh_processors();
+  s.refresh_memory();
+  s.refresh_processes();
+  s.refresh_io();
+  EXPECT_FLOAT_EQ(table(s).at(5).cpu, 200.0f);
+  EXPECT_EQ(s.processor_usages(), (std::vector<float>{100, 100, 100, 100}));
+}
+
 TEST_F(Basic, RecycledPidIsANewProcess) {
   tree.process(77, "old", 10, 10, 100);
   LinuxSystem s(tree.proc(), tree.sys());

@@ -75,7 +75,7 @@ TEST(SampleCli, PrintsOneCompactRecordPerLine) {
     EXPECT_EQ(record.begin().key(), "cpu_usage");
     // The nine keys of the first record form, then the later figures.
     EXPECT_EQ(std::next(record.begin(), 8).key(), "all_processes");
-    EXPECT_EQ(std::prev(record.end()).key(), "cpu_base_speed");
+    EXPECT_EQ(std::prev(record.end()).key(), "sampled_at");
     EXPECT_EQ(record["ram_used"].get<std::uint64_t>() + record["ram_free"].get<std::uint64_t>(),
               record["ram_total"].get<std::uint64_t>());
     EXPECT_FALSE(record["all_processes"].empty());

@@ -79,6 +79,8 @@ struct Harness {
   bool with_emit = true;
   std::function<void()> during_sleep;  // runs inside each pause
   std::function<void(const SystemMetrics&, const sysinfo::System&)> observe;
+  std::function<ProcessDemand()> processes;
+  std::function<std::chrono::system_clock::time_point()> wall_now;
 
   MetricsSampler make() {
     SamplerDeps deps;
@@ -108,6 +110,8 @@ struct Harness {
       };
     }
     deps.observe = observe;
+    deps.processes = processes;
+    if (wall_now) deps.wall_now = wall_now;
     return MetricsSampler(std::move(deps));
   }
 };
@@ -176,6 +180,27 @@ TEST(MetricsSampler, CycleOrderAndPayload) {
   EXPECT_EQ(r["all_processes"][0]["memory"], 4096u);
   EXPECT_EQ(r["all_processes"][0]["start_time"], 3u);
   EXPECT_EQ(r["all_processes"][1]["start_time"], 123456789u);
+}
+
+// Each record says when it was measured, in milliseconds of the time of day: the page labels its
+// histories with it, also for samples it gets later than they were taken.
+TEST(MetricsSampler, EachRecordCarriesTheTimeOfDayOfItsCycle) {
+  using std::chrono::system_clock;
+  const system_clock::time_point times[] = {
+      system_clock::time_point(std::chrono::milliseconds(1797811200123)),
+      system_clock::time_point(std::chrono::microseconds(1797811202999999)),  // not rounded up
+      system_clock::time_point(std::chrono::milliseconds(-5)),  // a clock set before 1970
+  };
+  std::size_t next = 0;
+  Harness h;
+  h.wall_now = [&] { return times[next++]; };
+  MetricsSampler sampler = h.make();
+  sampler.start();
+  for (int i = 0; i < 3; ++i) sampler.run_cycle();
+  ASSERT_EQ(h.records.size(), 3u);
+  EXPECT_EQ(h.records[0]["sampled_at"], 1797811200123u);
+  EXPECT_EQ(h.records[1]["sampled_at"], 1797811202999u);
+  EXPECT_EQ(h.records[2]["sampled_at"], 0u);
 }
 
 TEST(MetricsSampler, RatesComeFromTheTotalsOverMonotonicTime) {
@@ -300,6 +325,69 @@ TEST(MetricsSampler, RecordFollowsTheProcessTable) {
   EXPECT_EQ(pids(0), (std::vector<std::uint32_t>{1, 2}));
   EXPECT_EQ(pids(1), (std::vector<std::uint32_t>{1, 3}));
   EXPECT_TRUE(pids(2).empty());
+}
+
+// Each cycle reads and sends as much of the process table as is asked for before it. A list
+// wanted after a cycle that read no process comes from a fresh reading: shares over the hidden
+// time would show what the machine did then, not now.
+TEST(MetricsSampler, ProcessDemandChoosesWhatIsReadAndSent) {
+  using enum ProcessDemand;
+  const std::vector<std::string> normal = {
+      "sleep 2000000000", "processors", "memory", "processes", "io", "clock", "metrics-update"};
+  const std::vector<std::string> unread = {
+      "sleep 2000000000", "processors", "memory", "io", "clock", "metrics-update"};
+  const std::vector<std::string> fresh = {
+      "sleep 2000000000", "processes", "sleep 500000000", "processors",    "memory",
+      "processes",        "io",        "clock",           "metrics-update"};
+  const struct {
+    ProcessDemand demand;
+    const std::vector<std::string>& log;
+    bool listed, counted;
+  } cycles[] = {
+      {read, normal, false, true},  {list, normal, true, true},  {none, unread, false, false},
+      {none, unread, false, false}, {list, fresh, true, true},   {read, normal, false, true},
+      {none, unread, false, false}, {read, normal, false, true}, {list, normal, true, true},
+  };
+  Harness h;
+  std::size_t next = 0;
+  h.processes = [&] { return cycles[next].demand; };
+  MetricsSampler sampler = h.make();
+  sampler.start();
+  h.system->procs = {process(1, "a", 1, 1), process(2, "b", 2, 2)};
+  h.system->procs[0].threads = 3;
+  h.system->procs[1].threads = 4;
+  for (; next < std::size(cycles); ++next) {
+    const auto& c = cycles[next];
+    h.log.clear();
+    sampler.run_cycle();
+    EXPECT_EQ(h.log, c.log) << "cycle " << next;
+    const auto& record = h.records.back();
+    EXPECT_EQ(record["all_processes"].is_array(), c.listed) << "cycle " << next;
+    EXPECT_EQ(record["all_processes"].is_null(), !c.listed) << "cycle " << next;
+    if (c.listed) EXPECT_EQ(record["all_processes"].size(), 2u) << "cycle " << next;
+    EXPECT_EQ(record["process_count"], c.counted ? nlohmann::ordered_json(2) : nullptr)
+        << "cycle " << next;
+    EXPECT_EQ(record["thread_count"], c.counted ? nlohmann::ordered_json(7) : nullptr)
+        << "cycle " << next;
+  }
+}
+
+// A notice ends a real pause at once, and one given while no pause runs ends the next: a
+// change the shell hears between two cycles is not lost.
+TEST(Wakeup, ANoticeEndsThePauseAndIsUsedOnce) {
+  Wakeup wakeup;
+  std::stop_source stop;
+  wakeup.notify();
+  EXPECT_TRUE(wakeup.wait(stop.get_token(), std::chrono::hours(1)));
+  EXPECT_FALSE(wakeup.wait(stop.get_token(), 1ms)) << "the notice was used up";
+  std::thread notifier([&wakeup] {
+    std::this_thread::sleep_for(20ms);
+    wakeup.notify();
+  });
+  EXPECT_TRUE(wakeup.wait(stop.get_token(), std::chrono::hours(1)));
+  notifier.join();
+  stop.request_stop();
+  EXPECT_FALSE(wakeup.wait(stop.get_token(), std::chrono::hours(1)));
 }
 
 TEST(MetricsSampler, TheShownViewChoosesTheDetailBeforeEachCycle) {

@@ -25,6 +25,41 @@ TEST(ShownView, EachViewChoosesItsCostlyFigures) {
   }
 }
 
+// A hidden page reads nothing costly and no process; a shown one has every process read, and only
+// Processes has the list sent. The sampler is woken exactly when more of the table is wanted.
+TEST(ShownView, ShownAndViewChooseTheProcessDemandAndWakeForTheList) {
+  using enum monitor::ProcessDemand;
+  ShownView shown;
+  EXPECT_EQ(shown.processes(), read);  // the Dashboard, before the page says anything
+  const struct {
+    json args;
+    monitor::ProcessDemand demand;
+    bool woken;
+  } steps[] = {
+      {{{"view", "resources"}}, read, false},
+      {{{"view", "processes"}}, list, true},
+      {{{"view", "processes"}, {"shown", true}}, list, false},  // said again: nothing new
+      {{{"view", "processes"}, {"shown", false}}, none, false},
+      {{{"view", "dashboard"}, {"shown", false}}, none, false},
+      {{{"view", "processes"}, {"shown", false}}, none, false},
+      {{{"view", "processes"}, {"shown", true}}, list, true},  // shown again on Processes
+      {{{"view", "dashboard"}}, read, false},
+      {{{"view", "dashboard"}, {"shown", false}}, none, false},
+      {{{"view", "dashboard"}, {"shown", true}}, read, true},
+      {{{"view", "resources"}, {"shown", false}}, none, false},
+      {{{"view", "resources"}}, read, true},
+  };
+  std::stop_source never;
+  for (const auto& step : steps) {
+    ASSERT_TRUE(shown.command(step.args).ok) << step.args.dump();
+    EXPECT_EQ(shown.processes(), step.demand) << step.args.dump();
+    EXPECT_EQ(shown.wakeup().wait(never.get_token(), std::chrono::nanoseconds(0)), step.woken)
+        << step.args.dump();
+  }
+  ASSERT_TRUE(shown.command({{"view", "resources"}, {"shown", false}}).ok);
+  EXPECT_EQ(shown.detail(), sysinfo::Detail{}) << "a hidden page asks for nothing costly";
+}
+
 TEST(ShownView, AnythingElseIsRefusedAndChangesNothing) {
   ShownView shown;
   ASSERT_TRUE(shown.command({{"view", "processes"}}).ok);
@@ -36,6 +71,9 @@ TEST(ShownView, AnythingElseIsRefusedAndChangesNothing) {
       {{"view", 2}},
       {{"view", nullptr}},
       {{"view", {"processes"}}},
+      {{"view", "dashboard"}, {"shown", "false"}},
+      {{"view", "dashboard"}, {"shown", 0}},
+      {{"view", "dashboard"}, {"shown", nullptr}},
       json::array({"processes"}),
       "processes",
       nullptr,
@@ -45,6 +83,7 @@ TEST(ShownView, AnythingElseIsRefusedAndChangesNothing) {
     EXPECT_FALSE(result.ok) << args.dump();
     EXPECT_FALSE(result.error.empty()) << args.dump();
     EXPECT_EQ(shown.view(), View::processes) << args.dump();
+    EXPECT_TRUE(shown.shown()) << args.dump();
   }
 }
 

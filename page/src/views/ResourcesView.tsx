@@ -196,7 +196,13 @@ export function processorFigures(metrics: SystemMetrics | null): ProcessorFigure
   const logical = optionalNumber(metrics, "cpu_logical");
   return {
     speed: optionalNumber(metrics, "cpu_speed"),
-    processes: Array.isArray(metrics.all_processes) ? processList(metrics).length : null,
+    // Samples of before the count came with their list only.
+    processes:
+      metrics.process_count !== undefined
+        ? optionalNumber(metrics, "process_count")
+        : Array.isArray(metrics.all_processes)
+          ? processList(metrics).length
+          : null,
     threads: optionalNumber(metrics, "thread_count"),
     uptime: optionalNumber(metrics, "uptime"),
     baseSpeed: optionalNumber(metrics, "cpu_base_speed"),

@@ -130,6 +130,18 @@ describe("dashboard", () => {
       ]);
     // The sweep is stepped by the gauge itself (cheaper to draw in software); the colour fades in CSS.
     expect(arcTransition).toEqual(["stroke", "0.5s"]);
+    // Elements fade their colours; their (empty) pseudo-elements do not: in the shipped web view
+    // a pseudo-element's fade restarts for ever once its element's colour has changed, and keeps
+    // the page drawing frames for good.
+    const statusTransitions = await page
+      .locator('[data-testid="cpu-card"] [data-testid="gauge-foot"]')
+      .evaluate((el) =>
+        [null, "::before", "::after"].map((pseudo) => getComputedStyle(el, pseudo).transition),
+      );
+    expect(statusTransitions[0]).toMatch(
+      /^background-color 0\.15s( ease)?( 0s)?, border-color 0\.15s( ease)?( 0s)?, color 0\.15s( ease)?( 0s)?$/,
+    );
+    expect(statusTransitions.slice(1).map((t) => /\b0\.15s\b/.test(t))).toEqual([false, false]);
     // The active tab is tinted with the primary colour at 10 %, the others are not.
     // (mixed in OKLab: white at alpha 0.1, however the engine writes it out)
     expect(await color(page, 'nav button[aria-current="page"]', "backgroundColor")).toMatch(

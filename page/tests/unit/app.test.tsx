@@ -354,6 +354,29 @@ test("the native side hears of every view the page shows, starting with the Dash
   expect(told()).toEqual(["dashboard", "processes", "resources", "dashboard"]);
 });
 
+test("the native side hears when the page is hidden and shown again, with the view", async () => {
+  const { bridge } = await start();
+  const told = () =>
+    bridge.requests.filter((r) => r.cmd === SET_SHOWN_VIEW).map((r) => [r.args.view, r.args.shown]);
+  fireEvent.click(tab("Processes"));
+  await setDocumentHidden(true);
+  await act(() => {
+    fake!.emit("window-visibility", { visible: false });
+  });
+  await setDocumentHidden(false);
+  await act(() => {
+    fake!.emit("window-visibility", { visible: true });
+  });
+  fireEvent.click(tab("Resources"));
+  expect(told()).toEqual([
+    ["dashboard", true],
+    ["processes", true],
+    ["processes", false],
+    ["processes", true],
+    ["resources", true],
+  ]);
+});
+
 test("the per-processor histories reach the Resources view and grow with each sample", async () => {
   await start();
   fireEvent.click(tab("Resources"));

@@ -4,6 +4,7 @@ import {
   intakeSample,
   numberField,
   processList,
+  sampleDate,
   type SystemMetrics,
 } from "../../src/metrics";
 import { GB, makeSample, proc } from "../support/samples";
@@ -36,6 +37,28 @@ describe("sample intake", () => {
     expect(first.cpuHistory).toEqual([{ time: "a", value: 1 }]);
     expect(second.cpuHistory).not.toBe(first.cpuHistory);
     expect(second.cpuHistory.map((p) => p.value)).toEqual([1, 2]);
+  });
+
+  test("a sample without a list keeps the last list there is; one with a list replaces it", () => {
+    const list = [proc(1, "init"), proc(7, "editor")];
+    const steps: [SystemMetrics["all_processes"] | undefined, unknown][] = [
+      [null, null], // nothing to keep yet: the table is empty
+      [list, list],
+      [null, list],
+      [undefined, list],
+      [[], []], // an empty list is a list
+      [null, []],
+    ];
+    let state = initialMetricsState;
+    steps.forEach(([sent, kept], i) => {
+      const sample = makeSample({ cpu_usage: i });
+      if (sent === undefined) delete (sample as Partial<SystemMetrics>).all_processes;
+      else sample.all_processes = sent;
+      state = intakeSample(state, sample, `t${i}`);
+      expect(state.metrics?.all_processes ?? null).toEqual(kept);
+      expect(state.metrics?.cpu_usage).toBe(i);
+    });
+    expect(state.cpuHistory).toHaveLength(steps.length);
   });
 
   test("a null processor figure is recorded as 0 so that the histories keep step", () => {
@@ -94,5 +117,20 @@ describe("reading a sample", () => {
     expect(processList(makeSample({ all_processes: null }))).toEqual([]);
     const list = [proc(1, "init")];
     expect(processList(makeSample({ all_processes: list }))).toBe(list);
+  });
+});
+
+describe("a sample's time", () => {
+  const arrival = new Date(1797811209000);
+  test.each([
+    ["its own time", 1797811200123, 1797811200123],
+    ["arrival for a sample that does not say", undefined, arrival.getTime()],
+    ["arrival for null", null, arrival.getTime()],
+    ["arrival for a clock at 1970", 0, arrival.getTime()],
+    ["arrival for a time that is not a number", Number.NaN, arrival.getTime()],
+  ])("%s", (_, sampledAt, expected) => {
+    const sample = makeSample({});
+    if (sampledAt !== undefined) sample.sampled_at = sampledAt;
+    expect(sampleDate(sample, arrival).getTime()).toBe(expected);
   });
 });

@@ -70,22 +70,20 @@ describe("the processor form's figures", () => {
     cpu_base_speed: 2450000000,
   });
 
+  const FULL_ROWS = {
+    Utilization: "23.4%",
+    Speed: "2.60 GHz",
+    Processes: "3",
+    Threads: "486",
+    Uptime: "3:04:05:06",
+    "Base speed": "2.45 GHz",
+    Sockets: "2",
+    Cores: "8",
+    "Logical processors": "16",
+  };
+
   test.each([
-    [
-      "every figure the machine gives",
-      full,
-      {
-        Utilization: "23.4%",
-        Speed: "2.60 GHz",
-        Processes: "3",
-        Threads: "486",
-        Uptime: "3:04:05:06",
-        "Base speed": "2.45 GHz",
-        Sockets: "2",
-        Cores: "8",
-        "Logical processors": "16",
-      },
-    ],
+    ["every figure the machine gives", full, FULL_ROWS],
     [
       "a machine without frequency or topology figures",
       makeSample({
@@ -108,6 +106,16 @@ describe("the processor form's figures", () => {
         // The number of processors measured stands in.
         "Logical processors": "2",
       },
+    ],
+    [
+      "a sample that counts the processes but sends no list (another view is shown)",
+      makeSample({ ...full, all_processes: null, process_count: 412 }),
+      { ...FULL_ROWS, Processes: "412" },
+    ],
+    [
+      "a sample that read no process (taken while hidden) counts none, whatever list is kept",
+      makeSample({ ...full, process_count: null, thread_count: null }),
+      { ...FULL_ROWS, Processes: "--", Threads: "--" },
     ],
     [
       "a sample of the first record form, with none of the later keys",

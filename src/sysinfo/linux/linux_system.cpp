@@ -55,12 +55,14 @@ LinuxSystem::~LinuxSystem() {
 }
 
 bool LinuxSystem::read_proc_stat(StatUse by) {
-  // A cycle refreshes processors and then processes: one reading of the file serves both.
-  if (stat_taken_by_ != StatUse::none && stat_taken_by_ != by) {
-    stat_taken_by_ = StatUse::none;
+  // A cycle refreshes processors and then processes: one reading of the file serves both. Only
+  // in that order: a processes refresh with no processors refresh before it in its cycle (the
+  // sampler takes a fresh reading of the processes alone) reads the file itself.
+  if (by == StatUse::processes && stat_for_processes_) {
+    stat_for_processes_ = false;
     return stat_ok_;
   }
-  stat_taken_by_ = by;
+  stat_for_processes_ = by == StatUse::processors;
   cpu_lines_.clear();
   stat_ok_ = read_whole(proc_fd_, "stat", buffer_);
   if (stat_ok_) proc::parse_cpu_lines(buffer_, cpu_lines_);
@@ -295,6 +297,7 @@ bool LinuxSystem::is_physical_disk(const std::string& device) const {
 }
 
 void LinuxSystem::refresh_io() {
+  stat_for_processes_ = false;  // the cycle ends here; its processors' reading is spent
   ++io_generation_;
   std::string name;
   if (read_whole(proc_fd_, "net/dev", buffer_)) {

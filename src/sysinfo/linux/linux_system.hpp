@@ -67,9 +67,10 @@ class LinuxSystem final : public System {
     bool counted = false;
     std::uint32_t generation = 0;  // the last listing that held it
   };
-  enum class StatUse { none, processors, processes };
+  enum class StatUse { processors, processes };
 
-  // Fills cpu_lines_ from <proc>/stat, or leaves the reading the other kind of refresh took last.
+  // Fills cpu_lines_ from <proc>/stat, or, for processes, leaves the processors' reading of the
+  // same cycle.
   bool read_proc_stat(StatUse by);
   void refresh_clock_and_speed();
   // Bytes read and written since the previous reading of the process's io file.
@@ -88,7 +89,7 @@ class LinuxSystem final : public System {
 
   std::string buffer_;  // reused by every whole-file read
   std::vector<CpuLine> cpu_lines_;
-  StatUse stat_taken_by_ = StatUse::none;  // which kind read cpu_lines_ and the other not yet used
+  bool stat_for_processes_ = false;  // cpu_lines_ is this cycle's processors' reading, not yet used
   bool stat_ok_ = false;
   std::vector<CpuLine> previous_cpus_;
   std::vector<float> usages_;
