@@ -9,7 +9,8 @@ namespace halvix::shell::detail {
 // Before any thread starts and before the web process is spawned, which inherits the environment.
 void prepare_web_process_environment();
 
-// A context with no page or resource cache: our page is served from memory.
+// A context with no page or resource cache (our page is served from memory), whose web process
+// releases what it can at a steady pace.
 WebKitWebContext* new_web_context();
 
 // Software rendering, with scripts and developer tools as asked.
