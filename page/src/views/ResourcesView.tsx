@@ -1,4 +1,4 @@
-import { useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { Cpu, MemoryStick } from "lucide-preact";
 import { useResetWhenHidden } from "../visibility";
 import { count, fixed, formatGhz, formatUptime, memoryPercent, percent } from "../format";
@@ -120,19 +120,55 @@ export function StatRow({ label, value }: { label: string; value: string }) {
   );
 }
 
+const FILL_TRANSITION = "width 300ms cubic-bezier(0.4, 0, 0.2, 1)";
+// Half a pixel: a smaller move of the fill's edge cannot be seen.
+const INVISIBLE_PX = 0.5;
+
+/**
+ * The fill's transition for a change of its width from `from` to `to` percent of a bar `barPx`
+ * wide (0 while unknown). Memory in use moves a little with every sample, mostly by less than a
+ * pixel of the bar, and the web view draws every frame of a 300 ms transition (some 18) for a
+ * change nobody can see: such a change is drawn at once.
+ */
+export function fillTransition(from: number | null, to: number, barPx: number): string {
+  if (from === null || barPx <= 0 || from === to) return FILL_TRANSITION;
+  return (Math.abs(to - from) / 100) * barPx < INVISIBLE_PX ? "none" : FILL_TRANSITION;
+}
+
+/** The element's width as laid out, observed (never read on the way of a sample); 0 until known. */
+function useObservedWidth(ref: { current: HTMLElement | null }): number {
+  const [width, setWidth] = useState(0);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver((entries) => {
+      const entry = entries[entries.length - 1];
+      if (entry) setWidth(entry.contentRect.width);
+    });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+  return width;
+}
+
 export function UsageBar({ used, total, label }: { used: number; total: number; label: string }) {
   const share = memoryPercent(used, total);
+  const bar = useRef<HTMLDivElement>(null);
+  const barPx = useObservedWidth(bar);
+  const drawn = useRef<number | null>(null);
+  const transition = fillTransition(drawn.current, share, barPx);
+  drawn.current = share;
   return (
     <div>
       <div class="mb-2 flex items-center justify-between text-xs text-hv-text-muted">
         <span>{label}</span>
         <span data-testid="usage-percent">{percent(share)}</span>
       </div>
-      <div class="h-6 overflow-hidden rounded bg-hv-bg-secondary">
+      <div ref={bar} class="h-6 overflow-hidden rounded bg-hv-bg-secondary">
         <div
           data-testid="usage-fill"
           class="h-full bg-hv-primary"
-          style={{ width: `${share}%`, transition: "width 300ms cubic-bezier(0.4, 0, 0.2, 1)" }}
+          style={{ width: `${share}%`, transition }}
         />
       </div>
     </div>

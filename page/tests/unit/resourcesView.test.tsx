@@ -1,6 +1,6 @@
-import { afterEach, describe, expect, test } from "vitest";
+import { afterEach, describe, expect, test, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/preact";
-import { ResourcesView } from "../../src/views/ResourcesView";
+import { fillTransition, ResourcesView } from "../../src/views/ResourcesView";
 import { HistoryChart } from "../../src/views/HistoryChart";
 import { formatBytes } from "../../src/format";
 import { gridDensity } from "../../src/views/ProcessorGrid";
@@ -303,5 +303,59 @@ describe("history chart", () => {
       expect(document.querySelector('[data-role="line"]')).toBeNull();
       expect(document.querySelectorAll("text, line")).toHaveLength(0);
     });
+  });
+});
+
+describe("the usage bar's fill", () => {
+  const FADE = "width 300ms cubic-bezier(0.4, 0, 0.2, 1)";
+
+  test.each([
+    // from, to, bar width in px -> transition
+    [null, 40, 600, FADE],
+    [40, 40, 600, FADE],
+    [40, 40.05, 600, "none"], // 0.3 px
+    [40, 40.1, 600, FADE], // 0.6 px
+    [40, 39.95, 600, "none"],
+    [40, 52, 600, FADE],
+    [40, 40.05, 0, FADE], // width not known yet
+  ])("from %s%% to %s%% of %ipx: %s", (from, to, px, want) => {
+    expect(fillTransition(from, to, px)).toBe(want);
+  });
+
+  test("a change under half a pixel of the bar is drawn at once, a larger one fades", () => {
+    let report: (width: number) => void = () => {};
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(callback: (entries: { contentRect: { width: number } }[]) => void) {
+          report = (width) => callback([{ contentRect: { width } }]);
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    try {
+      const at = (used: number) => (
+        <ResourcesView
+          metrics={makeSample({ ram_used: used, ram_total: 16 * GB })}
+          cpuHistory={[]}
+          ramHistory={[]}
+          formatBytes={formatBytes}
+        />
+      );
+      const view = render(at(6 * GB));
+      fireEvent.click(screen.getByTestId("sidebar-memory"));
+      act(() => report(600));
+      const fill = () => screen.getByTestId("usage-fill").style;
+      // 4 MB of 16 GB: 0.15 px of a 600 px bar.
+      view.rerender(at(6 * GB + 4 * 2 ** 20));
+      expect(fill().transition).toBe("none");
+      expect(parseFloat(fill().width)).toBeCloseTo((100 * (6 * GB + 4 * 2 ** 20)) / (16 * GB), 10);
+      view.rerender(at(7 * GB));
+      expect(fill().transition).toBe(FADE);
+      expect(fill().width).toBe("43.75%");
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });
