@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <span>
 #include <string_view>
 
 #include "monitor/metrics.hpp"
@@ -153,6 +152,30 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+namespace {
+
+// One entry of all_processes.
+void append_process(std::string& out, const ProcessInfo& p) {
+  out += "{\"pid\":";
+  append_uint(out, p.pid);
+  out += ",\"name\":";
+  append_json_string(out, p.name);
+  out += ",\"cpu\":";
+  append_json_float(out, p.cpu);
+  out += ",\"memory\":";
+  append_uint(out, p.memory);
+  out += ",\"start_time\":";
+  append_uint(out, p.start_time);
+  out += ",\"state\":\"";
+  out += p.state;  // one of a fixed set of plain words
+  out += "\",\"threads\":";
+  append_uint(out, p.threads);
+  append_optional(out, ",\"disk_speed\":", p.disk_speed);
+  out += '}';
+}
+
+}  // namespace
+
 std::string to_json(const SystemMetrics& m) {
   std::string out;
   // Typical entries take well under 144 bytes; one allocation covers the usual record.
@@ -173,30 +196,16 @@ std::string to_json(const SystemMetrics& m) {
     out += key;
     append_uint(out, value);
   }
-  out += m.processes_listed ? ",\"all_processes\":[" : ",\"all_processes\":null";
-  bool first = true;
-  for (const ProcessInfo& p :
-       m.processes_listed ? std::span(m.all_processes) : std::span<const ProcessInfo>()) {
-    if (!first) out += ',';
-    first = false;
-    out += "{\"pid\":";
-    append_uint(out, p.pid);
-    out += ",\"name\":";
-    append_json_string(out, p.name);
-    out += ",\"cpu\":";
-    append_json_float(out, p.cpu);
-    out += ",\"memory\":";
-    append_uint(out, p.memory);
-    out += ",\"start_time\":";
-    append_uint(out, p.start_time);
-    out += ",\"state\":\"";
-    out += p.state;  // one of a fixed set of plain words
-    out += "\",\"threads\":";
-    append_uint(out, p.threads);
-    append_optional(out, ",\"disk_speed\":", p.disk_speed);
-    out += '}';
+  if (m.processes_listed) {
+    out += ",\"all_processes\":[";
+    for (std::size_t i = 0; i < m.all_processes.size(); ++i) {
+      if (i > 0) out += ',';
+      append_process(out, m.all_processes[i]);
+    }
+    out += ']';
+  } else {
+    out += ",\"all_processes\":null";
   }
-  if (m.processes_listed) out += ']';
   out += ",\"cpu_usages\":[";
   for (std::size_t i = 0; i < m.cpu_usages.size(); ++i) {
     if (i > 0) out += ',';

@@ -34,12 +34,7 @@ bool Wakeup::wait(const std::stop_token& stop, std::chrono::nanoseconds duration
 void MetricsSampler::pause(const std::stop_token& stop, std::chrono::nanoseconds duration) {
   if (deps_.sleep) return deps_.sleep(duration);
   // A wait that a stop request wakes, so that the program's end never waits out a pause.
-  if (deps_.wakeup != nullptr) {
-    deps_.wakeup->wait(stop, duration);
-    return;
-  }
-  Wakeup never_notified;
-  never_notified.wait(stop, duration);
+  (deps_.wakeup != nullptr ? *deps_.wakeup : own_wakeup_).wait(stop, duration);
 }
 
 void MetricsSampler::run_cycle(std::stop_token stop) {
@@ -107,25 +102,26 @@ SystemMetrics MetricsSampler::build_record(const sysinfo::System& system,
   m.net_rx_speed = net_rx_speed;
   m.net_tx_speed = net_tx_speed;
   m.processes_listed = demand == ProcessDemand::list;
-  const auto& processes = system.processes();
+  // Without a reading of this cycle the facility's table is old: neither listed nor counted.
   if (demand != ProcessDemand::none) {
+    const auto& processes = system.processes();
     m.process_count = processes.size();
-    m.thread_count = 0;
-  }
-  if (m.processes_listed) m.all_processes.reserve(processes.size());
-  for (const sysinfo::Process& p :
-       demand != ProcessDemand::none ? std::span(processes) : std::span<const sysinfo::Process>()) {
-    *m.thread_count += p.threads;
-    if (!m.processes_listed) continue;
-    ProcessInfo& info = m.all_processes.emplace_back();
-    info.pid = p.pid;
-    info.name = p.name;
-    info.cpu = p.cpu;
-    info.memory = p.memory;
-    info.start_time = p.start_time;
-    info.state = process_state_name(p.state);
-    info.threads = p.threads;
-    if (p.disk_bytes) info.disk_speed = rate_per_second(*p.disk_bytes, 0, elapsed_seconds);
+    if (m.processes_listed) m.all_processes.reserve(processes.size());
+    std::uint64_t threads = 0;
+    for (const sysinfo::Process& p : processes) {
+      threads += p.threads;
+      if (!m.processes_listed) continue;
+      ProcessInfo& info = m.all_processes.emplace_back();
+      info.pid = p.pid;
+      info.name = p.name;
+      info.cpu = p.cpu;
+      info.memory = p.memory;
+      info.start_time = p.start_time;
+      info.state = process_state_name(p.state);
+      info.threads = p.threads;
+      if (p.disk_bytes) info.disk_speed = rate_per_second(*p.disk_bytes, 0, elapsed_seconds);
+    }
+    m.thread_count = threads;
   }
   const auto& usages = system.processor_usages();
   m.cpu_usages.assign(usages.begin(), usages.end());

@@ -107,6 +107,7 @@ class MetricsSampler {
   // The facility's process reading is from the previous cycle (or its creation), so its shares
   // cover at most one pause.
   bool processes_fresh_ = true;
+  Wakeup own_wakeup_;  // the pause's wait when the caller gives none; never notified
 };
 
 // The record's word for a process state: "running", "sleeping", "disk_wait", "idle", "stopped"

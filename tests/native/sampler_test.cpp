@@ -364,7 +364,9 @@ TEST(MetricsSampler, ProcessDemandChoosesWhatIsReadAndSent) {
     const auto& record = h.records.back();
     EXPECT_EQ(record["all_processes"].is_array(), c.listed) << "cycle " << next;
     EXPECT_EQ(record["all_processes"].is_null(), !c.listed) << "cycle " << next;
-    if (c.listed) EXPECT_EQ(record["all_processes"].size(), 2u) << "cycle " << next;
+    if (c.listed) {
+      EXPECT_EQ(record["all_processes"].size(), 2u) << "cycle " << next;
+    }
     EXPECT_EQ(record["process_count"], c.counted ? nlohmann::ordered_json(2) : nullptr)
         << "cycle " << next;
     EXPECT_EQ(record["thread_count"], c.counted ? nlohmann::ordered_json(7) : nullptr)
