@@ -1,4 +1,5 @@
-import { useContext, useEffect, useMemo, useState } from "preact/hooks";
+import { Component } from "preact";
+import { useContext, useEffect, useState } from "preact/hooks";
 import { ArrowDown, ArrowUp, Calendar, Cpu, HardDrive, Monitor, User, Wifi } from "lucide-preact";
 import { invoke } from "../bridge";
 import { fixed, memoryPercent } from "../format";
@@ -183,22 +184,25 @@ function RateColumn(props: { direction: "down" | "up"; label: string; rate: stri
   );
 }
 
-export function DashboardView({
-  cpuUsage,
-  ramUsed,
-  ramTotal,
-  netRx,
-  netTx,
-  formatBytes,
-  isDark,
-}: DashboardViewProps) {
-  const now = useClock();
-  const info = useSystemInfo();
-  const status = cpuStatus(cpuUsage);
-  const memPercent = memoryPercent(ramUsed, ramTotal);
-  // Redrawn when the user, the theme or the minute changes, not on every sample.
-  const greeting = useMemo(
-    () => (
+interface GreetingProps {
+  info: SystemInfo;
+  isDark: boolean;
+  now: Date;
+}
+
+/**
+ * Redrawn when the user, the theme or the minute changes, not on every sample. A component that
+ * declines the redraw, not a kept element: an element kept across renders keeps a pointer to the
+ * tree it was first drawn in, so each showing of the Dashboard would keep the one before alive.
+ */
+class Greeting extends Component<GreetingProps> {
+  shouldComponentUpdate(next: GreetingProps) {
+    const { info, isDark, now } = this.props;
+    return next.info !== info || next.isDark !== isDark || next.now !== now;
+  }
+
+  render({ info, isDark, now }: GreetingProps) {
+    return (
       <section class={`${card} flex items-center justify-between gap-6`} data-testid="greeting">
         <div class="flex min-w-0 items-center gap-4">
           <div
@@ -231,14 +235,28 @@ export function DashboardView({
           </div>
         </div>
       </section>
-    ),
-    [info, isDark, now],
-  );
+    );
+  }
+}
+
+export function DashboardView({
+  cpuUsage,
+  ramUsed,
+  ramTotal,
+  netRx,
+  netTx,
+  formatBytes,
+  isDark,
+}: DashboardViewProps) {
+  const now = useClock();
+  const info = useSystemInfo();
+  const status = cpuStatus(cpuUsage);
+  const memPercent = memoryPercent(ramUsed, ramTotal);
 
   return (
     <div class="absolute inset-0 overflow-auto p-6" data-testid="dashboard-view">
       <div class="mx-auto flex max-w-5xl flex-col gap-6">
-        {greeting}
+        <Greeting info={info} isDark={isDark} now={now} />
 
         <div class="grid grid-cols-1 gap-6 md:grid-cols-2">
           <GaugeCard

@@ -244,15 +244,16 @@ describe("view switching", () => {
     const cycle = async (cpu: number) => {
       for (const name of ["Resources", "Processes", "Dashboard"]) {
         fireEvent.click(tab(name));
+        // The Dashboard asks for the greeting each time it is shown: let the answer land.
+        await act(() => new Promise((r) => setTimeout(r, 0)));
         await emit(makeSample({ cpu_usage: cpu, all_processes: processes }));
       }
     };
-    await start();
+    await start({ systemInfo: { username: "ada", hostname: "box", os: "Debian 12" } });
     for (let i = 0; i < 3; i++) await cycle(i);
     const early = held();
     for (let i = 0; i < 30; i++) await cycle(i);
     // The histories grow by a point a sample; everything else must stay put.
-    console.log("HELD", early, held());
     expect(held() - early).toBeLessThan(30 * 3 * 20);
   });
 
