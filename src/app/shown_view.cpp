@@ -45,10 +45,18 @@ sysinfo::Detail ShownView::detail() const {
 }
 
 monitor::ProcessDemand ShownView::processes() const {
-  // Shown views other than Processes still have every process read: their shares are then
-  // current the moment the list is wanted. Only the counts reach their records.
+  // The Dashboard shows no process figure; Resources shows the counts alone. The list's shares
+  // need two readings, so opening Processes takes a fresh one and lists half a second later.
   if (!shown()) return monitor::ProcessDemand::none;
-  return view() == View::processes ? monitor::ProcessDemand::list : monitor::ProcessDemand::read;
+  switch (view()) {
+    case View::dashboard:
+      return monitor::ProcessDemand::none;
+    case View::resources:
+      return monitor::ProcessDemand::count;
+    case View::processes:
+      return monitor::ProcessDemand::list;
+  }
+  return monitor::ProcessDemand::none;
 }
 
 }  // namespace halvix::app

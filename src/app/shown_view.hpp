@@ -1,7 +1,8 @@
 // Which view the page shows, and whether the page is on screen at all, as the page tells it with
 // set_shown_view. The sampler reads it each cycle to gather the costly figures only while a view
-// shows them: the processors' frequency for Resources, the process list and every process's I/O
-// counters for Processes; while the page is hidden it reads no process at all.
+// shows them: the processors' frequency and the process and thread counts for Resources, the
+// process list and every process's I/O counters for Processes; while the page is hidden or on
+// the Dashboard it reads no process at all.
 #pragma once
 
 #include <atomic>

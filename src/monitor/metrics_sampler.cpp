@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace halvix::monitor {
@@ -50,8 +51,10 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
   }
   system.refresh_processors();
   system.refresh_memory();
-  if (processes != ProcessDemand::none) system.refresh_processes();
-  processes_fresh_ = processes != ProcessDemand::none;
+  if (processes == ProcessDemand::list) system.refresh_processes();
+  processes_fresh_ = processes == ProcessDemand::list;
+  const std::optional<sysinfo::ProcessCounts> counts =
+      processes == ProcessDemand::count ? system.count_processes() : std::nullopt;
   system.refresh_io();
 
   const auto now = deps_.monotonic_now();
@@ -68,6 +71,10 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
                      rate_per_second(totals.disk_read, previous_totals_.disk_read, elapsed),
                      rate_per_second(totals.disk_write, previous_totals_.disk_write, elapsed),
                      elapsed, processes);
+    if (counts) {
+      record.process_count = counts->processes;
+      record.thread_count = counts->threads;
+    }
     // A clock set before 1970 reads as 1970.
     const auto since_1970 =
         std::chrono::duration_cast<std::chrono::milliseconds>(deps_.wall_now().time_since_epoch());
@@ -103,14 +110,13 @@ SystemMetrics MetricsSampler::build_record(const sysinfo::System& system,
   m.net_tx_speed = net_tx_speed;
   m.processes_listed = demand == ProcessDemand::list;
   // Without a reading of this cycle the facility's table is old: neither listed nor counted.
-  if (demand != ProcessDemand::none) {
+  if (demand == ProcessDemand::list) {
     const auto& processes = system.processes();
     m.process_count = processes.size();
-    if (m.processes_listed) m.all_processes.reserve(processes.size());
+    m.all_processes.reserve(processes.size());
     std::uint64_t threads = 0;
     for (const sysinfo::Process& p : processes) {
       threads += p.threads;
-      if (!m.processes_listed) continue;
       ProcessInfo& info = m.all_processes.emplace_back();
       info.pid = p.pid;
       info.name = p.name;

@@ -25,10 +25,11 @@ inline constexpr std::string_view kMetricsEvent = "metrics-update";
 // is most of a cycle's cost and its list most of the record, so each is done only while someone
 // looks.
 enum class ProcessDemand : std::uint8_t {
-  none,  // no process is read (the page is hidden): the list and both counts are null
-  read,  // every process is read, so that the shares are current once the list is wanted, and
-         // the counts are sent, but not the list
-  list,  // read and sent
+  none,   // no process is read (the page is hidden, or its view shows none): the list and both
+          // counts are null
+  count,  // only the numbers of processes and threads are sent, taken the cheapest way the
+          // system has
+  list,   // every process is read and sent
 };
 
 // Ends a sampler's pause early, from any thread: the page now wants what the sampler would
@@ -91,7 +92,8 @@ class MetricsSampler {
 
   // The record of the figures the facility holds now, with the given rates; per-process disk
   // rates are the facility's byte steps over `elapsed_seconds`. `processes` says how much of the
-  // facility's process table the record holds (none: its reading is not from this cycle).
+  // facility's process table the record holds (none or count: its reading is not from this
+  // cycle, and the counts are filled in by the caller).
   static SystemMetrics build_record(const sysinfo::System& system, std::uint64_t net_rx_speed,
                                     std::uint64_t net_tx_speed, std::uint64_t disk_read_speed,
                                     std::uint64_t disk_write_speed, double elapsed_seconds = 0.0,

@@ -73,6 +73,12 @@ struct IoTotals {
   std::uint64_t disk_write = 0;
 };
 
+// How many processes and threads the machine runs.
+struct ProcessCounts {
+  std::uint64_t processes = 0;
+  std::uint64_t threads = 0;
+};
+
 class System {
  public:
   virtual ~System() = default;
@@ -82,6 +88,15 @@ class System {
   // Takes a new snapshot of every process: ended ones are gone, new ones present.
   virtual void refresh_processes() = 0;
   virtual void refresh_io() = 0;
+  // The counts alone, for a view that shows them but no process: where the system keeps them, at
+  // a fraction of a refresh's cost. This default takes them from a refresh. None when the system
+  // gives no listing.
+  virtual std::optional<ProcessCounts> count_processes() {
+    refresh_processes();
+    ProcessCounts counts{.processes = processes().size()};
+    for (const Process& p : processes()) counts.threads += p.threads;
+    return counts;
+  }
 
   // Usage of each logical processor in percent (0 to 100), in a fixed order.
   virtual const std::vector<float>& processor_usages() const = 0;

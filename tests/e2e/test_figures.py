@@ -102,9 +102,9 @@ def read_calls(pid):
 
 
 class ShownViewCost(DrivenApp):
-    """Every process's I/O counters are read only while the Processes view is shown: the
-    sampler's own read calls per sample tell it, one stat file per process on the Dashboard and an
-    io file besides on Processes."""
+    """Each process's files are read only while the Processes view is shown: the sampler's own
+    read calls per sample tell it, a stat and an io file per process there, and none on the
+    Dashboard or on Resources, which shows the counts alone."""
 
     def sampler_reads(self):
         """Read calls of the app's threads that carry its own name, the main thread left out: the
@@ -130,23 +130,21 @@ class ShownViewCost(DrivenApp):
             self.wait_for_sample()
         return self.sampler_reads() - before
 
-    def test_the_dashboard_reads_no_process_io(self):
+    def test_only_the_processes_view_reads_each_process(self):
         wait_for(lambda: self.footer_status(), timeout=30, what="a first sample")
         processes = sum(1 for entry in os.listdir("/proc") if entry.isdigit())
-        dashboard = self.reads_over(3)
-        self.click_tab("Processes")
-        self.wait_for_sample()  # the page's word reaches the sampler before its next cycle
-        shown = self.reads_over(3)
-        self.click_tab("Dashboard")
-        self.wait_for_sample()
-        again = self.reads_over(3)
-        # At least one read per process and sample for the stat files alone.
-        self.assertGreater(dashboard, 3 * processes * 0.8)
-        # The io files come on top: about one more read per process and sample.
-        self.assertGreater(shown - dashboard, 3 * processes * 0.6,
-                           f"Dashboard {dashboard}, Processes {shown} reads over 3 samples")
-        self.assertLess(abs(again - dashboard), 3 * processes * 0.3,
-                        f"Dashboard {dashboard}, then {again} after Processes")
+        reads = {}
+        for view in ("Dashboard", "Resources", "Processes", "Dashboard"):
+            self.click_tab(view)
+            self.wait_for_sample()  # the page's word reaches the sampler before its next cycle
+            reads.setdefault(view, []).append(self.reads_over(3) / (3 * processes))
+        said = f"read calls per process and sample: {reads}"
+        # A sample's own files (stat, meminfo, net/dev, diskstats, loadavg) are a handful.
+        for view in ("Dashboard", "Resources"):
+            for per_process in reads[view]:
+                self.assertLess(per_process, 0.3, said)
+        # At least a stat and an io file for each process.
+        self.assertGreater(reads["Processes"][0], 1.6, said)
 
 
 def online_processors():
@@ -199,6 +197,20 @@ class ResourcesFigures(DrivenApp):
             "return document.querySelectorAll('[data-testid=processor-cell]').length")
         self.assertEqual(cells, online_processors())
         self.screenshot("resources-figures")
+
+    def test_resources_counts_the_processes_and_threads_of_the_machine(self):
+        wait_for(lambda: self.footer_status(), timeout=30, what="a first sample")
+        self.click_tab("Dashboard")  # a fresh Resources view opens on its processor form
+        self.click_tab("Resources")
+        self.wait_for_sample()
+        self.wait_for_sample()
+        rows = self.stat_rows()
+        listed = sum(1 for entry in os.listdir("/proc") if entry.isdigit())
+        with open("/proc/loadavg") as f:
+            threads = int(f.read().split()[3].split("/")[1])
+        # Other tests start and end programs meanwhile: close, not equal.
+        self.assertLess(abs(int(rows["Processes"]) - listed), max(10, listed * 0.15), rows)
+        self.assertLess(abs(int(rows["Threads"]) - threads), max(30, threads * 0.15), rows)
 
     def test_the_memory_form_shows_the_commit_charge(self):
         # The machine's commit charge moves by hundreds of megabytes a second while other tests

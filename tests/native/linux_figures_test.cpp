@@ -240,6 +240,25 @@ TEST(LinuxParsers, CpuLists) {
   for (const auto& [text, cpus] : cases) EXPECT_EQ(proc::parse_cpu_list(text), cpus) << text;
 }
 
+TEST(LinuxParsers, LoadavgThreads) {
+  const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
+      {"0.52 0.58 0.59 1/269 10002\n", 269},
+      {"0.00 0.00 0.00 0/1 1", 1},
+      {"12.00\t3.50 1.25  17/4000000 4194303\n", 4000000},
+      {"0.5 0.5 0.5 1/99999999999999999999999 7\n", UINT64_MAX},  // saturates
+      {"0.52 0.58 0.59 1/ 10002\n", std::nullopt},
+      {"0.52 0.58 0.59 /269 10002\n", std::nullopt},
+      {"0.52 0.58 0.59 269 10002\n", std::nullopt},
+      {"0.52 0.58 1/269 10002\n", std::nullopt},  // a field short: 10002 is no count
+      {"0.52 0.58 0.59 1/-3 10002\n", std::nullopt},
+      {"0.52 0.58 0.59 1/26x9 10002\n", std::nullopt},
+      {"0.52 0.58 0.59", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, threads] : cases)
+    EXPECT_EQ(proc::parse_loadavg_threads(text), threads) << text;
+}
+
 TEST(LinuxParsers, ModelNamesAndCpuinfoSpeed) {
   EXPECT_EQ(proc::model_name(cpuinfo(1, "AMD Ryzen 7 5800X 8-Core Processor")),
             "AMD Ryzen 7 5800X 8-Core Processor");

@@ -414,6 +414,50 @@ TEST_F(Basic, OneReadingOfProcStatServesProcessorsAndProcesses) {
   EXPECT_EQ(s.processes()[0].cpu, 0.0f);
 }
 
+// The counts alone open no process's files: the listing's entries, and the kernel's count of
+// every thread. In a process namespace of its own that count would cover the whole host while
+// the listing covers the namespace: the counts then come from a walk of the listing.
+TEST_F(Basic, CountsAreTheListingsEntriesAndTheKernelsThreads) {
+  const struct {
+    const char* label;
+    const char* namespace_link;  // what proc/self/ns/pid points to; none when empty
+    const char* loadavg;         // none when empty
+    std::optional<ProcessCounts> counts;
+  } cases[] = {
+      {"the machine's own namespace", "pid:[4026531836]", "0.10 0.20 0.30 2/345 999\n",
+       ProcessCounts{.processes = 4, .threads = 345}},
+      {"a container's namespace", "pid:[4026532100]", "0.10 0.20 0.30 2/345 999\n",
+       ProcessCounts{.processes = 3, .threads = 1 + 7 + 1}},
+      {"no namespace to tell", "", "0.10 0.20 0.30 2/345 999\n",
+       ProcessCounts{.processes = 3, .threads = 1 + 7 + 1}},
+      {"no thread count", "pid:[4026531836]", "", std::nullopt},
+      {"a garbled thread count", "pid:[4026531836]", "0.10 0.20 0.30 2 999\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    FixtureTree t;
+    t.write("proc/stat", proc_stat({{0, 0}, {0, 0}}));
+    t.process(1, "init", 0, 0);
+    t.process(20, "daemon", 0, 0);
+    t.write("proc/20/stat",  // seven threads
+            "20 (daemon) S 1 1 1 0 -1 4194560 10 0 0 0 0 0 0 0 20 0 7 0 100 1234567 10 "
+            "18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 3\n");
+    t.process(300, "editor", 0, 0);
+    t.write("proc/4000/status", "");  // listed, but ended before its stat could be read
+    t.write("proc/123abc/stat", "x");
+    if (*c.namespace_link != '\0') t.link("proc/self/ns/pid", c.namespace_link);
+    if (*c.loadavg != '\0') t.write("proc/loadavg", c.loadavg);
+    LinuxSystem s(t.proc(), t.sys());
+    const auto counts = s.count_processes();
+    ASSERT_EQ(counts.has_value(), c.counts.has_value()) << c.label;
+    if (counts) {
+      EXPECT_EQ(counts->processes, c.counts->processes) << c.label;
+      EXPECT_EQ(counts->threads, c.counts->threads) << c.label;
+    }
+  }
+  LinuxSystem missing("/nonexistent/proc", "/nonexistent/sys");
+  EXPECT_EQ(missing.count_processes().has_value(), false);
+}
+
 TEST(LinuxSystemMissingRoots, EmptyFiguresNoCrash) {
   LinuxSystem s("/nonexistent/proc", "/nonexistent/sys");
   s.refresh_processors();

@@ -22,6 +22,10 @@ class FakeSystem final : public sysinfo::System {
   void refresh_processors() override { log_.push_back("processors"); }
   void refresh_memory() override { log_.push_back("memory"); }
   void refresh_processes() override { log_.push_back("processes"); }
+  std::optional<sysinfo::ProcessCounts> count_processes() override {
+    log_.push_back("count");
+    return counts;
+  }
   void refresh_io() override {
     log_.push_back("io");
     if (!io_steps.empty()) {
@@ -49,6 +53,7 @@ class FakeSystem final : public sysinfo::System {
   std::vector<float> usages;
   std::uint64_t total = 0, available = 0;
   std::vector<sysinfo::Process> procs;
+  std::optional<sysinfo::ProcessCounts> counts;
   sysinfo::IoTotals io;
   std::vector<sysinfo::IoTotals> io_steps;  // totals after each following refresh_io
 
@@ -327,26 +332,35 @@ TEST(MetricsSampler, RecordFollowsTheProcessTable) {
   EXPECT_TRUE(pids(2).empty());
 }
 
-// Each cycle reads and sends as much of the process table as is asked for before it. A list
-// wanted after a cycle that read no process comes from a fresh reading: shares over the hidden
-// time would show what the machine did then, not now.
+// Each cycle reads and sends as much of the process table as is asked for before it: the counts
+// alone come from the facility's own count, not from a reading of every process. A list wanted
+// after a cycle that read no process comes from a fresh reading: shares over the time since
+// would show what the machine did then, not now.
 TEST(MetricsSampler, ProcessDemandChoosesWhatIsReadAndSent) {
   using enum ProcessDemand;
-  const std::vector<std::string> normal = {
+  const std::vector<std::string> listed = {
       "sleep 2000000000", "processors", "memory", "processes", "io", "clock", "metrics-update"};
+  const std::vector<std::string> counted = {
+      "sleep 2000000000", "processors", "memory", "count", "io", "clock", "metrics-update"};
   const std::vector<std::string> unread = {
       "sleep 2000000000", "processors", "memory", "io", "clock", "metrics-update"};
   const std::vector<std::string> fresh = {
       "sleep 2000000000", "processes", "sleep 500000000", "processors",    "memory",
       "processes",        "io",        "clock",           "metrics-update"};
+  // The list holds 2 processes with 7 threads; the facility counts 5 and 11.
   const struct {
     ProcessDemand demand;
     const std::vector<std::string>& log;
-    bool listed, counted;
+    bool listed;
+    std::optional<int> processes, threads;
   } cycles[] = {
-      {read, normal, false, true},  {list, normal, true, true},  {none, unread, false, false},
-      {none, unread, false, false}, {list, fresh, true, true},   {read, normal, false, true},
-      {none, unread, false, false}, {read, normal, false, true}, {list, normal, true, true},
+      {list, listed, true, 2, 7},  // the creation's reading is one pause old
+      {list, listed, true, 2, 7},     {count, counted, false, 5, 11},
+      {list, fresh, true, 2, 7},  // the count read no process
+      {none, unread, false, {}, {}},  {none, unread, false, {}, {}},
+      {count, counted, false, 5, 11}, {none, unread, false, {}, {}},
+      {list, fresh, true, 2, 7},      {list, listed, true, 2, 7},
+      {none, unread, false, {}, {}},
   };
   Harness h;
   std::size_t next = 0;
@@ -356,6 +370,10 @@ TEST(MetricsSampler, ProcessDemandChoosesWhatIsReadAndSent) {
   h.system->procs = {process(1, "a", 1, 1), process(2, "b", 2, 2)};
   h.system->procs[0].threads = 3;
   h.system->procs[1].threads = 4;
+  h.system->counts = sysinfo::ProcessCounts{.processes = 5, .threads = 11};
+  const auto figure = [](std::optional<int> n) {
+    return n ? nlohmann::ordered_json(*n) : nlohmann::ordered_json(nullptr);
+  };
   for (; next < std::size(cycles); ++next) {
     const auto& c = cycles[next];
     h.log.clear();
@@ -367,11 +385,23 @@ TEST(MetricsSampler, ProcessDemandChoosesWhatIsReadAndSent) {
     if (c.listed) {
       EXPECT_EQ(record["all_processes"].size(), 2u) << "cycle " << next;
     }
-    EXPECT_EQ(record["process_count"], c.counted ? nlohmann::ordered_json(2) : nullptr)
-        << "cycle " << next;
-    EXPECT_EQ(record["thread_count"], c.counted ? nlohmann::ordered_json(7) : nullptr)
-        << "cycle " << next;
+    EXPECT_EQ(record["process_count"], figure(c.processes)) << "cycle " << next;
+    EXPECT_EQ(record["thread_count"], figure(c.threads)) << "cycle " << next;
   }
+}
+
+// A system that cannot count (no listing) gives null counts, never zeros that read as a figure.
+TEST(MetricsSampler, CountsTheSystemCannotGiveAreNull) {
+  Harness h;
+  h.processes = [] { return ProcessDemand::count; };
+  MetricsSampler sampler = h.make();
+  sampler.start();
+  h.system->procs = {process(1, "a", 1, 1)};
+  sampler.run_cycle();
+  ASSERT_EQ(h.records.size(), 1u);
+  EXPECT_TRUE(h.records[0]["process_count"].is_null());
+  EXPECT_TRUE(h.records[0]["thread_count"].is_null());
+  EXPECT_TRUE(h.records[0]["all_processes"].is_null());
 }
 
 // A notice ends a real pause at once, and one given while no pause runs ends the next: a

@@ -25,29 +25,32 @@ TEST(ShownView, EachViewChoosesItsCostlyFigures) {
   }
 }
 
-// A hidden page reads nothing costly and no process; a shown one has every process read, and only
-// Processes has the list sent. The sampler is woken exactly when more of the table is wanted.
+// A hidden page and the Dashboard read no process, Resources has them counted, and only
+// Processes has every one read and listed. The sampler is woken exactly when more of the table
+// is wanted.
 TEST(ShownView, ShownAndViewChooseTheProcessDemandAndWakeForTheList) {
   using enum monitor::ProcessDemand;
   ShownView shown;
-  EXPECT_EQ(shown.processes(), read);  // the Dashboard, before the page says anything
+  EXPECT_EQ(shown.processes(), none);  // the Dashboard, before the page says anything
   const struct {
     json args;
     monitor::ProcessDemand demand;
     bool woken;
   } steps[] = {
-      {{{"view", "resources"}}, read, false},
+      {{{"view", "resources"}}, count, true},
       {{{"view", "processes"}}, list, true},
       {{{"view", "processes"}, {"shown", true}}, list, false},  // said again: nothing new
+      {{{"view", "resources"}}, count, false},
       {{{"view", "processes"}, {"shown", false}}, none, false},
       {{{"view", "dashboard"}, {"shown", false}}, none, false},
       {{{"view", "processes"}, {"shown", false}}, none, false},
       {{{"view", "processes"}, {"shown", true}}, list, true},  // shown again on Processes
-      {{{"view", "dashboard"}}, read, false},
+      {{{"view", "dashboard"}}, none, false},
       {{{"view", "dashboard"}, {"shown", false}}, none, false},
-      {{{"view", "dashboard"}, {"shown", true}}, read, true},
+      {{{"view", "dashboard"}, {"shown", true}}, none, false},
       {{{"view", "resources"}, {"shown", false}}, none, false},
-      {{{"view", "resources"}}, read, true},
+      {{{"view", "resources"}}, count, true},
+      {{{"view", "dashboard"}}, none, false},
   };
   std::stop_source never;
   for (const auto& step : steps) {

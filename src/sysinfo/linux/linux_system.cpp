@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "sysinfo/linux/proc_file.hpp"
 #include "sysinfo/linux/proc_text.hpp"
@@ -24,6 +26,24 @@ constexpr std::size_t kCommLimit = 15;                   // the kernel keeps 15 
 constexpr std::uint64_t kSectorBytes = 512;              // diskstats counts 512-byte sectors
 
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+// The pid that a /proc entry names, with the length of its digits; none for every other entry.
+std::optional<std::pair<std::uint32_t, std::size_t>> pid_of_entry(const char* d) {
+  if (*d < '1' || *d > '9') return std::nullopt;
+  std::uint64_t pid = 0;
+  std::size_t len = 0;
+  for (; d[len] >= '0' && d[len] <= '9' && len < 10; ++len) pid = pid * 10 + (d[len] - '0');
+  if (d[len] != '\0' || pid > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return std::pair{static_cast<std::uint32_t>(pid), len};
+}
+
+// Whether our process lives in the machine's first process namespace, the one whose inode the
+// kernel fixes (PROC_PID_INIT_INO); a container's /proc lists only its own processes.
+bool in_initial_pid_namespace(int proc_fd) {
+  char target[64];
+  const ssize_t n = ::readlinkat(proc_fd, "self/ns/pid", target, sizeof target);
+  return n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == "pid:[4026531836]";
+}
 
 }  // namespace
 
@@ -41,6 +61,7 @@ LinuxSystem::LinuxSystem(std::string proc_root, std::string sys_root, CounterMem
   const long page = ::sysconf(_SC_PAGESIZE);
   if (page > 0) page_size_ = static_cast<std::uint64_t>(page);
   facts_ = linux_cpu::read_facts(proc_fd_, sys_fd_);
+  whole_machine_listed_ = proc_fd_ >= 0 && in_initial_pid_namespace(proc_fd_);
 
   refresh_processors();
   refresh_memory();
@@ -146,13 +167,10 @@ void LinuxSystem::refresh_processes() {
     char path[32];
     char stat[4096];
     while (const dirent* entry = ::readdir(proc_dir_)) {
-      const char* d = entry->d_name;
-      if (*d < '1' || *d > '9') continue;
-      std::uint64_t pid = 0;
-      std::size_t len = 0;
-      for (; d[len] >= '0' && d[len] <= '9' && len < 10; ++len) pid = pid * 10 + (d[len] - '0');
-      if (d[len] != '\0' || pid > std::numeric_limits<std::uint32_t>::max()) continue;
-      std::memcpy(path, d, len);
+      const auto named = pid_of_entry(entry->d_name);
+      if (!named) continue;
+      const auto [id, len] = *named;
+      std::memcpy(path, entry->d_name, len);
       std::memcpy(path + len, "/stat", 6);
 
       // A process may end between the listing and this read: it is then simply absent.
@@ -169,7 +187,6 @@ void LinuxSystem::refresh_processes() {
       const std::uint64_t start_time = parsed->start_time;
       const std::uint64_t rss = parsed->rss;
 
-      const auto id = static_cast<std::uint32_t>(pid);
       const std::uint64_t cpu_time = parsed->utime + parsed->stime;
       auto [it, inserted] = states_.try_emplace(id);
       ProcessState& state = it->second;
@@ -223,6 +240,22 @@ void LinuxSystem::refresh_processes() {
   }
   processes_.resize(count);
   std::erase_if(states_, [this](const auto& kv) { return kv.second.generation != generation_; });
+}
+
+std::optional<ProcessCounts> LinuxSystem::count_processes() {
+  if (proc_dir_ == nullptr) return std::nullopt;
+  if (!whole_machine_listed_) return System::count_processes();
+  // Listing /proc opens no process's files; a process that ends meanwhile may still be counted,
+  // as it may in a refresh.
+  ProcessCounts counts;
+  ::rewinddir(proc_dir_);
+  while (const dirent* entry = ::readdir(proc_dir_))
+    if (pid_of_entry(entry->d_name)) ++counts.processes;
+  if (!read_whole(proc_fd_, "loadavg", buffer_)) return std::nullopt;
+  const auto threads = proc::parse_loadavg_threads(buffer_);
+  if (!threads) return std::nullopt;
+  counts.threads = *threads;
+  return counts;
 }
 
 std::optional<std::uint64_t> LinuxSystem::disk_step(const char* pid_dir, ProcessState& state) {

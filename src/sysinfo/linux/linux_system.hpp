@@ -31,6 +31,9 @@ class LinuxSystem final : public System {
   void refresh_memory() override;
   void refresh_processes() override;
   void refresh_io() override;
+  // The entries of the /proc listing, and the kernel's own count of threads; in a process
+  // namespace of its own, where that count covers the whole host, from a refresh.
+  std::optional<ProcessCounts> count_processes() override;
 
   const std::vector<float>& processor_usages() const override { return usages_; }
   std::uint64_t total_memory() const override { return total_memory_; }
@@ -85,6 +88,8 @@ class LinuxSystem final : public System {
   int proc_fd_ = -1;
   int sys_fd_ = -1;
   DIR* proc_dir_ = nullptr;  // kept open and rewound: listing /proc is part of every refresh
+  // /proc lists every process of the machine, so the kernel's thread count matches its listing.
+  bool whole_machine_listed_ = false;
   std::uint64_t page_size_ = 4096;
 
   std::string buffer_;  // reused by every whole-file read

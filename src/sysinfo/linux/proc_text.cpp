@@ -187,6 +187,27 @@ std::optional<std::uint64_t> parse_uptime(std::string_view uptime) {
   return leading_number(uptime);
 }
 
+std::optional<std::uint64_t> parse_loadavg_threads(std::string_view loadavg) {
+  // "0.52 0.58 0.59 1/269 10002": three averages, then running/all scheduling entities.
+  constexpr std::string_view kBlanks = " \t\n";
+  std::string_view field;
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t start = loadavg.find_first_not_of(kBlanks);
+    if (start == std::string_view::npos) return std::nullopt;
+    loadavg.remove_prefix(start);
+    field = loadavg.substr(0, loadavg.find_first_of(kBlanks));
+    loadavg.remove_prefix(field.size());
+  }
+  const std::size_t slash = field.find('/');
+  const auto digits = [](std::string_view t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (slash == std::string_view::npos || !digits(field.substr(0, slash)) ||
+      !digits(field.substr(slash + 1)))
+    return std::nullopt;
+  return leading_number(field.substr(slash + 1));
+}
+
 ProcessState state_from_letter(char letter) {
   switch (letter) {
     case 'R':

@@ -79,6 +79,10 @@ MemoryFigures parse_meminfo(std::string_view meminfo);
 // Whole seconds since the machine started, from a /proc/uptime text.
 std::optional<std::uint64_t> parse_uptime(std::string_view uptime);
 
+// Threads of the whole machine: the number after the slash of /proc/loadavg's fourth field
+// ("1/269"); none when the text has no such field.
+std::optional<std::uint64_t> parse_loadavg_threads(std::string_view loadavg);
+
 // The processor numbers of a kernel list such as "0-3,8,10-11"; empty for a malformed one.
 std::vector<std::uint32_t> parse_cpu_list(std::string_view list);
 // The model of the first processor that names one in a /proc/cpuinfo text; empty when none does.

@@ -119,6 +119,8 @@ class WindowsSystem final : public System {
 
   void refresh_processes() override;
   void refresh_io() override;
+  // The same listing as a refresh, walked for its counts alone: no name, share or state.
+  std::optional<ProcessCounts> count_processes() override;
 
   const std::vector<float>& processor_usages() const override { return usages_; }
   std::uint64_t total_memory() const override { return total_memory_; }
@@ -329,6 +331,21 @@ void WindowsSystem::refresh_processes() {
     offset += entry->next_entry_offset;
   }
   seen_.swap(seen_scratch_);
+}
+
+std::optional<ProcessCounts> WindowsSystem::count_processes() {
+  const std::size_t filled = query_processes();
+  if (filled == 0) return std::nullopt;
+  const auto* base = reinterpret_cast<const unsigned char*>(process_buffer_.data());
+  ProcessCounts counts;
+  for (std::size_t offset = 0; offset + sizeof(nt::ProcessEntry) <= filled;) {
+    const auto* entry = reinterpret_cast<const nt::ProcessEntry*>(base + offset);
+    ++counts.processes;
+    counts.threads += entry->number_of_threads;
+    if (entry->next_entry_offset == 0) break;
+    offset += entry->next_entry_offset;
+  }
+  return counts;
 }
 
 void WindowsSystem::read_facts() {
