@@ -445,6 +445,15 @@ def check_process_lifecycle(figures):
     expect(ended is None, f"an ended process is still listed: {ended}")
 
 
+def check_counts_alone(figures):
+    facility = figures.facility()
+    counted, listed = facility["counted"], facility["listed"]
+    # Wine's own processes may come and go between the two readings, a thread or two as well.
+    expect(counted is not None and abs(counted[0] - listed[0]) <= 1
+           and abs(counted[1] - listed[1]) <= 2 and listed[0] >= 2,
+           f"counted {counted} beside the listing's {listed} (processes, threads)")
+
+
 def host_cpuinfo(key):
     with open("/proc/cpuinfo") as f:
         for line in f:
@@ -662,6 +671,7 @@ def main():
         report.run("Wine: working set is the resident size", check_busy_working_set, figures)
         report.run("Wine: new processes appear with no share, ended ones go",
                    check_process_lifecycle, figures)
+        report.run("Wine: the counts alone match the listing", check_counts_alone, figures)
         report.run("Wine: network totals leave out loopback and the past", check_network_totals,
                    figures)
         report.run("Wine: processor facts, frequency, uptime, commit charge and threads",

@@ -1,6 +1,7 @@
 // Prints, as one line of JSON, what the facility itself holds: the figures that the sampler's
 // record folds away (the processor list, the byte totals), and how its process table follows a
-// child process that this program starts and ends between refreshes.
+// child process that this program starts and ends between refreshes, and what its counts alone
+// give beside the listing.
 #include <windows.h>
 
 #include <chrono>
@@ -92,7 +93,17 @@ int main() {
     std::fprintf(stderr, "cannot start the busy helper\n");
     return 1;
   }
+  // The counts alone, then the listing they stand for, taken back to back: the child is in both.
+  const auto counts = system->count_processes();
   system->refresh_processes();
+  std::uint64_t threads = 0;
+  for (const auto& process : system->processes()) threads += process.threads;
+  out += ",\"counted\":";
+  out += counts
+             ? "[" + std::to_string(counts->processes) + "," + std::to_string(counts->threads) + "]"
+             : "null";
+  out += ",\"listed\":[" + std::to_string(system->processes().size()) + "," +
+         std::to_string(threads) + "]";
   append_listing(out, "child_first_seen", find(*system, child.dwProcessId));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   system->refresh_processes();
