@@ -52,11 +52,13 @@ BENCHMARK(BM_ProcFloor)->Unit(benchmark::kMicrosecond);
 void BM_ProcIoFloor(benchmark::State& state) { proc_floor(state, true); }
 BENCHMARK(BM_ProcIoFloor)->Unit(benchmark::kMicrosecond);
 
-// One cycle with the costly figures that a view asks for.
-void sample_cycle(benchmark::State& state, halvix::sysinfo::Detail detail) {
+// One cycle with the costly figures and the part of the process table that a view asks for.
+void sample_cycle(benchmark::State& state, halvix::sysinfo::Detail detail,
+                  halvix::monitor::ProcessDemand processes = halvix::monitor::ProcessDemand::list) {
   std::size_t bytes = 0;
   halvix::monitor::SamplerDeps deps;
   deps.detail = [detail] { return detail; };
+  deps.processes = [processes] { return processes; };
   deps.sleep = [](std::chrono::nanoseconds) {};
   deps.emit = [&bytes](std::string_view, const std::string& json) {
     bytes = json.size();
@@ -68,17 +70,23 @@ void sample_cycle(benchmark::State& state, halvix::sysinfo::Detail detail) {
   state.counters["json_bytes"] = static_cast<double>(bytes);
 }
 
-// The Dashboard's cycle: none of the costly figures.
+// halvix-sample's cycle: every process listed, none of the costly figures.
 void BM_SampleCycle(benchmark::State& state) { sample_cycle(state, {}); }
 BENCHMARK(BM_SampleCycle)->Unit(benchmark::kMicrosecond);
 
-void BM_ProcessesViewCycle(benchmark::State& state) { sample_cycle(state, {.process_io = true}); }
-BENCHMARK(BM_ProcessesViewCycle)->Unit(benchmark::kMicrosecond);
+// The window's cycles, each with what its view shows.
+void BM_DashboardViewCycle(benchmark::State& state) {
+  sample_cycle(state, {}, halvix::monitor::ProcessDemand::none);
+}
+BENCHMARK(BM_DashboardViewCycle)->Unit(benchmark::kMicrosecond);
 
 void BM_ResourcesViewCycle(benchmark::State& state) {
-  sample_cycle(state, {.processor_speed = true});
+  sample_cycle(state, {.processor_speed = true}, halvix::monitor::ProcessDemand::count);
 }
 BENCHMARK(BM_ResourcesViewCycle)->Unit(benchmark::kMicrosecond);
+
+void BM_ProcessesViewCycle(benchmark::State& state) { sample_cycle(state, {.process_io = true}); }
+BENCHMARK(BM_ProcessesViewCycle)->Unit(benchmark::kMicrosecond);
 
 void BM_JsonWrite1000(benchmark::State& state) {
   std::mt19937 random(7);
@@ -139,6 +147,9 @@ int main(int argc, char** argv) {
   const double cycle = reporter.time("BM_SampleCycle");
   const double processes_cycle = reporter.time("BM_ProcessesViewCycle");
   const double resources_cycle = reporter.time("BM_ResourcesViewCycle");
+  const double dashboard_cycle = reporter.time("BM_DashboardViewCycle");
+  if (floor > 0.0 && dashboard_cycle > 0.0)
+    std::printf("dashboard-view-cycle/proc-floor ratio: %.2f\n", dashboard_cycle / floor);
   if (floor > 0.0 && resources_cycle > 0.0)
     std::printf("resources-view-cycle/proc-floor ratio: %.2f\n", resources_cycle / floor);
   if (io_floor > 0.0 && processes_cycle > 0.0)
@@ -151,7 +162,7 @@ int main(int argc, char** argv) {
   // part of the cycle.
   if (const double render = reporter.time("BM_RenderMetricsTop10"); render > 0.0)
     std::printf("metrics-render/sample-cycle ratio: %.4f\n", render / cycle);
-  // Last, as bench/run.sh promises: the Dashboard's cycle against its floor.
+  // Last, as bench/run.sh promises: a whole cycle, every process listed, against its floor.
   std::printf("sample-cycle/proc-floor ratio: %.2f\n", cycle / floor);
   return 0;
 }
