@@ -44,8 +44,11 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
   sysinfo::System& system = *system_;
   if (deps_.detail) system.set_detail(deps_.detail());
   const ProcessDemand processes = deps_.processes ? deps_.processes() : ProcessDemand::list;
+  // The processes' own byte steps are over the time since their reading before this one.
+  std::chrono::steady_clock::time_point processes_since = previous_instant_;
   if (processes == ProcessDemand::list && !processes_fresh_) {
     system.refresh_processes();
+    processes_since = deps_.monotonic_now();
     pause(stop, kFreshShareSpan);
     if (stop.stop_requested()) return;
   }
@@ -58,10 +61,11 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
   system.refresh_io();
 
   const auto now = deps_.monotonic_now();
-  const auto elapsed_ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(now - previous_instant_);
-  const double elapsed = static_cast<double>(elapsed_ns.count() / 1'000'000'000) +
-                         static_cast<double>(elapsed_ns.count() % 1'000'000'000) / 1e9;
+  const auto seconds_since = [now](std::chrono::steady_clock::time_point then) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - then).count();
+    return static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9;
+  };
+  const double elapsed = seconds_since(previous_instant_);
   const sysinfo::IoTotals totals = system.io_totals();
 
   {
@@ -70,7 +74,7 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
                      rate_per_second(totals.net_tx, previous_totals_.net_tx, elapsed),
                      rate_per_second(totals.disk_read, previous_totals_.disk_read, elapsed),
                      rate_per_second(totals.disk_write, previous_totals_.disk_write, elapsed),
-                     elapsed, processes);
+                     seconds_since(processes_since), processes);
     if (counts) {
       record.process_count = counts->processes;
       record.thread_count = counts->threads;

@@ -345,8 +345,8 @@ TEST(MetricsSampler, ProcessDemandChoosesWhatIsReadAndSent) {
   const std::vector<std::string> unread = {
       "sleep 2000000000", "processors", "memory", "io", "clock", "metrics-update"};
   const std::vector<std::string> fresh = {
-      "sleep 2000000000", "processes", "sleep 500000000", "processors",    "memory",
-      "processes",        "io",        "clock",           "metrics-update"};
+      "sleep 2000000000", "processes", "clock", "sleep 500000000", "processors",
+      "memory",           "processes", "io",    "clock",           "metrics-update"};
   // The list holds 2 processes with 7 threads; the facility counts 5 and 11.
   const struct {
     ProcessDemand demand;
@@ -388,6 +388,30 @@ TEST(MetricsSampler, ProcessDemandChoosesWhatIsReadAndSent) {
     EXPECT_EQ(record["process_count"], figure(c.processes)) << "cycle " << next;
     EXPECT_EQ(record["thread_count"], figure(c.threads)) << "cycle " << next;
   }
+}
+
+// A list after a fresh reading has the processes' byte steps of the half second since that
+// reading, so their rates are over that half second, not over the whole cycle; the machine's own
+// rates stay over the cycle.
+TEST(MetricsSampler, RatesOfAFreshReadingAreOverItsOwnSpan) {
+  Harness h;
+  std::vector<ProcessDemand> demands = {ProcessDemand::none, ProcessDemand::list,
+                                        ProcessDemand::list};
+  std::size_t next = 0;
+  h.processes = [&] { return demands[next]; };
+  h.cycle_durations = {2s, 2s, 500ms, 2s};
+  MetricsSampler sampler = h.make();
+  sampler.start();
+  h.system->procs = {process(1, "a", 0, 0)};
+  h.system->procs[0].disk_bytes = 1'000'000;
+  h.system->io_steps = {
+      {.disk_read = 4'000'000}, {.disk_read = 9'000'000}, {.disk_read = 13'000'000}};
+  for (; next < demands.size(); ++next) sampler.run_cycle();
+  ASSERT_EQ(h.records.size(), 3u);
+  EXPECT_EQ(h.records[1]["all_processes"][0]["disk_speed"], 2'000'000) << "1 MB over 0.5 s";
+  EXPECT_EQ(h.records[1]["disk_read_speed"], 2'000'000) << "5 MB over the cycle's 2.5 s";
+  EXPECT_EQ(h.records[2]["all_processes"][0]["disk_speed"], 500'000) << "1 MB over 2 s";
+  EXPECT_EQ(h.records[2]["disk_read_speed"], 2'000'000);
 }
 
 // A system that cannot count (no listing) gives null counts, never zeros that read as a figure.
