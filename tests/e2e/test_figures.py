@@ -138,11 +138,15 @@ class ShownViewCost(DrivenApp):
             self.click_tab(view)
             self.wait_for_sample()  # the page's word reaches the sampler before its next cycle
             reads.setdefault(view, []).append(self.reads_over(3) / (3 * processes))
-        said = f"read calls per process and sample: {reads}"
-        # A sample's own files (stat, meminfo, net/dev, diskstats, loadavg) are a handful.
-        for view in ("Dashboard", "Resources"):
+        said = f"read calls per process and sample, {processes} processes: {reads}"
+        # Beside no process's file, a sample reads the machine's own files (stat, meminfo,
+        # net/dev, diskstats, uptime, loadavg: two calls each) and on Resources one frequency
+        # file per processor (two calls each).
+        machine = 15 / processes
+        for view, allowed in (("Dashboard", 0.3 + machine),
+                              ("Resources", 0.3 + machine + 2 * online_processors() / processes)):
             for per_process in reads[view]:
-                self.assertLess(per_process, 0.3, said)
+                self.assertLess(per_process, allowed, said)
         # At least a stat and an io file for each process.
         self.assertGreater(reads["Processes"][0], 1.6, said)
 
