@@ -203,18 +203,34 @@ class ResourcesFigures(DrivenApp):
         self.screenshot("resources-figures")
 
     def test_resources_counts_the_processes_and_threads_of_the_machine(self):
+        # Other tests start and end programs meanwhile: the shown counts must lie within what the
+        # machine listed and the kernel counted while the page's sample was taken and read.
+        readings, done = [], threading.Event()
+
+        def watch():
+            while not done.is_set():
+                listed = sum(1 for entry in os.listdir("/proc") if entry.isdigit())
+                with open("/proc/loadavg") as f:
+                    readings.append((listed, int(f.read().split()[3].split("/")[1])))
+                done.wait(0.05)
+
         wait_for(lambda: self.footer_status(), timeout=30, what="a first sample")
         self.click_tab("Dashboard")  # a fresh Resources view opens on its processor form
         self.click_tab("Resources")
         self.wait_for_sample()
+        watcher = threading.Thread(target=watch)
+        watcher.start()
+        self.addCleanup(watcher.join)
+        self.addCleanup(done.set)
         self.wait_for_sample()
         rows = self.stat_rows()
-        listed = sum(1 for entry in os.listdir("/proc") if entry.isdigit())
-        with open("/proc/loadavg") as f:
-            threads = int(f.read().split()[3].split("/")[1])
-        # Other tests start and end programs meanwhile: close, not equal.
-        self.assertLess(abs(int(rows["Processes"]) - listed), max(10, listed * 0.15), rows)
-        self.assertLess(abs(int(rows["Threads"]) - threads), max(30, threads * 0.15), rows)
+        done.set()
+        watcher.join()
+        for column, key in ((0, "Processes"), (1, "Threads")):
+            seen = [r[column] for r in readings]
+            # One process or thread may start or end between the listing and the count.
+            self.assertTrue(min(seen) - 2 <= int(rows[key]) <= max(seen) + 2,
+                            f"{key} {rows[key]}, the machine's {min(seen)}..{max(seen)}")
 
     def test_the_memory_form_shows_the_commit_charge(self):
         # The machine's commit charge moves by hundreds of megabytes a second while other tests
