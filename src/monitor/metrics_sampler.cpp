@@ -114,13 +114,13 @@ SystemMetrics MetricsSampler::build_record(const sysinfo::System& system,
   m.net_tx_speed = net_tx_speed;
   m.processes_listed = demand == ProcessDemand::list;
   // Without a reading of this cycle the facility's table is old: neither listed nor counted.
-  if (demand == ProcessDemand::list) {
+  if (m.processes_listed) {
     const auto& processes = system.processes();
-    m.process_count = processes.size();
+    const sysinfo::ProcessCounts counts = sysinfo::counts_of(processes);
+    m.process_count = counts.processes;
+    m.thread_count = counts.threads;
     m.all_processes.reserve(processes.size());
-    std::uint64_t threads = 0;
     for (const sysinfo::Process& p : processes) {
-      threads += p.threads;
       ProcessInfo& info = m.all_processes.emplace_back();
       info.pid = p.pid;
       info.name = p.name;
@@ -131,7 +131,6 @@ SystemMetrics MetricsSampler::build_record(const sysinfo::System& system,
       info.threads = p.threads;
       if (p.disk_bytes) info.disk_speed = rate_per_second(*p.disk_bytes, 0, elapsed_seconds);
     }
-    m.thread_count = threads;
   }
   const auto& usages = system.processor_usages();
   m.cpu_usages.assign(usages.begin(), usages.end());

@@ -79,6 +79,13 @@ struct ProcessCounts {
   std::uint64_t threads = 0;
 };
 
+// The counts of a listing of every process.
+inline ProcessCounts counts_of(const std::vector<Process>& listing) {
+  ProcessCounts counts{.processes = listing.size()};
+  for (const Process& p : listing) counts.threads += p.threads;
+  return counts;
+}
+
 class System {
  public:
   virtual ~System() = default;
@@ -93,9 +100,7 @@ class System {
   // gives no listing.
   virtual std::optional<ProcessCounts> count_processes() {
     refresh_processes();
-    ProcessCounts counts{.processes = processes().size()};
-    for (const Process& p : processes()) counts.threads += p.threads;
-    return counts;
+    return counts_of(processes());
   }
 
   // Usage of each logical processor in percent (0 to 100), in a fixed order.

@@ -67,6 +67,18 @@ void report_once(bool& reported, const char* what, unsigned long code) {
   std::fprintf(stderr, "halvix: %s failed (0x%08lx)\n", what, code);
 }
 
+// Calls visit(entry, offset, entry_end) for each process entry of a snapshot of `filled` bytes, in
+// order: the entry lies at `offset`, its thread records follow it up to `entry_end`.
+template <typename Visit>
+void for_each_entry(const unsigned char* base, std::size_t filled, Visit visit) {
+  for (std::size_t offset = 0; offset + sizeof(nt::ProcessEntry) <= filled;) {
+    const auto& entry = *reinterpret_cast<const nt::ProcessEntry*>(base + offset);
+    visit(entry, offset, entry.next_entry_offset != 0 ? offset + entry.next_entry_offset : filled);
+    if (entry.next_entry_offset == 0) break;
+    offset += entry.next_entry_offset;
+  }
+}
+
 std::uint64_t quad(const LARGE_INTEGER& value) {
   return value.QuadPart > 0 ? static_cast<std::uint64_t>(value.QuadPart) : 0;
 }
@@ -275,61 +287,56 @@ void WindowsSystem::refresh_processes() {
   const unsigned char* end = base + filled;
   processes_.clear();
   seen_scratch_.clear();
-  for (std::size_t offset = 0; offset + sizeof(nt::ProcessEntry) <= filled;) {
-    const auto* entry = reinterpret_cast<const nt::ProcessEntry*>(base + offset);
-    const auto pid =
-        static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(entry->unique_process_id));
+  for_each_entry(
+      base, filled, [&](const nt::ProcessEntry& entry, std::size_t offset, std::size_t entry_end) {
+        const auto pid =
+            static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(entry.unique_process_id));
 
-    // The name's text lies inside the same buffer; anything pointing elsewhere is not trusted.
-    const auto* text = reinterpret_cast<const unsigned char*>(entry->image_name.buffer);
-    const std::size_t text_bytes = entry->image_name.length & ~std::size_t{1};
-    name_scratch_.clear();
-    if (text != nullptr && text >= base && text + text_bytes <= end) {
-      name_scratch_.resize(text_bytes / 2);
-      std::memcpy(name_scratch_.data(), text, text_bytes);
-    }
+        // The name's text lies inside the same buffer; anything pointing elsewhere is not trusted.
+        const auto* text = reinterpret_cast<const unsigned char*>(entry.image_name.buffer);
+        const std::size_t text_bytes = entry.image_name.length & ~std::size_t{1};
+        name_scratch_.clear();
+        if (text != nullptr && text >= base && text + text_bytes <= end) {
+          name_scratch_.resize(text_bytes / 2);
+          std::memcpy(name_scratch_.data(), text, text_bytes);
+        }
 
-    const Seen now{quad(entry->create_time), quad(entry->kernel_time) + quad(entry->user_time),
-                   quad(entry->read_transfer_count) + quad(entry->write_transfer_count)};
-    float share = 0.0f;
-    std::optional<std::uint64_t> disk_bytes;
-    // A pid seen before under another creation time is a new process that reused it.
-    if (const auto it = seen_.find(pid);
-        it != seen_.end() && it->second.create_time == now.create_time) {
-      if (now.processor_time >= it->second.processor_time) {
-        share =
-            process_share(now.processor_time - it->second.processor_time, elapsed, processor_count);
-      }
-      disk_bytes = counter_step(it->second.io_bytes, now.io_bytes);
-    }
-    seen_scratch_.emplace(pid, now);
+        const Seen now{quad(entry.create_time), quad(entry.kernel_time) + quad(entry.user_time),
+                       quad(entry.read_transfer_count) + quad(entry.write_transfer_count)};
+        float share = 0.0f;
+        std::optional<std::uint64_t> disk_bytes;
+        // A pid seen before under another creation time is a new process that reused it.
+        if (const auto it = seen_.find(pid);
+            it != seen_.end() && it->second.create_time == now.create_time) {
+          if (now.processor_time >= it->second.processor_time) {
+            share = process_share(now.processor_time - it->second.processor_time, elapsed,
+                                  processor_count);
+          }
+          disk_bytes = counter_step(it->second.io_bytes, now.io_bytes);
+        }
+        seen_scratch_.emplace(pid, now);
 
-    // The thread records follow the entry, within it.
-    const std::size_t entry_end =
-        entry->next_entry_offset != 0 ? offset + entry->next_entry_offset : filled;
-    std::size_t threads = 0;
-    thread_scratch_.clear();
-    for (std::size_t at = offset + sizeof(nt::ProcessEntry);
-         threads < entry->number_of_threads && at + sizeof(nt::ThreadEntry) <= entry_end;
-         at += sizeof(nt::ThreadEntry), ++threads) {
-      const auto* thread = reinterpret_cast<const nt::ThreadEntry*>(base + at);
-      thread_scratch_.push_back({thread->thread_state, thread->wait_reason});
-    }
+        // The thread records follow the entry, within it.
+        std::size_t threads = 0;
+        thread_scratch_.clear();
+        for (std::size_t at = offset + sizeof(nt::ProcessEntry);
+             threads < entry.number_of_threads && at + sizeof(nt::ThreadEntry) <= entry_end;
+             at += sizeof(nt::ThreadEntry), ++threads) {
+          const auto* thread = reinterpret_cast<const nt::ThreadEntry*>(base + at);
+          thread_scratch_.push_back({thread->thread_state, thread->wait_reason});
+        }
 
-    Process& out = processes_.emplace_back();
-    out.pid = pid;
-    out.name = process_name(pid, name_scratch_);
-    out.cpu = share;
-    out.memory = static_cast<std::uint64_t>(entry->working_set_size);
-    out.start_time = start_time_from_creation(now.create_time);
-    out.threads = entry->number_of_threads;
-    out.state = state_from_threads(thread_scratch_);
-    // The counts come with the listing at no cost, so they are given whatever view is shown.
-    out.disk_bytes = disk_bytes;
-
-    if (entry->next_entry_offset == 0) break;
-    offset += entry->next_entry_offset;
-  }
+        Process& out = processes_.emplace_back();
+        out.pid = pid;
+        out.name = process_name(pid, name_scratch_);
+        out.cpu = share;
+        out.memory = static_cast<std::uint64_t>(entry.working_set_size);
+        out.start_time = start_time_from_creation(now.create_time);
+        out.threads = entry.number_of_threads;
+        out.state = state_from_threads(thread_scratch_);
+        // The counts come with the listing at no cost, so they are given whatever view is shown.
+        out.disk_bytes = disk_bytes;
+      });
   seen_.swap(seen_scratch_);
 }
 
@@ -338,13 +345,10 @@ std::optional<ProcessCounts> WindowsSystem::count_processes() {
   if (filled == 0) return std::nullopt;
   const auto* base = reinterpret_cast<const unsigned char*>(process_buffer_.data());
   ProcessCounts counts;
-  for (std::size_t offset = 0; offset + sizeof(nt::ProcessEntry) <= filled;) {
-    const auto* entry = reinterpret_cast<const nt::ProcessEntry*>(base + offset);
+  for_each_entry(base, filled, [&counts](const nt::ProcessEntry& entry, std::size_t, std::size_t) {
     ++counts.processes;
-    counts.threads += entry->number_of_threads;
-    if (entry->next_entry_offset == 0) break;
-    offset += entry->next_entry_offset;
-  }
+    counts.threads += entry.number_of_threads;
+  });
   return counts;
 }
 
