@@ -5,26 +5,32 @@
 namespace halvix::shell::detail {
 
 void prepare_web_process_environment() {
-  // Our page runs a little script every two seconds: the interpreter keeps up with that, while
-  // the JIT's compiled code and its memory cost about 10 MB of the web process and gain nothing
-  // measurable. An explicit setting in the environment wins; programs we open do not inherit ours.
-  if (!g_getenv("JSC_useJIT")) {
-    g_setenv("JSC_useJIT", "false", TRUE);
-    keep_out_of_launched_programs("JSC_useJIT");
+  // Our page runs a little script every two seconds: the interpreter keeps up with that, so the
+  // compiling tiers stay off (their code and data cost memory and gain nothing measurable). The
+  // JIT as a whole stays on: with it off the engine also runs its heap and allocator in their
+  // smallest mode, which collects and returns memory so eagerly that the web process spent about
+  // 30 % more processor cycles on a shown view (each frame's freed pages went back to the system
+  // and were faulted in again) for about 2.5 MB less resident. An explicit setting in the
+  // environment wins; programs we open do not inherit ours.
+  if (!g_getenv("JSC_useJIT") && !g_getenv("JSC_useBaselineJIT")) {
+    g_setenv("JSC_useBaselineJIT", "false", TRUE);
+    keep_out_of_launched_programs("JSC_useBaselineJIT");
   }
 }
 
 WebKitWebContext* new_web_context() {
-  // The web process gives back what it can every 20 s: its memory monitor finds it over the strict
-  // threshold (30 MB; the page alone is above that) and runs a full collection, drops the
+  // The web process gives back what it can every 2 minutes: its memory monitor finds it over the
+  // strict threshold (30 MB; the page alone is above that) and runs a full collection, drops the
   // engine's caches and returns free pages. Without it, the process's floor after each full
-  // collection rose for as long as views were switched (about 5 MB in the first half hour); at
-  // one release per 20 s its processor time did not measurably change. No kill threshold.
+  // collection rose for as long as views were switched (about 5 MB in the first half hour); with
+  // it, 30 minutes of switching views every 20 s left it flat at 2 minutes as at 20 s. Each look
+  // reads the process's whole memory map (about 20 ms of processor time here): at one look per
+  // 20 s, that was most of what a minimised window cost. No kill threshold.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, 100);
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.2);
   webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.3);
-  webkit_memory_pressure_settings_set_poll_interval(pressure, 20);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 120);
   auto* context = WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
