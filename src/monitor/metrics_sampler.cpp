@@ -100,8 +100,8 @@ void MetricsSampler::run(std::stop_token stop) {
 SystemMetrics MetricsSampler::build_record(const sysinfo::System& system,
                                            std::uint64_t net_rx_speed, std::uint64_t net_tx_speed,
                                            std::uint64_t disk_read_speed,
-                                           std::uint64_t disk_write_speed, double elapsed_seconds,
-                                           ProcessDemand demand) {
+                                           std::uint64_t disk_write_speed,
+                                           double process_span_seconds, ProcessDemand demand) {
   SystemMetrics m;
   m.cpu_usage = processor_mean(system.processor_usages());
   m.ram_total = system.total_memory();
@@ -129,7 +129,7 @@ SystemMetrics MetricsSampler::build_record(const sysinfo::System& system,
       info.start_time = p.start_time;
       info.state = process_state_name(p.state);
       info.threads = p.threads;
-      if (p.disk_bytes) info.disk_speed = rate_per_second(*p.disk_bytes, 0, elapsed_seconds);
+      if (p.disk_bytes) info.disk_speed = rate_per_second(*p.disk_bytes, 0, process_span_seconds);
     }
   }
   const auto& usages = system.processor_usages();

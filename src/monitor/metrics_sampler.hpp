@@ -91,12 +91,14 @@ class MetricsSampler {
   void run(std::stop_token stop);
 
   // The record of the figures the facility holds now, with the given rates; per-process disk
-  // rates are the facility's byte steps over `elapsed_seconds`. `processes` says how much of the
+  // rates are the facility's byte steps over `process_span_seconds`, the time since the reading
+  // of the processes before the facility's last one. `processes` says how much of the
   // facility's process table the record holds (none or count: its reading is not from this
   // cycle, and the counts are filled in by the caller).
   static SystemMetrics build_record(const sysinfo::System& system, std::uint64_t net_rx_speed,
                                     std::uint64_t net_tx_speed, std::uint64_t disk_read_speed,
-                                    std::uint64_t disk_write_speed, double elapsed_seconds = 0.0,
+                                    std::uint64_t disk_write_speed,
+                                    double process_span_seconds = 0.0,
                                     ProcessDemand processes = ProcessDemand::list);
 
  private:
