@@ -18,14 +18,17 @@ export function nextSort(current: SortOrder, field: SortField): SortOrder {
   return { field, direction: "desc" };
 }
 
-// One collator for the page's locale: far cheaper than localeCompare on every comparison.
-const collator = new Intl.Collator();
+// One collator for the page's locale, far cheaper than localeCompare on every comparison. Made on
+// the first sort by name: the engine then loads its collation tables, about 1 MB that a table
+// sorted by load or memory never needs.
+let collator: Intl.Collator | null = null;
+const compareNames = (a: string, b: string) => (collator ??= new Intl.Collator()).compare(a, b);
 
 // A share the sampler could not compute arrives as null and sorts as 0.
 const share = (p: ProcessInfo) => p.cpu || 0;
 
 const COMPARE: Record<SortField, (a: ProcessInfo, b: ProcessInfo) => number> = {
-  name: (a, b) => collator.compare(a.name, b.name),
+  name: (a, b) => compareNames(a.name, b.name),
   cpu: (a, b) => share(a) - share(b),
   memory: (a, b) => a.memory - b.memory,
 };

@@ -1,4 +1,4 @@
-import { describe, expect, test } from "vitest";
+import { describe, expect, test, vi } from "vitest";
 import {
   cpuColorClass,
   DEFAULT_SORT,
@@ -60,6 +60,33 @@ describe("sort", () => {
       "b1",
       "a",
     ]);
+  });
+
+  test("the collator is made on the first sort by name, and only once", async () => {
+    const intl = Intl as { Collator: typeof Intl.Collator };
+    const Real = intl.Collator;
+    let made = 0;
+    intl.Collator = class extends Real {
+      constructor(...args: ConstructorParameters<typeof Intl.Collator>) {
+        super(...args);
+        made++;
+      }
+    } as typeof Intl.Collator;
+    // A fresh copy of the module, so that no earlier test has made its collator yet.
+    vi.resetModules();
+    try {
+      const fresh = await import("../../src/views/processTable");
+      fresh.deriveRows(list, "", { field: "cpu", direction: "desc" });
+      fresh.deriveRows(list, "my", { field: "memory", direction: "asc" });
+      expect(made).toBe(0);
+      const names = (direction: "asc" | "desc") =>
+        fresh.deriveRows(list, "", { field: "name", direction }).map((p) => p.pid);
+      expect(names("asc")).toEqual([10, 55, 204, 31, 4102]);
+      expect(names("desc")).toEqual([4102, 31, 204, 55, 10]);
+      expect(made).toBe(1);
+    } finally {
+      intl.Collator = Real;
+    }
   });
 
   test("the sample's list is never reordered", () => {
