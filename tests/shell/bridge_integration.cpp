@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -204,9 +205,9 @@ void wait_for_remote(int tries) {
 
 bool restarted = false;
 
-// The web process is a child of ours; ending it the hard way is what a crash looks like.
-bool kill_web_process() {
-  bool killed = false;
+// The page's web processes: children of ours.
+std::vector<int> web_processes() {
+  std::vector<int> found;
   GDir* proc = g_dir_open("/proc", 0, nullptr);
   while (const char* name = proc ? g_dir_read_name(proc) : nullptr) {
     const int pid = std::atoi(name);
@@ -221,9 +222,43 @@ bool kill_web_process() {
     const auto close = text.rfind(')');
     const bool web = text.find("(WebKitWebProces") != std::string::npos;
     const int parent = std::atoi(text.c_str() + close + 4);  // ") S <ppid>"
-    if (web && parent == getpid()) killed = kill(pid, SIGKILL) == 0 || killed;
+    if (web && parent == getpid()) found.push_back(pid);
   }
   if (proc) g_dir_close(proc);
+  return found;
+}
+
+// The engine settings that the shell puts in the environment must reach the web process, which
+// reads them once, as it starts: set any later and they do nothing.
+void check_web_process_environment() {
+  const auto pids = web_processes();
+  check(!pids.empty(), "no web process found");
+  for (const int pid : pids) {
+    gchar* raw = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(("/proc/" + std::to_string(pid) + "/environ").c_str(), &raw, &length,
+                             nullptr)) {
+      check(false, "cannot read the web process's environment");
+      continue;
+    }
+    std::set<std::string> entries;
+    for (gsize at = 0; at < length; at += std::strlen(raw + at) + 1) entries.insert(raw + at);
+    g_free(raw);
+    for (const char* name : {"Malloc", "JSC_useBaselineJIT"}) {
+      const char* ours = g_getenv(name);
+      check(ours != nullptr, std::string("the shell left ") + name + " unset");
+      if (ours) {
+        check(entries.contains(std::string(name) + "=" + ours),
+              std::string("the web process started without ") + name + "=" + ours);
+      }
+    }
+  }
+}
+
+// The web process is a child of ours; ending it the hard way is what a crash looks like.
+bool kill_web_process() {
+  bool killed = false;
+  for (const int pid : web_processes()) killed = kill(pid, SIGKILL) == 0 || killed;
   return killed;
 }
 
@@ -259,6 +294,7 @@ CommandResult on_report(const json& args) {
     check_eq(data.at("label"), "main", "window label");
     check_eq(data.at("name"), "halvix-test", "application name");
     check_eq(data.at("size"), json({{"width", 800}, {"height", 600}}), "inner size");
+    check_web_process_environment();
   } else if (step == "system_info") {
     check_eq(data, halvix::app::to_json(halvix::app::read_system_info()), "get_system_info");
   } else if (step == "unknown") {
