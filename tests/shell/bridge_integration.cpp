@@ -228,8 +228,8 @@ std::vector<int> web_processes() {
   return found;
 }
 
-// The engine settings that the shell puts in the environment must reach the web process, which
-// reads them once, as it starts: set any later and they do nothing.
+// The engine setting that the shell puts in the environment must reach the web process, which
+// reads it once, as it starts: set any later and it does nothing.
 void check_web_process_environment() {
   const auto pids = web_processes();
   check(!pids.empty(), "no web process found");
@@ -244,13 +244,12 @@ void check_web_process_environment() {
     std::set<std::string> entries;
     for (gsize at = 0; at < length; at += std::strlen(raw + at) + 1) entries.insert(raw + at);
     g_free(raw);
-    for (const char* name : {"Malloc", "JSC_useBaselineJIT"}) {
-      const char* ours = g_getenv(name);
-      check(ours != nullptr, std::string("the shell left ") + name + " unset");
-      if (ours) {
-        check(entries.contains(std::string(name) + "=" + ours),
-              std::string("the web process started without ") + name + "=" + ours);
-      }
+    const char* name = "JSC_useBaselineJIT";
+    const char* ours = g_getenv(name);
+    check(ours != nullptr, std::string("the shell left ") + name + " unset");
+    if (ours) {
+      check(entries.contains(std::string(name) + "=" + ours),
+            std::string("the web process started without ") + name + "=" + ours);
     }
   }
 }

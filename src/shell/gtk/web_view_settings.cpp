@@ -16,18 +16,6 @@ void prepare_web_process_environment() {
     g_setenv("JSC_useBaselineJIT", "false", TRUE);
     keep_out_of_launched_programs("JSC_useBaselineJIT");
   }
-  // The engine allocates through the system allocator ("Malloc" is its switch for that) instead
-  // of its own, whose background thread hands each frame's freed pages back to the system and
-  // takes them again: on a trivial page a drawn frame cost the web process about half the cycles
-  // on the system allocator, halvix's views 11-22 % fewer (the UI process 12 % fewer), at the
-  // same resident memory. The memory monitor's release still runs every 2 minutes. Its own
-  // allocator also keeps object types apart to blunt memory-safety exploits; this web process
-  // only ever runs our own page (other origins are refused), so that is given up here. An
-  // explicit setting wins; programs we open do not inherit ours.
-  if (!g_getenv("Malloc")) {
-    g_setenv("Malloc", "1", TRUE);
-    keep_out_of_launched_programs("Malloc");
-  }
 }
 
 WebKitWebContext* new_web_context() {
