@@ -23,6 +23,7 @@
 #include "app/configuration.hpp"
 #include "app/system_info.hpp"
 #include "shell/app.hpp"
+#include "shell/gtk/web_view_settings.hpp"
 #include "shell/opener.hpp"
 
 namespace halvix::test {
@@ -231,6 +232,9 @@ std::vector<int> web_processes() {
 // The engine setting that the shell puts in the environment must reach the web process, which
 // reads it once, as it starts: set any later and it does nothing.
 void check_web_process_environment() {
+  const std::string name = halvix::shell::detail::kCompilingTiersVariable;
+  const char* ours = g_getenv(name.c_str());
+  check(ours != nullptr, "the shell left " + name + " unset");
   const auto pids = web_processes();
   check(!pids.empty(), "no web process found");
   for (const int pid : pids) {
@@ -244,12 +248,9 @@ void check_web_process_environment() {
     std::set<std::string> entries;
     for (gsize at = 0; at < length; at += std::strlen(raw + at) + 1) entries.insert(raw + at);
     g_free(raw);
-    const char* name = "JSC_useBaselineJIT";
-    const char* ours = g_getenv(name);
-    check(ours != nullptr, std::string("the shell left ") + name + " unset");
     if (ours) {
-      check(entries.contains(std::string(name) + "=" + ours),
-            std::string("the web process started without ") + name + "=" + ours);
+      check(entries.contains(name + "=" + ours),
+            "the web process started without " + name + "=" + ours);
     }
   }
 }

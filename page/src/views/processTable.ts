@@ -19,8 +19,8 @@ export function nextSort(current: SortOrder, field: SortField): SortOrder {
 }
 
 // One collator for the page's locale, far cheaper than localeCompare on every comparison. Made on
-// the first sort by name: the engine then loads its collation tables, about 1 MB that a table
-// sorted by load or memory never needs.
+// the first sort by name: the engine then loads its collation tables, about half a megabyte that
+// a table sorted by load or memory never needs.
 let collator: Intl.Collator | null = null;
 const compareNames = (a: string, b: string) => (collator ??= new Intl.Collator()).compare(a, b);
 

@@ -12,9 +12,9 @@ void prepare_web_process_environment() {
   // 30 % more processor cycles on a shown view (each frame's freed pages went back to the system
   // and were faulted in again) for about 2.5 MB less resident. An explicit setting in the
   // environment wins; programs we open do not inherit ours.
-  if (!g_getenv("JSC_useJIT") && !g_getenv("JSC_useBaselineJIT")) {
-    g_setenv("JSC_useBaselineJIT", "false", TRUE);
-    keep_out_of_launched_programs("JSC_useBaselineJIT");
+  if (!g_getenv("JSC_useJIT") && !g_getenv(kCompilingTiersVariable)) {
+    g_setenv(kCompilingTiersVariable, "false", TRUE);
+    keep_out_of_launched_programs(kCompilingTiersVariable);
   }
 }
 

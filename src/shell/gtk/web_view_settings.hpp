@@ -6,6 +6,9 @@
 
 namespace halvix::shell::detail {
 
+// The engine's switch for its compiling tiers, which prepare_web_process_environment turns off.
+inline constexpr const char* kCompilingTiersVariable = "JSC_useBaselineJIT";
+
 // Before any thread starts and before the web process is spawned, which inherits the environment.
 void prepare_web_process_environment();
 
