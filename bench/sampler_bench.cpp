@@ -1,7 +1,7 @@
-// The cost of one sampler cycle on the live /proc against the floor that any reader of the
-// process table pays: listing /proc and one open/read/close of every /proc/<pid>/stat. The
-// Processes view's cycle also reads every process's I/O counters; its floor reads every
-// /proc/<pid>/io besides.
+// The cost of one sampler cycle on the live /proc against what a plain reader of the process
+// table pays: listing /proc and one open/read/close of every /proc/<pid>/stat. The Processes
+// view's cycle also reads every process's I/O counters; its floor reads every /proc/<pid>/io
+// besides. The sampler keeps those files open between cycles, so its ratios sit below 1.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>

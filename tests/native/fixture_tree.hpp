@@ -39,6 +39,14 @@ class FixtureTree {
     std::filesystem::create_symlink(target, path);
   }
   void remove(const std::string& relative) const { std::filesystem::remove_all(root_ / relative); }
+  // Ends a process as the kernel does: its files, even those still open, read nothing from now
+  // on, and its folder leaves the listing.
+  void end_process(std::uint32_t pid) const {
+    const auto folder = root_ / "proc" / std::to_string(pid);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+      if (entry.is_regular_file()) std::filesystem::resize_file(entry.path(), 0);
+    std::filesystem::remove_all(folder);
+  }
 
   // One /proc/<pid>/stat line with the fields the facility reads; the rest are plausible filler.
   void process(std::uint32_t pid, const std::string& comm, std::uint64_t utime, std::uint64_t stime,

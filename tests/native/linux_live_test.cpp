@@ -1,4 +1,5 @@
 // The facility on this machine's own /proc.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -6,11 +7,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "sysinfo/linux/linux_system.hpp"
+#include "sysinfo/linux/proc_file.hpp"
+#include "sysinfo/linux/proc_text.hpp"
 
 namespace halvix::sysinfo {
 namespace {
@@ -88,6 +93,44 @@ TEST(LinuxLive, ChildAppearsAfterItStartsAndGoesAfterItEnds) {
   ::waitpid(child, nullptr, 0);
   system->refresh_processes();
   EXPECT_EQ(find(*system, child), nullptr);
+}
+
+// What the held files rely on: a kept /proc/<pid>/stat read again from its start tells the
+// process's state now, and once the process has ended it reads an error, never another's figures.
+TEST(LinuxLive, AHeldStatFileFollowsItsProcessAndFailsOnceItHasEnded) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (;;) ::pause();
+  }
+  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(proc, 0);
+  const std::string path = std::to_string(child) + "/stat";
+  proc::HeldFile file;
+  char buf[4096];
+  const auto state = [&]() -> std::optional<char> {
+    const ssize_t n = file.read(proc, path.c_str(), buf, sizeof buf, true);
+    if (n <= 0) return std::nullopt;
+    const auto parsed = proc::parse_process_stat({buf, static_cast<std::size_t>(n)});
+    return parsed ? std::optional<char>(parsed->state) : std::nullopt;
+  };
+  // Waits until the kernel shows the child in `want` (a signal takes effect asynchronously).
+  const auto shows = [&](char want) {
+    for (int i = 0; i < 200; ++i) {
+      if (state() == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  EXPECT_TRUE(shows('S'));
+  EXPECT_TRUE(file.held());
+  ::kill(child, SIGSTOP);
+  EXPECT_TRUE(shows('T'));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(state(), std::nullopt);
+  EXPECT_FALSE(file.held());
+  ::close(proc);
 }
 
 }  // namespace

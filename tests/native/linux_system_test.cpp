@@ -1,6 +1,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -37,17 +39,19 @@ std::string proc_stat(const std::vector<std::pair<std::uint64_t, std::uint64_t>>
          "intr 12345 0 0 0\nctxt 999\nbtime 1700000000\nprocesses 500\n";
 }
 
+// A machine of four idle processors with no process, network interface or disk.
+void write_machine(const FixtureTree& tree) {
+  tree.write("proc/stat", proc_stat({{0, 0}, {0, 0}, {0, 0}, {0, 0}}));
+  tree.write("proc/meminfo",
+             "MemTotal:       16384000 kB\nMemFree:         1000000 kB\n"
+             "MemAvailable:    8192000 kB\nBuffers:          100 kB\n");
+  tree.write("proc/net/dev", "Inter-|   Receive |  Transmit\n face |bytes packets|bytes packets\n");
+  tree.write("proc/diskstats", "");
+}
+
 struct Basic : ::testing::Test {
   FixtureTree tree;
-  void SetUp() override {
-    tree.write("proc/stat", proc_stat({{0, 0}, {0, 0}, {0, 0}, {0, 0}}));
-    tree.write("proc/meminfo",
-               "MemTotal:       16384000 kB\nMemFree:         1000000 kB\n"
-               "MemAvailable:    8192000 kB\nBuffers:          100 kB\n");
-    tree.write("proc/net/dev",
-               "Inter-|   Receive |  Transmit\n face |bytes packets|bytes packets\n");
-    tree.write("proc/diskstats", "");
-  }
+  void SetUp() override { write_machine(tree); }
   std::map<std::uint32_t, Process> table(const LinuxSystem& s) {
     std::map<std::uint32_t, Process> out;
     for (const Process& p : s.processes()) out[p.pid] = p;
@@ -145,16 +149,102 @@ TEST_F(Basic, AProcessesRefreshOfItsOwnReadsTheClockAfresh) {
   EXPECT_EQ(s.processor_usages(), (std::vector<float>{100, 100, 100, 100}));
 }
 
+// A pid given to a new process: seen as the old one's file written anew, or as the old process
+// ended (its file, held open since the last refresh, then reads nothing) and a new folder listed.
 TEST_F(Basic, RecycledPidIsANewProcess) {
-  tree.process(77, "old", 10, 10, 100);
-  LinuxSystem s(tree.proc(), tree.sys());
-  tree.write("proc/stat", proc_stat({{100, 0}, {100, 0}, {100, 0}, {100, 0}}));
-  tree.process(77, "new", 5000, 0, 90000);  // same pid, later start: another process
-  s.refresh_processes();
-  const auto t = table(s);
-  EXPECT_EQ(t.at(77).name, "new");
-  EXPECT_EQ(t.at(77).cpu, 0.0f);
-  EXPECT_EQ(t.at(77).start_time, 90000u);  // the entry names the new process, not the old one
+  for (const bool ended_first : {false, true}) {
+    SCOPED_TRACE(ended_first ? "the old process ended first" : "its file written anew");
+    FixtureTree t;
+    write_machine(t);
+    t.process(77, "old", 10, 10, 100);
+    LinuxSystem s(t.proc(), t.sys());
+    t.write("proc/stat", proc_stat({{100, 0}, {100, 0}, {100, 0}, {100, 0}}));
+    if (ended_first) t.end_process(77);
+    t.process(77, "new", 5000, 0, 90000);  // same pid, later start: another process
+    s.refresh_processes();
+    const auto found = table(s);
+    ASSERT_EQ(found.count(77), 1u);
+    EXPECT_EQ(found.at(77).name, "new");
+    EXPECT_EQ(found.at(77).cpu, 0.0f);
+    EXPECT_EQ(found.at(77).start_time, 90000u);  // the entry names the new process, not the old
+  }
+}
+
+// The files this test process has open.
+std::size_t open_files() {
+  const auto listing = std::filesystem::directory_iterator("/proc/self/fd");
+  return static_cast<std::size_t>(std::distance(begin(listing), end(listing)));
+}
+
+// The processes' files are kept open between refreshes, as many as the budget allows and no
+// more, and are let go with the processes, or the I/O counters, that no longer need them. What
+// is read is the same whether a file is held or opened afresh.
+TEST_F(Basic, HeldFilesStayWithinTheirBudgetAndGoWhenNotNeeded) {
+  for (const std::size_t budget : {0u, 2u, 5u, 100u}) {
+    SCOPED_TRACE("budget " + std::to_string(budget));
+    FixtureTree t;
+    write_machine(t);
+    const auto io = [&t](std::uint32_t pid, std::uint64_t bytes) {
+      t.write("proc/" + std::to_string(pid) + "/io",
+              "rchar: 0\nwchar: 0\nsyscr: 0\nsyscw: 0\nread_bytes: " + std::to_string(bytes) +
+                  "\nwrite_bytes: 0\ncancelled_write_bytes: 0\n");
+    };
+    for (std::uint32_t pid : {1u, 2u, 3u}) {
+      t.process(pid, "p" + std::to_string(pid), 0, 0);
+      io(pid, 0);
+    }
+    const std::size_t before = open_files();
+    std::size_t own = 0;  // the folders that any reader keeps open
+    {
+      LinuxSystem bare(t.proc(), t.sys(), {}, 0);
+      own = open_files() - before;
+    }
+    const auto held = [&] { return open_files() - before - own; };
+    {
+      LinuxSystem s(t.proc(), t.sys(), {}, budget);
+      s.set_detail({.process_io = true});
+      for (std::uint64_t step = 1; step <= 3; ++step) {
+        t.write("proc/stat",
+                proc_stat({{step * 100, 0}, {step * 100, 0}, {step * 100, 0}, {step * 100, 0}}));
+        for (std::uint32_t pid : {1u, 2u, 3u}) {
+          t.process(pid, "p" + std::to_string(pid), step * 10 * pid, 0);
+          io(pid, step * 4096 * pid);
+        }
+        s.refresh_processors();
+        s.refresh_processes();
+        auto found = table(s);
+        ASSERT_EQ(found.size(), 3u);
+        for (std::uint32_t pid : {1u, 2u, 3u}) {
+          EXPECT_FLOAT_EQ(found[pid].cpu, 10.0f * static_cast<float>(pid)) << pid;
+          if (step > 1) {
+            EXPECT_EQ(found[pid].disk_bytes, 4096u * pid) << pid;
+          }
+        }
+        EXPECT_EQ(held(), std::min<std::size_t>(budget, 6));
+      }
+      // An ended process's files go at the end of the refresh that misses it; the next one
+      // holds others in their place.
+      const auto two_refreshes = [&s] {
+        s.refresh_processes();
+        s.refresh_processes();
+      };
+      t.end_process(2);
+      t.process(4, "p4", 0, 0);
+      io(4, 0);
+      two_refreshes();
+      EXPECT_EQ(s.processes().size(), 3u);
+      EXPECT_EQ(held(), std::min<std::size_t>(budget, 6));
+      t.end_process(3);
+      t.end_process(4);
+      two_refreshes();
+      EXPECT_EQ(held(), std::min<std::size_t>(budget, 2));
+      // The I/O counters no longer asked for: their files go, the stat file stays.
+      s.set_detail({});
+      two_refreshes();
+      EXPECT_EQ(held(), std::min<std::size_t>(budget, 1));
+    }
+    EXPECT_EQ(open_files(), before);
+  }
 }
 
 TEST_F(Basic, VanishedAndForeignEntriesAreSkipped) {

@@ -144,7 +144,7 @@ class ChurningMachine {
 
   void end_process(std::uint32_t pid) {
     processes_.erase(pid);
-    tree_.remove("proc/" + std::to_string(pid));
+    tree_.end_process(pid);
   }
 
   // An exec: the same pid and start, another program (its name may share the 15 bytes that

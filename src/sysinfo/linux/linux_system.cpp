@@ -1,6 +1,7 @@
 #include "sysinfo/linux/linux_system.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,8 +48,15 @@ bool in_initial_pid_namespace(int proc_fd) {
 
 }  // namespace
 
-LinuxSystem::LinuxSystem(std::string proc_root, std::string sys_root, CounterMemory devices)
-    : interfaces_(devices), disks_(devices) {
+std::size_t LinuxSystem::default_held_files() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return 0;
+  return static_cast<std::size_t>(std::min<rlim_t>(files.rlim_cur / 2, 1 << 16));
+}
+
+LinuxSystem::LinuxSystem(std::string proc_root, std::string sys_root, CounterMemory devices,
+                         std::size_t held_files)
+    : held_limit_(held_files), interfaces_(devices), disks_(devices) {
   proc_fd_ = ::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   sys_fd_ = ::open(sys_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (proc_fd_ >= 0) {
@@ -163,7 +171,6 @@ void LinuxSystem::refresh_processes() {
   std::size_t count = 0;
   if (proc_dir_ != nullptr) {
     ::rewinddir(proc_dir_);
-    const int dir_fd = ::dirfd(proc_dir_);
     char path[32];
     char stat[4096];
     while (const dirent* entry = ::readdir(proc_dir_)) {
@@ -173,11 +180,11 @@ void LinuxSystem::refresh_processes() {
       std::memcpy(path, entry->d_name, len);
       std::memcpy(path + len, "/stat", 6);
 
-      // A process may end between the listing and this read: it is then simply absent.
-      const int fd = ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      const ssize_t n = ::read(fd, stat, sizeof stat);
-      ::close(fd);
+      // A process may end between the listing and this read: it is then simply absent (and a
+      // state made for it here goes with the others that this refresh did not see).
+      auto [it, inserted] = states_.try_emplace(id);
+      ProcessState& state = it->second;
+      const ssize_t n = read_process_file(state.stat_file, path, stat, sizeof stat);
       if (n <= 0) continue;
 
       const auto parsed = proc::parse_process_stat({stat, static_cast<std::size_t>(n)});
@@ -188,8 +195,6 @@ void LinuxSystem::refresh_processes() {
       const std::uint64_t rss = parsed->rss;
 
       const std::uint64_t cpu_time = parsed->utime + parsed->stime;
-      auto [it, inserted] = states_.try_emplace(id);
-      ProcessState& state = it->second;
       float share = 0.0f;
       if (inserted || state.start_time != start_time) {
         // New, or a recycled pid: no earlier reading of this process exists.
@@ -235,11 +240,34 @@ void LinuxSystem::refresh_processes() {
         // Not read now: the next reading must not count everything since this one as one step.
         out.disk_bytes.reset();
         state.io_bytes.reset();
+        release(state.io_file);
       }
     }
   }
   processes_.resize(count);
-  std::erase_if(states_, [this](const auto& kv) { return kv.second.generation != generation_; });
+  for (auto it = states_.begin(); it != states_.end();) {
+    if (it->second.generation == generation_) {
+      ++it;
+      continue;
+    }
+    release(it->second.stat_file);
+    release(it->second.io_file);
+    it = states_.erase(it);
+  }
+}
+
+ssize_t LinuxSystem::read_process_file(proc::HeldFile& file, const char* path, char* buf,
+                                       std::size_t size) {
+  if (file.held()) --held_;  // counted again below if it stays held
+  const ssize_t n = file.read(proc_fd_, path, buf, size, held_ < held_limit_);
+  if (file.held()) ++held_;
+  return n;
+}
+
+void LinuxSystem::release(proc::HeldFile& file) {
+  if (!file.held()) return;
+  file.reset();
+  --held_;
 }
 
 std::optional<ProcessCounts> LinuxSystem::count_processes() {
@@ -262,8 +290,10 @@ std::optional<std::uint64_t> LinuxSystem::disk_step(const char* pid_dir, Process
   char path[32];
   std::snprintf(path, sizeof path, "%s/io", pid_dir);
   // Another user's io file cannot be opened without privileges: its figure stays unknown.
+  char io[512];  // seven counters of at most 20 digits, with their names
+  const ssize_t n = read_process_file(state.io_file, path, io, sizeof io);
   const std::optional<std::uint64_t> now =
-      read_whole(proc_fd_, path, buffer_) ? proc::parse_io(buffer_) : std::nullopt;
+      n > 0 ? proc::parse_io({io, static_cast<std::size_t>(n)}) : std::nullopt;
   const std::optional<std::uint64_t> before = state.io_bytes;
   state.io_bytes = now;
   if (!now || !before) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sysinfo/counter_totals.hpp"
+#include "sysinfo/linux/proc_file.hpp"
 #include "sysinfo/linux/proc_text.hpp"
 #include "sysinfo/linux/processor_facts.hpp"
 #include "sysinfo/system.hpp"
@@ -20,9 +21,9 @@ namespace halvix::sysinfo {
 class LinuxSystem final : public System {
  public:
   // Opens the roots and makes the first full refresh. `devices` bounds the memory of vanished
-  // network interfaces and disks.
+  // network interfaces and disks; `held_files`, the processes' files kept open between refreshes.
   explicit LinuxSystem(std::string proc_root = "/proc", std::string sys_root = "/sys",
-                       CounterMemory devices = {});
+                       CounterMemory devices = {}, std::size_t held_files = default_held_files());
   ~LinuxSystem() override;
   LinuxSystem(const LinuxSystem&) = delete;
   LinuxSystem& operator=(const LinuxSystem&) = delete;
@@ -49,6 +50,9 @@ class LinuxSystem final : public System {
 
   void set_detail(Detail detail) override { detail_ = detail; }
   const ProcessorFacts& processor_facts() const override { return facts_; }
+  // Half of the files that this process may have open, so that the rest of the program always
+  // has as many again.
+  static std::size_t default_held_files();
   std::optional<std::uint64_t> processor_speed() const override { return speed_; }
   std::optional<std::uint64_t> uptime_seconds() const override { return uptime_; }
   MemoryDetail memory_detail() const override { return memory_detail_; }
@@ -64,6 +68,8 @@ class LinuxSystem final : public System {
     std::string name;              // UTF-8, ready to hand out
     std::uint32_t generation = 0;  // the last refresh that saw it
     std::optional<std::uint64_t> io_bytes;  // read + written at the last reading of its io file
+    proc::HeldFile stat_file;
+    proc::HeldFile io_file;  // held only while the I/O counters are asked for
   };
   // Whether a device's traffic counts, decided once while it stays listed.
   struct Kind {
@@ -78,6 +84,10 @@ class LinuxSystem final : public System {
   void refresh_clock_and_speed();
   // Bytes read and written since the previous reading of the process's io file.
   std::optional<std::uint64_t> disk_step(const char* pid_dir, ProcessState& state);
+  // Reads one of a process's files through `file`, which keeps it open while the budget of held
+  // files allows.
+  ssize_t read_process_file(proc::HeldFile& file, const char* path, char* buf, std::size_t size);
+  void release(proc::HeldFile& file);
   std::string resolve_name(const char* pid_dir, std::string_view comm, bool kernel_thread);
   // Whether a listed device's traffic counts: decided when it appears, kept while it is listed.
   bool counts(std::unordered_map<std::string, Kind>& kinds, const std::string& name,
@@ -102,6 +112,8 @@ class LinuxSystem final : public System {
   std::uint64_t available_memory_ = 0;
 
   std::unordered_map<std::uint32_t, ProcessState> states_;
+  std::size_t held_limit_ = 0;
+  std::size_t held_ = 0;  // files of states_ held open
   std::vector<Process> processes_;
   std::uint64_t previous_total_ticks_ = 0;
   std::uint32_t generation_ = 0;

@@ -30,4 +30,27 @@ bool read_whole(int dir_fd, const char* path, std::string& buf) {
   return ok;
 }
 
+void HeldFile::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+ssize_t HeldFile::read(int dir_fd, const char* path, char* buf, std::size_t size, bool may_hold) {
+  if (fd_ >= 0) {
+    const ssize_t n = ::pread(fd_, buf, size, 0);
+    if (n > 0) return n;
+    reset();  // the process has ended, or its file is no longer ours to read: look again
+  }
+  if (dir_fd < 0) return -1;
+  const int fd = ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const ssize_t n = ::read(fd, buf, size);
+  if (n > 0 && may_hold) {
+    fd_ = fd;
+  } else {
+    ::close(fd);
+  }
+  return n;
+}
+
 }  // namespace halvix::sysinfo::proc

@@ -1,12 +1,47 @@
-// Whole-file reads of the small files of /proc and /sys, relative to an open folder.
+// Reads of the small files of /proc and /sys, relative to an open folder.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <string>
+#include <utility>
 
 namespace halvix::sysinfo::proc {
 
 // Reads a small file in full into `buf`, reusing its capacity; false (and `buf` empty) when it
 // cannot be opened or read.
 bool read_whole(int dir_fd, const char* path, std::string& buf);
+
+// A file of one process kept open between readings: reading it again from its start costs about
+// a third of opening, reading and closing it. The kernel ties the open file to the process, not
+// to its pid: once the process has ended the file reads an error, even after another process
+// has been given the same pid.
+class HeldFile {
+ public:
+  HeldFile() = default;
+  HeldFile(HeldFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  HeldFile& operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ~HeldFile() { reset(); }
+
+  bool held() const { return fd_ >= 0; }
+  void reset();
+
+  // Up to `size` bytes from the start of the file: through the held file while it reads, else
+  // from `path` below `dir_fd`, which is then held if `may_hold`. -1 when neither can be read; a
+  // file that reads nothing is not held.
+  ssize_t read(int dir_fd, const char* path, char* buf, std::size_t size, bool may_hold);
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace halvix::sysinfo::proc
