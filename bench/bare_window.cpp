@@ -17,7 +17,7 @@ constexpr const char* kPage =
 
 int main() {
   using namespace halvix::shell::detail;
-  prepare_web_process_environment();
+  prepare_engine_environment();
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   WebKitWebContext* context = new_web_context();
   WebKitSettings* settings = new_web_settings(true, false);

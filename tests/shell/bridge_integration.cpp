@@ -231,7 +231,29 @@ std::vector<int> web_processes() {
 
 // The engine setting that the shell puts in the environment must reach the web process, which
 // reads it once, as it starts: set any later and it does nothing.
-void check_web_process_environment() {
+// The names of this process's threads.
+std::set<std::string> own_thread_names() {
+  std::set<std::string> names;
+  GDir* tasks = g_dir_open("/proc/self/task", 0, nullptr);
+  if (tasks == nullptr) return names;
+  while (const char* tid = g_dir_read_name(tasks)) {
+    gchar* comm = nullptr;
+    if (g_file_get_contents(("/proc/self/task/" + std::string(tid) + "/comm").c_str(), &comm,
+                            nullptr, nullptr)) {
+      names.insert(g_strchomp(comm));
+      g_free(comm);
+    }
+  }
+  g_dir_close(tasks);
+  return names;
+}
+
+// The engine settings that the shell makes through the environment take effect: the web process
+// started with the compiling tiers' switch, and this process runs no memory watch of the engine's.
+void check_engine_environment() {
+  check(g_getenv(halvix::shell::detail::kNoPressureMonitorVariable) != nullptr,
+        "the shell left the engine's memory watch on");
+  check(!own_thread_names().contains("PressureMonitor"), "the engine's memory watch is running");
   const std::string name = halvix::shell::detail::kCompilingTiersVariable;
   const char* ours = g_getenv(name.c_str());
   check(ours != nullptr, "the shell left " + name + " unset");
@@ -294,7 +316,7 @@ CommandResult on_report(const json& args) {
     check_eq(data.at("label"), "main", "window label");
     check_eq(data.at("name"), "halvix-test", "application name");
     check_eq(data.at("size"), json({{"width", 800}, {"height", 600}}), "inner size");
-    check_web_process_environment();
+    check_engine_environment();
   } else if (step == "system_info") {
     check_eq(data, halvix::app::to_json(halvix::app::read_system_info()), "get_system_info");
   } else if (step == "unknown") {

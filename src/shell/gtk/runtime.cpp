@@ -412,7 +412,7 @@ Status GtkRuntime::create_window(const WindowConfig& wc) {
 }
 
 Status GtkRuntime::build() {
-  prepare_web_process_environment();
+  prepare_engine_environment();
   if (!gtk_init_check(nullptr, nullptr)) {
     return Status::failure("cannot open a display: the windowing system could not be initialised");
   }

@@ -4,7 +4,7 @@
 
 namespace halvix::shell::detail {
 
-void prepare_web_process_environment() {
+void prepare_engine_environment() {
   // Our page runs a little script every two seconds: the interpreter keeps up with that, so the
   // compiling tiers stay off (their code and data cost memory and gain nothing measurable). The
   // JIT as a whole stays on: with it off the engine also runs its heap and allocator in their
@@ -15,6 +15,15 @@ void prepare_web_process_environment() {
   if (!g_getenv("JSC_useJIT") && !g_getenv(kCompilingTiersVariable)) {
     g_setenv(kCompilingTiersVariable, "false", TRUE);
     keep_out_of_launched_programs(kCompilingTiersVariable);
+  }
+  // The engine watches the machine's free memory from this process every 5 s, to tell the web
+  // process to give memory back when it runs short; each look reads its files a byte per call,
+  // about 800 calls, which cost a window 0.02 % of a core, minimised or not (a third to a half
+  // of all a minimised window costs). Our web process gives back what it can every 2 minutes
+  // anyway (new_web_context), so the watch buys little.
+  if (!g_getenv(kNoPressureMonitorVariable)) {
+    g_setenv(kNoPressureMonitorVariable, "1", TRUE);
+    keep_out_of_launched_programs(kNoPressureMonitorVariable);
   }
 }
 

@@ -6,11 +6,15 @@
 
 namespace halvix::shell::detail {
 
-// The engine's switch for its compiling tiers, which prepare_web_process_environment turns off.
+// The engine's switch for its compiling tiers, which prepare_engine_environment turns off.
 inline constexpr const char* kCompilingTiersVariable = "JSC_useBaselineJIT";
+// The engine's switch for its system-memory watch in this process, which
+// prepare_engine_environment sets.
+inline constexpr const char* kNoPressureMonitorVariable = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
 
-// Before any thread starts and before the web process is spawned, which inherits the environment.
-void prepare_web_process_environment();
+// The engine's settings that it reads from the environment, for this process and the web process,
+// which inherits them: before any thread starts and before the first web view.
+void prepare_engine_environment();
 
 // A context with no page or resource cache (our page is served from memory), whose web process
 // releases what it can at a steady pace.
