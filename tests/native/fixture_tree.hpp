@@ -10,6 +10,13 @@
 
 namespace halvix::testing {
 
+// The text of a /proc/<pid>/io with the bytes that reached or left the disk; the other counters
+// are filler.
+inline std::string io_text(std::uint64_t read, std::uint64_t write) {
+  return "rchar: 99999\nwchar: 88888\nsyscr: 10\nsyscw: 0\nread_bytes: " + std::to_string(read) +
+         "\nwrite_bytes: " + std::to_string(write) + "\ncancelled_write_bytes: 4096\n";
+}
+
 class FixtureTree {
  public:
   FixtureTree() {
@@ -39,6 +46,10 @@ class FixtureTree {
     std::filesystem::create_symlink(target, path);
   }
   void remove(const std::string& relative) const { std::filesystem::remove_all(root_ / relative); }
+  // One /proc/<pid>/io, as io_text writes it.
+  void io(std::uint32_t pid, std::uint64_t read_bytes, std::uint64_t written_bytes) const {
+    write("proc/" + std::to_string(pid) + "/io", io_text(read_bytes, written_bytes));
+  }
   // Ends a process as the kernel does: its files, even those still open, read nothing from now
   // on, and its folder leaves the listing.
   void end_process(std::uint32_t pid) const {

@@ -12,6 +12,7 @@ namespace halvix::sysinfo {
 namespace {
 
 using halvix::testing::FixtureTree;
+using halvix::testing::io_text;
 
 constexpr std::uint64_t kMHz = 1000000;
 
@@ -32,11 +33,6 @@ std::string stat_line(std::uint32_t pid, char state, std::uint64_t threads,
   return std::to_string(pid) + " (p" + std::to_string(pid) + ") " + state +
          " 1 1 1 0 -1 4194560 10 0 0 0 5 5 0 0 20 0 " + std::to_string(threads) + " 0 " +
          std::to_string(start) + " 1234567 10 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 3\n";
-}
-
-std::string io_text(std::uint64_t read, std::uint64_t write) {
-  return "rchar: 99999\nwchar: 88888\nsyscr: 10\nsyscw: 0\nread_bytes: " + std::to_string(read) +
-         "\nwrite_bytes: " + std::to_string(write) + "\ncancelled_write_bytes: 4096\n";
 }
 
 struct Machine : ::testing::Test {
@@ -138,9 +134,9 @@ TEST_F(Machine, WithoutSysNothingIsGuessed) {
 
 TEST_F(Machine, ProcessStateThreadsAndDiskSteps) {
   tree.write("proc/10/stat", stat_line(10, 'R', 4));
-  tree.write("proc/10/io", io_text(1000, 500));
+  tree.io(10, 1000, 500);
   tree.write("proc/20/stat", stat_line(20, 'Z', 1));
-  tree.write("proc/20/io", io_text(0, 0));
+  tree.io(20, 0, 0);
   tree.write("proc/30/stat", stat_line(30, 'S', 1));  // no io file: a kernel without accounting
   tree.write("proc/40/stat", stat_line(40, 'T', 2));
   tree.write("proc/40/io/x", "");  // a folder: opens, but reading fails, as for another user's
@@ -159,7 +155,7 @@ TEST_F(Machine, ProcessStateThreadsAndDiskSteps) {
   // The first reading has nothing to compare with.
   EXPECT_EQ(table(s)[10].disk_bytes, std::nullopt);
 
-  tree.write("proc/10/io", io_text(1000 + 64 * 1048576, 4596));
+  tree.io(10, 1000 + 64 * 1048576, 4596);
   s.refresh_processes();
   t = table(s);
   EXPECT_EQ(t[10].disk_bytes, 64u * 1048576 + 4096);
@@ -170,14 +166,14 @@ TEST_F(Machine, ProcessStateThreadsAndDiskSteps) {
   // A pause in reading starts again from a new first reading, not one huge step.
   s.set_detail({});
   s.refresh_processes();
-  tree.write("proc/10/io", io_text(9000000000, 0));
+  tree.io(10, 9000000000, 0);
   s.set_detail({.process_io = true});
   s.refresh_processes();
   EXPECT_EQ(table(s)[10].disk_bytes, std::nullopt);
 
   // A recycled pid is another process: its counters are not steps from the old one's.
   tree.write("proc/10/stat", stat_line(10, 'R', 1, 5000));
-  tree.write("proc/10/io", io_text(9000000100, 0));
+  tree.io(10, 9000000100, 0);
   s.refresh_processes();
   EXPECT_EQ(table(s)[10].disk_bytes, std::nullopt);
 }

@@ -184,14 +184,9 @@ TEST_F(Basic, HeldFilesStayWithinTheirBudgetAndGoWhenNotNeeded) {
     SCOPED_TRACE("budget " + std::to_string(budget));
     FixtureTree t;
     write_machine(t);
-    const auto io = [&t](std::uint32_t pid, std::uint64_t bytes) {
-      t.write("proc/" + std::to_string(pid) + "/io",
-              "rchar: 0\nwchar: 0\nsyscr: 0\nsyscw: 0\nread_bytes: " + std::to_string(bytes) +
-                  "\nwrite_bytes: 0\ncancelled_write_bytes: 0\n");
-    };
     for (std::uint32_t pid : {1u, 2u, 3u}) {
       t.process(pid, "p" + std::to_string(pid), 0, 0);
-      io(pid, 0);
+      t.io(pid, 0, 0);
     }
     const std::size_t before = open_files();
     std::size_t own = 0;  // the folders that any reader keeps open
@@ -208,7 +203,7 @@ TEST_F(Basic, HeldFilesStayWithinTheirBudgetAndGoWhenNotNeeded) {
                 proc_stat({{step * 100, 0}, {step * 100, 0}, {step * 100, 0}, {step * 100, 0}}));
         for (std::uint32_t pid : {1u, 2u, 3u}) {
           t.process(pid, "p" + std::to_string(pid), step * 10 * pid, 0);
-          io(pid, step * 4096 * pid);
+          t.io(pid, step * 4096 * pid, 0);
         }
         s.refresh_processors();
         s.refresh_processes();
@@ -230,7 +225,7 @@ TEST_F(Basic, HeldFilesStayWithinTheirBudgetAndGoWhenNotNeeded) {
       };
       t.end_process(2);
       t.process(4, "p4", 0, 0);
-      io(4, 0);
+      t.io(4, 0, 0);
       two_refreshes();
       EXPECT_EQ(s.processes().size(), 3u);
       EXPECT_EQ(held(), std::min<std::size_t>(budget, 6));

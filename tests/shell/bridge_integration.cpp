@@ -229,8 +229,6 @@ std::vector<int> web_processes() {
   return found;
 }
 
-// The engine setting that the shell puts in the environment must reach the web process, which
-// reads it once, as it starts: set any later and it does nothing.
 // The names of this process's threads.
 std::set<std::string> own_thread_names() {
   std::set<std::string> names;
@@ -249,7 +247,8 @@ std::set<std::string> own_thread_names() {
 }
 
 // The engine settings that the shell makes through the environment take effect: the web process
-// started with the compiling tiers' switch, and this process runs no memory watch of the engine's.
+// started with the compiling tiers' switch (it reads it once, as it starts: set any later and it
+// does nothing), and this process runs no memory watch of the engine's.
 void check_engine_environment() {
   check(g_getenv(halvix::shell::detail::kNoPressureMonitorVariable) != nullptr,
         "the shell left the engine's memory watch on");

@@ -3,6 +3,16 @@
 #include "shell/opener.hpp"
 
 namespace halvix::shell::detail {
+namespace {
+
+// An explicit setting in the environment wins; programs we open do not inherit ours.
+void set_unless_given(const char* name, const char* value) {
+  if (g_getenv(name)) return;
+  g_setenv(name, value, TRUE);
+  keep_out_of_launched_programs(name);
+}
+
+}  // namespace
 
 void prepare_engine_environment() {
   // Our page runs a little script every two seconds: the interpreter keeps up with that, so the
@@ -10,21 +20,15 @@ void prepare_engine_environment() {
   // JIT as a whole stays on: with it off the engine also runs its heap and allocator in their
   // smallest mode, which collects and returns memory so eagerly that the web process spent about
   // 30 % more processor cycles on a shown view (each frame's freed pages went back to the system
-  // and were faulted in again) for about 2.5 MB less resident. An explicit setting in the
-  // environment wins; programs we open do not inherit ours.
-  if (!g_getenv("JSC_useJIT") && !g_getenv(kCompilingTiersVariable)) {
-    g_setenv(kCompilingTiersVariable, "false", TRUE);
-    keep_out_of_launched_programs(kCompilingTiersVariable);
-  }
+  // and were faulted in again) for about 2.5 MB less resident. A JIT setting of the user's own
+  // also leaves the tiers alone.
+  if (!g_getenv("JSC_useJIT")) set_unless_given(kCompilingTiersVariable, "false");
   // The engine watches the machine's free memory from this process every 5 s, to tell the web
   // process to give memory back when it runs short; each look reads its files a byte per call,
   // about 800 calls, which cost a window 0.02 % of a core, minimised or not (a third to a half
   // of all a minimised window costs). Our web process gives back what it can every 2 minutes
   // anyway (new_web_context), so the watch buys little.
-  if (!g_getenv(kNoPressureMonitorVariable)) {
-    g_setenv(kNoPressureMonitorVariable, "1", TRUE);
-    keep_out_of_launched_programs(kNoPressureMonitorVariable);
-  }
+  set_unless_given(kNoPressureMonitorVariable, "1");
 }
 
 WebKitWebContext* new_web_context() {
