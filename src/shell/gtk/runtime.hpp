@@ -13,7 +13,23 @@
 
 namespace halvix::shell::detail {
 
-class GtkRuntime;
+class GtkRuntime final : public Runtime {
+ public:
+  void run_loop() override;
+  void post(std::function<void()> work) override;
+  WebKitWebContext* context() const { return context_; }
+
+ protected:
+  Status start() override;
+  std::unique_ptr<Window> new_window(const WindowConfig& config) override;
+  void windows_made() override;
+  void quit_loop(int code) override;
+  bool run_queued() override;
+  void release() override;
+
+ private:
+  WebKitWebContext* context_ = nullptr;
+};
 
 // Each handler of a window's objects gets the window as its data, and release() disconnects them
 // all by that data before the window goes.
@@ -42,24 +58,6 @@ class GtkWebWindow final : public Window {
   GtkRuntime& gtk_;
   GtkWidget* widget_ = nullptr;
   WebKitWebView* view_ = nullptr;
-};
-
-class GtkRuntime final : public Runtime {
- public:
-  void run_loop() override;
-  void post(std::function<void()> work) override;
-  WebKitWebContext* context() const { return context_; }
-
- protected:
-  Status start() override;
-  std::unique_ptr<Window> new_window(const WindowConfig& config) override;
-  void windows_made() override;
-  void quit_loop(int code) override;
-  bool run_queued() override;
-  void release() override;
-
- private:
-  WebKitWebContext* context_ = nullptr;
 };
 
 }  // namespace halvix::shell::detail
