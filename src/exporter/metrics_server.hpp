@@ -54,8 +54,8 @@ class MetricsServer {
  private:
   struct Watch {
     int fd = -1;  // our own duplicate of the connection's socket, so it cannot be reused under us
-    // max while a request is being answered; otherwise the next one is awaited, since the
-    // deadline less the request deadline
+    // By when its request must have arrived, max while one is being answered: the earliest is
+    // the connection that has waited longest.
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     std::string peer;      // the client's address, without the port
     bool closing = false;  // shut down by us; libmicrohttpd closes it on its next turn

@@ -3,6 +3,7 @@
 // and processor shares are differences between two consecutive refreshes of the same object.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
