@@ -210,6 +210,11 @@ bool Win32Runtime::run_queued() {
 void Win32Runtime::release() {
   environment_ = {};
   if (messages_) {
+    // Beyond the turns the end runs, what is still queued is freed unrun.
+    MSG message;
+    while (PeekMessageW(&message, messages_, kRunWork, kRunWork, PM_REMOVE)) {
+      delete reinterpret_cast<std::function<void()>*>(message.lParam);
+    }
     DestroyWindow(messages_);
     messages_ = nullptr;
   }
