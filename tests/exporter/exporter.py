@@ -15,11 +15,14 @@ SERVING = re.compile(rb"^halvix-sample: serving http://127\.0\.0\.1:(\d+)/metric
 
 
 class Exporter:
-    def __init__(self, *args, interval_ms=300, wait_for_sample=True):
+    def __init__(self, *args, interval_ms=300, wait_for_sample=True, **popen):
         self.process = subprocess.Popen(
             [SAMPLE, "--listen", "0", "--interval-ms", str(interval_ms), *args],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        ready, _, _ = select.select([self.process.stdout], [], [], 30)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
+        # poll, not select: a test may give this process descriptors above select()'s 1,024.
+        waiting = select.poll()
+        waiting.register(self.process.stdout, select.POLLIN)
+        ready = waiting.poll(30_000)
         line = self.process.stdout.readline() if ready else b""
         match = SERVING.match(line)
         if not match:
@@ -48,6 +51,17 @@ class Exporter:
 
     def open_descriptors(self):
         return len(os.listdir(f"/proc/{self.process.pid}/fd"))
+
+    def sockets(self):
+        """The descriptors of the sockets that the exporter has open."""
+        found = []
+        for fd in os.listdir(f"/proc/{self.process.pid}/fd"):
+            try:
+                if os.readlink(f"/proc/{self.process.pid}/fd/{fd}").startswith("socket:"):
+                    found.append(int(fd))
+            except OSError:
+                pass  # closed meanwhile
+        return found
 
     def stop(self, sig=signal.SIGTERM, timeout=10):
         """The exit status after the signal."""

@@ -48,6 +48,16 @@ bool in_initial_pid_namespace(int proc_fd) {
 
 }  // namespace
 
+// A session's soft limit is usually 1,024, for programs that watch descriptors with select(),
+// whose sets end there; the hard limit is the system's real bound. Nothing here uses select():
+// the metrics endpoint's HTTP server polls (MHD_USE_POLL_INTERNAL_THREAD), and so do GTK and GLib.
+void raise_open_file_limit() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max) return;
+  files.rlim_cur = files.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &files);  // on failure the budget is half of the limit as it was
+}
+
 std::size_t LinuxSystem::default_held_files() {
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return 0;
