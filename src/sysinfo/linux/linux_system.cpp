@@ -244,7 +244,7 @@ void LinuxSystem::refresh_processes() {
       out.threads =
           static_cast<std::uint32_t>(std::min<std::uint64_t>(parsed->threads, UINT32_MAX));
       if (detail_.process_io) {
-        path[len] = '\0';
+        std::memcpy(path + len, "/io", 4);
         out.disk_bytes = disk_step(path, state);
       } else {
         // Not read now: the next reading must not count everything since this one as one step.
@@ -296,12 +296,10 @@ std::optional<ProcessCounts> LinuxSystem::count_processes() {
   return counts;
 }
 
-std::optional<std::uint64_t> LinuxSystem::disk_step(const char* pid_dir, ProcessState& state) {
-  char path[32];
-  std::snprintf(path, sizeof path, "%s/io", pid_dir);
+std::optional<std::uint64_t> LinuxSystem::disk_step(const char* io_path, ProcessState& state) {
   // Another user's io file cannot be opened without privileges: its figure stays unknown.
   char io[512];  // seven counters of at most 20 digits, with their names
-  const ssize_t n = read_process_file(state.io_file, path, io, sizeof io);
+  const ssize_t n = read_process_file(state.io_file, io_path, io, sizeof io);
   const std::optional<std::uint64_t> now =
       n > 0 ? proc::parse_io({io, static_cast<std::size_t>(n)}) : std::nullopt;
   const std::optional<std::uint64_t> before = state.io_bytes;
