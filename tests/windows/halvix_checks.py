@@ -271,6 +271,9 @@ def check_bridge(scripted):
                f"event {str(event)[:200]}")
         expect(list(event["event"]["payload"]) == RECORD_KEYS,
                f"keys {list(event['event']['payload'])}")
+        # The page's first view is the Dashboard: its samples too hold the whole list.
+        expect(isinstance(event["event"]["payload"]["all_processes"], list),
+               f"all_processes {str(event['event']['payload']['all_processes'])[:80]}")
 
 
 def check_foreign_source(scripted):
