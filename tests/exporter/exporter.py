@@ -49,29 +49,22 @@ class Exporter:
     def get(self, path):
         return self.request("GET", path)
 
-    def open_descriptors(self):
-        """Its open sockets: the connections it holds. The sampler's files of each process stay
-        open between cycles and come and go with the machine's processes, so they are not
-        counted."""
+    def sockets(self):
+        """The descriptors of its open sockets: the connections it holds, and its listener."""
         fds = f"/proc/{self.process.pid}/fd"
-        count = 0
+        found = []
         for fd in os.listdir(fds):
             try:
-                count += os.readlink(f"{fds}/{fd}").startswith("socket:")
-            except OSError:
-                pass  # closed while listed
-        return count
-
-    def sockets(self):
-        """The descriptors of the sockets that the exporter has open."""
-        found = []
-        for fd in os.listdir(f"/proc/{self.process.pid}/fd"):
-            try:
-                if os.readlink(f"/proc/{self.process.pid}/fd/{fd}").startswith("socket:"):
+                if os.readlink(f"{fds}/{fd}").startswith("socket:"):
                     found.append(int(fd))
             except OSError:
-                pass  # closed meanwhile
+                pass  # closed while listed
         return found
+
+    def open_descriptors(self):
+        """Its open sockets. The sampler's files of each process stay open between cycles and come
+        and go with the machine's processes, so they are not counted."""
+        return len(self.sockets())
 
     def stop(self, sig=signal.SIGTERM, timeout=10):
         """The exit status after the signal."""
