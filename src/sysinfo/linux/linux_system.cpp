@@ -59,9 +59,13 @@ void raise_open_file_limit() {
 }
 
 std::size_t LinuxSystem::default_held_files() {
+  // A held file keeps the page that the kernel wrote its text into (4 KB measured), charged to
+  // this program: 4,096 files, the stat and io of some 2,000 processes, take 16 MB, which leaves
+  // the exporter service most of its 64 MB. Files beyond them are opened afresh each time.
+  constexpr rlim_t kMostHeld = 4096;
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return 0;
-  return static_cast<std::size_t>(std::min<rlim_t>(files.rlim_cur / 2, 1 << 16));
+  return static_cast<std::size_t>(std::min(files.rlim_cur / 2, kMostHeld));
 }
 
 LinuxSystem::LinuxSystem(std::string proc_root, std::string sys_root, CounterMemory devices,

@@ -51,7 +51,7 @@ class LinuxSystem final : public System {
   void set_detail(Detail detail) override { detail_ = detail; }
   const ProcessorFacts& processor_facts() const override { return facts_; }
   // Half of the files that this process may have open, so that the rest of the program always
-  // has as many again.
+  // has as many again, and no more than the kernel memory they take allows.
   static std::size_t default_held_files();
   std::optional<std::uint64_t> processor_speed() const override { return speed_; }
   std::optional<std::uint64_t> uptime_seconds() const override { return uptime_; }
