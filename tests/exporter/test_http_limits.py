@@ -334,9 +334,11 @@ class Lifetime(unittest.TestCase):
                 with open(f"/proc/{exporter.process.pid}/limits") as limits:
                     row = next(line for line in limits if line.startswith("Max open files"))
                 self.assertEqual(row.split()[3], str(hard))
-                # Connections held open at once take the exporter's descriptors past 1,024.
-                for _ in range(40):
-                    clients.append(socket.create_connection(("127.0.0.1", exporter.port), 10))
+                # Connections held open at once take the exporter's descriptors past 1,024; four
+                # from each of ten loopback addresses, within what one address may hold.
+                for i in range(40):
+                    clients.append(socket.create_connection(
+                        ("127.0.0.1", exporter.port), 10, (f"127.0.0.{2 + i // 4}", 0)))
                 deadline = time.monotonic() + 10
                 while max(exporter.sockets()) <= 1024 and time.monotonic() < deadline:
                     time.sleep(0.05)
