@@ -481,6 +481,9 @@ void WindowsSystem::read_disks() {
 }  // namespace
 }  // namespace windows
 
+// Handles have no small per-process limit to raise, and the snapshot holds none between refreshes.
+void raise_open_file_limit() {}
+
 std::unique_ptr<System> make_system() {
   auto system = std::make_unique<windows::WindowsSystem>();
   system->refresh_processors();
