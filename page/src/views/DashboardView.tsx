@@ -2,6 +2,7 @@ import { Component } from "preact";
 import { useContext, useEffect, useState } from "preact/hooks";
 import { ArrowDown, ArrowUp, Calendar, Cpu, HardDrive, Monitor, User, Wifi } from "lucide-preact";
 import { invoke } from "../bridge";
+import { GET_SYSTEM_INFO } from "../protocol";
 import { fixed, memoryPercent } from "../format";
 import { useOnScreen, ViewShown } from "../visibility";
 import { RingGauge } from "./RingGauge";
@@ -80,7 +81,7 @@ function useSystemInfo(): SystemInfo {
       return;
     }
     let live = true;
-    invoke<Partial<SystemInfo> | null>("get_system_info", {}).then(
+    invoke<Partial<SystemInfo> | null>(GET_SYSTEM_INFO, {}).then(
       (result) => {
         if (live)
           setInfo({
