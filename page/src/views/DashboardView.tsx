@@ -3,7 +3,7 @@ import { useContext, useEffect, useState } from "preact/hooks";
 import { ArrowDown, ArrowUp, Calendar, Cpu, HardDrive, Monitor, User, Wifi } from "lucide-preact";
 import { invoke } from "../bridge";
 import { GET_SYSTEM_INFO } from "../protocol";
-import { fixed, memoryPercent } from "../format";
+import { fixed, memoryPercent, type FormatBytes } from "../format";
 import { useOnScreen, ViewShown } from "../visibility";
 import { RingGauge } from "./RingGauge";
 
@@ -19,7 +19,7 @@ export interface DashboardViewProps {
   ramTotal: number;
   netRx: number;
   netTx: number;
-  formatBytes: (bytes: number) => string;
+  formatBytes: FormatBytes;
   isDark: boolean;
 }
 
