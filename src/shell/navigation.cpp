@@ -14,8 +14,11 @@ bool shows_our_page_or_nothing(std::string_view current) {
 }  // namespace
 
 Verdict decide_navigation(const Navigation& n) {
-  // There is one window: a new-window request either leaves for the desktop or goes nowhere.
-  if (n.kind == NavigationKind::new_window) return Verdict::to_opener;
+  // There is one window: a new-window request either leaves for the desktop or goes nowhere. The
+  // web view blocks no popups itself; only one the user asked for (a click, a key) may leave.
+  if (n.kind == NavigationKind::new_window) {
+    return n.link_clicked ? Verdict::to_opener : Verdict::cancel;
+  }
   if (n.kind == NavigationKind::top_frame && n.modifier && is_outward_link(n.url)) {
     return Verdict::to_opener;
   }

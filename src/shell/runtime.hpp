@@ -54,6 +54,9 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   void spawn(std::function<void(std::stop_token)> body);
   // From any thread: runs `work` on the UI thread later, never on the caller's thread.
   virtual void post(std::function<void()> work) = 0;
+  // On the UI thread: runs `work` there once `delay` has passed; what has not run by the end is
+  // freed unrun.
+  virtual void post_after(Clock::duration delay, std::function<void()> work) = 0;
   // Closes every window; the loop then ends with `code`.
   void close_all(int code);
   // Shows `url` in the window as the program's own choice: it may load once, whatever its origin.
@@ -86,8 +89,8 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   // A new document in the window: it starts with no listeners, the old one's handlers are gone.
   void on_new_document(Window& window);
   // The window's page has died: it is started again afresh, with no listeners, at most once per
-  // kRestartSpacing and loss. After an engine loss the web view is made again out of the
-  // toolkit's callback.
+  // kRestartSpacing and loss; a loss inside the spacing starts it once the spacing is over. After
+  // an engine loss the web view is made again out of the toolkit's callback.
   void on_page_lost(Window& window, PageLoss loss);
   // The toolkit has destroyed the window. The application is closing; the last window ends the
   // loop.
@@ -118,6 +121,8 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   bool open_outward(const std::string& url);
   // Runs `work` on the window later, if the application is not closing and the window is open.
   void later(std::string_view label, std::function<void(Window&)> work);
+  // Starts the window's page again after `loss`, which the throttle allowed.
+  void start_afresh(Window& window, PageLoss loss);
 
   Config config_;
   std::vector<std::unique_ptr<Plugin>> plugins_;

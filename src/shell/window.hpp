@@ -25,13 +25,21 @@ using Clock = std::chrono::steady_clock;
 // in this time at most.
 inline constexpr Clock::duration kRestartSpacing = std::chrono::seconds(5);
 
-// The first start again is always allowed, then one per kRestartSpacing.
+// The first start again is always allowed, then one per kRestartSpacing. A loss inside the spacing
+// is not dropped (the page would stay dead): one start waits for the spacing's end, and further
+// losses until then join it.
 class RestartThrottle {
  public:
-  bool allow(Clock::time_point now);
+  enum class Answer { now, wait, waiting };
+  // What to do about a loss at `now`; after `wait`, the start is due at due_at().
+  Answer ask(Clock::time_point now);
+  Clock::time_point due_at() const { return *last_ + kRestartSpacing; }
+  // The waited start runs at `now`.
+  void started(Clock::time_point now);
 
  private:
   std::optional<Clock::time_point> last_;
+  bool waiting_ = false;
 };
 
 class Window {

@@ -1,14 +1,25 @@
 // The core's windows: the list, lookup, closing and the last-window rule, the navigation
 // bookkeeping and what each verdict leads to, new documents and restarts after a lost page.
+#include <algorithm>
+
 #include "shell/origin.hpp"
 #include "shell/runtime.hpp"
 
 namespace halvix::shell::detail {
 
-bool RestartThrottle::allow(Clock::time_point now) {
-  if (last_ && now - *last_ < kRestartSpacing) return false;
+RestartThrottle::Answer RestartThrottle::ask(Clock::time_point now) {
+  if (waiting_) return Answer::waiting;
+  if (last_ && now - *last_ < kRestartSpacing) {
+    waiting_ = true;
+    return Answer::wait;
+  }
   last_ = now;
-  return true;
+  return Answer::now;
+}
+
+void RestartThrottle::started(Clock::time_point now) {
+  waiting_ = false;
+  last_ = now;
 }
 
 std::string Window::start_url() const { return local_url(config_.url); }
@@ -106,7 +117,29 @@ bool Runtime::on_navigation(Window& window, Navigation asked) {
 void Runtime::on_new_document(Window& window) { listeners_.forget_window(window.label()); }
 
 void Runtime::on_page_lost(Window& window, PageLoss loss) {
-  if (closing_ || !window.restarts_[static_cast<int>(loss)].allow(now())) return;
+  if (closing_) return;
+  RestartThrottle& throttle = window.restarts_[static_cast<int>(loss)];
+  switch (throttle.ask(now())) {
+    case RestartThrottle::Answer::now:
+      break;
+    case RestartThrottle::Answer::waiting:
+      return;
+    case RestartThrottle::Answer::wait: {
+      const Clock::duration wait = std::max(throttle.due_at() - now(), Clock::duration::zero());
+      post_after(wait, [self = shared_from_this(), label = window.label(), loss] {
+        if (self->closing_) return;
+        Window* lost = self->find_window(label);
+        if (!lost) return;
+        lost->restarts_[static_cast<int>(loss)].started(self->now());
+        self->start_afresh(*lost, loss);
+      });
+      return;
+    }
+  }
+  start_afresh(window, loss);
+}
+
+void Runtime::start_afresh(Window& window, PageLoss loss) {
   if (loss == PageLoss::page) {
     listeners_.forget_window(window.label());
     return window.start_again(loss);

@@ -12,7 +12,9 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/configuration.hpp"
@@ -84,12 +86,16 @@ struct FakeRuntime final : Runtime {
   int loops = 0;
   std::vector<int> quits;  // the codes the loop was ended with
   Clock::time_point clock{};
+  std::vector<std::pair<Clock::time_point, std::function<void()>>> timers;  // by due time
 
   void run_loop() override {
     ++loops;
     while (!queue.empty()) run_posted();
   }
   void post(std::function<void()> work) override { queue.push_back(std::move(work)); }
+  void post_after(Clock::duration delay, std::function<void()> work) override {
+    timers.emplace_back(clock + delay, std::move(work));
+  }
 
   Status start() override { return Status::success(); }
   std::unique_ptr<Window> new_window(const WindowConfig& config) override {
@@ -107,6 +113,17 @@ struct FakeRuntime final : Runtime {
   }
   Clock::time_point now() const override { return clock; }
 
+  // The clock moves to `to`; the timers due by then run, in order.
+  void advance(Clock::time_point to) {
+    clock = to;
+    std::stable_sort(timers.begin(), timers.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    while (!timers.empty() && timers.front().first <= clock) {
+      auto work = std::move(timers.front().second);
+      timers.erase(timers.begin());
+      work();
+    }
+  }
   void run_posted() {
     auto work = std::move(queue.front());
     queue.pop_front();
@@ -223,13 +240,16 @@ TEST(Navigation, OnlyOurOriginLoadsWhileOurPageIsShown) {
       {remote, K::top_frame, "", false, false, "", V::cancel},  // before any document
       {remote, K::top_frame, "about:blank", false, false, "", V::cancel},
       {"data:text/html,x", K::frame, kPage, false, false, "", V::cancel},
-      // A clicked outward link goes to the opener; so do Ctrl/Shift clicks and new windows.
+      // A clicked outward link goes to the opener; so do Ctrl/Shift clicks and new windows that
+      // the user asked for. A popup that no user asked for goes nowhere.
       {remote, K::top_frame, kPage, true, false, "", V::to_opener},
       {"file:///etc/passwd", K::top_frame, kPage, true, false, "", V::to_opener},  // it refuses
       {"mailto:a@b.c", K::top_frame, kPage, false, true, "", V::to_opener},
-      {remote, K::new_window, kPage, false, false, "", V::to_opener},
+      {remote, K::new_window, kPage, true, false, "", V::to_opener},
+      {remote, K::new_window, kPage, false, false, "", V::cancel},
+      {remote, K::new_window, "", false, true, "", V::cancel},  // a modifier is no user's ask
       {"file:///etc/passwd", K::new_window, kPage, true, false, "", V::to_opener},
-      {kPage, K::new_window, kPage, false, false, "", V::to_opener},  // never a second window
+      {kPage, K::new_window, kPage, true, false, "", V::to_opener},  // never a second window
       // The program's own load of another page is let through once, in the top frame only.
       {remote, K::top_frame, kPage, false, false, remote, V::load_asked},
       {remote, K::frame, kPage, false, false, remote, V::cancel},
@@ -516,7 +536,8 @@ TEST_F(CoreRun, NavigationVerdictsAndWhatFollowsThem) {
       {remote, K::frame, false, false, {}, {}},
       {std::string(kOrigin) + "?x", K::top_frame, false, false, {"load " + local_url("?x")}, {}},
       {remote, K::top_frame, true, false, {}, {remote}},
-      {remote, K::new_window, false, false, {}, {remote}},
+      {remote, K::new_window, true, false, {}, {remote}},
+      {remote, K::new_window, false, false, {}, {}},
   };
   for (const auto& c : cases) {
     main.calls.clear();
@@ -576,48 +597,65 @@ TEST_F(CoreRun, ANewDocumentStartsWithNoListeners) {
   EXPECT_EQ(delivered(), 0u);
 }
 
-// A lost page starts again at once, with no listeners, then at most once per kRestartSpacing;
-// each kind of loss has its own count, and an engine's loss makes the web view again from the
-// loop, not from the engine's callback.
-TEST_F(CoreRun, ALostPageStartsAgainAtMostOncePerSpacing) {
+// A lost page starts again at once, with no listeners, then at most once per kRestartSpacing: a
+// loss inside the spacing starts it when the spacing ends, and further losses meanwhile join that
+// start. Each kind of loss has its own count, and an engine's loss makes the web view again from
+// the loop, not from the engine's callback.
+TEST_F(CoreRun, ALostPageStartsAgainAtMostOncePerSpacingAndNeverStaysLost) {
   using std::chrono::milliseconds;
   using P = PageLoss;
   start();
   FakeWindow& main = runtime->window("main");
   const Clock::time_point t0 = Clock::time_point{} + std::chrono::hours(1);
+  const std::string page = "start again page";
+  const std::string engine = "start again engine";
   const struct {
     milliseconds at;
-    P loss;
-    bool again;
+    std::optional<P> loss;  // none: the clock only moves on
+    std::vector<std::string> started;
   } cases[] = {
-      {milliseconds(0), P::page, true},       {milliseconds(4999), P::page, false},
-      {milliseconds(5000), P::page, true},    {milliseconds(5000), P::engine, true},
-      {milliseconds(9999), P::engine, false}, {milliseconds(9999), P::page, false},
-      {milliseconds(10000), P::engine, true}, {milliseconds(10000), P::page, true},
+      {milliseconds(0), P::page, {page}},
+      {milliseconds(4000), P::page, {}},  // waits for 5000
+      {milliseconds(4999), P::page, {}},  // joins the waiting start
+      {milliseconds(5000), std::nullopt, {page}},
+      {milliseconds(5000), P::engine, {engine}},
+      {milliseconds(9000), P::engine, {}},
+      {milliseconds(9999), P::page, {}},
+      {milliseconds(10000),
+       std::nullopt,
+       {page, engine}},  // the page's 5000 + 5000, and 5000 + 5000
+      {milliseconds(15000), P::page, {page}},
   };
   for (const auto& c : cases) {
-    const std::string what = c.loss == P::page ? "start again page" : "start again engine";
     request(R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"tick","handler":1}})");
     main.calls.clear();
-    runtime->clock = t0 + c.at;
-    runtime->on_page_lost(main, c.loss);
-    if (c.loss == P::engine) {
-      EXPECT_TRUE(main.calls.empty()) << c.at.count();
+    runtime->advance(t0 + c.at);
+    if (c.loss) {
+      runtime->on_page_lost(main, *c.loss);
+      if (*c.loss == P::engine) {
+        EXPECT_TRUE(main.calls.empty()) << c.at.count();
+      }
     }
     drain();
-    EXPECT_EQ(main.calls, c.again ? std::vector<std::string>{what} : std::vector<std::string>{})
-        << what << " at " << c.at.count();
+    std::vector<std::string> calls = main.calls;
+    std::vector<std::string> expected = c.started;
+    std::ranges::sort(calls);
+    std::ranges::sort(expected);
+    EXPECT_EQ(calls, expected) << "at " << c.at.count();
     runtime->raised.clear();
     EXPECT_TRUE(handle->emit("tick", "1").ok());
     drain();
     // Forgotten listeners hear nothing; the registrations above that are kept all hear it.
-    EXPECT_EQ(runtime->raised.empty(), c.again) << what << " at " << c.at.count();
+    EXPECT_EQ(runtime->raised.empty(), !c.started.empty()) << "at " << c.at.count();
   }
+  EXPECT_TRUE(runtime->timers.empty());
+  // A start that waits when the application closes never comes; nor does one asked for after.
   main.calls.clear();
-  runtime->clock = t0 + std::chrono::hours(1);
-  runtime->close_all(0);
+  runtime->advance(t0 + milliseconds(16000));
   runtime->on_page_lost(main, P::page);
+  runtime->close_all(0);
   runtime->on_page_lost(main, P::engine);
+  runtime->advance(t0 + std::chrono::hours(1));
   drain();
   EXPECT_EQ(main.calls, std::vector<std::string>{"close"});
 }

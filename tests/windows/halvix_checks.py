@@ -21,6 +21,7 @@ ERROR_LINE = "error while running the halvix application: "
 RUNTIME_PAGE = "https://developer.microsoft.com/microsoft-edge/webview2/"
 # An address that a command line would cut at "&" and whose "%" and "^" a shell would read.
 OPENED = "https://example.com/a?b=1&c=%7C2^3"
+POPUP = "https://example.com/popup"
 
 
 def windows_path(path):
@@ -53,7 +54,7 @@ class Display:
 class Run:
     """halvix.exe started in a folder of its own, with the given loader DLL (or none) and script."""
 
-    def __init__(self, wine, build, name, loader, script):
+    def __init__(self, wine, build, name, loader, script, env=None):
         self.folder = os.path.join(build, "halvix-checks", name)
         shutil.rmtree(self.folder, ignore_errors=True)
         os.makedirs(self.folder)
@@ -65,7 +66,7 @@ class Run:
             f.write("\n".join(script) + "\n")
         self.stderr = open(os.path.join(self.folder, "stderr.txt"), "wb")
         env = {"HALVIX_FAKE_WEBVIEW_SCRIPT": windows_path(os.path.join(self.folder, "script.txt")),
-               "HALVIX_FAKE_WEBVIEW_LOG": windows_path(self.log_path)}
+               "HALVIX_FAKE_WEBVIEW_LOG": windows_path(self.log_path), **(env or {})}
         self.process = wine.start(os.path.join(self.folder, "halvix.exe"), output=subprocess.DEVNULL,
                                   errors=self.stderr, env=env)
 
@@ -141,23 +142,32 @@ class ScriptedRun:
             "navigate https://example.com/ script",
             "frame https://example.com/frame script",
             f"frame {ORIGIN}/index.html script",
-            f"new-window {OPENED}",
+            f"new-window {OPENED} user",
+            # A popup that no user asked for: the web view's popup blocker is off.
+            f"new-window {POPUP} script",
             "process-failed render",
-            "process-failed render",  # within 5 s of the first: no second start
+            "process-failed render",  # within 5 s of the first: started when the 5 s are over
+            "process-failed render",  # joins that start
+            # Repeated by the runtime while it lasts; the page is still there.
+            "process-failed unresponsive",
+            "process-failed unresponsive",
             "process-failed browser",
             "wait-navigations 2",
             # The bare origin: our document, shown under its root path, where the bridge is.
             f"navigate {ORIGIN} user",
             "wait-navigations 3",
             message(page, {"id": 20, "cmd": "plugin:app|name"}),
+            "wait-reloads 2",
             "minimise",
             "sleep 500",
             "restore",
             "sleep 500",
             "end",
         ]
+        # Wine shows what a program sends to the debugger's output as its "seh" channel's warnings,
+        # on the error stream.
         self.run = Run(wine, build, "scripted", os.path.join(build, "fake", "WebView2Loader.dll"),
-                       steps)
+                       steps, env={"WINEDEBUG": "-all,warn+seh"})
         self.opened_path = os.path.join(self.run.folder, "opened.txt")
         finished = self.run.wait_for_log("script-end", 60)
         # The opener runs after the navigation event returns; give the shell its moment.
@@ -307,14 +317,16 @@ def check_navigation(scripted):
 
 
 def check_new_window(scripted):
-    expect(f"new-window {OPENED} handled=1" in scripted.lines,
-           "the new window was not handled: " + str([l for l in scripted.lines if "new-window" in l]))
+    for url in [OPENED, POPUP]:
+        expect(f"new-window {url} handled=1" in scripted.lines, "a new window was not handled: " +
+               str([l for l in scripted.lines if "new-window" in l]))
     expect(os.path.exists(scripted.opened_path), "the desktop's handler was not started")
     with open(scripted.opened_path, encoding="utf-8") as f:
         opened = f.read().splitlines()
     # The shell starts the handler registered for https with the address as its one argument:
     # through a command interpreter, "&", "%" or "^" would have been read, not passed on. The
-    # clicked outward link of the navigation checks went there first; nothing else did.
+    # clicked outward link of the navigation checks went there first; nothing else did, the
+    # popup that no user asked for included.
     arguments = [re.fullmatch(r'"[^"]*halvix-url-catcher\.exe" "(.*)"', line) for line in opened]
     expect(all(arguments), f"the handler was started as {opened}")
     # Each handler is a process of its own: they may write in either order.
@@ -323,12 +335,28 @@ def check_new_window(scripted):
 
 
 def check_reload(scripted):
+    """One start afresh per 5 s: the failures inside the 5 s after the first are not dropped but
+    start the page once when the 5 s are over."""
     failed = [i for i, l in enumerate(scripted.lines) if l == "process-failed render"]
     reloads = [i for i, l in enumerate(scripted.lines) if l.startswith("reload ")]
-    expect(len(failed) == 2, f"{len(failed)} failures played")
-    expect(len(reloads) == 1 and failed[0] < reloads[0] < failed[1],
-           f"reloads at {reloads}, failures at {failed}: one start afresh per 5 s")
+    expect(len(failed) == 3, f"{len(failed)} failures played")
+    expect(len(reloads) == 2 and failed[0] < reloads[0] < failed[1] < failed[2] < reloads[1],
+           f"reloads at {reloads}, failures at {failed}")
     expect(f"reload {ORIGIN}/index.html" in scripted.lines, "not our page reloaded")
+
+
+def check_failure_lines(scripted):
+    """Each failure line goes to the error stream and to the debugger's output (a program started
+    from Explorer has no error stream); an unresponsive page is not told as an ended process."""
+    errors = scripted.run.error_output()
+    for line in ["halvix: a web view process ended (kind 1)",  # the render process
+                 "halvix: a web view process ended (kind 0)",  # the browser process
+                 "halvix: the page's web process does not respond"]:
+        plain = [l for l in errors.splitlines() if l == line]
+        debug = [l for l in errors.splitlines() if ":OutputDebugString" in l and line in l]
+        expect(plain and debug, f"'{line}': {len(plain)} on the error stream, {len(debug)} on "
+               f"the debugger's output")
+    expect("(kind 2)" not in errors, "the unresponsive page was told as an ended process")
 
 
 def check_recreate(scripted):

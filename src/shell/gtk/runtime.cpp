@@ -1,7 +1,9 @@
 #include "shell/gtk/runtime.hpp"
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "shell/gtk/automation.hpp"
 #include "shell/gtk/web_view_settings.hpp"
@@ -131,6 +133,26 @@ void GtkRuntime::post(std::function<void()> work) {
       new Work(std::move(work)), [](gpointer data) { delete static_cast<Work*>(data); });
 }
 
+void GtkRuntime::post_after(Clock::duration delay, std::function<void()> work) {
+  struct Timer {
+    GtkRuntime* runtime;
+    guint id;
+    std::function<void()> work;
+  };
+  auto* timer = new Timer{this, 0, std::move(work)};
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay).count();
+  timer->id = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(ms),
+      [](gpointer data) -> gboolean {
+        auto* ran = static_cast<Timer*>(data);
+        std::erase(ran->runtime->timers_, ran->id);
+        ran->work();
+        return G_SOURCE_REMOVE;
+      },
+      timer, [](gpointer data) { delete static_cast<Timer*>(data); });
+  timers_.push_back(timer->id);
+}
+
 bool GtkRuntime::run_queued() {
   if (!g_main_context_pending(nullptr)) return false;
   g_main_context_iteration(nullptr, FALSE);
@@ -138,6 +160,7 @@ bool GtkRuntime::run_queued() {
 }
 
 void GtkRuntime::release() {
+  for (const guint id : std::exchange(timers_, {})) g_source_remove(id);
   if (!context_) return;
   g_signal_handlers_disconnect_by_data(context_, this);
   g_object_unref(context_);

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/runtime.hpp"
 
@@ -17,6 +18,7 @@ class GtkRuntime final : public Runtime {
  public:
   void run_loop() override;
   void post(std::function<void()> work) override;
+  void post_after(Clock::duration delay, std::function<void()> work) override;
   WebKitWebContext* context() const { return context_; }
 
  protected:
@@ -29,6 +31,7 @@ class GtkRuntime final : public Runtime {
 
  private:
   WebKitWebContext* context_ = nullptr;
+  std::vector<guint> timers_;  // post_after's sources, removed (their work freed) at the end
 };
 
 // Each handler of a window's objects gets the window as its data, and release() disconnects them

@@ -41,8 +41,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   asked.url = url;
   asked.kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationKind::new_window
                                                                      : NavigationKind::top_frame;
+  // A new window is the user's when a gesture started it (window.open from a click included).
   asked.link_clicked =
-      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+      (asked.kind == NavigationKind::new_window &&
+       webkit_navigation_action_is_user_gesture(action));
   asked.modifier =
       (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
   if (window->runtime().on_navigation(*window, asked)) return FALSE;

@@ -1,6 +1,9 @@
 #include "shell/win32/runtime.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
+#include <memory>
 
 namespace halvix::shell::win32 {
 
@@ -8,6 +11,11 @@ Status fail(const std::string& shown, const std::string& error) {
   const std::wstring text = widen(shown);
   MessageBoxW(nullptr, text.c_str(), L"halvix", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
   return Status::failure(error);
+}
+
+void report(const std::string& line) {
+  std::cerr << "halvix: " << line << "\n";
+  OutputDebugStringW(widen("halvix: " + line + "\n").c_str());
 }
 
 bool pump_until(const std::function<bool()>& done) {
@@ -57,6 +65,12 @@ void run_work(LPARAM lparam) {
 LRESULT CALLBACK messages_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == kRunWork) {
     run_work(lparam);
+    return 0;
+  }
+  if (message == WM_TIMER) {
+    if (auto* runtime = reinterpret_cast<Win32Runtime*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+      runtime->timer_due(wparam);
+    }
     return 0;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
@@ -142,26 +156,37 @@ Status Win32Runtime::start() {
   if (!messages_) {
     return fail("halvix cannot start: no message window.", "cannot create the message window");
   }
+  SetWindowLongPtrW(messages_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   return start_environment(true);
 }
 
 Status Win32Runtime::start_environment(bool at_start) {
-  bool done = false;
-  HRESULT result = E_FAIL;
+  // The handler may be called after this frame is gone (the loop quit while it waited): it
+  // shares what it fills in, and touches the runtime only while this call still waits for it.
+  struct Progress {
+    bool waiting = true;
+    bool done = false;
+    HRESULT result = E_FAIL;
+    Com<ICoreWebView2Environment> environment;
+  };
+  auto progress = std::make_shared<Progress>();
   auto completed = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-      [this, &done, &result](HRESULT code, ICoreWebView2Environment* created) {
-        result = code;
-        if (SUCCEEDED(code) && created)
-          environment_ = Com<ICoreWebView2Environment>::share(created);
-        done = true;
+      [progress](HRESULT code, ICoreWebView2Environment* created) {
+        progress->result = code;
+        if (progress->waiting && SUCCEEDED(code) && created) {
+          progress->environment = Com<ICoreWebView2Environment>::share(created);
+        }
+        progress->done = true;
         return S_OK;
       });
   // The same (default) options in every instance: a second instance with other options fails.
   const HRESULT started =
       loader_.create_environment(nullptr, data_folder_.c_str(), nullptr, completed.get());
-  if (SUCCEEDED(started)) win32::pump_until([&done] { return done; });
-  if (FAILED(started)) result = started;
+  if (SUCCEEDED(started)) win32::pump_until([progress] { return progress->done; });
+  progress->waiting = false;
+  const HRESULT result = FAILED(started) ? started : progress->result;
+  environment_ = std::move(progress->environment);
   if (SUCCEEDED(result) && environment_) return Status::success();
   // Once running, a failure goes to the error stream only: no dialog outside start-up.
   if (at_start) return environment_failure(result);
@@ -198,6 +223,25 @@ void Win32Runtime::post(std::function<void()> work) {
   }
 }
 
+void Win32Runtime::post_after(Clock::duration delay, std::function<void()> work) {
+  if (!messages_) return;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay).count();
+  const UINT_PTR id = next_timer_++;
+  if (SetTimer(messages_, id, static_cast<UINT>(std::max<long long>(ms, USER_TIMER_MINIMUM)),
+               nullptr)) {
+    timers_.emplace(id, std::move(work));
+  }
+}
+
+void Win32Runtime::timer_due(UINT_PTR id) {
+  KillTimer(messages_, id);
+  const auto found = timers_.find(id);
+  if (found == timers_.end()) return;
+  const std::function<void()> work = std::move(found->second);
+  timers_.erase(found);
+  work();
+}
+
 bool Win32Runtime::run_queued() {
   MSG message;
   if (!messages_ || !PeekMessageW(&message, messages_, kRunWork, kRunWork, PM_REMOVE)) {
@@ -215,6 +259,8 @@ void Win32Runtime::release() {
     while (PeekMessageW(&message, messages_, kRunWork, kRunWork, PM_REMOVE)) {
       delete reinterpret_cast<std::function<void()>*>(message.lParam);
     }
+    for (const auto& [id, work] : timers_) KillTimer(messages_, id);
+    timers_.clear();
     DestroyWindow(messages_);
     messages_ = nullptr;
   }

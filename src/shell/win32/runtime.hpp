@@ -9,6 +9,7 @@
 #include "WebView2.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -63,6 +64,9 @@ class Win32Runtime final : public Runtime {
  public:
   void run_loop() override;
   void post(std::function<void()> work) override;
+  void post_after(Clock::duration delay, std::function<void()> work) override;
+  // A timer of post_after's is due: its work runs once.
+  void timer_due(UINT_PTR id);
   ICoreWebView2Environment* environment() const { return environment_.get(); }
   // After the browser process has gone: a new environment for the web views made from now on.
   Status restart_environment();
@@ -81,8 +85,10 @@ class Win32Runtime final : public Runtime {
   win32::Loader loader_;
   std::wstring data_folder_;
   win32::Com<ICoreWebView2Environment> environment_;
-  HWND messages_ = nullptr;  // message-only window: work posted from other threads
-  bool com_ = false;         // this thread's apartment is ours to end
+  HWND messages_ = nullptr;  // message-only window: work posted from other threads, timers
+  std::map<UINT_PTR, std::function<void()>> timers_;  // post_after's, by timer id
+  UINT_PTR next_timer_ = 1;
+  bool com_ = false;  // this thread's apartment is ours to end
 };
 
 }  // namespace halvix::shell::detail
@@ -90,6 +96,10 @@ class Win32Runtime final : public Runtime {
 namespace halvix::shell::win32 {
 
 inline constexpr wchar_t kWindowClass[] = L"halvix-window";
+
+// One failure line once running: to the error stream and to the debugger's output, since a GUI
+// program started from Explorer has no error stream.
+void report(const std::string& line);
 
 // Start-up failures are never silent: the user sees what is missing and where to get it.
 Status fail(const std::string& shown, const std::string& error);

@@ -1,7 +1,7 @@
 // The window's web view: made, set up and given its handlers, which report to the core.
 #include <shlwapi.h>
 
-#include <iostream>
+#include <string>
 
 #include "shell/origin.hpp"
 #include "shell/serve.hpp"
@@ -195,13 +195,16 @@ void Win32Window::judge_navigations() {
           IID_ICoreWebView2NewWindowRequestedEventHandler,
           [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
             LPWSTR uri = nullptr;
+            BOOL user = FALSE;
             args->get_Uri(&uri);
+            args->get_IsUserInitiated(&user);
             const std::string url = take_string(uri);
             // Handled with no new window given: the web view opens none.
             args->put_Handled(TRUE);
             Navigation asked;
             asked.url = url;
             asked.kind = NavigationKind::new_window;
+            asked.link_clicked = user;
             runtime().on_navigation(*this, asked);
             return S_OK;
           })
@@ -226,8 +229,11 @@ void Win32Window::follow_documents() {
             COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
             args->get_ProcessFailedKind(&kind);
             if (runtime().closing()) return S_OK;
-            std::cerr << "halvix: a web view process ended (kind " << static_cast<int>(kind)
-                      << ")\n";
+            // Unresponsive is no end: the runtime repeats it every few seconds while it lasts.
+            win32::report(kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE
+                              ? "the page's web process does not respond"
+                              : "a web view process ended (kind " +
+                                    std::to_string(static_cast<int>(kind)) + ")");
             // A render process's exit leaves an error page in place of ours; a browser
             // process's takes the web view with it.
             if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
@@ -249,7 +255,7 @@ void Win32Window::start_again(PageLoss loss) {
   forget_view();
   Status status = win_.restart_environment();
   if (status.ok()) status = create_view(false);
-  if (!status.ok()) std::cerr << "halvix: the web view is not back: " << status.error << "\n";
+  if (!status.ok()) win32::report("the web view is not back: " + status.error);
 }
 
 }  // namespace halvix::shell::detail

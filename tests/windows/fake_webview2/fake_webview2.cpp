@@ -11,9 +11,10 @@
 //   message SOURCE TEXT          the page at SOURCE posts TEXT (the rest of the line)
 //   wait-posted N                until halvix has posted N messages to the page in all
 //   wait-navigations N           until halvix has called Navigate N times in all
+//   wait-reloads N               until halvix has called Reload N times in all
 //   navigate URL user|script     a top-frame navigation; frame URL: a frame's
-//   new-window URL               window.open / target=_blank
-//   process-failed render|browser
+//   new-window URL user|script   window.open / target=_blank, from a user's click or a script
+//   process-failed render|browser|unresponsive
 //   sleep MS
 //   close                        WM_CLOSE to the window that holds the web view
 //   minimise, restore            the window that holds the web view, as its title bar's buttons
@@ -160,6 +161,7 @@ struct Registered {
 std::string source = "about:blank";
 std::size_t posted = 0;
 std::size_t navigations = 0;
+std::size_t reloads = 0;
 HWND parent = nullptr;
 ICoreWebView2Environment* environment = nullptr;
 ICoreWebView2* webview = nullptr;
@@ -238,10 +240,11 @@ void content_loading() {
 struct NewWindowArgs {
   ICoreWebView2NewWindowRequestedEventArgsVtbl* lpVtbl;
   std::string uri;
+  BOOL user;
   BOOL handled = FALSE;
 };
 
-void new_window(const std::string& uri) {
+void new_window(const std::string& uri, bool user) {
   static auto* vtbl = make_vtbl<ICoreWebView2NewWindowRequestedEventArgsVtbl>([](auto& v) {
     SET(v, QueryInterface, query_self);
     SET(v, get_Uri, [](NewWindowArgs* a, LPWSTR* out) {
@@ -256,12 +259,12 @@ void new_window(const std::string& uri) {
       *out = a->handled;
       return S_OK;
     });
-    SET(v, get_IsUserInitiated, [](NewWindowArgs*, BOOL* out) {
-      *out = TRUE;
+    SET(v, get_IsUserInitiated, [](NewWindowArgs* a, BOOL* out) {
+      *out = a->user;
       return S_OK;
     });
   });
-  auto* args = new NewWindowArgs{vtbl, uri};
+  auto* args = new NewWindowArgs{vtbl, uri, user ? TRUE : FALSE};
   if (events.new_window) {
     events.new_window->lpVtbl->Invoke(
         events.new_window, webview,
@@ -465,6 +468,7 @@ ICoreWebView2* make_webview() {
     SET(v, Reload, [](void*) {
       on_ui("Reload");
       log("reload " + source);
+      ++reloads;
       later(content_loading);
       return S_OK;
     });
@@ -594,9 +598,12 @@ void run_steps() {
     sleep_until = 0;
     std::istringstream in(steps.front());
     const std::string step = word(in);
-    if (step == "wait-posted" || step == "wait-navigations") {
+    if (step == "wait-posted" || step == "wait-navigations" || step == "wait-reloads") {
       const std::size_t count = std::stoul(word(in));
-      if ((step == "wait-posted" ? posted : navigations) < count) {
+      const std::size_t done = step == "wait-posted"        ? posted
+                               : step == "wait-navigations" ? navigations
+                                                            : reloads;
+      if (done < count) {
         if (!waiting_since) waiting_since = now;
         if (now - waiting_since < 30000) return;
         log("timeout " + steps.front());
@@ -621,12 +628,15 @@ void run_steps() {
       log(step == "navigate" ? "navigation " + uri + " cancel=" + (go ? "0" : "1")
                              : "frame " + uri + " cancel=" + (go ? "0" : "1"));
     } else if (step == "new-window") {
-      new_window(word(in));
+      const std::string uri = word(in);
+      new_window(uri, word(in) == "user");
     } else if (step == "process-failed") {
       const std::string kind = word(in);
       log("process-failed " + kind);
       process_failed(kind == "browser" ? COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
-                                       : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+                     : kind == "unresponsive"
+                         ? COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE
+                         : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
     } else if (step == "end") {
       log("script-end");
     } else if (step == "close") {
