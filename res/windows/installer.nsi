@@ -5,10 +5,15 @@ Unicode true
 Target amd64-unicode
 !include "LogicLib.nsh"
 !include "x64.nsh"
+!include "WinVer.nsh"
+!include "FileFunc.nsh"
 
 !define RUNTIME_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define RUNTIME_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\halvix"
+; The class of halvix.exe's windows, and the web view's data folder that halvix.exe keeps.
+!define WINDOW_CLASS "halvix-window"
+!define DATA_FOLDER "$LOCALAPPDATA\halvix"
 
 Name "halvix"
 OutFile "${OUT}"
@@ -26,9 +31,34 @@ UninstPage instfiles
 
 Var runtime
 
+; A running halvix holds its files open: replacing or deleting them would fail half way
+; ("Error opening file for writing"). Close it first; silent, give up.
+!macro NOT_RUNNING un
+Function ${un}not_running
+  retry:
+  FindWindow $0 "${WINDOW_CLASS}"
+  ${If} $0 != 0
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "halvix is running. Close it, then choose Retry." /SD IDCANCEL IDRETRY retry
+    Abort
+  ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro NOT_RUNNING ""
+!insertmacro NOT_RUNNING "un."
+
+Function un.onInit
+  Call un.not_running
+FunctionEnd
+
 Function .onInit
+  Call not_running
   ${IfNot} ${RunningX64}
     MessageBox MB_OK|MB_ICONSTOP "halvix needs 64-bit Windows." /SD IDOK
+    Abort
+  ${EndIf}
+  ; The oldest Windows that halvix runs on: Windows 10 (1507).
+  ${IfNot} ${AtLeastWin10}
+    MessageBox MB_OK|MB_ICONSTOP "halvix needs Windows 10 or later." /SD IDOK
     Abort
   ${EndIf}
   ; The Evergreen runtime records its version for the machine or for the user.
@@ -61,6 +91,9 @@ Section
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  ; In KiB, as Programs and Features shows it.
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
@@ -74,4 +107,10 @@ Section "Uninstall"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; The web view's data (its cache, storage and settings) is the user's: offered, kept when silent.
+  ${If} ${FileExists} "${DATA_FOLDER}\*.*"
+    MessageBox MB_YESNO|MB_ICONQUESTION "Also remove halvix's web view data in ${DATA_FOLDER}?" /SD IDNO IDNO data_kept
+    RMDir /r "${DATA_FOLDER}"
+    data_kept:
+  ${EndIf}
 SectionEnd

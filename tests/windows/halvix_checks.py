@@ -398,6 +398,38 @@ def check_minimise(scripted):
     expect("bounds 800x600" in after, f"restored: {after[:8]}")
 
 
+def check_focus(scripted):
+    """The window has the focus from its start, before there is a web view: once the web view is
+    made, the focus is passed on to it, so that keys reach the page before any click."""
+    lines = scripted.lines
+    made = next(i for i, l in enumerate(lines) if l.startswith("controller parent-title="))
+    first_user_step = lines.index("minimise") if "minimise" in lines else len(lines)
+    moved = [i for i, l in enumerate(lines[:first_user_step]) if l.startswith("move-focus")]
+    expect(moved and moved[0] > made, f"no focus passed to the web view: {lines[made:made + 12]}")
+
+
+def check_minimised_start(wine, build):
+    """Started minimised (a shortcut set to "Minimized"), the web view is told it is not seen from
+    the start; restored, it is seen. The runtime here is an older one, without the filter call by
+    request source: the page is served through the older call."""
+    run = Run(wine, build, "minimised", os.path.join(build, "fake", "WebView2Loader.dll"),
+              ["old-runtime", "start-minimised", "sleep 500", "restore", "sleep 500", "end"])
+    finished = run.wait_for_log("script-end", 60)
+    closer = wine.run(os.path.join(build, "halvix-window-tool.exe"), "close", "10")
+    status = run.wait(30)
+    lines = run.log()
+    expect(finished and closer.returncode == 0 and status == 0,
+           f"the run did not finish (exit status {status}): {lines[-5:]}")
+    minimised = lines[lines.index("start-minimised"):lines.index("restore")]
+    expect("visible true" not in minimised and "visible false" in minimised,
+           f"while minimised: {minimised[:10]}")
+    expect("visible true" in lines[lines.index("restore"):], f"restored: {lines[-8:]}")
+    older = f"resource-filter {ORIGIN}/* context=0"
+    expect(older in lines and lines.index(older) < lines.index(f"navigate {ORIGIN}/index.html"),
+           "an older runtime: " + str([l for l in lines if l.startswith(("resource-filter",
+                                                                          "navigate"))]))
+
+
 def check_web_view_use(scripted):
     lines = scripted.lines
     environment = lines[0] if lines else ""
@@ -409,10 +441,16 @@ def check_web_view_use(scripted):
                     "AreBrowserAcceleratorKeysEnabled false", "AreHostObjectsAllowed false",
                     "IsScriptEnabled true", "IsWebMessageEnabled true"]:
         expect(f"setting {setting}" in lines, f"no 'setting {setting}'")
-    expect(f"resource-filter {ORIGIN}/* context=0" in lines, "no filter for our origin only")
+    # Every request source (documents, shared and service workers), before the first document.
+    ours = f"resource-filter {ORIGIN}/* context=0 sources=4294967295"
+    expect(ours in lines, "no filter for our origin only, from every source: " +
+           str([l for l in lines if l.startswith("resource-filter")]))
+    expect(lines.index(ours) < lines.index(f"navigate {ORIGIN}/index.html"),
+           "the filter came after the first navigation")
     expect(lines.index("document-script added") < lines.index(f"navigate {ORIGIN}/index.html"),
            "the page was shown before the bridge script was in place")
-    bad = [l for l in lines if l.startswith(("wrong-thread", "unexpected-call", "timeout"))]
+    bad = [l for l in lines if l.startswith(("wrong-thread", "unexpected-call", "timeout",
+                                             "nested-loop", "inside-handler"))]
     expect(not bad, f"{bad[:5]}")
     expect("controller parent-title=halvix" in lines, "the web view's window is not titled halvix")
     expect("bounds 800x600" in lines, "the web view does not fill an 800 by 600 inner area")
@@ -473,6 +511,19 @@ def check_no_command_line(pe):
     expect("ShellExecuteW" in imported, "no ShellExecuteW: how do links reach the desktop?")
 
 
+# Calls newer than the oldest Windows that halvix runs on (Windows 10 1507): imported, Windows
+# refuses to start the program with its own "entry point not found" box.
+NEWER_THAN_1507 = {"SetProcessDpiAwarenessContext", "GetDpiForWindow", "AdjustWindowRectExForDpi",
+                   "GetDpiForSystem", "SetThreadDpiAwarenessContext", "GetSystemMetricsForDpi",
+                   "EnableNonClientDpiScaling", "GetAwarenessFromDpiAwarenessContext"}
+
+
+def check_oldest_windows(pe):
+    imported = {imp.name.decode() for entry in pe.DIRECTORY_ENTRY_IMPORT for imp in entry.imports
+                if imp.name}
+    expect(not imported & NEWER_THAN_1507, f"imports {sorted(imported & NEWER_THAN_1507)}")
+
+
 def register_url_catcher(wine, build):
     catcher = windows_path(os.path.join(build, "halvix-url-catcher.exe"))
     for scheme in ["http", "https"]:
@@ -488,7 +539,25 @@ def installed_folders(wine):
             for user in os.listdir(users) if user != "Public"]
 
 
+def installer_on(wine, version):
+    """The Windows version that Wine tells the installer (an older one than Windows 10 by
+    default in this Wine)."""
+    result = wine.run("reg", "add", "HKCU\\Software\\Wine\\AppDefaults\\halvix-setup-x64.exe",
+                      "/v", "Version", "/d", version, "/f")
+    expect(result.returncode == 0, f"the Windows version for the installer: {result.stdout!r}")
+
+
+def check_installer_oldest_windows(wine, build):
+    """Windows 8.1: the installer says that halvix needs Windows 10 and installs nothing."""
+    installer_on(wine, "win81")
+    result = wine.run(os.path.join(build, "halvix-setup-x64.exe"), "/S")
+    installer_on(wine, "win10")
+    expect(result.returncode != 0, "installed on Windows 8.1")
+    expect(not any(os.path.exists(f) for f in installed_folders(wine)), "installed on Windows 8.1")
+
+
 def check_installer_runtime_question(wine, build):
+    installer_on(wine, "win10")
     setup = os.path.join(build, "halvix-setup-x64.exe")
     process = wine.start(setup, output=subprocess.DEVNULL)
     # No runtime under Wine: the installer says what is missing and where to get it; "No" (7)
@@ -506,7 +575,25 @@ def check_installer_runtime_question(wine, build):
     expect(not any(os.path.exists(f) for f in installed_folders(wine)), "installed after No")
 
 
+def check_installer_while_running(wine, build):
+    """A running halvix holds its files: the installer stops before it touches any (silent, it
+    gives up at once), and goes on once halvix has ended."""
+    installer_on(wine, "win10")
+    running = Run(wine, build, "installer-running", os.path.join(build, "fake", "WebView2Loader.dll"),
+                  [])
+    try:
+        expect(running.wait_for_log("script-start", 60), "halvix.exe did not start")
+        result = wine.run(os.path.join(build, "halvix-setup-x64.exe"), "/S")
+        expect(result.returncode != 0, "the installer went on while halvix ran")
+        expect(not any(os.path.exists(f) for f in installed_folders(wine)),
+               "installed while halvix ran")
+    finally:
+        wine.run(os.path.join(build, "halvix-window-tool.exe"), "close", "10")
+        running.wait(30)
+
+
 def check_installer(wine, build):
+    installer_on(wine, "win10")
     result = wine.run(os.path.join(build, "halvix-setup-x64.exe"), "/S")
     expect(result.returncode == 0, f"silent install: exit status {result.returncode}")
     folders = [f for f in installed_folders(wine) if os.path.isdir(f)]
@@ -523,6 +610,16 @@ def check_installer(wine, build):
     entry = wine.run("reg", "query", key)
     expect(re.search(r"DisplayName\s+REG_SZ\s+halvix\s*$", entry.stdout, re.M),
            f"uninstall entry: {entry.stdout!r}")
+    size = re.search(r"EstimatedSize\s+REG_DWORD\s+0x([0-9a-fA-F]+)", entry.stdout)
+    installed = sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder)) / 1024
+    expect(size and abs(int(size.group(1), 16) - installed) <= installed * 0.05 + 8,
+           f"EstimatedSize {size.group(1) if size else None} (hex KiB) for {installed:.0f} KiB")
+    # The web view's data: the silent uninstaller keeps it (asked, the user may remove it).
+    data = os.path.join(os.path.dirname(os.path.dirname(folder)), "halvix")
+    os.makedirs(data, exist_ok=True)
+    kept = os.path.join(data, "kept.txt")
+    with open(kept, "w") as f:
+        f.write("the user's\n")
     # The uninstaller copies itself away and runs from there: wait for it to finish.
     wine.run(os.path.join(folder, "uninstall.exe"), "/S")
     deadline = time.monotonic() + 20
@@ -531,6 +628,8 @@ def check_installer(wine, build):
     expect(not os.path.exists(folder) and not os.path.exists(shortcut),
            "the uninstaller left the program or its Start-menu entry")
     expect(wine.run("reg", "query", key).returncode != 0, "the uninstall entry is still there")
+    expect(os.path.exists(kept), "the silent uninstaller removed the web view's data")
+    shutil.rmtree(data)
 
 
 def check_window_failure(wine, build):

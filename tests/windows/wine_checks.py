@@ -605,17 +605,26 @@ def run_window_checks(report, options, build):
                      halvix_checks.check_close),
                     ("minimised, the web view is told it is not seen; restored, it is again",
                      halvix_checks.check_minimise),
-                    ("the web view: UI thread, user data folder, lock-down, bridge first",
+                    ("the web view gets the focus once it is made",
+                     halvix_checks.check_focus),
+                    ("the web view: UI thread, nothing inside its handlers, user data, lock-down, bridge first",
                      halvix_checks.check_web_view_use)]:
                 report.run(f"Wine halvix.exe: {name}", check, scripted)
+            report.run("Wine halvix.exe: started minimised, not seen until restored; older runtime's filter",
+                       halvix_checks.check_minimised_start, wine, build)
             report.run("Wine halvix.exe: no runtime: message box, error line, 101",
                        halvix_checks.check_no_runtime, wine, build, sdk_loader)
             report.run("Wine halvix.exe: no loader DLL: message box, error line, 101",
                        halvix_checks.check_no_loader, wine, build)
             if os.path.exists(os.path.join(build, "halvix-setup-x64.exe")):
+                report.run("Wine installer: Windows 8.1 is refused, nothing installed",
+                           halvix_checks.check_installer_oldest_windows, wine, build)
                 report.run("Wine installer: no runtime: it says so, No installs nothing",
                            halvix_checks.check_installer_runtime_question, wine, build)
-                report.run("Wine installer: per user, Start-menu entry, uninstall entry; removed",
+                report.run("Wine installer: stops while halvix runs, silent: gives up",
+                           halvix_checks.check_installer_while_running, wine, build)
+                report.run("Wine installer: per user, Start-menu entry, uninstall entry with its "
+                           "size; removed, the web view's data kept when silent",
                            halvix_checks.check_installer, wine, build)
             else:
                 print("note: no installer was built (no makensis): its checks do not run",
@@ -643,6 +652,8 @@ def main():
                    pefile.PE(os.path.join(build, "halvix.exe")))
         report.run("halvix.exe: starts no program but through the shell",
                    halvix_checks.check_no_command_line, pefile.PE(os.path.join(build, "halvix.exe")))
+        report.run("halvix.exe: imports nothing newer than Windows 10 1507",
+                   halvix_checks.check_oldest_windows, pefile.PE(os.path.join(build, "halvix.exe")))
         report.run("halvix-windows-x64.zip: the four files, the licence texts",
                    halvix_checks.check_package, build, os.path.join(options.sdk, "LICENSE.txt"))
     else:

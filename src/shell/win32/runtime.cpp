@@ -1,5 +1,7 @@
 #include "shell/win32/runtime.hpp"
 
+#include "shell/win32/dpi.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <iostream>
@@ -125,8 +127,8 @@ Status environment_failure(HRESULT result) {
 }  // namespace
 
 Status Win32Runtime::start() {
-  // Before any window exists: sizes are physical pixels of the monitor the window is on.
-  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  // Before any window exists.
+  win32::become_dpi_aware();
   // The web view lives in a single-threaded apartment: every call and callback on this thread.
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     return fail("halvix cannot start: COM cannot be initialised on the main thread.",

@@ -104,7 +104,11 @@ Status Win32Window::configure_view() {
   judge_navigations();
   follow_documents();
   fit_view();
-  controller_->put_IsVisible(TRUE);
+  // As the window is now: one started minimised (a shortcut's "Minimized") neither draws nor
+  // samples until it is restored.
+  controller_->put_IsVisible(IsWindowVisible(hwnd_) && !IsIconic(hwnd_));
+  // The window's WM_SETFOCUS came before there was a web view to pass the focus to.
+  if (GetFocus() == hwnd_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   return Status::success();
 }
 
@@ -135,9 +139,18 @@ Status Win32Window::apply_settings() {
   return Status::success();
 }
 
+// Before the first navigation. The old filter call covers the main frame and same-origin frames
+// only, and a request it misses goes to the network: *.localhost is loopback, where any local
+// program could answer inside our origin. Every source kind where the runtime can say so.
 void Win32Window::serve_page() {
-  view_->AddWebResourceRequestedFilter(widen(local_url("*")).c_str(),
-                                       COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  const std::wstring ours = widen(local_url("*"));
+  if (auto view22 = view_.query<ICoreWebView2_22>(IID_ICoreWebView2_22)) {
+    view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+        ours.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+  } else {
+    view_->AddWebResourceRequestedFilter(ours.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  }
   EventRegistrationToken token{};
   view_->add_WebResourceRequested(
       handler<ICoreWebView2WebResourceRequestedEventHandler>(
@@ -162,7 +175,13 @@ void Win32Window::take_messages() {
             const std::string from = take_string(source);
             // Only text messages are requests; the source is the sending top document.
             if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
-            runtime().on_request(label(), from, take_string(text));
+            // Served once the handler has returned: a command may wait in a loop of its own (the
+            // desktop's app picker, a folder window), which the runtime does not allow inside
+            // its event handlers.
+            runtime().post([self = runtime().shared_from_this(), window = label(), from,
+                            request = take_string(text)] {
+              if (self->find_window(window)) self->on_request(window, from, request);
+            });
             return S_OK;
           })
           .get(),

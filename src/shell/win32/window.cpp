@@ -1,6 +1,7 @@
 #include <climits>
 
 #include "shell/win32/bridge_script.hpp"
+#include "shell/win32/dpi.hpp"
 #include "shell/win32/runtime.hpp"
 
 namespace halvix::shell::detail {
@@ -35,9 +36,9 @@ DWORD window_ex_style(const WindowConfig& wc) {
 
 // The configured size is the inner size in logical pixels, scaled for the monitor.
 void place(HWND hwnd, const WindowConfig& wc, DWORD style, DWORD ex_style) {
-  const UINT dpi = GetDpiForWindow(hwnd);
+  const UINT dpi = win32::dpi_of(hwnd);
   RECT frame{0, 0, MulDiv(wc.width, dpi, 96), MulDiv(wc.height, dpi, 96)};
-  AdjustWindowRectExForDpi(&frame, style, FALSE, ex_style, dpi);
+  win32::outer_rect(&frame, style, ex_style, dpi);
   UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
   int x = 0, y = 0;
   if (wc.center) {
@@ -104,13 +105,13 @@ void Win32Window::fit_view() {
 }
 
 LRESULT Win32Window::limit_size(MINMAXINFO* limits) {
-  const UINT dpi = GetDpiForWindow(hwnd_);
+  const UINT dpi = win32::dpi_of(hwnd_);
   const WindowConfig& wc = config();
   const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE));
   const DWORD ex_style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE));
   const auto outer = [&](int width, int height) {
     RECT r{0, 0, MulDiv(width, dpi, 96), MulDiv(height, dpi, 96)};
-    AdjustWindowRectExForDpi(&r, style, FALSE, ex_style, dpi);
+    win32::outer_rect(&r, style, ex_style, dpi);
     return POINT{r.right - r.left, r.bottom - r.top};
   };
   if (wc.min_width || wc.min_height) {
@@ -206,7 +207,7 @@ WindowFacts Win32Window::facts() {
   facts.inner_height = inner.bottom - inner.top;
   facts.outer_width = outer.right - outer.left;
   facts.outer_height = outer.bottom - outer.top;
-  facts.scale_factor = GetDpiForWindow(hwnd_) / 96.0;
+  facts.scale_factor = win32::dpi_of(hwnd_) / 96.0;
   const auto style = GetWindowLongPtrW(hwnd_, GWL_STYLE);
   const MONITORINFO monitor = monitor_of(hwnd_);
   facts.maximized = IsZoomed(hwnd_);

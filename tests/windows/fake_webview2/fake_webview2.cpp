@@ -7,6 +7,9 @@
 // HALVIX_FAKE_WEBVIEW_SCRIPT names the script, HALVIX_FAKE_WEBVIEW_LOG the log; resource bodies
 // are written beside the log as resource-N.bin. One step per line:
 //   environment fail HRESULT     the environment call fails at once with HRESULT (first line)
+//   old-runtime                  no ICoreWebView2_22 (first line)
+//   start-minimised              the window is minimised before its web view is made (first line,
+//                                after old-runtime)
 //   resource URL                 a request of the page for URL
 //   message SOURCE TEXT          the page at SOURCE posts TEXT (the rest of the line)
 //   wait-posted N                until halvix has posted N messages to the page in all
@@ -161,7 +164,17 @@ struct Registered {
 std::string source = "about:blank";
 std::size_t posted = 0;
 std::size_t navigations = 0;
+std::deque<std::string> steps;  // the script's, still to run
 std::size_t reloads = 0;
+// The event whose handler runs now: the runtime allows no message loop inside one, and what a
+// handler should do later shows here when it does it at once.
+const char* in_event = nullptr;
+
+struct InEvent {
+  explicit InEvent(const char* name) : outer(std::exchange(in_event, name)) {}
+  ~InEvent() { in_event = outer; }
+  const char* outer;
+};
 HWND parent = nullptr;
 ICoreWebView2Environment* environment = nullptr;
 ICoreWebView2* webview = nullptr;
@@ -296,6 +309,7 @@ void message(const std::string& from, const std::string& text) {
     });
   });
   if (events.message) {
+    const InEvent inside("WebMessageReceived");
     auto* args = new MessageArgs{vtbl, from, text};
     events.message->lpVtbl->Invoke(
         events.message, webview, reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args));
@@ -437,8 +451,11 @@ ICoreWebView2Settings* settings() {
 
 void start_script();
 
+// An older runtime answers no ICoreWebView2_22 (script: old-runtime).
+bool old_runtime = false;
+
 ICoreWebView2* make_webview() {
-  static auto* vtbl = make_vtbl<ICoreWebView2Vtbl>([](auto& v) {
+  static auto* vtbl = make_vtbl<ICoreWebView2_22Vtbl>([](auto& v) {
     SET(v, get_Settings, [](void*, ICoreWebView2Settings** out) {
       on_ui("get_Settings");
       *out = settings();
@@ -475,6 +492,7 @@ ICoreWebView2* make_webview() {
     SET(v, PostWebMessageAsString, [](void*, LPCWSTR text) {
       on_ui("PostWebMessageAsString");
       ++posted;
+      if (in_event) log(std::string("inside-handler PostWebMessageAsString ") + in_event);
       log("posted " + narrow(text));
       return S_OK;
     });
@@ -498,6 +516,14 @@ ICoreWebView2* make_webview() {
           log("resource-filter " + narrow(uri) + " context=" + std::to_string(context));
           return S_OK;
         });
+    SET(v, AddWebResourceRequestedFilterWithRequestSourceKinds,
+        [](void*, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+           COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
+          on_ui("AddWebResourceRequestedFilterWithRequestSourceKinds");
+          log("resource-filter " + narrow(uri) + " context=" + std::to_string(context) +
+              " sources=" + std::to_string(static_cast<unsigned>(kinds)));
+          return S_OK;
+        });
 #define EVENT(name, field)                                                      \
   SET(v, add_##name, [](void*, void* handler, EventRegistrationToken* token) {  \
     on_ui("add_" #name);                                                        \
@@ -516,7 +542,8 @@ ICoreWebView2* make_webview() {
     EVENT(ProcessFailed, process_failed);
 #undef EVENT
   });
-  return make<ICoreWebView2>(vtbl, {&IID_ICoreWebView2});
+  if (old_runtime) return make<ICoreWebView2>(vtbl, {&IID_ICoreWebView2});
+  return make<ICoreWebView2>(vtbl, {&IID_ICoreWebView2, &IID_ICoreWebView2_22});
 }
 
 ICoreWebView2Controller* make_controller() {
@@ -535,7 +562,11 @@ ICoreWebView2Controller* make_controller() {
       log("bounds " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top));
       return S_OK;
     });
-    SET(v, MoveFocus, [](void*, COREWEBVIEW2_MOVE_FOCUS_REASON) { return S_OK; });
+    SET(v, MoveFocus, [](void*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+      on_ui("MoveFocus");
+      log("move-focus reason=" + std::to_string(static_cast<int>(reason)));
+      return S_OK;
+    });
     SET(v, NotifyParentWindowPositionChanged, [](void*) { return S_OK; });
     SET(v, Close, [](void*) {
       on_ui("Close");
@@ -557,6 +588,13 @@ ICoreWebView2Environment* make_environment() {
           wchar_t title[64] = L"";
           GetWindowTextW(window, title, 64);
           log("controller parent-title=" + narrow(title));
+          // As a shortcut set to "Minimized" starts it: the window is minimised before its web
+          // view exists.
+          if (!steps.empty() && steps.front() == "start-minimised") {
+            steps.pop_front();
+            ShowWindow(window, SW_SHOWMINNOACTIVE);
+            log("start-minimised");
+          }
           done->lpVtbl->AddRef(done);
           later([done] {
             webview = make_webview();
@@ -580,7 +618,6 @@ ICoreWebView2Environment* make_environment() {
 
 // --- the script ------------------------------------------------------------------------------
 
-std::deque<std::string> steps;
 ULONGLONG waiting_since = 0;
 ULONGLONG sleep_until = 0;
 
@@ -651,6 +688,10 @@ void run_steps() {
 }
 
 void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
+  if (in_event) {
+    log(std::string("nested-loop ") + in_event);
+    return;
+  }
   while (!tasks.empty()) {
     auto task = std::move(tasks.front());
     tasks.pop_front();
@@ -698,6 +739,10 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   for (std::string line; std::getline(script, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty() && line[0] != '#') steps.push_back(line);
+  }
+  if (!steps.empty() && steps.front() == "old-runtime") {
+    steps.pop_front();
+    old_runtime = true;
   }
   if (!steps.empty() && steps.front().starts_with("environment fail ")) {
     const auto code = static_cast<HRESULT>(std::stoul(steps.front().substr(17), nullptr, 16));
