@@ -50,8 +50,7 @@ int main() {
         try {
           app.spawn([handle = std::move(handle)](std::stop_token stop) {
             monitor::SamplerDeps deps;
-            deps.detail = [] { return shown_view.detail(); };
-            deps.processes = [] { return shown_view.processes(); };
+            deps.request = [] { return shown_view.request(); };
             deps.wakeup = &shown_view.wakeup();
             deps.emit = [](std::string_view event, const std::string& json) {
               return gate.pass(event, json);

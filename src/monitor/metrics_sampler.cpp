@@ -42,27 +42,23 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
   pause(stop, deps_.interval);
   if (stop.stop_requested()) return;
   sysinfo::System& system = *system_;
-  const sysinfo::Detail detail = deps_.detail ? deps_.detail() : sysinfo::Detail{};
-  if (deps_.detail) system.set_detail(detail);
-  const ProcessDemand processes = deps_.processes ? deps_.processes() : ProcessDemand::list;
+  sysinfo::Request request = deps_.request ? deps_.request() : sysinfo::Request{};
+  request.processes_alone = false;  // the cycle alone decides when the processes go first
+  const ProcessDemand processes = request.processes;
   // The processes' own byte steps are over the time since their reading before this one.
   std::chrono::steady_clock::time_point processes_since = previous_instant_;
   const bool listed = processes == ProcessDemand::list;
-  if (listed && (!processes_fresh_ || (detail.process_io && !process_io_fresh_))) {
-    system.refresh_processes();
+  if (listed && (!processes_fresh_ || (request.process_io && !process_io_fresh_))) {
+    sysinfo::Request alone = request;
+    alone.processes_alone = true;
+    system.refresh(alone);
     processes_since = deps_.monotonic_now();
     pause(stop, kFreshShareSpan);
     if (stop.stop_requested()) return;
   }
-  system.refresh_processors();
-  system.refresh_memory();
-  if (listed) system.refresh_processes();
+  system.refresh(request);
   processes_fresh_ = listed;
-  process_io_fresh_ = listed && detail.process_io;
-  const std::optional<sysinfo::ProcessCounts> counts =
-      processes == ProcessDemand::count ? system.count_processes() : std::nullopt;
-  system.refresh_io();
-
+  process_io_fresh_ = listed && request.process_io;
   const auto now = deps_.monotonic_now();
   const auto seconds_since = [now](std::chrono::steady_clock::time_point then) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - then).count();
@@ -78,7 +74,9 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
                      rate_per_second(totals.disk_read, previous_totals_.disk_read, elapsed),
                      rate_per_second(totals.disk_write, previous_totals_.disk_write, elapsed),
                      seconds_since(processes_since), processes);
-    if (counts) {
+    // A count is the system's own, taken without the list.
+    if (const auto& counts = system.readings().counts;
+        processes == ProcessDemand::count && counts) {
       record.process_count = counts->processes;
       record.thread_count = counts->threads;
     }

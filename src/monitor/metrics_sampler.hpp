@@ -26,16 +26,10 @@ inline constexpr std::string_view kMetricsEvent = "metrics-update";
 // together, as one event of this name whose payload is a JSON array of them, oldest first.
 inline constexpr std::string_view kMetricsHistoryEvent = "metrics-history";
 
-// How much of the process table a cycle reads and sends, in rising order. Reading every process
-// is most of a cycle's cost and its list most of the record, so each is done only while someone
-// looks.
-enum class ProcessDemand : std::uint8_t {
-  none,   // no process is read (the page is hidden, or its view shows none): the list and both
-          // counts are null
-  count,  // only the numbers of processes and threads are sent, taken the cheapest way the
-          // system has
-  list,   // every process is read and sent
-};
+// How much of the process table a cycle reads and sends: with none (the page is hidden, or its
+// view shows none) the list and both counts are null; with a count, only the numbers of
+// processes and threads are sent.
+using sysinfo::ProcessDemand;
 
 // Ends a sampler's pause early, from any thread: the page now wants what the sampler would
 // otherwise send only after its pause. A notice given while no pause runs ends the next one.
@@ -78,10 +72,9 @@ struct SamplerDeps {
   // totals), before the emission; the facility must not be kept beyond the call.
   std::function<void(const SystemMetrics& record, const sysinfo::System& system)> observe;
   std::chrono::nanoseconds interval = std::chrono::seconds(2);
-  // The costly figures wanted for the coming cycle (what the page shows now); none when unset.
-  std::function<sysinfo::Detail()> detail;
-  // How much of the process table the coming cycle reads and sends; the whole list when unset.
-  std::function<ProcessDemand()> processes;
+  // What the coming cycle reads (what the page shows now): how much of the process table, and the
+  // costly figures. The whole list and nothing costly when unset.
+  std::function<sysinfo::Request()> request;
 };
 
 class MetricsSampler {
