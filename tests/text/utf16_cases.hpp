@@ -35,7 +35,8 @@ inline const Utf16Case kUtf16[] = {
      u"\xD800"
      u"b",
      "\xEF\xBF\xBD"
-     "b", false},
+     "b",
+     false},
     {"lone low", u"x\xDC00y", "x\xEF\xBF\xBDy", false},
     {"reversed pair", u"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD", false},
     {"high then pair", u"\xD800\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80", false},
@@ -51,12 +52,18 @@ struct Utf8Case {
 
 inline const Utf8Case kIllFormedUtf8[] = {
     {"stray continuation", "\x80", u"\uFFFD"},
-    {"byte that never occurs", "a\xFF" "b", u"a\uFFFDb"},
+    {"byte that never occurs",
+     "a\xFF"
+     "b",
+     u"a\uFFFDb"},
     {"overlong", "\xC0\xAF", u"\uFFFD\uFFFD"},
     {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
     {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
     {"cut off at the end", "x\xE2\x82", u"x\uFFFD"},
-    {"cut off before a pair", "\xF0\x9F\x98" "\xF0\x9F\x98\x80", u"\uFFFD\xD83D\xDE00"},
+    {"cut off before a pair",
+     "\xF0\x9F\x98"
+     "\xF0\x9F\x98\x80",
+     u"\uFFFD\xD83D\xDE00"},
 };
 
 }  // namespace halvix::text::cases

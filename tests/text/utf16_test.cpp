@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "text/utf16.hpp"
-#include "text/utf8.hpp"
 #include "text/utf16_cases.hpp"
+#include "text/utf8.hpp"
 
 namespace halvix::text {
 namespace {
