@@ -149,8 +149,8 @@ void BM_JsonWrite1000(benchmark::State& state) {
   halvix::monitor::SystemMetrics m;
   m.cpu_usage = 37.5f;
   m.ram_total = 32ull << 30;
-  m.ram_free = 20ull << 30;
-  m.ram_used = m.ram_total - m.ram_free;
+  m.ram_available = 20ull << 30;
+  m.ram_used = m.ram_total - m.ram_available;
   for (std::uint32_t i = 0; i < 1000; ++i) {
     halvix::monitor::ProcessInfo& p = m.all_processes.emplace_back();
     p.pid = i + 1;

@@ -25,7 +25,9 @@ struct SystemMetrics {
   float cpu_usage = 0.0f;
   std::uint64_t ram_total = 0;
   std::uint64_t ram_used = 0;
-  std::uint64_t ram_free = 0;
+  // Memory that programs can have at once without writing anything to disk; the record's
+  // wire form has called it "ram_free" from the first, and keeps that key.
+  std::uint64_t ram_available = 0;
   std::uint64_t disk_read_speed = 0;
   std::uint64_t disk_write_speed = 0;
   std::uint64_t net_rx_speed = 0;

@@ -68,12 +68,8 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
   const sysinfo::IoTotals totals = system.io_totals();
 
   {
-    SystemMetrics record =
-        build_record(system, rate_per_second(totals.net_rx, previous_totals_.net_rx, elapsed),
-                     rate_per_second(totals.net_tx, previous_totals_.net_tx, elapsed),
-                     rate_per_second(totals.disk_read, previous_totals_.disk_read, elapsed),
-                     rate_per_second(totals.disk_write, previous_totals_.disk_write, elapsed),
-                     seconds_since(processes_since), processes);
+    SystemMetrics record = build_record(system, io_rates(totals, previous_totals_, elapsed),
+                                        seconds_since(processes_since), processes);
     // A count is the system's own, taken without the list.
     if (const auto& counts = system.readings().counts;
         processes == ProcessDemand::count && counts) {
@@ -100,21 +96,18 @@ void MetricsSampler::run(std::stop_token stop) {
   while (!stop.stop_requested()) run_cycle(stop);
 }
 
-SystemMetrics MetricsSampler::build_record(const sysinfo::System& system,
-                                           std::uint64_t net_rx_speed, std::uint64_t net_tx_speed,
-                                           std::uint64_t disk_read_speed,
-                                           std::uint64_t disk_write_speed,
+SystemMetrics MetricsSampler::build_record(const sysinfo::System& system, const IoRates& rates,
                                            double process_span_seconds, ProcessDemand demand) {
   SystemMetrics m;
   m.cpu_usage = processor_mean(system.processor_usages());
   m.ram_total = system.total_memory();
   // Available memory above the total would make the used figure wrap around to 16 EB.
-  m.ram_free = std::min(system.available_memory(), m.ram_total);
-  m.ram_used = m.ram_total - m.ram_free;
-  m.disk_read_speed = disk_read_speed;
-  m.disk_write_speed = disk_write_speed;
-  m.net_rx_speed = net_rx_speed;
-  m.net_tx_speed = net_tx_speed;
+  m.ram_available = std::min(system.available_memory(), m.ram_total);
+  m.ram_used = m.ram_total - m.ram_available;
+  m.disk_read_speed = rates.disk_read;
+  m.disk_write_speed = rates.disk_write;
+  m.net_rx_speed = rates.net_rx;
+  m.net_tx_speed = rates.net_tx;
   m.processes_listed = demand == ProcessDemand::list;
   // Without a reading of this cycle the facility's table is old: neither listed nor counted.
   if (m.processes_listed) {
@@ -177,6 +170,14 @@ float processor_mean(std::span<const float> usages) {
   float sum = 0.0f;
   for (float u : usages) sum += u;
   return sum / static_cast<float>(usages.size());
+}
+
+IoRates io_rates(const sysinfo::IoTotals& current, const sysinfo::IoTotals& previous,
+                 double elapsed_seconds) {
+  return {.net_rx = rate_per_second(current.net_rx, previous.net_rx, elapsed_seconds),
+          .net_tx = rate_per_second(current.net_tx, previous.net_tx, elapsed_seconds),
+          .disk_read = rate_per_second(current.disk_read, previous.disk_read, elapsed_seconds),
+          .disk_write = rate_per_second(current.disk_write, previous.disk_write, elapsed_seconds)};
 }
 
 std::uint64_t rate_per_second(std::uint64_t current, std::uint64_t previous,

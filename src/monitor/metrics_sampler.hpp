@@ -77,6 +77,14 @@ struct SamplerDeps {
   std::function<sysinfo::Request()> request;
 };
 
+// The machine's traffic in bytes per second over one cycle.
+struct IoRates {
+  std::uint64_t net_rx = 0;
+  std::uint64_t net_tx = 0;
+  std::uint64_t disk_read = 0;
+  std::uint64_t disk_write = 0;
+};
+
 class MetricsSampler {
  public:
   explicit MetricsSampler(SamplerDeps deps);
@@ -94,9 +102,7 @@ class MetricsSampler {
   // of the processes before the facility's last one. `processes` says how much of the
   // facility's process table the record holds (none or count: its reading is not from this
   // cycle, and the counts are filled in by the caller).
-  static SystemMetrics build_record(const sysinfo::System& system, std::uint64_t net_rx_speed,
-                                    std::uint64_t net_tx_speed, std::uint64_t disk_read_speed,
-                                    std::uint64_t disk_write_speed,
+  static SystemMetrics build_record(const sysinfo::System& system, const IoRates& rates,
                                     double process_span_seconds = 0.0,
                                     ProcessDemand processes = ProcessDemand::list);
 
@@ -127,5 +133,8 @@ float processor_mean(std::span<const float> usages);
 // the u64 maximum at or above 2^64.
 std::uint64_t rate_per_second(std::uint64_t current, std::uint64_t previous,
                               double elapsed_seconds);
+// Each of the four totals' rate_per_second.
+IoRates io_rates(const sysinfo::IoTotals& current, const sysinfo::IoTotals& previous,
+                 double elapsed_seconds);
 
 }  // namespace halvix::monitor

@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   SystemMetrics m;
   m.cpu_usage = any_float(input);
   m.ram_total = input.ConsumeIntegral<std::uint64_t>();
-  m.ram_free = input.ConsumeIntegralInRange<std::uint64_t>(0, m.ram_total);
-  m.ram_used = m.ram_total - m.ram_free;
+  m.ram_available = input.ConsumeIntegralInRange<std::uint64_t>(0, m.ram_total);
+  m.ram_used = m.ram_total - m.ram_available;
   m.net_rx_speed = input.ConsumeIntegral<std::uint64_t>();
   const int count = input.ConsumeIntegralInRange(0, 3);
   for (int i = 0; i < count; ++i) {
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   FUZZ_CHECK(read.is_object());
   FUZZ_CHECK(halvix::testing::holds_keys_in_order(read, halvix::testing::kRecordKeys));
   FUZZ_CHECK(same_float(read["cpu_usage"], m.cpu_usage));
-  FUZZ_CHECK(read["ram_total"] == m.ram_total && read["ram_free"] == m.ram_free &&
+  FUZZ_CHECK(read["ram_total"] == m.ram_total && read["ram_free"] == m.ram_available &&
              read["ram_used"] == m.ram_used && read["net_rx_speed"] == m.net_rx_speed);
   if (!m.processes_listed) {
     FUZZ_CHECK(read["all_processes"].is_null());

@@ -75,8 +75,8 @@ monitor::SystemMetrics example_record() {
   monitor::SystemMetrics r;
   r.cpu_usage = 37.5f;
   r.ram_total = 8589934592;
-  r.ram_free = 2147483648;
-  r.ram_used = r.ram_total - r.ram_free;
+  r.ram_available = 2147483648;
+  r.ram_used = r.ram_total - r.ram_available;
   r.net_rx_speed = 1500;
   r.net_tx_speed = 250;
   r.disk_read_speed = 4096;

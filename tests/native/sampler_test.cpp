@@ -505,7 +505,7 @@ TEST(MetricsSampler, LaterFiguresOfTheRecord) {
   system.figures.processes[1].threads = 1;
   system.figures.processes[2].state = sysinfo::ProcessState::disk_wait;
   system.figures.processes[2].disk_bytes = 0;
-  const SystemMetrics m = MetricsSampler::build_record(system, 0, 0, 0, 0, 2.0);
+  const SystemMetrics m = MetricsSampler::build_record(system, {}, 2.0);
   EXPECT_EQ(m.cpu_usages, (std::vector<float>{50.0f, 25.0f}));
   EXPECT_EQ(m.cpu_speed, 2596120000u);
   EXPECT_EQ(m.uptime, 86400u);
@@ -530,8 +530,8 @@ TEST(MetricsSampler, AvailableAboveTotalNeverWrapsUsedMemory) {
   FakeSystem system(log);
   system.figures.total_memory = 1000;
   system.figures.available_memory = 1500;
-  const SystemMetrics m = MetricsSampler::build_record(system, 0, 0, 0, 0);
-  EXPECT_EQ(m.ram_free, 1000u);
+  const SystemMetrics m = MetricsSampler::build_record(system, {});
+  EXPECT_EQ(m.ram_available, 1000u);
   EXPECT_EQ(m.ram_used, 0u);
 }
 
