@@ -151,10 +151,12 @@ void BM_JsonWrite1000(benchmark::State& state) {
   m.ram_total = 32ull << 30;
   m.ram_available = 20ull << 30;
   m.ram_used = m.ram_total - m.ram_available;
+  std::vector<std::string> names;  // where the record's names are kept
+  names.reserve(1000);
   for (std::uint32_t i = 0; i < 1000; ++i) {
     halvix::monitor::ProcessInfo& p = m.all_processes.emplace_back();
     p.pid = i + 1;
-    p.name = "process-name-" + std::to_string(i);
+    p.name = names.emplace_back("process-name-" + std::to_string(i));
     p.cpu = i % 3 == 0 ? 0.0f : share(random);
     p.memory = (random() % 4096) * 4096ull;
     p.start_time = 1000 + i;

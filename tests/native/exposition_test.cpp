@@ -61,10 +61,11 @@ TEST(Exposition, ValueForms) {
   EXPECT_EQ(big, "18446744073709551615");
 }
 
-monitor::ProcessInfo process(std::uint32_t pid, std::string name, float cpu, std::uint64_t memory) {
+monitor::ProcessInfo process(std::uint32_t pid, std::string_view name, float cpu,
+                             std::uint64_t memory) {
   monitor::ProcessInfo p;
   p.pid = pid;
-  p.name = std::move(name);
+  p.name = name;
   p.cpu = cpu;
   p.memory = memory;
   return p;
