@@ -212,47 +212,16 @@ void LinuxSystem::read_processes(bool stat_ok, bool process_io) {
 
       const auto parsed = proc::parse_process_stat({stat, static_cast<std::size_t>(n)});
       if (!parsed) continue;
-      const std::string_view comm = parsed->comm;
-      const std::uint64_t flags = parsed->flags;
-      const std::uint64_t start_time = parsed->start_time;
-      const std::uint64_t rss = parsed->rss;
-
-      const std::uint64_t cpu_time = parsed->utime + parsed->stime;
-      float share = 0.0f;
-      if (inserted || state.start_time != start_time) {
-        // New, or a recycled pid: no earlier reading of this process exists.
-        state.start_time = start_time;
-        state.io_bytes.reset();
-        state.comm.assign(comm);
-        state.code_start = parsed->code_start;
-        path[len] = '\0';
-        state.name = resolve_name(path, comm, (flags & kKernelThreadFlag) != 0);
-      } else {
-        if (cpu_time > state.cpu_time) {
-          share =
-              std::min(share_limit,
-                       static_cast<float>(static_cast<double>(cpu_time - state.cpu_time) * scale));
-        }
-        // Renamed itself, or exec'd another program: one whose name shares the 15 bytes that
-        // the kernel keeps shows only in where its text lies (a zombie's reads as 0: no exec).
-        const bool exec = parsed->code_start != 0 && parsed->code_start != state.code_start;
-        if (state.comm != comm || exec) {
-          state.comm.assign(comm);
-          if (parsed->code_start != 0) state.code_start = parsed->code_start;
-          path[len] = '\0';
-          state.name = resolve_name(path, comm, (flags & kKernelThreadFlag) != 0);
-        }
-      }
-      state.cpu_time = cpu_time;
-      state.generation = generation_;
+      path[len] = '\0';  // the process's folder, for the files that name it
+      const float share = follow(state, *parsed, inserted, path, scale, share_limit);
 
       if (count == processes.size()) processes.emplace_back();
       Process& out = processes[count++];
       out.pid = id;
       out.name = state.name;
       out.cpu = share;
-      out.memory = saturating_mul(rss, page_size_);
-      out.start_time = start_time;
+      out.memory = saturating_mul(parsed->rss, page_size_);
+      out.start_time = parsed->start_time;
       out.state = proc::state_from_letter(parsed->state);
       out.threads =
           static_cast<std::uint32_t>(std::min<std::uint64_t>(parsed->threads, UINT32_MAX));
@@ -269,6 +238,38 @@ void LinuxSystem::read_processes(bool stat_ok, bool process_io) {
   }
   processes.resize(count);
   forget_unseen();
+}
+
+float LinuxSystem::follow(ProcessState& state, const proc::ProcessStat& parsed, bool inserted,
+                          const char* pid_dir, double scale, float share_limit) {
+  const std::string_view comm = parsed.comm;
+  const bool kernel_thread = (parsed.flags & kKernelThreadFlag) != 0;
+  const std::uint64_t cpu_time = parsed.utime + parsed.stime;
+  float share = 0.0f;
+  if (inserted || state.start_time != parsed.start_time) {
+    // New, or a recycled pid: no earlier reading of this process exists.
+    state.start_time = parsed.start_time;
+    state.io_bytes.reset();
+    state.comm.assign(comm);
+    state.code_start = parsed.code_start;
+    state.name = resolve_name(pid_dir, comm, kernel_thread);
+  } else {
+    if (cpu_time > state.cpu_time) {
+      share = std::min(share_limit,
+                       static_cast<float>(static_cast<double>(cpu_time - state.cpu_time) * scale));
+    }
+    // Renamed itself, or exec'd another program: one whose name shares the 15 bytes that the
+    // kernel keeps shows only in where its text lies (a zombie's reads as 0: no exec).
+    const bool exec = parsed.code_start != 0 && parsed.code_start != state.code_start;
+    if (state.comm != comm || exec) {
+      state.comm.assign(comm);
+      if (parsed.code_start != 0) state.code_start = parsed.code_start;
+      state.name = resolve_name(pid_dir, comm, kernel_thread);
+    }
+  }
+  state.cpu_time = cpu_time;
+  state.generation = generation_;
+  return share;
 }
 
 void LinuxSystem::forget_unseen() {

@@ -72,6 +72,10 @@ class LinuxSystem : public System {
   void read_processes(bool stat_ok, bool process_io);
   // The factor that turns a process's ticks into its share, from this refresh's /proc/stat.
   double share_scale(bool stat_ok, std::size_t& processor_count);
+  // Carries one process's reading into its state (a new or recycled process starts afresh, a
+  // renamed one is named again) and returns its share of the processors since the last one.
+  float follow(ProcessState& state, const proc::ProcessStat& parsed, bool inserted,
+               const char* pid_dir, double scale, float share_limit);
   // Forgets the processes that this refresh did not see, and lets their files go.
   void forget_unseen();
   std::optional<ProcessCounts> count_processes(bool stat_ok, bool process_io);
