@@ -1,0 +1,63 @@
+"""The soak's verdict over synthetic minute series (MB, one a minute from minute 1), judged as
+`make soak-app` judges them: minutes 10 to 30, 6 MB an hour; and as the short run in `make test`
+does: minutes 1 to 2, 1920 MB an hour."""
+
+import unittest
+
+from soak_app import trend, verdict
+
+FLAT = [30.0] * 30
+# The web process's collections: a 2-minute sawtooth between 52.1 and 56.0.
+SAWTOOTH = [52.1 if minute % 2 else 56.0 for minute in range(30)]
+# A slower one, climbing 4 MB over 8 minutes and dropping back.
+SLOW_SAWTOOTH = [52.0 + 4 * (minute % 8) / 7 for minute in range(30)]
+# 4.8 MB taken once in minute 11 and kept.
+STEP = [30.9] * 10 + [35.7] * 20
+# 1 MB every 5 minutes, without end.
+LEAK = [30.0 + minute / 5 for minute in range(30)]
+LEAK_ON_SAWTOOTH = [value + minute / 5 for minute, value in enumerate(SAWTOOTH)]
+# The first two minutes of a window: the web process still filling its caches.
+SHORT_WARM_UP = [45.3, 52.4]
+# Tens of MB a minute: what the short run is there to catch.
+SHORT_GROSS_LEAK = [30.0, 70.0]
+
+
+class Verdict(unittest.TestCase):
+    def test_series(self):
+        cases = [
+            # name, UI minutes, web minutes, first fitted minute, limit, passes
+            ("flat", FLAT, FLAT, 10, 6.0, True),
+            ("sawtooth", FLAT, SAWTOOTH, 10, 6.0, True),
+            ("slow sawtooth", FLAT, SLOW_SAWTOOTH, 10, 6.0, True),
+            ("one step then flat", STEP, SAWTOOTH, 10, 6.0, True),
+            ("steady leak in the UI", LEAK, SAWTOOTH, 10, 6.0, False),
+            ("steady leak under the sawtooth", FLAT, LEAK_ON_SAWTOOTH, 10, 6.0, False),
+            ("short run, warm-up", FLAT[:2], SHORT_WARM_UP, 1, 1920.0, True),
+            ("short run, gross leak", SHORT_GROSS_LEAK, SHORT_WARM_UP, 1, 1920.0, False),
+        ]
+        for name, ui, web, fit_from, limit, passes in cases:
+            with self.subTest(name):
+                _, passed = verdict({"UI": ui, "web": web}, fit_from, limit)
+                self.assertEqual(passed, passes)
+
+    def test_slope_and_range(self):
+        cases = [
+            # name, minutes 10..30 of, slope MB/h, range MB
+            ("flat", FLAT, 0.0, 0.0),
+            ("sawtooth", SAWTOOTH, 0.0, 3.9),
+            ("steady leak", LEAK, 12.0, 4.0),
+            ("leak under the sawtooth", LEAK_ON_SAWTOOTH, 12.0, 7.7),
+        ]
+        for name, minutes, slope, span in cases:
+            with self.subTest(name):
+                got_slope, got_span = trend(minutes[9:])
+                self.assertAlmostEqual(got_slope, slope, places=6)
+                self.assertAlmostEqual(got_span, span, places=6)
+
+    def test_one_minute_is_no_trend(self):
+        with self.assertRaises(ValueError):
+            trend([30.0])
+
+
+if __name__ == "__main__":
+    unittest.main()
