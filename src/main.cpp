@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/configuration.hpp"
+#include "app/free_memory.hpp"
 #include "app/sample_gate.hpp"
 #include "app/shown_view.hpp"
 #include "app/system_info.hpp"
@@ -79,6 +80,7 @@ int main() {
             deps.detail = [] { return shown_view.detail(); };
             deps.processes = [] { return shown_view.processes(); };
             deps.wakeup = &shown_view.wakeup();
+            deps.give_back = app::give_back_free_memory;
             deps.emit = [](std::string_view event, const std::string& json) {
               return gate.pass(event, json);
             };

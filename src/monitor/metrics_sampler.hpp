@@ -51,6 +51,9 @@ class Wakeup {
 // time since the last reading: the cycle takes a fresh reading first and the list this long after.
 inline constexpr std::chrono::milliseconds kFreshShareSpan{500};
 
+// How often a sampler hands its process's free heap back (SamplerDeps::give_back).
+inline constexpr std::chrono::seconds kGiveBackSpan{60};
+
 struct SamplerDeps {
   // Creates the facility with its first full refresh.
   std::function<std::unique_ptr<sysinfo::System>()> make_system = sysinfo::make_system;
@@ -76,6 +79,12 @@ struct SamplerDeps {
   std::function<sysinfo::Detail()> detail;
   // How much of the process table the coming cycle reads and sends; the whole list when unset.
   std::function<ProcessDemand()> processes;
+  // Returns what the process's allocator holds free to the system; called after a cycle's
+  // emission once kGiveBackSpan has passed since the start or the last call. A record and its
+  // copies on the way to the page are freed within the cycle, but the allocator keeps the space:
+  // a spell of many or long-named processes (records of megabytes) would otherwise stay in the
+  // process's memory for good. Unset: never.
+  std::function<void()> give_back;
 };
 
 class MetricsSampler {
@@ -111,6 +120,7 @@ class MetricsSampler {
   // The facility's process reading is from the previous cycle (or its creation), so its shares
   // cover at most one pause.
   bool processes_fresh_ = true;
+  std::chrono::steady_clock::time_point last_give_back_{};
   Wakeup own_wakeup_;  // the pause's wait when the caller gives none; never notified
 };
 
