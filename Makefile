@@ -2,18 +2,27 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build bench windows windows-test footprint soak soak-app fuzz fuzz-check package deps-run deps-test format format-check
+.PHONY: run test build configure-run dev-build bench windows windows-test footprint soak soak-app fuzz fuzz-check package deps-run deps-test format format-check
 
-build: deps-run
-	cmake --preset dev
-	cmake --build --preset dev -j $(JOBS)
+# `make run` builds the monitor alone (preset run: no tests, no benchmarks), so that it needs none
+# of their tools; the tests' build (preset dev) shares the tree and adds them. A check in `make
+# test` configures the run build on a PATH without the tests' tools (tests/build/).
+RUN_BUILD_DIR ?= build
+RUN_CMAKE_ARGS ?=
+configure-run:
+	cmake --preset run -B $(RUN_BUILD_DIR) $(RUN_CMAKE_ARGS)
+
+build: deps-run configure-run
+	cmake --build $(RUN_BUILD_DIR) -j $(JOBS)
 
 run: build
 	scripts/run.sh
 
-test: deps-test
+dev-build: deps-test
 	cmake --preset dev
 	cmake --build --preset dev -j $(JOBS)
+
+test: dev-build
 	ctest --preset dev -j $(JOBS)
 	$(MAKE) format-check
 	cmake --preset asan
@@ -23,7 +32,7 @@ test: deps-test
 	$(MAKE) windows-test
 	@if [ "$(FULL)" = 1 ]; then scripts/clean-check.sh; fi
 
-bench: build
+bench: dev-build
 	bench/run.sh
 
 # SOAK_CYCLES (default 10,000) sampler cycles under ASan and LeakSanitizer against a fixture machine
@@ -49,14 +58,14 @@ windows:
 windows-test:
 	@if [ -x scripts/windows.sh ]; then scripts/windows.sh test; else echo "no Windows build yet"; fi
 
-footprint: build
+footprint: dev-build
 	scripts/install-deps.sh footprint
 	@if [ -x bench/footprint.sh ]; then bench/footprint.sh; else echo "no footprint measurement yet"; fi
 
 # The real window for SOAK_MINUTES (default 30) under Xvfb, switching views, with its memory per
 # minute; fails when the UI process or its web processes grow after the warm-up. `make test` runs
 # a two-minute version (e2e_soak_app_short) with a limit only a gross leak crosses.
-soak-app: build deps-test
+soak-app: dev-build
 	/usr/bin/python3 bench/soak_app.py --build build
 
 # A Debian package of what `cmake --install` installs: build/halvix-app_VERSION_ARCH.deb.

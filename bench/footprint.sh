@@ -10,6 +10,6 @@ for tool in Xvfb openbox xdotool import taskset; do
   command -v "$tool" >/dev/null || { echo "error: $tool is missing: scripts/install-deps.sh footprint" >&2; exit 1; }
 done
 for program in halvix halvix-bare-window halvix-native-table halvix-sample; do
-  [ -x "build/$program" ] || { echo "error: build/$program is missing; build it with: make build" >&2; exit 1; }
+  [ -x "build/$program" ] || { echo "error: build/$program is missing; build it with: make dev-build" >&2; exit 1; }
 done
 exec /usr/bin/python3 bench/footprint.py --build build "$@"

@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "app/shown_view.hpp"
 #include "monitor/metrics_sampler.hpp"
 
 namespace {
@@ -74,19 +75,24 @@ void sample_cycle(benchmark::State& state, halvix::sysinfo::Detail detail,
 void BM_SampleCycle(benchmark::State& state) { sample_cycle(state, {}); }
 BENCHMARK(BM_SampleCycle)->Unit(benchmark::kMicrosecond);
 
-// The window's cycles, each with what its view shows.
-void BM_DashboardViewCycle(benchmark::State& state) {
-  sample_cycle(state, {}, halvix::monitor::ProcessDemand::none);
+// The window's cycles, each with what the window reads for its view, as the page reports it.
+void view_cycle(benchmark::State& state, const char* view, bool shown = true) {
+  halvix::app::ShownView window;
+  window.command({{"view", view}, {"shown", shown}});
+  sample_cycle(state, window.detail(), window.processes());
 }
+
+void BM_DashboardViewCycle(benchmark::State& state) { view_cycle(state, "dashboard"); }
 BENCHMARK(BM_DashboardViewCycle)->Unit(benchmark::kMicrosecond);
 
-void BM_ResourcesViewCycle(benchmark::State& state) {
-  sample_cycle(state, {.processor_speed = true}, halvix::monitor::ProcessDemand::count);
-}
+void BM_ResourcesViewCycle(benchmark::State& state) { view_cycle(state, "resources"); }
 BENCHMARK(BM_ResourcesViewCycle)->Unit(benchmark::kMicrosecond);
 
-void BM_ProcessesViewCycle(benchmark::State& state) { sample_cycle(state, {.process_io = true}); }
+void BM_ProcessesViewCycle(benchmark::State& state) { view_cycle(state, "processes"); }
 BENCHMARK(BM_ProcessesViewCycle)->Unit(benchmark::kMicrosecond);
+
+void BM_HiddenWindowCycle(benchmark::State& state) { view_cycle(state, "dashboard", false); }
+BENCHMARK(BM_HiddenWindowCycle)->Unit(benchmark::kMicrosecond);
 
 void BM_JsonWrite1000(benchmark::State& state) {
   std::mt19937 random(7);

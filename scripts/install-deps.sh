@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing halvix need, only those that are missing.
-# Usage: scripts/install-deps.sh [run|test|footprint]
-#   run       - what building and running the monitor needs
-#   test      - that, plus test, benchmark and cross-build tools
-#   footprint - run, plus the window manager that `make footprint` runs its programs under
+# Usage: scripts/install-deps.sh [run|test|footprint|list-test-only]
+#   run            - what building and running the monitor needs
+#   test           - that, plus test, benchmark and cross-build tools
+#   footprint      - run, plus the window manager that `make footprint` runs its programs under
+#   list-test-only - installs nothing; prints the packages that only `test` adds, one a line
 set -euo pipefail
 
 mode=${1:-test}
@@ -12,8 +13,13 @@ run_pkgs=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev li
   nlohmann-json3-dev libmicrohttpd-dev xvfb xauth imagemagick xdotool)
 test_pkgs=(clang-format libgtest-dev libgmock-dev libbenchmark-dev webkit2gtk-driver chromium
   g++-mingw-w64-x86-64 wine64 python3-pefile icoutils prometheus systemd clang-14
-  libclang-rt-14-dev openbox nsis)
+  libclang-rt-14-dev openbox nsis appstream)
 footprint_pkgs=(openbox)
+
+if [ "$mode" = list-test-only ]; then
+  printf '%s\n' "${test_pkgs[@]}"
+  exit 0
+fi
 
 pkgs=("${run_pkgs[@]}")
 [ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")

@@ -24,7 +24,7 @@ async function main() {
   const browser = await launchBrowser();
   try {
     const { page, emit, errors } = await openPage(browser, {});
-    await page.waitForFunction(() => (window as any).__fakeBridge.listenerCount() === 2);
+    await page.waitForFunction(() => (window as any).__fakeBridge.listenerCount() === 3);
     await emit(makeSample({ all_processes: manyProcesses(PROCESSES, 0) }));
     await page.click("nav >> text=Processes");
     // Every process has its place in the body, though only the rows in view are in the document.

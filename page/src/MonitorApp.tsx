@@ -6,7 +6,10 @@ import { formatBytes, percent } from "./format";
 import {
   historyTime,
   initialMetricsState,
+  intakeHistory,
   intakeSample,
+  METRICS_EVENT,
+  METRICS_HISTORY_EVENT,
   numberField,
   processList,
   sampleDate,
@@ -101,8 +104,9 @@ export function MonitorApp() {
   };
 
   // Every sample is taken in, but drawn only while the page is shown: the native side holds the
-  // samples of a hidden page and sends them, each with its time, the moment it is shown again;
-  // the page takes them all into its histories and draws the latest state once.
+  // samples of a hidden page and sends them together, each with its time, the moment it is shown
+  // again, followed by a whole new sample; the page takes them all into its histories and draws
+  // the latest state once.
   const latest = useRef<MetricsState>(initialMetricsState);
   useEffect(
     () =>
@@ -117,11 +121,18 @@ export function MonitorApp() {
     let live = true;
     const stops = [
       subscribe(() =>
-        listen<SystemMetrics>("metrics-update", (event) => {
+        listen<SystemMetrics>(METRICS_EVENT, (event) => {
           const sample = event.payload;
           if (!live || sample === null || typeof sample !== "object") return;
           const taken = historyTime(sampleDate(sample, new Date()));
           latest.current = intakeSample(latest.current, sample, taken);
+          if (pageVisibility.shown()) setStore(latest.current);
+        }),
+      ),
+      subscribe(() =>
+        listen<unknown>(METRICS_HISTORY_EVENT, (event) => {
+          if (!live) return;
+          latest.current = intakeHistory(latest.current, event.payload, new Date());
           if (pageVisibility.shown()) setStore(latest.current);
         }),
       ),

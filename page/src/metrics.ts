@@ -1,5 +1,13 @@
 // The sample that the native side pushes, and the page's store of it.
 
+/** Every sample of the page's view, each a whole record with the process list. */
+export const METRICS_EVENT = "metrics-update";
+/**
+ * The samples taken while the page was hidden, handed over as one array, oldest first, when it is
+ * seen again; for the histories only (a hidden page's samples read no process: their list is null).
+ */
+export const METRICS_HISTORY_EVENT = "metrics-history";
+
 export type ProcessState = "running" | "sleeping" | "disk_wait" | "idle" | "stopped" | "zombie";
 
 export interface ProcessInfo {
@@ -26,7 +34,7 @@ export interface SystemMetrics {
   disk_write_speed: number;
   net_rx_speed: number;
   net_tx_speed: number;
-  /** Null while no view shows the list: the native side then leaves it out. */
+  /** Always a list in a `metrics-update`; null in the records of a `metrics-history`. */
   all_processes: ProcessInfo[] | null;
   // Figures after the nine above; null where the machine does not expose one, absent from
   // older samples.
@@ -115,8 +123,9 @@ function appendCapped<T>(list: T[], point: T): T[] {
 
 /**
  * Takes in one sample: it replaces the last one and adds one point, stamped `time`, to each history.
- * A sample without a process list (sent while no view shows it) keeps the last list there is, so
- * that the table shown again holds its rows until the next list, which follows at once.
+ * A sample without a process list (one taken while the page was hidden) keeps the last list there
+ * is, so that the table shown again holds its rows until the next whole sample, which follows at
+ * once.
  */
 export function intakeSample(
   state: MetricsState,
@@ -136,6 +145,18 @@ export function intakeSample(
     }),
     processorHistories: appendProcessors(state.processorHistories, processorUsages(sample)),
   };
+}
+
+/** Takes in, oldest first, the samples of a hidden spell, each at the time it was taken. */
+export function intakeHistory(state: MetricsState, samples: unknown, arrival: Date): MetricsState {
+  if (!Array.isArray(samples)) return state;
+  let next = state;
+  for (const sample of samples) {
+    if (sample === null || typeof sample !== "object") continue;
+    const taken = sample as SystemMetrics;
+    next = intakeSample(next, taken, historyTime(sampleDate(taken, arrival)));
+  }
+  return next;
 }
 
 // A changed number of processors (one taken offline) starts every history again: the places no

@@ -1,7 +1,11 @@
 // Samples on their way to the page: passed on at once while the page is seen, held while it is
-// hidden and passed on, oldest first, the moment it is seen again. A hidden page's web process then
-// does nothing per sample, and still gets every sample that its histories keep: each carries the
-// time it was taken.
+// hidden and handed over, oldest first, the moment it is seen again. A hidden page's web process
+// then does nothing per sample, and still gets every sample that its histories keep: each
+// carries the time it was taken.
+//
+// Every "metrics-update" that reaches the page is a whole record, its process list included. What
+// was held goes instead as one "metrics-history" event, a JSON array of the records for the
+// histories alone: a hidden page's cycles read no process, so their records have no list.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +14,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace halvix::app {
 
@@ -22,18 +25,22 @@ class SampleGate {
 
   // Where samples go; none (the default, and after the sampler ends) drops them.
   void set_emit(Emit emit);
-  // From the sampler. True when passed on or held.
+  // From the sampler: a whole record under "metrics-update", a record without its list under
+  // "metrics-history". True when passed on or held. A record without its list never goes out as
+  // "metrics-update": seen or not, it joins the histories.
   bool pass(std::string_view event, const std::string& json);
   // From the shell, whenever the page says whether it is seen; seen again, what is held goes
-  // first, in order, before any later sample.
+  // first, before any later sample.
   void set_shown(bool shown);
   std::size_t held() const;
 
  private:
+  bool hand_over_held();  // mutex_ held
+
   mutable std::mutex mutex_;  // held while passing on, so that no sample overtakes another
   Emit emit_;
   bool shown_ = true;
-  std::deque<std::pair<std::string, std::string>> held_;
+  std::deque<std::string> held_;  // record texts, oldest first
 };
 
 }  // namespace halvix::app

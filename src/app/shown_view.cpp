@@ -24,9 +24,10 @@ shell::CommandResult ShownView::command(const nlohmann::json& args) {
       for (const auto& [known, id] : kViews) {
         if (name == known) {
           const monitor::ProcessDemand before = processes();
+          const bool io_before = detail().process_io;
           view_.store(id, std::memory_order_relaxed);
           shown_.store(shown == args.end() || shown->get<bool>(), std::memory_order_relaxed);
-          if (processes() > before) wakeup_.notify();
+          if (processes() > before || (detail().process_io && !io_before)) wakeup_.notify();
           return shell::CommandResult::success();
         }
       }
@@ -45,18 +46,9 @@ sysinfo::Detail ShownView::detail() const {
 }
 
 monitor::ProcessDemand ShownView::processes() const {
-  // The Dashboard shows no process figure; Resources shows the counts alone. The list's shares
-  // need two readings, so opening Processes takes a fresh one and lists half a second later.
-  if (!shown()) return monitor::ProcessDemand::none;
-  switch (view()) {
-    case View::dashboard:
-      return monitor::ProcessDemand::none;
-    case View::resources:
-      return monitor::ProcessDemand::count;
-    case View::processes:
-      return monitor::ProcessDemand::list;
-  }
-  return monitor::ProcessDemand::none;
+  // Every sample the page gets holds the whole list, whichever view it shows: a listener of the
+  // event may rely on it. A hidden page gets no sample, so nothing of the table is read for it.
+  return shown() ? monitor::ProcessDemand::list : monitor::ProcessDemand::none;
 }
 
 }  // namespace halvix::app

@@ -1,8 +1,8 @@
 // Which view the page shows, and whether the page is on screen at all, as the page tells it with
 // set_shown_view. The sampler reads it each cycle to gather the costly figures only while a view
-// shows them: the processors' frequency and the process and thread counts for Resources, the
-// process list and every process's I/O counters for Processes; while the page is hidden or on
-// the Dashboard it reads no process at all.
+// shows them: the processors' frequency for Resources, every process's I/O counters for
+// Processes. The process list goes with every sample the page gets; while the page is hidden it
+// gets none, and no process is read at all.
 #pragma once
 
 #include <atomic>
@@ -24,8 +24,9 @@ class ShownView {
 
   // set_shown_view {"view":"dashboard"|"resources"|"processes", "shown": true|false}; "shown"
   // may be left out and then means true. Anything else is refused with an error and changes
-  // nothing. A change that wants more of the process table (the page shown again, the list
-  // wanted) wakes the sampler, so that the figures follow at once instead of after the pause.
+  // nothing. A change that wants more of the process table (the page shown again, the I/O
+  // counters wanted) wakes the sampler, so that the figures follow at once instead of after the
+  // pause.
   shell::CommandResult command(const nlohmann::json& args);
 
   View view() const { return view_.load(std::memory_order_relaxed); }

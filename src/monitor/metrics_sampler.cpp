@@ -43,11 +43,13 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
   pause(stop, deps_.interval);
   if (stop.stop_requested()) return;
   sysinfo::System& system = *system_;
-  if (deps_.detail) system.set_detail(deps_.detail());
+  const sysinfo::Detail detail = deps_.detail ? deps_.detail() : sysinfo::Detail{};
+  if (deps_.detail) system.set_detail(detail);
   const ProcessDemand processes = deps_.processes ? deps_.processes() : ProcessDemand::list;
   // The processes' own byte steps are over the time since their reading before this one.
   std::chrono::steady_clock::time_point processes_since = previous_instant_;
-  if (processes == ProcessDemand::list && !processes_fresh_) {
+  const bool listed = processes == ProcessDemand::list;
+  if (listed && (!processes_fresh_ || (detail.process_io && !process_io_fresh_))) {
     system.refresh_processes();
     processes_since = deps_.monotonic_now();
     pause(stop, kFreshShareSpan);
@@ -55,8 +57,9 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
   }
   system.refresh_processors();
   system.refresh_memory();
-  if (processes == ProcessDemand::list) system.refresh_processes();
-  processes_fresh_ = processes == ProcessDemand::list;
+  if (listed) system.refresh_processes();
+  processes_fresh_ = listed;
+  process_io_fresh_ = listed && detail.process_io;
   const std::optional<sysinfo::ProcessCounts> counts =
       processes == ProcessDemand::count ? system.count_processes() : std::nullopt;
   system.refresh_io();
@@ -86,7 +89,9 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
     record.sampled_at = static_cast<std::uint64_t>(std::max<std::int64_t>(0, since_1970.count()));
     if (deps_.observe) deps_.observe(record, system);
     // A failed emission (the shell shutting down, a closed pipe) loses only this record.
-    if (deps_.emit) (void)deps_.emit(kMetricsEvent, to_json(record));
+    if (deps_.emit)
+      (void)deps_.emit(record.processes_listed ? kMetricsEvent : kMetricsHistoryEvent,
+                       to_json(record));
   }
   if (deps_.give_back && now - last_give_back_ >= kGiveBackSpan) {
     deps_.give_back();

@@ -19,7 +19,12 @@
 
 namespace halvix::monitor {
 
+// Every record under this name holds the whole process list.
 inline constexpr std::string_view kMetricsEvent = "metrics-update";
+// A cycle that read no process (nobody sees the window) emits its record under this name
+// instead: it serves the page's histories only. The window hands such records to the page
+// together, as one event of this name whose payload is a JSON array of them, oldest first.
+inline constexpr std::string_view kMetricsHistoryEvent = "metrics-history";
 
 // How much of the process table a cycle reads and sends, in rising order. Reading every process
 // is most of a cycle's cost and its list most of the record, so each is done only while someone
@@ -48,7 +53,8 @@ class Wakeup {
 };
 
 // When a list is wanted but the previous cycle read no process, the shares would cover all the
-// time since the last reading: the cycle takes a fresh reading first and the list this long after.
+// time since the last reading (and when I/O is newly wanted, its rates would need another cycle):
+// the cycle takes a fresh reading first and the list this long after.
 inline constexpr std::chrono::milliseconds kFreshShareSpan{500};
 
 // How often a sampler hands its process's free heap back (SamplerDeps::give_back).
@@ -118,8 +124,10 @@ class MetricsSampler {
   std::chrono::steady_clock::time_point previous_instant_{};
   sysinfo::IoTotals previous_totals_{};
   // The facility's process reading is from the previous cycle (or its creation), so its shares
-  // cover at most one pause.
+  // cover at most one pause; and whether that reading took the processes' I/O counters when
+  // they were wanted (the first cycle owes nothing: its figures are its own).
   bool processes_fresh_ = true;
+  bool process_io_fresh_ = true;
   std::chrono::steady_clock::time_point last_give_back_{};
   Wakeup own_wakeup_;  // the pause's wait when the caller gives none; never notified
 };

@@ -19,7 +19,11 @@ Verdict decide_navigation(const Navigation& n) {
   if (n.kind == NavigationKind::top_frame && n.modifier && is_outward_link(n.url)) {
     return Verdict::to_opener;
   }
-  if (is_local_url(n.url)) return Verdict::load;
+  if (is_local_url(n.url)) {
+    // The bare origin is our document too, but the bridge is given only under its root path.
+    const bool pathless = n.kind == NavigationKind::top_frame && with_root_path(n.url) != n.url;
+    return pathless ? Verdict::load_at_root : Verdict::load;
+  }
   if (n.kind == NavigationKind::top_frame && !n.allowed.empty() && n.url == n.allowed) {
     return Verdict::load_asked;
   }

@@ -23,10 +23,11 @@ struct Navigation {
 };
 
 enum class Verdict {
-  load,        // let it load
-  load_asked,  // let it load: it is the program's own pending load, now used up
-  cancel,      // refuse it quietly
-  to_opener,   // refuse it here and offer the address to the link opener
+  load,          // let it load
+  load_asked,    // let it load: it is the program's own pending load, now used up
+  load_at_root,  // refuse it, and load with_root_path(url) instead: our page with its bridge
+  cancel,        // refuse it quietly
+  to_opener,     // refuse it here and offer the address to the link opener
 };
 
 Verdict decide_navigation(const Navigation& navigation);

@@ -15,11 +15,17 @@ inline constexpr std::string_view kOrigin = "http://halvix.localhost";
 inline constexpr std::string_view kOrigin = "halvix://localhost";
 #endif
 
-// True when `url` is a document of `origin`: scheme and host exactly, then the path.
+// True when `url` is a document of `origin`: scheme and host exactly, then nothing, the path, a
+// query or a fragment.
 bool is_url_of(std::string_view origin, std::string_view url);
 
 // True when `url` is a document of our own origin.
 inline bool is_local_url(std::string_view url) { return is_url_of(kOrigin, url); }
+
+// `url` with the root path where a document of our origin has none ("ORIGIN?x" ->
+// "ORIGIN/?x"); any other address as it is. The page's bridge is given only to addresses with a
+// path.
+std::string with_root_path(std::string_view url);
 
 // The address of a page file under our origin ("index.html" -> ORIGIN/index.html).
 std::string local_url(std::string_view path);

@@ -111,16 +111,40 @@ class DrivenApp(unittest.TestCase):
 
     def samples_seen(self):
         """How many metrics-update events this page has received since the test began counting:
-        the test listens through the bridge itself, beside the page's own subscription."""
+        the test listens through the bridge itself, beside the page's own subscription. Each is
+        checked for the record's first nine keys and their types (see broken_samples)."""
         if not self.session.script("return window.__e2eSamples !== undefined"):
             self.session.script("""
                 window.__e2eSamples = 0;
+                window.__e2eBroken = [];
+                const NUMBERS = ['ram_total', 'ram_used', 'ram_free', 'disk_read_speed',
+                                 'disk_write_speed', 'net_rx_speed', 'net_tx_speed'];
                 window.addEventListener('halvix-ipc-event', (e) => {
-                  if (JSON.parse(e.detail).handler === 777777) window.__e2eSamples++;
+                  const message = JSON.parse(e.detail);
+                  if (message.handler !== 777777) return;
+                  window.__e2eSamples++;
+                  const s = window.__e2eLatest = message.event.payload;
+                  const keys = Object.keys(s).slice(0, 9).join();
+                  const wrong = [
+                    keys !== ['cpu_usage', ...NUMBERS, 'all_processes'].join() && 'key order',
+                    !(s.cpu_usage === null || typeof s.cpu_usage === 'number') && 'cpu_usage',
+                    ...NUMBERS.filter((k) => !Number.isInteger(s[k]) || s[k] < 0),
+                    !Array.isArray(s.all_processes) && 'all_processes',
+                  ].filter(Boolean);
+                  if (wrong.length) {
+                    window.__e2eBroken.push({sampled_at: s.sampled_at, wrong,
+                                             view: document.querySelector('[aria-current=page]')?.textContent,
+                                             visibility: document.visibilityState});
+                  }
                 });""")
             reply = self.invoke("plugin:event|listen", {"event": "metrics-update", "handler": 777777})
             self.assertTrue(reply and reply["ok"], f"listen refused: {reply}")
         return self.session.script("return window.__e2eSamples")
+
+    def broken_samples(self):
+        """The metrics-update records seen so far whose first nine keys are not the record's, in
+        its order and with its types (the process list an array in every one)."""
+        return self.session.script("return window.__e2eBroken || []")
 
     def wait_for_sample(self, timeout=20):
         """Returns once the next sample has arrived and the page has had time to draw it; samples

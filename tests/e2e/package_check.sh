@@ -20,6 +20,12 @@ done
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 grep -qx './usr/bin/halvix' <<<"$files" || fail "no /usr/bin/halvix in the package"
 grep -qx './usr/share/applications/com.halvix.app.desktop' <<<"$files" || fail "no desktop entry"
+grep -qx './usr/share/metainfo/com.halvix.app.metainfo.xml' <<<"$files" || fail "no AppStream metadata"
+# The metadata and the desktop entry it launches, as a software centre reads them from the
+# installed tree (no network: the screenshot's address is not fetched).
+dpkg-deb -x "$deb" "$out/root"
+appstreamcli validate-tree --no-net --explain "$out/root" >"$out/appstream.log" 2>&1 ||
+  { cat "$out/appstream.log"; fail "appstreamcli rejects the installed metadata"; }
 grep -qx './usr/bin/halvix-sample' <<<"$files" || fail "no /usr/bin/halvix-sample in the package"
 unit=./usr/lib/systemd/system/halvix-exporter.service
 grep -qx "$unit" <<<"$files" || fail "no $unit in the package"

@@ -102,9 +102,9 @@ def read_calls(pid):
 
 
 class ShownViewCost(DrivenApp):
-    """Each process's files are read only while the Processes view is shown: the sampler's own
-    read calls per sample tell it, a stat and an io file per process there, and none on the
-    Dashboard or on Resources, which shows the counts alone."""
+    """Every shown view's samples hold the whole process list, so each process's stat is read on
+    each; its io file is read only while the Processes view is shown. The sampler's own read
+    calls per sample tell it."""
 
     def sampler_reads(self):
         """Read calls of the app's threads that carry its own name, the main thread left out: the
@@ -130,7 +130,7 @@ class ShownViewCost(DrivenApp):
             self.wait_for_sample()
         return self.sampler_reads() - before
 
-    def test_only_the_processes_view_reads_each_process(self):
+    def test_only_the_processes_view_reads_each_process_io(self):
         wait_for(lambda: self.footer_status(), timeout=30, what="a first sample")
         processes = sum(1 for entry in os.listdir("/proc") if entry.isdigit())
         reads = {}
@@ -139,16 +139,18 @@ class ShownViewCost(DrivenApp):
             self.wait_for_sample()  # the page's word reaches the sampler before its next cycle
             reads.setdefault(view, []).append(self.reads_over(3) / (3 * processes))
         said = f"read calls per process and sample, {processes} processes: {reads}"
-        # Beside no process's file, a sample reads the machine's own files (stat, meminfo,
-        # net/dev, diskstats, uptime, loadavg: two calls each) and on Resources one frequency
-        # file per processor (two calls each).
+        # Beside each process's stat, a sample reads the machine's own files (stat, meminfo,
+        # net/dev, diskstats, uptime: two calls each) and on Resources one frequency file per
+        # processor (two calls each).
         machine = 15 / processes
-        for view, allowed in (("Dashboard", 0.3 + machine),
-                              ("Resources", 0.3 + machine + 2 * online_processors() / processes)):
+        stat_only = {"Dashboard": 0, "Resources": 2 * online_processors() / processes}
+        for view, extra in stat_only.items():
             for per_process in reads[view]:
-                self.assertLess(per_process, allowed, said)
-        # At least a stat and an io file for each process.
+                self.assertGreater(per_process, 0.8, said)
+                self.assertLess(per_process, 1.3 + machine + extra, said)
+        # The io file of each process besides.
         self.assertGreater(reads["Processes"][0], 1.6, said)
+        self.assertGreater(reads["Processes"][0], max(reads["Dashboard"]) + 0.6, said)
 
 
 def online_processors():

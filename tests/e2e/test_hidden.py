@@ -1,6 +1,6 @@
 """A window nobody can see draws nothing and gets no sample, yet misses none: minimised, covered
 by another window or unmapped, under a real window manager, and then shown again, it gets every
-sample taken meanwhile, each with its time."""
+sample taken meanwhile, each with its time, for its histories, then a whole new sample."""
 
 import os
 import re
@@ -20,20 +20,29 @@ WATCH_DOCUMENT = """
     window.__e2eObserver.observe(document.documentElement,
         {subtree: true, childList: true, attributes: true, characterData: true});"""
 
-# The samples the test's own listener saw (the last one apart), beside the page's own
-# subscription.
+# The samples the test's own listeners saw (the last one apart), beside the page's own
+# subscription: each metrics-update, and each record of the histories handed over once the
+# window is seen again.
 KEEP_SAMPLES = """
     if (window.__e2eLast === undefined) {
       window.__e2eLast = null;
       window.__e2eKept = [];
+      window.__e2eHistory = [];
+      window.__e2eHistoryCount = 0;
+      const brief = (sample) => ({sampled_at: sample.sampled_at, cpu_usage: sample.cpu_usage,
+                                  all_processes: Array.isArray(sample.all_processes) ? [] : null,
+                                  process_count: sample.process_count});
       window.addEventListener('halvix-ipc-event', (e) => {
         const message = JSON.parse(e.detail);
+        if (message.handler === 777778) {
+          window.__e2eHistoryCount += message.event.payload.length;
+          window.__e2eHistory.push(...message.event.payload.map(brief));
+          window.__e2eHistory = window.__e2eHistory.slice(-100);
+        }
         if (message.handler !== 777777) return;
         const sample = message.event.payload;
         window.__e2eLast = sample;
-        window.__e2eKept.push({sampled_at: sample.sampled_at, cpu_usage: sample.cpu_usage,
-                               all_processes: Array.isArray(sample.all_processes) ? [] : null,
-                               process_count: sample.process_count});
+        window.__e2eKept.push(brief(sample));
         window.__e2eKept = window.__e2eKept.slice(-100);
       });
     }"""
@@ -41,7 +50,7 @@ KEEP_SAMPLES = """
 CHART_POINTS = """
     const line = document.querySelector('[data-role="line"]');
     const curves = line ? (line.getAttribute('d').match(/C/g) || []).length : -1;
-    return [curves + 1, window.__e2eSamples];"""
+    return [curves + 1, window.__e2eSamples, window.__e2eHistoryCount];"""
 
 
 class HiddenWindow(DrivenApp):
@@ -51,6 +60,11 @@ class HiddenWindow(DrivenApp):
         wait_for(lambda: self.footer_status(), timeout=20, what="a first sample")
         self.session.script(KEEP_SAMPLES)
         self.samples_seen()
+        if not self.session.script("return window.__e2eHistoryListened === true"):
+            reply = self.invoke("plugin:event|listen", {"event": "metrics-history",
+                                                        "handler": 777778})
+            self.assertTrue(reply and reply["ok"], f"listen refused: {reply}")
+            self.session.script("window.__e2eHistoryListened = true")
 
     def xdotool(self, *args):
         done = subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.xvfb.display),
@@ -67,7 +81,8 @@ class HiddenWindow(DrivenApp):
     def hide_and_show(self, hide, show, samples=3):
         """Hides the window for `samples` samples and shows it again. Returns the page's changes
         while hidden; checks that no sample reached the hidden page and that, shown again, it got
-        every sample taken meanwhile, none of which read a process."""
+        every sample taken meanwhile, none of which read a process, as one history, and then a
+        whole new sample."""
         hide()
         # The page learns it is hidden when the next events reach it; start counting after that.
         time.sleep(0.5)
@@ -80,10 +95,11 @@ class HiddenWindow(DrivenApp):
         hidden_until = time.time() * 1000
         show()
 
-        def taken_while_hidden():
-            kept = self.session.script("return window.__e2eKept")
+        def taken_while_hidden(kind):
+            kept = self.session.script(f"return window.{kind}")
             return [k for k in kept if hidden_from <= k["sampled_at"] <= hidden_until]
-        held = wait_for(lambda: len(taken_while_hidden()) >= samples and taken_while_hidden(),
+        held = wait_for(lambda: len(taken_while_hidden("__e2eHistory")) >= samples
+                        and taken_while_hidden("__e2eHistory"),
                         timeout=10, what=f"the {samples} samples taken while hidden")
         self.assertLessEqual(len(held), samples + 1)
         for sample in held:
@@ -91,6 +107,11 @@ class HiddenWindow(DrivenApp):
             self.assertIsNone(sample["all_processes"])
             self.assertIsNone(sample["process_count"])
             self.assertIsNotNone(sample["cpu_usage"])
+        # None of them came as a sample of the page's view, and a whole one follows at once.
+        self.assertEqual(taken_while_hidden("__e2eKept"), [])
+        self.wait_for_sample(timeout=5)
+        self.assertIsInstance(self.session.script("return window.__e2eLast.all_processes"), list)
+        self.assertEqual(self.broken_samples(), [])
         return changes
 
     def minimise(self):
@@ -120,23 +141,21 @@ class HiddenWindow(DrivenApp):
             with self.subTest(view=view):
                 self.click_tab(view)
                 self.wait_for_sample()
-                points, samples = self.session.script(CHART_POINTS)
+                points, samples, held = self.session.script(CHART_POINTS)
                 changes = self.hide_and_show(self.minimise, self.restore)
                 self.assertEqual(changes, 0, f"the {view} changed its document while minimised")
                 self.assert_current()
                 if view == "Processes":
-                    # Shown again, the table gets its list and its rows at once.
-                    wait_for(lambda: isinstance(self.session.script(
-                        "return window.__e2eLast.all_processes"), list), timeout=10,
-                        what="a sample with the process list")
+                    # Shown again, the table has its rows at once.
                     wait_for(lambda: self.session.script(
                         "return document.querySelectorAll('tbody tr').length") > 1, timeout=5,
                         what="the table's rows")
                 if view == "Resources":
                     # One point per sample, those taken while minimised included.
-                    points_now, samples_now = self.session.script(CHART_POINTS)
+                    points_now, samples_now, held_now = self.session.script(CHART_POINTS)
                     self.assertLess(points_now, 60, "the test expects a history that is not full")
-                    self.assertEqual(points_now - points, samples_now - samples)
+                    self.assertEqual(points_now - points,
+                                     samples_now - samples + held_now - held)
 
     def test_covered_or_unmapped_the_page_draws_nothing(self):
         env = dict(os.environ, DISPLAY=self.xvfb.display)

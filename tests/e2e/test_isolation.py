@@ -85,9 +85,13 @@ class RemotePage(DrivenApp):
         remote = self.listen_probe()
         self.assertEqual(remote, {"reply": None, "events": 0, "messageHandler": False})
 
-        # Back home, the page is whole again and its samples resume.
-        self.session.navigate("halvix://localhost/")
+        # Back home by the bare origin (the empty path serves the document), the page is whole
+        # again: its own samples resume and the probe gets its answer.
+        self.session.navigate("halvix://localhost")
         wait_for(lambda: self.footer_status(), timeout=15, what="samples on our page again")
+        self.assertEqual(self.session.script("return document.title"), "halvix")
+        again = self.listen_probe()
+        self.assertTrue(again["reply"] and again["reply"]["ok"], again)
 
 
 class ShippedProgram(unittest.TestCase):

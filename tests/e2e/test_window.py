@@ -48,6 +48,20 @@ class WindowAndSamples(DrivenApp):
         # The clock runs: hh:mm AM/PM.
         self.assertRegex(self.text("[data-testid=clock-time]"), r"^\d\d:\d\d [AP]M$")
 
+    def test_every_sample_on_every_view_is_a_whole_record(self):
+        """A listener of the event may rely on the record's first nine keys, the whole process
+        list among them, on whichever view the page shows."""
+        own = self.app_pid()
+        for view in ("Dashboard", "Resources", "Processes", "Dashboard"):
+            with self.subTest(view=view):
+                self.click_tab(view)
+                self.wait_for_sample()
+                self.wait_for_sample()
+                pids = self.session.script(
+                    "return window.__e2eLatest.all_processes.map((p) => p.pid)")
+                self.assertIn(own, pids, "the list is the machine's, halvix in it")
+        self.assertEqual(self.broken_samples(), [])
+
     def test_unknown_command_is_refused_by_name(self):
         reply = self.invoke("no_such_command")
         self.assertEqual((reply["ok"], reply["error"]), (False, "Command no_such_command not found"))

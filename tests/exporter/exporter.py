@@ -47,7 +47,17 @@ class Exporter:
         return self.request("GET", path)
 
     def open_descriptors(self):
-        return len(os.listdir(f"/proc/{self.process.pid}/fd"))
+        """Its open sockets: the connections it holds. The sampler's files of each process stay
+        open between cycles and come and go with the machine's processes, so they are not
+        counted."""
+        fds = f"/proc/{self.process.pid}/fd"
+        count = 0
+        for fd in os.listdir(fds):
+            try:
+                count += os.readlink(f"{fds}/{fd}").startswith("socket:")
+            except OSError:
+                pass  # closed while listed
+        return count
 
     def stop(self, sig=signal.SIGTERM, timeout=10):
         """The exit status after the signal."""

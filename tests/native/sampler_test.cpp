@@ -85,6 +85,7 @@ struct Harness {
   std::function<void()> during_sleep;  // runs inside each pause
   std::function<void(const SystemMetrics&, const sysinfo::System&)> observe;
   std::function<ProcessDemand()> processes;
+  std::function<sysinfo::Detail()> detail;
   std::function<std::chrono::system_clock::time_point()> wall_now;
   bool with_give_back = false;
 
@@ -117,6 +118,7 @@ struct Harness {
     }
     deps.observe = observe;
     deps.processes = processes;
+    deps.detail = detail;
     if (wall_now) deps.wall_now = wall_now;
     if (with_give_back) deps.give_back = [this] { log.push_back("give back"); };
     return MetricsSampler(std::move(deps));
@@ -376,10 +378,11 @@ TEST(MetricsSampler, ProcessDemandChoosesWhatIsReadAndSent) {
   using enum ProcessDemand;
   const std::vector<std::string> listed = {
       "sleep 2000000000", "processors", "memory", "processes", "io", "clock", "metrics-update"};
+  // A record without the list is for the histories alone: never a metrics-update.
   const std::vector<std::string> counted = {
-      "sleep 2000000000", "processors", "memory", "count", "io", "clock", "metrics-update"};
+      "sleep 2000000000", "processors", "memory", "count", "io", "clock", "metrics-history"};
   const std::vector<std::string> unread = {
-      "sleep 2000000000", "processors", "memory", "io", "clock", "metrics-update"};
+      "sleep 2000000000", "processors", "memory", "io", "clock", "metrics-history"};
   const std::vector<std::string> fresh = {
       "sleep 2000000000", "processes", "clock", "sleep 500000000", "processors",
       "memory",           "processes", "io",    "clock",           "metrics-update"};
@@ -423,6 +426,43 @@ TEST(MetricsSampler, ProcessDemandChoosesWhatIsReadAndSent) {
     }
     EXPECT_EQ(record["process_count"], figure(c.processes)) << "cycle " << next;
     EXPECT_EQ(record["thread_count"], figure(c.threads)) << "cycle " << next;
+  }
+}
+
+// The processes' I/O counters newly wanted (Processes opened) take a fresh reading too: their
+// rates need two readings, and the view's first list should not wait a whole cycle for them.
+// Wanted from the first cycle on, they owe nothing.
+TEST(MetricsSampler, IoNewlyWantedTakesAFreshReading) {
+  const std::vector<std::string> plain = {
+      "sleep 2000000000", "detail", "processors", "memory",
+      "processes",        "io",     "clock",      "metrics-update"};
+  const std::vector<std::string> with_io = {
+      "sleep 2000000000", "detail io", "processors", "memory",
+      "processes",        "io",        "clock",      "metrics-update"};
+  const std::vector<std::string> fresh = {
+      "sleep 2000000000", "detail io", "processes", "clock", "sleep 500000000", "processors",
+      "memory",           "processes", "io",        "clock", "metrics-update"};
+  const struct {
+    const char* what;
+    std::vector<bool> io_wanted;
+    std::vector<const std::vector<std::string>*> logs;
+  } cases[] = {
+      {"from the start", {true, true}, {&with_io, &with_io}},
+      {"opened later", {false, true, true}, {&plain, &fresh, &with_io}},
+      {"left and opened again", {true, false, true}, {&with_io, &plain, &fresh}},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    std::size_t next = 0;
+    h.processes = [] { return ProcessDemand::list; };
+    h.detail = [&] { return sysinfo::Detail{.process_io = c.io_wanted[next]}; };
+    MetricsSampler sampler = h.make();
+    sampler.start();
+    for (; next < c.io_wanted.size(); ++next) {
+      h.log.clear();
+      sampler.run_cycle();
+      EXPECT_EQ(h.log, *c.logs[next]) << c.what << ", cycle " << next;
+    }
   }
 }
 

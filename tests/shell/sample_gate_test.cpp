@@ -10,86 +10,117 @@
 namespace halvix::app {
 namespace {
 
+constexpr std::string_view kWhole = "metrics-update";
+constexpr std::string_view kHistory = "metrics-history";
+
 struct Sent {
-  std::vector<std::string> payloads;
+  std::vector<std::string> events;  // "EVENT PAYLOAD"
   SampleGate::Emit emit() {
     return [this](std::string_view event, const std::string& json) {
-      EXPECT_EQ(event, "metrics-update");
-      payloads.push_back(json);
+      events.push_back(std::string(event) + " " + json);
       return true;
     };
   }
 };
 
-std::vector<std::string> numbered(int from, int to) {
-  std::vector<std::string> out;
-  for (int i = from; i <= to; ++i) out.push_back(std::to_string(i));
-  return out;
+std::string history(int from, int to) {
+  std::string out = std::string(kHistory) + " [";
+  for (int i = from; i <= to; ++i) out += (i > from ? "," : "") + std::to_string(i);
+  return out + "]";
 }
 
-// Seen, a sample goes through at once; hidden, samples wait and go, oldest first, the moment the
-// page is seen again, before the next one; beyond what the histories keep the oldest give way.
-TEST(SampleGate, HoldsWhileHiddenAndPassesOnInOrderWhenShown) {
+// Seen, a whole record goes through at once; hidden, records wait and go, oldest first and as one
+// history event, the moment the page is seen again, before the next one; beyond what the
+// histories keep the oldest give way. A record without its list is never a metrics-update.
+TEST(SampleGate, HoldsWhileHiddenAndHandsTheHistoryOverWhenShown) {
   const struct {
     const char* what;
     int hidden_samples;
+    std::string_view hidden_event;
     std::vector<std::string> released;
   } cases[] = {
-      {"none while hidden", 0, {}},
-      {"three", 3, numbered(1, 3)},
-      {"as many as are kept", 60, numbered(1, 60)},
-      {"more: the newest are kept", 75, numbered(16, 75)},
+      {"none while hidden", 0, kHistory, {}},
+      {"three", 3, kHistory, {history(1, 3)}},
+      {"as many as are kept", 60, kHistory, {history(1, 60)}},
+      {"more: the newest are kept", 75, kHistory, {history(16, 75)}},
+      // A cycle that began while the page was seen ends after it was hidden.
+      {"whole records taken while hidden", 2, kWhole, {history(1, 2)}},
   };
   for (const auto& c : cases) {
     Sent sent;
     SampleGate gate;
     gate.set_emit(sent.emit());
-    EXPECT_TRUE(gate.pass("metrics-update", "0"));
-    EXPECT_EQ(sent.payloads, std::vector<std::string>{"0"}) << c.what;
+    EXPECT_TRUE(gate.pass(kWhole, "0"));
+    EXPECT_EQ(sent.events, std::vector<std::string>{"metrics-update 0"}) << c.what;
     gate.set_shown(false);
     for (int i = 1; i <= c.hidden_samples; ++i)
-      EXPECT_TRUE(gate.pass("metrics-update", std::to_string(i)));
-    EXPECT_EQ(sent.payloads.size(), 1u) << c.what << ": nothing reaches a hidden page";
+      EXPECT_TRUE(gate.pass(c.hidden_event, std::to_string(i)));
+    EXPECT_EQ(sent.events.size(), 1u) << c.what << ": nothing reaches a hidden page";
     gate.set_shown(false);  // said again: still nothing
-    EXPECT_EQ(sent.payloads.size(), 1u) << c.what;
+    EXPECT_EQ(sent.events.size(), 1u) << c.what;
     gate.set_shown(true);
-    EXPECT_TRUE(gate.pass("metrics-update", "next"));
-    std::vector<std::string> expected{"0"};
+    EXPECT_TRUE(gate.pass(kWhole, "9"));
+    std::vector<std::string> expected{"metrics-update 0"};
     expected.insert(expected.end(), c.released.begin(), c.released.end());
-    expected.push_back("next");
-    EXPECT_EQ(sent.payloads, expected) << c.what;
+    expected.push_back("metrics-update 9");
+    EXPECT_EQ(sent.events, expected) << c.what;
     EXPECT_EQ(gate.held(), 0u) << c.what;
   }
+}
+
+// The page was seen again while a cycle that read no process ran: its record reaches the
+// histories at once, and the page's latest whole record stays the one it has.
+TEST(SampleGate, ARecordWithoutItsListGoesToTheHistoriesEvenWhenSeen) {
+  Sent sent;
+  SampleGate gate;
+  gate.set_emit(sent.emit());
+  gate.set_shown(false);
+  EXPECT_TRUE(gate.pass(kHistory, "1"));
+  gate.set_shown(true);
+  EXPECT_TRUE(gate.pass(kHistory, "2"));
+  EXPECT_TRUE(gate.pass(kWhole, "3"));
+  EXPECT_EQ(sent.events,
+            (std::vector<std::string>{history(1, 1), history(2, 2), "metrics-update 3"}));
 }
 
 // Without a place to send to (before the sampler starts, after it ends) nothing is kept.
 TEST(SampleGate, WithoutAnEmitterNothingIsPassedOrKept) {
   SampleGate gate;
-  EXPECT_FALSE(gate.pass("metrics-update", "1"));
+  EXPECT_FALSE(gate.pass(kWhole, "1"));
+  EXPECT_FALSE(gate.pass(kHistory, "1"));
   Sent sent;
   gate.set_emit(sent.emit());
   gate.set_shown(false);
-  EXPECT_TRUE(gate.pass("metrics-update", "2"));
+  EXPECT_TRUE(gate.pass(kWhole, "2"));
   gate.set_emit(nullptr);
   EXPECT_EQ(gate.held(), 0u);
   gate.set_shown(true);
-  EXPECT_TRUE(sent.payloads.empty());
+  EXPECT_TRUE(sent.events.empty());
 }
 
 // The sampler passes samples while the shell hides and shows the page: none overtakes another,
-// and the last one arrives.
+// whichever event carries it, and the last one arrives.
 TEST(SampleGate, NoSampleOvertakesAnotherAcrossThreads) {
   std::vector<int> order;
   SampleGate gate;
-  gate.set_emit([&order](std::string_view, const std::string& json) {
-    order.push_back(std::stoi(json));
+  gate.set_emit([&order](std::string_view event, const std::string& json) {
+    if (event == kWhole) {
+      order.push_back(std::stoi(json));
+      return true;
+    }
+    EXPECT_EQ(event, kHistory);
+    EXPECT_EQ(json.front(), '[');
+    for (std::size_t at = 1; at < json.size(); at = json.find(',', at) + 1) {
+      order.push_back(std::stoi(json.substr(at)));
+      if (json.find(',', at) == std::string::npos) break;
+    }
     return true;
   });
   std::atomic<bool> done{false};
   std::thread shell([&] {
     for (bool shown = false; !done.load(); shown = !shown) gate.set_shown(shown);
   });
-  for (int i = 1; i <= 20000; ++i) gate.pass("metrics-update", std::to_string(i));
+  for (int i = 1; i <= 20000; ++i) gate.pass(i % 3 == 0 ? kHistory : kWhole, std::to_string(i));
   done = true;
   shell.join();
   gate.set_shown(true);

@@ -120,12 +120,23 @@ TEST(Origin, OurDocumentsOnly) {
   } cases[] = {
       {"halvix://localhost", "halvix://localhost/", true},
       {"halvix://localhost", "halvix://localhost/assets/x.js?y#z", true},
-      {"halvix://localhost", "halvix://localhost", false},  // no path: not a document
+      {"halvix://localhost", "halvix://localhost", true},  // the empty path: the document
+      {"halvix://localhost", "halvix://localhost?x=1", true},
+      {"halvix://localhost", "halvix://localhost#top", true},
       {"halvix://localhost", "halvix://localhost.evil/", false},
+      {"halvix://localhost", "halvix://localhost.evil", false},
       {"halvix://localhost", "halvix://localhost@evil/", false},
+      {"halvix://localhost", "halvix://localhost@x/", false},
       {"halvix://localhost", "halvix://localhost:80/", false},
+      {"halvix://localhost", "halvix://localhostx", false},
+      {"halvix://localhost", "halvix://localhost\\evil", false},
+      {"halvix://localhost", "halvix://localhos", false},
       {"halvix://localhost", "HALVIX://localhost/", false},
+      {"halvix://localhost", "halvix://LOCALHOST/", false},
       {"http://halvix.localhost", "http://halvix.localhost/index.html", true},
+      {"http://halvix.localhost", "http://halvix.localhost", true},
+      {"http://halvix.localhost", "http://halvix.localhost.evil/", false},
+      {"http://halvix.localhost", "http://halvix.localhost@x/", false},
       {"http://halvix.localhost", "https://halvix.localhost/index.html", false},
       {"http://halvix.localhost", "http://halvix.localhost.example.com/", false},
       {"http://halvix.localhost", "http://evil.halvix.localhost/", false},
@@ -138,6 +149,23 @@ TEST(Origin, OurDocumentsOnly) {
   EXPECT_EQ(local_url("index.html"), std::string(kOrigin) + "/index.html");
   EXPECT_EQ(local_url("/assets/a.js"), std::string(kOrigin) + "/assets/a.js");
   EXPECT_TRUE(is_local_url(local_url("*")));
+}
+
+TEST(Origin, TheBareOriginGetsTheRootPath) {
+  const std::string origin(kOrigin);
+  const struct {
+    std::string url, expected;
+  } cases[] = {
+      {origin, origin + "/"},
+      {origin + "?from=x#top", origin + "/?from=x#top"},
+      {origin + "#top", origin + "/#top"},
+      {origin + "/", origin + "/"},
+      {origin + "/assets/a.js?x", origin + "/assets/a.js?x"},
+      {origin + ".evil", origin + ".evil"},  // not ours: left as it is
+      {"https://example.com", "https://example.com"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(with_root_path(c.url), c.expected) << c.url;
 }
 
 TEST(Navigation, OnlyOurOriginLoadsWhileOurPageIsShown) {
@@ -177,6 +205,10 @@ TEST(Navigation, OnlyOurOriginLoadsWhileOurPageIsShown) {
       // A foreign page that the program showed has no bridge: what it does is its own affair.
       {"https://example.org/", K::top_frame, remote, true, false, "", V::load},
       {"https://example.org/", K::frame, remote, false, false, "", V::load},
+      // The bare origin is our document, loaded under its root path where the bridge is.
+      {std::string(kOrigin), K::top_frame, kPage, false, false, "", V::load_at_root},
+      {std::string(kOrigin) + "?x#y", K::top_frame, "", false, false, "", V::load_at_root},
+      {std::string(kOrigin), K::frame, kPage, false, false, "", V::load},
       // Origins that only look like ours.
       {"halvix://localhost.evil/", K::top_frame, kPage, false, false, "", V::cancel},
       {"http://halvix.localhost.evil/", K::top_frame, kPage, false, false, "", V::cancel},

@@ -25,32 +25,32 @@ TEST(ShownView, EachViewChoosesItsCostlyFigures) {
   }
 }
 
-// A hidden page and the Dashboard read no process, Resources has them counted, and only
-// Processes has every one read and listed. The sampler is woken exactly when more of the table
-// is wanted.
-TEST(ShownView, ShownAndViewChooseTheProcessDemandAndWakeForTheList) {
+// A shown page gets the whole list on every view and a hidden one reads no process. The
+// sampler is woken exactly when more is wanted: the page seen again, or the I/O counters that
+// only Processes shows.
+TEST(ShownView, ShownAndViewChooseTheProcessDemandAndWakeForMore) {
   using enum monitor::ProcessDemand;
   ShownView shown;
-  EXPECT_EQ(shown.processes(), none);  // the Dashboard, before the page says anything
+  EXPECT_EQ(shown.processes(), list);  // the Dashboard, before the page says anything
   const struct {
     json args;
     monitor::ProcessDemand demand;
     bool woken;
   } steps[] = {
-      {{{"view", "resources"}}, count, true},
+      {{{"view", "resources"}}, list, false},
       {{{"view", "processes"}}, list, true},
       {{{"view", "processes"}, {"shown", true}}, list, false},  // said again: nothing new
-      {{{"view", "resources"}}, count, false},
+      {{{"view", "resources"}}, list, false},
       {{{"view", "processes"}, {"shown", false}}, none, false},
       {{{"view", "dashboard"}, {"shown", false}}, none, false},
       {{{"view", "processes"}, {"shown", false}}, none, false},
       {{{"view", "processes"}, {"shown", true}}, list, true},  // shown again on Processes
-      {{{"view", "dashboard"}}, none, false},
+      {{{"view", "dashboard"}}, list, false},
       {{{"view", "dashboard"}, {"shown", false}}, none, false},
-      {{{"view", "dashboard"}, {"shown", true}}, none, false},
+      {{{"view", "dashboard"}, {"shown", true}}, list, true},  // shown again on the Dashboard
       {{{"view", "resources"}, {"shown", false}}, none, false},
-      {{{"view", "resources"}}, count, true},
-      {{{"view", "dashboard"}}, none, false},
+      {{{"view", "resources"}}, list, true},
+      {{{"view", "dashboard"}}, list, false},
   };
   std::stop_source never;
   for (const auto& step : steps) {

@@ -116,7 +116,9 @@ class ScriptedRun:
         page = f"{ORIGIN}/index.html"
         self.target = self.start_target(wine, build)
         steps = [
+            f"resource {ORIGIN}",
             f"resource {ORIGIN}/",
+            f"resource {ORIGIN}?from=start#top",
             f"resource {ORIGIN}/no/such/page",
             f"resource {ORIGIN}{self.script_path}/",
             f"resource {ORIGIN}/Index.html",
@@ -144,6 +146,9 @@ class ScriptedRun:
             "process-failed render",  # within 5 s of the first: no second start
             "process-failed browser",
             "wait-navigations 2",
+            # The bare origin: our document, shown under its root path, where the bridge is.
+            f"navigate {ORIGIN} user",
+            "wait-navigations 3",
             message(page, {"id": 20, "cmd": "plugin:app|name"}),
             "minimise",
             "sleep 500",
@@ -225,7 +230,9 @@ def page_file(scripted, path):
 
 def check_start_page(scripted):
     document = page_file(scripted, "/index.html")
-    cases = [(f"{ORIGIN}/", document, "text/html"),
+    cases = [(ORIGIN, document, "text/html"),  # the empty path
+             (f"{ORIGIN}/", document, "text/html"),
+             (f"{ORIGIN}?from=start#top", document, "text/html"),
              (f"{ORIGIN}/no/such/page", document, "text/html"),
              (f"{ORIGIN}/Index.html", document, "text/html"),  # letter case matters
              (f"{ORIGIN}{scripted.script_path}/", page_file(scripted, scripted.script_path),
@@ -271,6 +278,9 @@ def check_bridge(scripted):
                f"event {str(event)[:200]}")
         expect(list(event["event"]["payload"]) == RECORD_KEYS,
                f"keys {list(event['event']['payload'])}")
+        # The page's first view is the Dashboard: its samples too hold the whole list.
+        expect(isinstance(event["event"]["payload"]["all_processes"], list),
+               f"all_processes {str(event['event']['payload']['all_processes'])[:80]}")
 
 
 def check_foreign_source(scripted):
@@ -292,6 +302,8 @@ def check_navigation(scripted):
     expect(f"navigate {ORIGIN}/index.html" in scripted.lines, "the start page was not shown")
     expect(f"navigation {ORIGIN}/index.html cancel=1" not in scripted.lines,
            "the start page was cancelled")
+    expect(f"navigation {ORIGIN} cancel=1" in scripted.lines, "the bare origin was not redirected")
+    expect(f"navigate {ORIGIN}/" in scripted.lines, "the bare origin's document was not shown")
 
 
 def check_new_window(scripted):

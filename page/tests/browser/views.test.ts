@@ -26,8 +26,8 @@ const INFO = { username: "ada", hostname: "workstation", os: "Debian GNU/Linux 1
 async function start(bridge: Parameters<typeof openPage>[1] = { systemInfo: INFO }) {
   opened = await openPage(browser, bridge);
   if (bridge !== "none" && !bridge.silent) {
-    // The samples, and the shell's word on whether the window can be seen.
-    await opened.page.waitForFunction(() => (window as any).__fakeBridge.listenerCount() === 2);
+    // The samples, those of a hidden spell, and the shell's word on whether the window can be seen.
+    await opened.page.waitForFunction(() => (window as any).__fakeBridge.listenerCount() === 3);
   }
   return opened;
 }

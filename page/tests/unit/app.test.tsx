@@ -19,8 +19,8 @@ async function start(options: FakeBridgeOptions = {}) {
   fake = installFakeBridge(window, options);
   const view = render(<MonitorApp />);
   if (!options.silent) {
-    // The samples, and the shell's word on the window.
-    await waitFor(() => expect(fake!.listenerCount()).toBe(2));
+    // The samples, those of a hidden spell, and the shell's word on the window.
+    await waitFor(() => expect(fake!.listenerCount()).toBe(3));
     // Let the answer reach the page too, or it would land in the next test's fake.
     await act(() => new Promise((r) => setTimeout(r, 0)));
   }
@@ -165,6 +165,36 @@ describe("hidden page", () => {
       }
     },
   );
+
+  test("the samples held while hidden come as one history: every point, then a whole sample", async () => {
+    const unsize = sizeCharts();
+    try {
+      await start();
+      fireEvent.click(tab("Resources"));
+      await emit(makeSample({ cpu_usage: 10, all_processes: [proc(1, "init", 0, 1)] }));
+      const held = [20, 30, 40].map((cpu, i) =>
+        makeSample({ cpu_usage: cpu, ram_used: cpu * GB, all_processes: null, sampled_at: i + 1 }),
+      );
+      await act(() => {
+        fake!.emit("metrics-history", [...held, "not a sample", null]);
+      });
+      expect(footer()).toBe("CPU: 40%RAM: 40 GB");
+      expect(curveSegments()).toBe(3);
+      fireEvent.click(tab("Processes"));
+      // The list of the last whole sample stays until the next one.
+      expect(screen.getAllByText("init").length).toBeGreaterThan(0);
+      await emit(makeSample({ cpu_usage: 50, all_processes: [proc(2, "fresh", 0, 1)] }));
+      expect(screen.getAllByText("fresh").length).toBeGreaterThan(0);
+      expect(screen.queryAllByText("init")).toEqual([]);
+      for (const payload of [null, {}, "x", 7])
+        await act(() => {
+          fake!.emit("metrics-history", payload);
+        });
+      expect(footer()).toBe("CPU: 50%RAM: 6 GB");
+    } finally {
+      unsize();
+    }
+  });
 
   test("a shell event without a clear answer changes nothing", async () => {
     await start();
@@ -396,9 +426,9 @@ test("a page removed before its subscription is in place unlistens as soon as it
   await act(() => new Promise((r) => setTimeout(r, 5)));
   view.unmount();
   release();
-  // Both subscriptions, the one held back included, are ended.
+  // Every subscription, the one held back included, is ended.
   await waitFor(() =>
-    expect(fake!.requests.filter((r) => r.cmd === "plugin:event|unlisten")).toHaveLength(2),
+    expect(fake!.requests.filter((r) => r.cmd === "plugin:event|unlisten")).toHaveLength(3),
   );
   expect(fake.listenerCount()).toBe(0);
 });

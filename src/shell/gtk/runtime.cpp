@@ -119,6 +119,10 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
     case Verdict::load_asked:
       window->allowed_navigation.clear();
       return FALSE;
+    case Verdict::load_at_root:
+      webkit_policy_decision_ignore(decision);
+      webkit_web_view_load_uri(view, with_root_path(url).c_str());
+      return TRUE;
     case Verdict::cancel:
       webkit_policy_decision_ignore(decision);
       return TRUE;

@@ -420,6 +420,14 @@ Status Win32Runtime::configure_view(Win32Window& window) {
             case Verdict::load_asked:
               window.allowed_navigation.clear();
               break;
+            case Verdict::load_at_root:
+              args->put_Cancel(TRUE);
+              // A new navigation from inside this one's event would nest them.
+              post([this, label = window.config.label, to = with_root_path(url)] {
+                Win32Window* shown = find_window(label);
+                if (shown && shown->view) shown->view->Navigate(widen(to).c_str());
+              });
+              break;
             case Verdict::cancel:
               args->put_Cancel(TRUE);
               break;
