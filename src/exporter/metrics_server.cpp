@@ -29,6 +29,68 @@ MHD_Response* fixed_response(std::string_view body) {
 
 void release_text(void* cls) { delete static_cast<std::shared_ptr<const std::string>*>(cls); }
 
+// The address of a client without its port, as the key of its connections.
+std::string peer_of(const sockaddr* address) {
+  if (address == nullptr) return {};
+  const auto bytes = [&](const auto& raw) {
+    return std::string(1, static_cast<char>(address->sa_family)) +
+           std::string(reinterpret_cast<const char*>(&raw), sizeof raw);
+  };
+  if (address->sa_family == AF_INET)
+    return bytes(reinterpret_cast<const sockaddr_in*>(address)->sin_addr);
+  if (address->sa_family == AF_INET6)
+    return bytes(reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr);
+  return std::string(1, static_cast<char>(address->sa_family));
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The request target's percent escapes decoded in place, except %00: a decoded NUL would end the
+// path for whatever reads it as C text next, so that "/metrics%00x" passed for "/metrics". Left
+// encoded, such a path names nothing that is served.
+std::size_t unescape(void*, MHD_Connection*, char* text) {
+  char* out = text;
+  for (const char* in = text; *in != '\0';) {
+    const int high = in[0] == '%' ? hex_value(in[1]) : -1;
+    const int low = high >= 0 ? hex_value(in[2]) : -1;
+    if (low >= 0 && (high | low) != 0) {
+      *out++ = static_cast<char>(high * 16 + low);
+      in += 3;
+    } else {
+      *out++ = *in++;
+    }
+  }
+  *out = '\0';
+  return static_cast<std::size_t>(out - text);
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char c =
+        text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// The path of a request target. HTTP/1.1 servers must accept the absolute form too, which proxies
+// send (GET http://host/metrics): its path names the resource, and an empty one is "/".
+std::string_view target_path(std::string_view target) {
+  for (const std::string_view scheme : {"http://", "https://"}) {
+    if (!starts_with_ignoring_case(target, scheme)) continue;
+    const std::string_view rest = target.substr(scheme.size());
+    const std::size_t slash = rest.find('/');
+    return slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
+  }
+  return target;
+}
+
 int bound_socket(const ListenAddress& address, ListenAddress& bound) {
   const int fd = ::socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
@@ -49,21 +111,17 @@ int bound_socket(const ListenAddress& address, ListenAddress& bound) {
 }  // namespace
 
 struct ServerCallbacks {
-  // At the limit a new connection is closed at once. libmicrohttpd itself would stop accepting
-  // and leave it in the listen queue, where a flood of silent connections would hold back the
-  // next scrape for as long as the flood takes to time out; closed, it is over within one
-  // request deadline.
-  static MHD_Result admit(void* cls, const sockaddr*, socklen_t) {
-    auto* server = static_cast<MetricsServer*>(cls);
-    std::lock_guard lock(server->watch_mutex_);
-    return server->connections_.size() < server->limits_.connections ? MHD_YES : MHD_NO;
+  // Decided here, as each connection is accepted: libmicrohttpd itself would stop accepting at its
+  // limit and leave new connections in the listen queue behind a flood of silent ones.
+  static MHD_Result admit(void* cls, const sockaddr* address, socklen_t) {
+    return static_cast<MetricsServer*>(cls)->make_room(peer_of(address)) ? MHD_YES : MHD_NO;
   }
 
   static MHD_Result request(void* cls, MHD_Connection* connection, const char* url,
                             const char* method, const char*, const char*, std::size_t*, void**) {
     auto* server = static_cast<MetricsServer*>(cls);
     server->disarm(connection);
-    if (std::strcmp(url, "/metrics") != 0)
+    if (target_path(url) != "/metrics")
       return MHD_queue_response(connection, MHD_HTTP_NOT_FOUND, server->not_found_);
     if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
         std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
@@ -120,7 +178,8 @@ MetricsServer::MetricsServer(const ListenAddress& address, const LatestText& lat
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connection_memory, MHD_OPTION_CONNECTION_TIMEOUT,
       limits_.idle_timeout_seconds, MHD_OPTION_NOTIFY_CONNECTION, &ServerCallbacks::connection,
       this, MHD_OPTION_NOTIFY_COMPLETED, &ServerCallbacks::completed, this,
-      MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, MHD_OPTION_END);
+      MHD_OPTION_UNESCAPE_CALLBACK, &unescape, nullptr, MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1,
+      MHD_OPTION_END);
   if (daemon_ == nullptr) {
     ::close(listen_fd);
     MHD_destroy_response(not_found_);
@@ -145,14 +204,55 @@ MetricsServer::~MetricsServer() {
   for (auto& [connection, watch] : connections_) ::close(watch.fd);
 }
 
+bool MetricsServer::make_room(const std::string& peer) {
+  std::lock_guard lock(watch_mutex_);
+  std::size_t all = 0, theirs = 0;
+  Watch* oldest = nullptr;        // of those that await a request
+  Watch* their_oldest = nullptr;  // of those from the same address
+  const auto older = [](Watch* w, Watch* than) {
+    return than == nullptr || w->deadline < than->deadline;
+  };
+  for (auto& [connection, watch] : connections_) {
+    if (watch.closing) continue;
+    ++all;
+    const bool same = watch.peer == peer;
+    theirs += same;
+    // One that is being answered keeps its place: it has sent what it came for.
+    if (watch.deadline == std::chrono::steady_clock::time_point::max() || watch.fd < 0) continue;
+    if (older(&watch, oldest)) oldest = &watch;
+    if (same && older(&watch, their_oldest)) their_oldest = &watch;
+  }
+  Watch* way = nullptr;
+  if (theirs >= limits_.connections_per_address) {
+    way = their_oldest;
+  } else if (all >= limits_.connections) {
+    way = oldest;
+  } else {
+    return true;
+  }
+  if (way == nullptr) return false;  // closed at once: each place it could take is being answered
+  close_soon(*way);
+  return true;
+}
+
+void MetricsServer::close_soon(Watch& watch) {
+  // The server's thread sees the end of the stream and closes the connection itself.
+  ::shutdown(watch.fd, SHUT_RDWR);
+  watch.closing = true;
+  watch.deadline = std::chrono::steady_clock::time_point::max();
+}
+
 void MetricsServer::opened(MHD_Connection* connection) {
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
   const int fd = info ? ::fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0) : -1;
+  const MHD_ConnectionInfo* client =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
   {
     std::lock_guard lock(watch_mutex_);
     connections_[connection] =
-        Watch{fd, std::chrono::steady_clock::now() + limits_.request_deadline};
+        Watch{fd, std::chrono::steady_clock::now() + limits_.request_deadline,
+              peer_of(client ? client->client_addr : nullptr)};
   }
   deadline_changed_.notify_one();
 }
@@ -188,11 +288,7 @@ void MetricsServer::enforce_deadlines() {
     const auto now = std::chrono::steady_clock::now();
     auto next = std::chrono::steady_clock::time_point::max();
     for (auto& [connection, watch] : connections_) {
-      if (watch.deadline <= now && watch.fd >= 0) {
-        // The server's thread sees the end of the stream and closes the connection itself.
-        ::shutdown(watch.fd, SHUT_RDWR);
-        watch.deadline = std::chrono::steady_clock::time_point::max();
-      }
+      if (watch.deadline <= now && watch.fd >= 0) close_soon(watch);
       next = std::min(next, watch.deadline);
     }
     if (next == std::chrono::steady_clock::time_point::max())

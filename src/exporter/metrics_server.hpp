@@ -2,9 +2,11 @@
 // sample's text; anything else gets 404 or 405. One internal thread serves every connection, so
 // a slow client delays nobody. Each answer is queued at once, on which libmicrohttpd closes the
 // connection after it: one request per connection, so no idle connection holds a place. Every
-// resource a client can hold is bounded: the number of connections, the memory of each (its
-// request line and headers must fit), the time a request may take to arrive, and the time a
-// connection may stay idle.
+// resource a client can hold is bounded: the number of connections, in all and from one address,
+// the memory of each (its request line and headers must fit), the time a request may take to
+// arrive, and the time a connection may stay idle. A client that opens connections and sends
+// nothing cannot keep others out: where a new connection finds no room, the oldest one still
+// waiting for its request makes way for it.
 #pragma once
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 
@@ -25,7 +28,9 @@ struct MHD_Response;
 namespace halvix::exporter {
 
 struct ServerLimits {
-  unsigned connections = 64;  // one more is closed as soon as it is accepted
+  unsigned connections = 64;
+  // From one address (the port aside): a flood from one machine leaves room for every other.
+  unsigned connections_per_address = 8;
   // A connection is refused while it would need more: request line and headers together.
   std::size_t connection_memory = 16 * 1024;
   // A request must arrive in full within this time of the connection opening or of the previous
@@ -49,11 +54,19 @@ class MetricsServer {
  private:
   struct Watch {
     int fd = -1;  // our own duplicate of the connection's socket, so it cannot be reused under us
+    // By when its request must have arrived, max while one is being answered: the earliest is
+    // the connection that has waited longest.
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    std::string peer;      // the client's address, without the port
+    bool closing = false;  // shut down by us; libmicrohttpd closes it on its next turn
   };
 
   friend struct ServerCallbacks;  // libmicrohttpd's callbacks, which call the members below
 
+  // Whether a new connection from `peer` may be served, after closing the connection that makes
+  // way for it where it needs one.
+  bool make_room(const std::string& peer);
+  static void close_soon(Watch& watch);
   void opened(MHD_Connection* connection);
   void closed(MHD_Connection* connection);
   // The connection's next request must arrive by the deadline (from now), or it has arrived.

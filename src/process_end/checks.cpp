@@ -24,11 +24,17 @@ Outcome end_process(Processes& processes, const Request& request) {
       return refused(message::kElevation);
     case OpenFailure::unsupported:
       return refused(message::kUnsupported);
+    case OpenFailure::not_a_process:
+      return refused(message::kNotAProcess);
+    case OpenFailure::other_namespace:
+      return refused(message::kOtherNamespace);
   }
 
   const std::optional<Facts> facts = opened.held->facts();
   // Another start time: the process the user saw ended and its pid now names another one.
   if (!facts || facts->start_time != request.start_time) return refused(message::kEnded);
+  // It would take the signal and answer success, and still be listed.
+  if (facts->zombie) return refused(message::kZombie);
   if (facts->kernel) return refused(message::kKernel);
   if (std::any_of(facts->lineage.begin(), facts->lineage.end(),
                   [&](const std::string& name) { return processes.is_web_view_name(name); })) {

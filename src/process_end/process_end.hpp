@@ -35,6 +35,7 @@ struct Facts {
   // Names of the process and of its parents up to, not including, halvix itself, when it descends
   // from halvix; empty when it does not.
   std::vector<std::string> lineage;
+  bool zombie = false;  // it has ended and its parent has not collected it: no signal reaches it
 };
 
 enum class Sent { sent, gone, denied, failed };
@@ -48,7 +49,16 @@ class Held {
   virtual Sent send(Mode mode) = 0;
 };
 
-enum class OpenFailure { none, gone, denied, unsupported };
+enum class OpenFailure {
+  none,
+  gone,
+  denied,
+  unsupported,
+  not_a_process,  // the number is no process's (a thread's, say)
+  // halvix's own processes are numbered otherwise than the listed ones (another pid namespace),
+  // and the number names another process, or none, there
+  other_namespace,
+};
 
 struct Opened {
   std::unique_ptr<Held> held;  // null exactly when failure is not none
@@ -86,6 +96,13 @@ inline constexpr std::string_view kElevation =
 inline constexpr std::string_view kUnsupported =
     "this system offers no safe way to end a process (Linux 5.3 or newer is needed)";
 inline constexpr std::string_view kFailed = "the system did not end the process";
+inline constexpr std::string_view kNotAProcess =
+    "this number names no process (it may be one of a process's threads)";
+inline constexpr std::string_view kZombie =
+    "the process has already ended; its parent has not collected it";
+inline constexpr std::string_view kOtherNamespace =
+    "halvix runs in another pid namespace than the processes it lists, where this number names "
+    "another process or none; halvix does not end it";
 }  // namespace message
 
 struct Outcome {

@@ -3,6 +3,7 @@
 // and processor shares are differences between two consecutive refreshes of the same object.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,9 +22,15 @@ enum class ProcessState : std::uint8_t {
   zombie,     // ended, not yet collected by its parent
 };
 
+// The longest process name handed out, in bytes: room for any file name (255 bytes), and a bound
+// on what a process of anyone's can make each sample weigh, however long the name it gives itself.
+inline constexpr std::size_t kNameBytes = 256;
+
 struct Process {
   std::uint32_t pid = 0;
-  std::string name;          // UTF-8; anything that was not valid text is replaced by U+FFFD
+  // UTF-8; anything that was not valid text is replaced by U+FFFD; at most kNameBytes, cut where
+  // a character ends.
+  std::string name;
   float cpu = 0.0f;          // percent of one logical processor over the last process refresh
   std::uint64_t memory = 0;  // resident bytes
   // When the process started, in the system's own count (Linux: clock ticks since boot;

@@ -50,6 +50,14 @@ std::size_t utf8_sequence_length(std::string_view text) {
   return complete ? n : 0;
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  // Back to the first byte of the character that the limit cuts, if it cuts one.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 void append_utf8_repaired(std::string& out, std::string_view raw) {
   std::size_t start = 0;  // beginning of the valid run not yet copied
   std::size_t i = 0;

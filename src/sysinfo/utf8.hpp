@@ -16,6 +16,10 @@ std::size_t utf8_sequence_length(std::string_view text);
 // Unicode recommends, so a single bad byte never swallows the valid text after it.
 void append_utf8_repaired(std::string& out, std::string_view raw);
 
+// The longest start of `text` (well-formed UTF-8) that has at most `limit` bytes and ends where a
+// character ends.
+std::string_view utf8_prefix(std::string_view text, std::size_t limit);
+
 inline std::string repair_utf8(std::string_view raw) {
   std::string out;
   out.reserve(raw.size());

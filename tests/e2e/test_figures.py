@@ -255,6 +255,8 @@ class ResourcesFigures(DrivenApp):
         self.click_tab("Resources")
         self.session.find("[data-testid=sidebar-memory]").click()
         wait_for(lambda: len(self.texts("[data-testid=memory-tile]")) == 6, what="the tiles")
+        # A sample taken while the commit charge is watched: the one shown may be older.
+        self.wait_for_sample()
         tiles = dict(self.session.script("""
             return [...document.querySelectorAll('[data-testid=memory-tile]')]
               .map(t => [t.firstElementChild.textContent, t.lastElementChild.textContent]);"""))

@@ -68,6 +68,18 @@ class Answers(unittest.TestCase):
             ("GET", "/../metrics/../etc/passwd", 404),
             ("HEAD", "/other", 404),
             ("POST", "/other", 404),
+            # A decoded NUL must not end the path early; other escapes are their characters.
+            ("GET", "/metrics%00anything", 404),
+            ("GET", "/metrics%00", 404),
+            ("GET", "/%6detrics", 200),
+            # The absolute form, which HTTP/1.1 servers must accept: its path names the resource.
+            ("GET", "http://127.0.0.1/metrics", 200),
+            ("GET", "HTTP://127.0.0.1:9479/metrics?x=1", 200),
+            ("GET", "https://[::1]/metrics", 200),
+            ("POST", "http://127.0.0.1/metrics", 405),
+            ("GET", "http://127.0.0.1", 404),
+            ("GET", "http://127.0.0.1/other", 404),
+            ("GET", "http://127.0.0.1/metrics%00x", 404),
         ]
         for method, path, expected in cases:
             status, headers, body = self.exporter.request(method, path)
@@ -209,6 +221,77 @@ class Answers(unittest.TestCase):
         while self.exporter.open_descriptors() > descriptors and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertLessEqual(self.exporter.open_descriptors(), descriptors)
+
+
+class Floods(unittest.TestCase):
+    """Clients that open connection after connection and send nothing on them. The loopback
+    network answers on every 127.x.y.z, so each flood and each scrape comes from an address of
+    its own."""
+
+    def setUp(self):
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if soft < 2048:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 4096), hard))
+
+    @staticmethod
+    def flood(port, source, per_second, stop):
+        """Opens `per_second` silent connections a second from `source`, keeping the newest."""
+        held = []
+        try:
+            while not stop.is_set():
+                s = socket.socket()
+                s.bind((source, 0))
+                s.setblocking(False)
+                s.connect_ex(("127.0.0.1", port))
+                held.append(s)
+                if len(held) > 100:
+                    held.pop(0).close()
+                stop.wait(1 / per_second)
+        finally:
+            for s in held:
+                s.close()
+
+    @staticmethod
+    def scrape(port, source):
+        """The status of one scrape from `source`; None when it was closed unanswered."""
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=5,
+                                          source_address=(source, 0)) as sock:
+                sock.sendall(b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                answer = read_until_closed(sock, 5)
+        except OSError:
+            return None
+        match = re.match(rb"HTTP/1\.1 (\d+) ", answer or b"")
+        return int(match.group(1)) if match else None
+
+    def test_silent_connections_leave_room_for_the_scrapes_of_others(self):
+        # One address opening far more than the exporter holds; then more addresses than it has
+        # room for from each, so that every place is taken.
+        for label, sources, per_second in [
+                ("one address", ["127.0.0.2"], 200),
+                ("ten addresses", [f"127.0.1.{i}" for i in range(1, 11)], 40)]:
+            with self.subTest(label), Exporter() as exporter:
+                stop = threading.Event()
+                floods = [threading.Thread(target=self.flood,
+                                           args=(exporter.port, source, per_second, stop))
+                          for source in sources]
+                for flood in floods:
+                    flood.start()
+                try:
+                    time.sleep(1.5)  # every place the floods can take is taken
+                    statuses = []
+                    for _ in range(20):
+                        statuses.append(self.scrape(exporter.port, "127.0.0.1"))
+                        time.sleep(0.1)
+                    # A flooding address is served too, when it asks: its oldest silent
+                    # connection makes way.
+                    own = self.scrape(exporter.port, sources[0])
+                finally:
+                    stop.set()
+                    for flood in floods:
+                        flood.join()
+                self.assertEqual(statuses, [200] * 20)
+                self.assertEqual(own, 200)
 
 
 class Lifetime(unittest.TestCase):

@@ -1,9 +1,15 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <iterator>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -255,6 +261,12 @@ TEST_F(Basic, VanishedAndForeignEntriesAreSkipped) {
   EXPECT_EQ(s.processes()[0].pid, 10u);
 }
 
+std::string repeat(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST_F(Basic, NamesTable) {
   const struct {
     const char* label;
@@ -284,6 +296,11 @@ TEST_F(Basic, NamesTable) {
       {"cut inside a character", "\xd0\x9f\xd1\x80\xd0\xbe\xd0\xb3\xd1\x80\xd0\xb0\xd0", 0, "", "",
        "\xd0\x9f\xd1\x80\xd0\xbe\xd0\xb3\xd1\x80\xd0\xb0\xEF\xBF\xBD"},
       {"empty comm", "", 0, "", "", "<no name> Process 1010"},
+      // At most 256 bytes, cut where a character ends: 15 + 120 two-byte characters.
+      {"long name", "long-named-prog", 0, "/x/long-named-prog" + repeat("\xC3\xA9", 200) + '\0', "",
+       "long-named-prog" + repeat("\xC3\xA9", 120)},
+      {"argv[0] as long as the kernel allows", "aaaaaaaaaaaaaaa", 0,
+       std::string(131000, 'a') + std::string("\0--flag\0", 8), "", std::string(256, 'a')},
   };
   std::uint32_t pid = 1000;
   for (const auto& c : cases) {
@@ -300,6 +317,30 @@ TEST_F(Basic, NamesTable) {
     EXPECT_EQ(t[pid].memory, 3 * kPage) << c.label << ": fields after comm misread";
     ++pid;
   }
+}
+
+// A process may make its command line megabytes long; a name needs only its start. Here it is a
+// pipe that has no end while the test holds it open: the refresh must not wait for one.
+TEST_F(Basic, OnlyTheStartOfACommandLineIsRead) {
+  tree.process(7, "a-long-program-", 0, 0);
+  const std::string cmdline = tree.proc() + "/7/cmdline";
+  ASSERT_EQ(::mkfifo(cmdline.c_str(), 0600), 0);
+  const std::string text = "a-long-program-" + std::string(16000, 'n');  // argv[0] alone
+  std::atomic<bool> closed{false};
+  std::promise<void> refreshed;
+  std::thread writer([&] {
+    const int fd = ::open(cmdline.c_str(), O_WRONLY);  // once the refresh opens it to read
+    if (fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()))
+      refreshed.get_future().wait_for(std::chrono::seconds(10));
+    closed = true;
+    if (fd >= 0) ::close(fd);
+  });
+  LinuxSystem s(tree.proc(), tree.sys());
+  EXPECT_FALSE(closed) << "the refresh read on to the end";
+  refreshed.set_value();
+  writer.join();
+  ASSERT_EQ(s.processes().size(), 1u);
+  EXPECT_EQ(s.processes()[0].name, text.substr(0, kNameBytes));
 }
 
 TEST_F(Basic, RenameOrExecGivesTheNewName) {

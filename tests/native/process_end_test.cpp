@@ -1,6 +1,10 @@
 // The checks in front of ending a process, against a table of made-up processes; then the Linux
 // Processes against real children of this test.
+#include <linux/sched.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,8 +12,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -87,6 +93,10 @@ TEST(EndProcessChecks, OnlyTheUsersOwnProcessAsSeenIsEverAsked) {
       {213, {Facts{700, Owner::other_user, false, {"WebKitWebProces"}}}},
       {214, {Facts{999, Owner::other_user, false, {}}}},  // recycled, now another user's
       {215, {Facts{700, Owner::same_user, true, {}}}},    // a kernel thread, root's like us
+      {216, {mine(700), OpenFailure::not_a_process}},
+      {217, {mine(700), OpenFailure::other_namespace}},
+      {218, {Facts{700, Owner::same_user, false, {}, true}}},  // ended, not yet collected
+      {219, {Facts{999, Owner::same_user, false, {}, true}}},  // another one's zombie on its pid
   };
   const struct {
     const char* what;
@@ -131,6 +141,17 @@ TEST(EndProcessChecks, OnlyTheUsersOwnProcessAsSeenIsEverAsked) {
       {"kernel thread",
        {215, 700, Mode::force},
        "this is a thread of the kernel, which cannot be ended"},
+      {"a thread's id",
+       {216, 700, Mode::end},
+       "this number names no process (it may be one of a process's threads)"},
+      {"numbered otherwise in halvix's pid namespace",
+       {217, 700, Mode::force},
+       "halvix runs in another pid namespace than the processes it lists, where this number names "
+       "another process or none; halvix does not end it"},
+      {"zombie",
+       {218, 700, Mode::force},
+       "the process has already ended; its parent has not collected it"},
+      {"recycled pid, now a zombie", {219, 700, Mode::end}, "the process has ended"},
   };
   for (const auto& c : cases) {
     processes.delivered.clear();
@@ -153,13 +174,29 @@ TEST(EndProcessChecks, OnlyTheUsersOwnProcessAsSeenIsEverAsked) {
 
 // --- the Linux Processes, on real children ---------------------------------------------------
 
-std::uint64_t start_time_of(pid_t pid) {
+// Field `n` (1-based, as proc(5) counts them) of /proc/PID/stat, from the state (3) on; empty
+// when the process is gone.
+std::string stat_field(pid_t pid, int n) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream fields(text.substr(close + 2));
   std::string field;
-  for (int i = 3; i <= 22; ++i) fields >> field;
-  return std::stoull(field);
+  for (int i = 3; i <= n; ++i) fields >> field;
+  return field;
+}
+
+std::uint64_t start_time_of(pid_t pid) { return std::stoull(stat_field(pid, 22)); }
+
+// The state letter of /proc/PID/stat, once it is `want` (or whatever it is after a while).
+char state_of(pid_t pid, char want) {
+  std::string state;
+  for (int i = 0; i < 500 && state != std::string(1, want); ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    state = stat_field(pid, 3);
+  }
+  return state.empty() ? '?' : state[0];
 }
 
 // A child that waits to be ended, as `uid` when given (the test must then be root).
@@ -255,19 +292,145 @@ TEST(LinuxProcessEnd, KernelThreadsAreRefused) {
   }
   std::sort(pids.begin(), pids.end());
   for (const std::uint32_t pid : pids) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.rfind(')') == std::string::npos) continue;  // ended meanwhile
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i <= 9; ++i) fields >> field;
-    if ((std::stoull(field) & 0x00200000) == 0) continue;  // PF_KTHREAD
+    const std::string flags = stat_field(static_cast<pid_t>(pid), 9);
+    if (flags.empty()) continue;                           // ended meanwhile
+    if ((std::stoull(flags) & 0x00200000) == 0) continue;  // PF_KTHREAD
     const Outcome outcome =
         end_process(*make_processes(), {pid, start_time_of(static_cast<pid_t>(pid)), Mode::force});
     EXPECT_EQ(outcome.refusal, message::kKernel) << "pid " << pid;
     return;
   }
   GTEST_SKIP() << "no kernel thread in view";
+}
+
+TEST(LinuxProcessEnd, AZombieIsRefusedButNotAProcessWhoseFirstThreadEnded) {
+  const auto processes = make_processes();
+  const pid_t zombie = ::fork();
+  if (zombie == 0) ::_exit(0);
+  ASSERT_EQ(state_of(zombie, 'Z'), 'Z');
+  Outcome outcome = end_process(
+      *processes, {static_cast<std::uint32_t>(zombie), start_time_of(zombie), Mode::force});
+  EXPECT_FALSE(outcome.done);
+  EXPECT_EQ(outcome.refusal, message::kZombie);
+  ::waitpid(zombie, nullptr, 0);
+
+  // Its stat reads 'Z' as well, and it runs on in its other thread: it is ended like any other.
+  const pid_t leaderless = ::fork();
+  if (leaderless == 0) {
+    std::thread([] {
+      for (;;) ::pause();
+    }).detach();
+    ::syscall(SYS_exit, 0);  // this thread alone, without unwinding into the test's frames
+  }
+  ASSERT_EQ(state_of(leaderless, 'Z'), 'Z');
+  outcome = end_process(
+      *processes, {static_cast<std::uint32_t>(leaderless), start_time_of(leaderless), Mode::end});
+  EXPECT_TRUE(outcome.done) << outcome.refusal;
+  EXPECT_EQ(ended_by(leaderless), SIGTERM);
+}
+
+TEST(LinuxProcessEnd, AThreadsIdOrANumberBeyondEveryPidNamesNoProcess) {
+  const auto processes = make_processes();
+  std::promise<pid_t> tid;
+  std::promise<void> done;
+  std::thread thread([&] {
+    tid.set_value(static_cast<pid_t>(::syscall(SYS_gettid)));
+    done.get_future().wait();
+  });
+  const auto thread_id = static_cast<std::uint32_t>(tid.get_future().get());
+  for (const std::uint32_t pid : {thread_id, 0x80000005u, 0xFFFFFFFFu}) {
+    const Outcome outcome = end_process(*processes, {pid, 0, Mode::force});
+    EXPECT_FALSE(outcome.done) << pid;
+    EXPECT_EQ(outcome.refusal, message::kNotAProcess) << pid;
+  }
+  done.set_value();
+  thread.join();
+}
+
+// halvix started in a pid namespace of its own that still sees the machine's /proc (`unshare -p
+// -f` alone): the listing numbers processes as the machine does, halvix's own calls as its
+// namespace does. In there, a process of the namespace is given the number by which the machine
+// lists a process outside it; asking to end the outside one must reach neither. halvix itself must
+// still be told by its listed number, and its web view must not be reached.
+TEST(LinuxProcessEnd, ANamespaceThatNumbersProcessesOtherwiseThanTheListingIsNotMixedUp) {
+  const pid_t outside = start_child();
+  const std::uint64_t outside_start = start_time_of(outside);
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  constexpr int kSkip = 77;
+  const pid_t runner = ::fork();
+  if (runner == 0) {
+    ::close(report[0]);
+    if (::unshare(CLONE_NEWPID) != 0) ::_exit(kSkip);
+    const pid_t first = ::fork();  // the namespace's first process, pid 1 in there
+    if (first != 0) {
+      int status = 0;
+      ::waitpid(first, &status, 0);
+      ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+    }
+    // The namespace's process numbered as the outside one is listed.
+    pid_t number = outside;
+    clone_args args{};
+    args.exit_signal = SIGCHLD;
+    args.set_tid = reinterpret_cast<std::uint64_t>(&number);
+    args.set_tid_size = 1;
+    const long inside = ::syscall(SYS_clone3, &args, sizeof args);
+    if (inside == 0) {
+      for (;;) ::pause();
+    }
+    if (inside < 0) ::_exit(kSkip);
+    // A web view process of ours, which says how the listing numbers it.
+    int listed[2];
+    if (::pipe(listed) != 0) ::_exit(1);
+    const pid_t web_view = ::fork();
+    if (web_view == 0) {
+      ::prctl(PR_SET_NAME, "WebKitWebProcess");
+      char self[16] = {};
+      if (::readlink("/proc/self", self, sizeof self - 1) < 0) ::_exit(1);
+      if (::write(listed[1], self, sizeof self) != sizeof self) ::_exit(1);
+      for (;;) ::pause();
+    }
+    char web_view_listed[16] = {};
+    if (::read(listed[0], web_view_listed, sizeof web_view_listed) != sizeof web_view_listed)
+      ::_exit(1);
+    char self[16] = {};
+    if (::readlink("/proc/self", self, sizeof self - 1) < 0) ::_exit(1);
+
+    const auto processes = make_processes();
+    std::string lines;
+    const auto ask = [&](pid_t pid, std::uint64_t start) {
+      const Outcome outcome =
+          end_process(*processes, {static_cast<std::uint32_t>(pid), start, Mode::force});
+      lines += (outcome.done ? std::string("done") : outcome.refusal) + "\n";
+    };
+    ask(outside, outside_start);
+    const pid_t own = std::stoi(self), view = std::stoi(web_view_listed);
+    ask(own, start_time_of(own));
+    ask(view, start_time_of(view));
+    ::usleep(50 * 1000);
+    for (const pid_t child : {static_cast<pid_t>(inside), web_view})
+      lines += ::waitpid(child, nullptr, WNOHANG) == 0 ? "running\n" : "ended\n";
+    if (::write(report[1], lines.data(), lines.size()) != static_cast<ssize_t>(lines.size()))
+      ::_exit(1);
+    ::_exit(0);  // the namespace ends with its first process, and the others with it
+  }
+  ::close(report[1]);
+  std::string lines;
+  char buf[512];
+  for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) lines.append(buf, n);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(runner, &status, 0);
+  const bool outside_alive = ended_by(outside, std::chrono::milliseconds(50)) == -1;
+  stop(outside);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kSkip)
+    GTEST_SKIP() << "a pid namespace with a chosen pid needs root and Linux 5.5";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The web view is never opened: in there its listed number names another process, or none.
+  const std::string other(message::kOtherNamespace);
+  EXPECT_EQ(lines,
+            other + "\n" + std::string(message::kItself) + "\n" + other + "\nrunning\nrunning\n");
+  EXPECT_TRUE(outside_alive);
 }
 
 TEST(LinuxProcessEnd, AnotherUsersProcessIsRefused) {

@@ -36,6 +36,29 @@ TEST(Utf8Repair, ReplacesEachMaximalIllFormedPart) {
   }
 }
 
+TEST(Utf8Prefix, EndsWhereACharacterEndsWithinTheLimit) {
+  const struct {
+    std::string_view text;
+    std::size_t limit;
+    std::string_view expected;
+  } cases[] = {
+      {"short", 256, "short"},
+      {"exact", 5, "exact"},
+      {"longer", 4, "long"},
+      {"", 0, ""},
+      {"ab", 0, ""},
+      {"aЖ", 2, "a"},   // the limit falls inside a two-byte character
+      {"aЖ", 3, "aЖ"},  // and just after it
+      {"a€b", 3, "a"},  // inside a three-byte one, after its second byte
+      {"a€b", 4, "a€"},
+      {"🚀🚀", 7, "🚀"},            // inside a four-byte one, after its third byte
+      {"🚀🚀", 5, "🚀"},            // after its first byte
+      {"\xEF\xBF\xBDx", 2, ""},  // a replaced character is one like any other
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(utf8_prefix(c.text, c.limit), c.expected) << c.text << " at " << c.limit;
+}
+
 TEST(Utf8Repair, SequenceLength) {
   EXPECT_EQ(utf8_sequence_length(""), 0u);
   EXPECT_EQ(utf8_sequence_length("A"), 1u);

@@ -180,7 +180,7 @@ TEST_F(ShippedCapability, AllowsListedCommandsOnlyForOurPageInMain) {
       {"main", "http://localhost/index.html", "plugin:event|listen", false},
       {"main", "halvix://localhost.evil/", "plugin:event|listen", false},
       {"main", "halvix://localhost@evil/", "plugin:event|listen", false},
-      {"main", "halvix://localhost", "plugin:event|listen", false},
+      {"main", "halvix://localhost", "plugin:event|listen", true},  // the bare origin is ours
       {"main", "file:///index.html", "plugin:event|listen", false},
       {"main", "", "plugin:event|listen", false},
   };

@@ -1,5 +1,6 @@
 // A fixture machine that changes under the sampler from one cycle to the next, as a host does in a
-// long run: processes with hostile names start and end, pids are recycled, network interfaces
+// long run: processes with hostile names start and end (now and then with a name or a command line
+// longer than anything a record may carry), pids are recycled, network interfaces
 // and disks appear, vanish and come back, new interface names keep appearing, counters drop
 // (device reset), processors go offline and back, memory figures are odd. It writes its state as
 // /proc and /sys files in a fixture tree and knows what a correct record of each state holds.
@@ -16,6 +17,7 @@
 
 #include "../native/fixture_tree.hpp"
 #include "sysinfo/counter_totals.hpp"
+#include "sysinfo/system.hpp"
 #include "sysinfo/utf8.hpp"
 
 namespace halvix::soak {
@@ -57,9 +59,8 @@ class ChurningMachine {
         static_cast<int>(ending.size()) + (chance(0.5) ? 1 : 0) - (processes_.size() > 60 ? 2 : 0);
     for (int i = 0; i < starting; ++i) start_process();
     for (auto& [pid, p] : processes_) {
-      (void)pid;
       p.ticks += pick(0, 2 * processors_ * kTicksPerCycle / 40);
-      if (chance(0.01)) exec_other(p);
+      if (chance(0.01)) exec_other(pid, p);
     }
     // Processors: one goes offline now and then, and comes back.
     processors_ = chance(0.03) ? 3 : 4;
@@ -97,7 +98,8 @@ class ChurningMachine {
   // device that has been away for fewer cycles than this.
   static constexpr std::uint64_t kSurelyRemembered = 60;
   struct Proc {
-    std::string full;  // the program's name as its command line gives it
+    std::string comm;   // what the kernel keeps of the program's name: 15 bytes
+    std::string shown;  // the name the record must show, but for a blank one
     std::uint64_t start = 0;
     std::uint64_t ticks = 0;
     std::uint64_t code_start = 0;  // where its program's text lies
@@ -128,7 +130,34 @@ class ChurningMachine {
     const int count = static_cast<int>(pick(0, 3));
     for (int i = 0; i < count; ++i) name += parts[pick(0, parts.size() - 1)];
     if (chance(0.3)) name += "-a-program-with-a-long-name";
+    // Far longer than a record shows, in characters of one, two or four bytes, so that the cut
+    // falls anywhere in one; as long as the kernel lets an argument be.
+    if (chance(0.05)) {
+      static const std::string units[] = {"x", "\xC3\xA9", "\xF0\x9F\x98\x80"};
+      const std::string& unit = units[pick(0, 2)];
+      const std::uint64_t length = pick(sysinfo::kNameBytes, 131000);
+      while (name.size() < length) name += unit;
+    }
     return name;
+  }
+
+  // Names the process and writes its command line, which does not change until it execs: now
+  // and then megabytes long, as a process may make it.
+  void name_process(std::uint32_t pid, Proc& p) {
+    const std::string full = hostile_name();
+    p.comm = comm_of(full);
+    // The full name is found only for a name the kernel cut short.
+    p.shown = sysinfo::utf8_prefix(
+        sysinfo::repair_utf8(p.comm.size() >= 15 && full.size() > 15 ? full : p.comm),
+        sysinfo::kNameBytes);
+    static const std::string long_arguments = [] {
+      std::string text;
+      for (int i = 0; i < 15; ++i) text += std::string(100'000, 'y') + '\0';
+      return text;
+    }();
+    tree_.write(
+        "proc/" + std::to_string(pid) + "/cmdline",
+        "/opt/bin/" + full + '\0' + (chance(0.05) ? long_arguments : std::string("--flag\0", 7)));
   }
 
   void start_process() {
@@ -137,8 +166,9 @@ class ChurningMachine {
     do {
       pid = static_cast<std::uint32_t>(pick(100, 220));
     } while (processes_.count(pid) != 0);
-    Proc p{hostile_name(), ++clock_ticks_ * 7, 0, next_code_start()};
-    processes_[pid] = p;
+    Proc& p = processes_[pid];
+    p = Proc{{}, {}, ++clock_ticks_ * 7, 0, next_code_start()};
+    name_process(pid, p);
     expected_.new_pids.insert(pid);
   }
 
@@ -149,8 +179,8 @@ class ChurningMachine {
 
   // An exec: the same pid and start, another program (its name may share the 15 bytes that
   // the kernel keeps with the one before), mapped somewhere else.
-  void exec_other(Proc& p) {
-    p.full = hostile_name();
+  void exec_other(std::uint32_t pid, Proc& p) {
+    name_process(pid, p);
     p.code_start = next_code_start();
   }
 
@@ -159,13 +189,8 @@ class ChurningMachine {
   // What the kernel keeps of a name: 15 bytes.
   static std::string comm_of(const std::string& full) { return full.substr(0, 15); }
 
-  std::string expected_name(std::uint32_t pid, const Proc& p) const {
-    const std::string comm = comm_of(p.full);
-    // The full name is found only for a name the kernel cut short.
-    std::string name =
-        sysinfo::repair_utf8(comm.size() >= 15 && p.full.size() > 15 ? p.full : comm);
-    if (name.empty()) name = "<no name> Process " + std::to_string(pid);
-    return name;
+  static std::string expected_name(std::uint32_t pid, const Proc& p) {
+    return p.shown.empty() ? "<no name> Process " + std::to_string(pid) : p.shown;
   }
 
   void write_sys() const {
@@ -199,12 +224,10 @@ class ChurningMachine {
     for (const auto& [pid, p] : processes_) {
       const std::string dir = "proc/" + std::to_string(pid);
       tree_.write(dir + "/stat",
-                  std::to_string(pid) + " (" + comm_of(p.full) +
-                      ") S 1 1 1 0 -1 4194560 10 0 0 0 " + std::to_string(p.ticks) +
-                      " 0 0 0 20 0 1 0 " + std::to_string(p.start) +
+                  std::to_string(pid) + " (" + p.comm + ") S 1 1 1 0 -1 4194560 10 0 0 0 " +
+                      std::to_string(p.ticks) + " 0 0 0 20 0 1 0 " + std::to_string(p.start) +
                       " 1234567 25 18446744073709551615 " + std::to_string(p.code_start) + " " +
                       std::to_string(p.code_start + 0x1000) + " 0 0 0 0 0 0 0 0 0 0 17 3\n");
-      tree_.write(dir + "/cmdline", "/opt/bin/" + p.full + std::string("\0--flag\0", 8));
       expected_.names[pid] = expected_name(pid, p);
     }
     // Devices, with the bounds of what the totals may have counted for them.

@@ -55,6 +55,14 @@ inline const NameCase kNames[] = {
     {4, u"System", "System"},
     {0, u"Registry", "Registry"},
     {1234, u"app\xD800.exe", "app\xEF\xBF\xBD.exe"},
+    // At most 256 bytes, cut where a character ends: 256 of one-byte characters, 85 of three.
+    {1240, std::u16string(300, u'a') + u".exe", std::string(256, 'a')},
+    {1244, std::u16string(100, u'\u20AC'),
+     [] {
+       std::string euros;
+       for (int i = 0; i < 85; ++i) euros += "\xE2\x82\xAC";
+       return euros;
+     }()},
 };
 
 }  // namespace halvix::sysinfo::windows::cases

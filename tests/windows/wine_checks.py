@@ -540,6 +540,8 @@ def check_counter_cases(wine, build):
 END_CASES = {
     "halvix itself": (False, "halvix does not end itself", "running"),
     "pid 1": (False, "halvix never ends pid 1, the system's first process", None),
+    "a thread's id": (False, "this number names no process (it may be one of a process's threads)",
+                      None),
     "another start time": (False, "the process has ended", "running"),
     "End without windows": (True, "", 1),  # terminated: it has no window to close
     "gone": (False, "the process has ended", None),

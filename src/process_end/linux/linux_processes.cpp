@@ -4,13 +4,20 @@
 // process has ended, whatever the pid names by then. The start time read there equals the one the
 // user saw only if the same process lived from before the sample until after both opens, so both
 // handles are that process.
+//
+// The listing, and so every pid asked for, counts in the pid namespace of /proc; pidfd_open counts
+// in halvix's own, which differs when halvix was started in a namespace of its own without a /proc
+// of it. The pidfd is kept only when /proc names its process by the pid asked for, and halvix's own
+// pid is the one /proc gives it.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -27,9 +34,8 @@
 namespace halvix::process_end {
 namespace {
 
-constexpr int kLineageLimit = 64;
-constexpr std::uint64_t kKernelThreadFlag =
-    0x00200000;  // PF_KTHREAD  // deeper trees are not ours: the web view's run two levels down
+constexpr int kLineageLimit = 64;  // deeper trees are not ours: the web view's run two levels down
+constexpr std::uint64_t kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
 
 // Reads a small /proc file relative to `dir`; empty when it cannot be read.
 std::string read_small(int dir, const char* name) {
@@ -46,17 +52,22 @@ std::string read_small(int dir, const char* name) {
   return text;
 }
 
-// The real uid of a status text's "Uid:" line (real, effective, saved, filesystem).
-std::optional<std::uint64_t> real_uid(std::string_view status) {
-  constexpr std::string_view kKey = "\nUid:";
-  const std::size_t at = status.find(kKey);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string_view rest = status.substr(at + kKey.size());
-  while (!rest.empty() && (rest.front() == '\t' || rest.front() == ' ')) rest.remove_prefix(1);
-  std::uint64_t uid = 0;
-  const auto result = std::from_chars(rest.data(), rest.data() + rest.size(), uid);
-  if (result.ec != std::errc()) return std::nullopt;
-  return uid;
+// The number of a "Key:" line of a status or fdinfo text; for "Uid:" (real, effective, saved,
+// filesystem) the real one.
+std::optional<std::uint64_t> keyed_number(std::string_view text, std::string_view key) {
+  const auto value = sysinfo::proc::keyed_value(text, key);
+  return value ? sysinfo::proc::leading_number(*value) : std::nullopt;
+}
+
+// halvix's pid as /proc counts it; none when that /proc does not show halvix at all.
+std::optional<std::uint32_t> listed_own_pid(int proc) {
+  char target[16];
+  const ssize_t n = ::readlinkat(proc, "self", target, sizeof target);
+  std::uint32_t pid = 0;
+  if (n <= 0) return std::nullopt;
+  const auto [end, error] = std::from_chars(target, target + n, pid);
+  if (error != std::errc() || end != target + n) return std::nullopt;
+  return pid;
 }
 
 class LinuxHeld final : public Held {
@@ -78,11 +89,15 @@ class LinuxHeld final : public Held {
     Facts facts;
     facts.start_time = stat->start_time;
     facts.kernel = (stat->flags & kKernelThreadFlag) != 0;
-    const auto uid = real_uid(status);
+    const auto uid = keyed_number(status, "Uid");
     facts.owner = !uid                                             ? Owner::unknown
                   : *uid == static_cast<std::uint64_t>(::getuid()) ? Owner::same_user
                                                                    : Owner::other_user;
     facts.lineage = lineage(*stat);
+    // The pidfd reads as ready once the whole process has ended. Its stat's 'Z' alone does not
+    // tell: it shows the first thread, which may have ended while the others run on.
+    pollfd ended{pidfd_, POLLIN, 0};
+    facts.zombie = ::poll(&ended, 1, 0) == 1;
     return facts;
   }
 
@@ -127,14 +142,19 @@ class LinuxHeld final : public Held {
 
 class LinuxProcesses final : public Processes {
  public:
-  LinuxProcesses() : proc_(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  LinuxProcesses() : proc_(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (proc_ >= 0) listed_own_ = listed_own_pid(proc_);
+  }
   ~LinuxProcesses() override {
     if (proc_ >= 0) ::close(proc_);
   }
   LinuxProcesses(const LinuxProcesses&) = delete;
   LinuxProcesses& operator=(const LinuxProcesses&) = delete;
 
-  std::uint32_t own_pid() const override { return static_cast<std::uint32_t>(::getpid()); }
+  // As the listing names halvix, so that it is recognised there, and its children by their parent.
+  std::uint32_t own_pid() const override {
+    return listed_own_.value_or(static_cast<std::uint32_t>(::getpid()));
+  }
 
   bool is_web_view_name(std::string_view name) const override {
     // WebKit's processes (their names cut to 15 bytes by the kernel) and, when WebKit sandboxes
@@ -144,12 +164,30 @@ class LinuxProcesses final : public Processes {
 
   Opened open(std::uint32_t pid) override {
     if (proc_ < 0) return {nullptr, OpenFailure::unsupported};
+    // No process has a number beyond what pid_t holds (the kernel gives none above 2^22).
+    if (pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max()))
+      return {nullptr, OpenFailure::not_a_process};
+    const std::string name = std::to_string(pid);
     const long pidfd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0);
     if (pidfd < 0) {
-      // EINVAL: not a process (a thread's id, say), which the table never lists.
-      return {nullptr, errno == ENOSYS ? OpenFailure::unsupported : OpenFailure::gone};
+      const int error = errno;
+      if (error == ENOSYS) return {nullptr, OpenFailure::unsupported};
+      // Listed, but not by this number in halvix's own namespace.
+      if (listed_own_ != static_cast<std::uint32_t>(::getpid()) &&
+          ::faccessat(proc_, name.c_str(), F_OK, 0) == 0)
+        return {nullptr, OpenFailure::other_namespace};
+      // A thread's id, which the table never lists, reads as EINVAL, on newer kernels ENOENT.
+      const bool a_thread = error == EINVAL || error == ENOENT;
+      return {nullptr, a_thread ? OpenFailure::not_a_process : OpenFailure::gone};
     }
-    const std::string name = std::to_string(pid);
+    // The pid by which /proc knows the pidfd's process: -1 once it has ended, another number (or
+    // none at all) when halvix's numbering is not the listing's.
+    const std::string fdinfo = read_small(proc_, ("self/fdinfo/" + std::to_string(pidfd)).c_str());
+    const auto listed = sysinfo::proc::keyed_value(fdinfo, "Pid");
+    if (!listed || sysinfo::proc::leading_number(*listed) != pid) {
+      ::close(static_cast<int>(pidfd));
+      return {nullptr, listed == "-1" ? OpenFailure::gone : OpenFailure::other_namespace};
+    }
     const int dir = ::openat(proc_, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
       ::close(static_cast<int>(pidfd));
@@ -161,6 +199,7 @@ class LinuxProcesses final : public Processes {
 
  private:
   int proc_;
+  std::optional<std::uint32_t> listed_own_;
 };
 
 }  // namespace

@@ -176,8 +176,12 @@ class WindowsProcesses final : public Processes {
     const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
                                        static_cast<DWORD>(pid));
     if (process == nullptr) {
-      return {nullptr,
-              GetLastError() == ERROR_ACCESS_DENIED ? OpenFailure::denied : OpenFailure::gone};
+      if (GetLastError() == ERROR_ACCESS_DENIED) return {nullptr, OpenFailure::denied};
+      // Threads and processes draw their ids from one pool: the id may be a thread's (another
+      // user's thread refuses to open, but exists).
+      Handle thread(OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+      const bool a_thread = thread || GetLastError() == ERROR_ACCESS_DENIED;
+      return {nullptr, a_thread ? OpenFailure::not_a_process : OpenFailure::gone};
     }
     return {std::make_unique<WindowsHeld>(process, static_cast<DWORD>(pid)), OpenFailure::none};
   }

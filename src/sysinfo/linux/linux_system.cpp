@@ -24,7 +24,10 @@ using proc::read_whole;
 
 constexpr std::uint64_t kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
 constexpr std::size_t kCommLimit = 15;                   // the kernel keeps 15 bytes of a name
-constexpr std::uint64_t kSectorBytes = 512;              // diskstats counts 512-byte sectors
+// Of a command line, which its process may make megabytes long: enough for a program's path in
+// argv[0] and a script's in argv[1], which is all a name needs.
+constexpr std::size_t kCommandLineRead = 4096;
+constexpr std::uint64_t kSectorBytes = 512;  // diskstats counts 512-byte sectors
 
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
@@ -309,7 +312,7 @@ std::string LinuxSystem::resolve_name(const char* pid_dir, std::string_view comm
     char path[48];
     std::snprintf(path, sizeof path, "%s/cmdline", pid_dir);
     std::string cmdline;
-    if (read_whole(proc_fd_, path, cmdline)) {
+    if (proc::read_start(proc_fd_, path, cmdline, kCommandLineRead)) {
       exe.assign(proc::long_name_from_cmdline(comm, cmdline));
     }
     if (exe.empty()) {

@@ -7,7 +7,7 @@
 
 namespace halvix::sysinfo::proc {
 
-bool read_whole(int dir_fd, const char* path, std::string& buf) {
+bool read_start(int dir_fd, const char* path, std::string& buf, std::size_t limit) {
   buf.clear();
   if (dir_fd < 0) return false;
   const int fd = ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC);
@@ -15,8 +15,9 @@ bool read_whole(int dir_fd, const char* path, std::string& buf) {
   if (buf.capacity() < 4096) buf.reserve(4096);
   std::size_t used = 0;
   bool ok = true;
-  for (;;) {
-    if (used == buf.size()) buf.resize(std::max<std::size_t>(buf.capacity(), used * 2));
+  while (used < limit) {
+    if (used == buf.size())
+      buf.resize(std::min(limit, std::max<std::size_t>(buf.capacity(), used * 2)));
     const ssize_t n = ::read(fd, buf.data() + used, buf.size() - used);
     if (n < 0) {
       ok = false;

@@ -4,14 +4,19 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 
 namespace halvix::sysinfo::proc {
 
-// Reads a small file in full into `buf`, reusing its capacity; false (and `buf` empty) when it
-// cannot be opened or read.
-bool read_whole(int dir_fd, const char* path, std::string& buf);
+// Reads at most `limit` bytes from the start of a file into `buf`, reusing its capacity: all of a
+// small file, the start of one that anybody can make long (a command line). false (and `buf`
+// empty) when it cannot be opened or read.
+bool read_start(int dir_fd, const char* path, std::string& buf, std::size_t limit);
+inline bool read_whole(int dir_fd, const char* path, std::string& buf) {
+  return read_start(dir_fd, path, buf, SIZE_MAX);
+}
 
 // A file of one process kept open between readings: reading it again from its start costs about
 // a third of opening, reading and closing it. The kernel ties the open file to the process, not

@@ -66,7 +66,8 @@ std::optional<std::uint64_t> parse_io(std::string_view io);
 // or from the target of the exe link (" (deleted)" dropped); empty when none does.
 std::string_view long_name_from_cmdline(std::string_view comm, std::string_view cmdline);
 std::string_view long_name_from_exe(std::string_view comm, std::string_view exe_target);
-// The name handed out: valid UTF-8 (anything else becomes U+FFFD), never blank.
+// The name handed out: valid UTF-8 (anything else becomes U+FFFD), never blank, at most
+// kNameBytes.
 std::string shown_name(std::string_view chosen, std::string_view pid);
 
 struct MemoryFigures {

@@ -1,5 +1,8 @@
 #include "text.hpp"
 
+#include "sysinfo/system.hpp"
+#include "sysinfo/utf8.hpp"
+
 namespace halvix::sysinfo::windows {
 
 namespace {
@@ -56,7 +59,7 @@ std::string utf16_to_utf8(std::u16string_view text) {
 }
 
 std::string process_name(std::uint32_t pid, std::u16string_view image_name) {
-  if (!image_name.empty()) return utf16_to_utf8(image_name);
+  if (!image_name.empty()) return std::string(utf8_prefix(utf16_to_utf8(image_name), kNameBytes));
   if (pid == 0) return "Idle";
   if (pid == 4) return "System";
   return "<no name> Process " + std::to_string(pid);

@@ -63,6 +63,7 @@ int main() {
   report("halvix itself", end_process(*processes, {own, listed_start_time(own), Mode::force}),
          "\"running\"");
   report("pid 1", end_process(*processes, {1, 0, Mode::force}), "null");
+  report("a thread's id", end_process(*processes, {GetCurrentThreadId(), 0, Mode::force}), "null");
 
   // A busy child without windows: a wrong start time is refused, then End terminates it.
   PROCESS_INFORMATION busy{};
