@@ -4,14 +4,15 @@ long run, switching views with real input, and its memory minute by minute: PSS 
 
 Each minute's figure is the median of readings taken every few seconds in that minute, so one
 garbage collection in the page does not count as growth. The verdict judges a trend, not two
-points: the least-squares slope of the minutes from --fit-from to the end, in MB an hour, for the
-UI process and for its web processes, beside the range those minutes span (the web process's
-collections make a sawtooth of a few MB, which a comparison of two single minutes would read as
-growth or shrinkage by where it stands). A one-time cost early in the fitted minutes tilts the
-line a little; a leak keeps tilting it however long the run. Growth is judged on the anonymous
-part of PSS (heap, stacks: what a leak grows); the file-backed part moves with whatever else on
-the machine maps the same libraries (another WebKit program started or ended halves or doubles
-that share), so it is printed, not judged."""
+points: the slope of a line through the minutes from --fit-from to the end (the median of the
+slopes between every two of them), in MB an hour, for the UI process and for its web processes,
+beside the range those minutes span (the web process's collections make a sawtooth of a few MB,
+which a comparison of two single minutes would read as growth or shrinkage by where it stands).
+A one-time cost early in the fitted minutes, or a few minutes lifted by a burst of work elsewhere
+on the machine, leaves the line flat; a leak tilts it however long the run. Growth is judged on
+the anonymous part of PSS (heap, stacks: what a leak grows); the file-backed part moves with
+whatever else on the machine maps the same libraries (another WebKit program started or ended
+halves or doubles that share), so it is printed, not judged."""
 
 import argparse
 import os
@@ -46,16 +47,15 @@ def reading(root):
 
 
 def trend(minutes):
-    """(slope in MB an hour, max - min in MB) of one figure a minute, in MB: the least-squares line
-    through the minutes, and the range they span around it."""
+    """(slope in MB an hour, max - min in MB) of one figure a minute, in MB. The slope is the median
+    of the slopes between every two minutes (a Theil-Sen line): a few minutes lifted by something
+    else on the machine (a burst of processes makes every record larger while it lasts) move it
+    little, where a least-squares line would tilt, and hide a leak or show one that is not there."""
     count = len(minutes)
     if count < 2:
         raise ValueError("a trend needs at least two minutes")
-    mid = (count - 1) / 2
-    mean = sum(minutes) / count
-    spread = sum((i - mid) ** 2 for i in range(count))
-    per_minute = sum((i - mid) * (value - mean) for i, value in enumerate(minutes)) / spread
-    return 60 * per_minute, max(minutes) - min(minutes)
+    slopes = [(minutes[j] - minutes[i]) / (j - i) for i in range(count) for j in range(i + 1, count)]
+    return 60 * statistics.median(slopes), max(minutes) - min(minutes)
 
 
 def verdict(series, fit_from, limit_mb_per_hour):
@@ -143,8 +143,8 @@ def main():
     judged = {label: series[label] for label in ("UI anon", "web anon")}
     trends, passed = verdict(judged, args.fit_from, args.limit_mb_per_hour)
     print(f"processes started by halvix: {helpers}")
-    print(f"minutes {args.fit_from}-{len(minutes)}, slope of the fitted line and range of the "
-          f"minutes; the limit is {args.limit_mb_per_hour:.1f} MB/h on each anon slope")
+    print(f"minutes {args.fit_from}-{len(minutes)}: slope (median of the slopes between every two "
+          f"minutes) and range; the limit is {args.limit_mb_per_hour:.1f} MB/h on each anon slope")
     for label, values in series.items():
         slope, span = trends.get(label) or trend(values[args.fit_from - 1:])
         note = "" if label in trends else " (file-backed share included: printed, not judged)"

@@ -16,6 +16,10 @@ STEP = [30.9] * 10 + [35.7] * 20
 # 1 MB every 5 minutes, without end.
 LEAK = [30.0 + minute / 5 for minute in range(30)]
 LEAK_ON_SAWTOOTH = [value + minute / 5 for minute, value in enumerate(SAWTOOTH)]
+# 3.5 MB more for minutes 12 to 16 while the machine ran many more processes, then given back.
+BUMP = [3.5 if 12 <= minute + 1 <= 16 else 0.0 for minute in range(30)]
+FLAT_WITH_BUMP = [value + lift for value, lift in zip(FLAT, BUMP)]
+LEAK_WITH_BUMP = [value + lift for value, lift in zip(LEAK, BUMP)]
 # The first two minutes of a window: the web process still filling its caches.
 SHORT_WARM_UP = [45.3, 52.4]
 # Tens of MB a minute: what the short run is there to catch.
@@ -32,6 +36,8 @@ class Verdict(unittest.TestCase):
             ("one step then flat", STEP, SAWTOOTH, 10, 6.0, True),
             ("steady leak in the UI", LEAK, SAWTOOTH, 10, 6.0, False),
             ("steady leak under the sawtooth", FLAT, LEAK_ON_SAWTOOTH, 10, 6.0, False),
+            ("a bump of 5 minutes", FLAT_WITH_BUMP, SAWTOOTH, 10, 6.0, True),
+            ("steady leak through a bump of 5 minutes", LEAK_WITH_BUMP, SAWTOOTH, 10, 6.0, False),
             ("short run, warm-up", FLAT[:2], SHORT_WARM_UP, 1, 1920.0, True),
             ("short run, gross leak", SHORT_GROSS_LEAK, SHORT_WARM_UP, 1, 1920.0, False),
         ]
@@ -47,6 +53,8 @@ class Verdict(unittest.TestCase):
             ("sawtooth", SAWTOOTH, 0.0, 3.9),
             ("steady leak", LEAK, 12.0, 4.0),
             ("leak under the sawtooth", LEAK_ON_SAWTOOTH, 12.0, 7.7),
+            ("one step then flat", STEP, 0.0, 4.8),
+            ("steady leak through a bump", LEAK_WITH_BUMP, 12.0, 4.7),
         ]
         for name, minutes, slope, span in cases:
             with self.subTest(name):
