@@ -87,9 +87,9 @@ struct SamplerDeps {
   std::function<ProcessDemand()> processes;
   // Returns what the process's allocator holds free to the system; called after a cycle's
   // emission once kGiveBackSpan has passed since the start or the last call. A record and its
-  // copies on the way to the page are freed within the cycle, but the allocator keeps the space:
-  // a spell of many or long-named processes (records of megabytes) would otherwise stay in the
-  // process's memory for good. Unset: never.
+  // copies on the way to the page are freed within the cycle, but the allocator keeps their
+  // space: without this, a spell of many more processes than usual (larger records while it
+  // lasts) would leave the process that much larger for good. About 0.3 ms a call. Unset: never.
   std::function<void()> give_back;
 };
 
