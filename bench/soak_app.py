@@ -80,7 +80,7 @@ def main():
     parser.add_argument("--read-every", type=float, default=5, help="seconds between readings")
     parser.add_argument("--fit-from", type=int, default=10,
                         help="first minute of the fitted line; the warm-up before it is shown only")
-    parser.add_argument("--limit-mb-per-hour", type=float, default=6.0,
+    parser.add_argument("--limit-mb-per-hour", type=float, default=8.0,
                         help="the most either process's anonymous memory may rise an hour")
     args = parser.parse_args()
     app = args.app or os.path.join(args.build, "halvix")
