@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Runs the benchmarks with about 1000 extra idle processes on the machine, as a busy desktop has.
-# The last line printed is the ratio of a sampler cycle to the /proc floor of the same run.
+# Runs the benchmarks with the machine at about 1,200 processes (idle ones added), as a busy
+# desktop has, at three limits of open files: a desktop session's soft 1,024 below the hard limit
+# (which the benchmark, like halvix, raises at start), the hard limit itself, and a hard limit of
+# 1,024, where the sampler holds only half of the files and opens the rest afresh each cycle.
+# Each run prints its ratios of cycles to floors measured in that run; then a scrape's cost.
 # Extra arguments go to the benchmark program (e.g. --benchmark_filter=Json).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,6 +12,7 @@ if [ ! -x "$bin" ]; then
   echo "error: $bin is missing; build it with: make bench" >&2
   exit 1
 fi
+processes=${HALVIX_BENCH_PROCESSES:-1200}
 
 pids=()
 stop_idle() {
@@ -19,13 +23,23 @@ stop_idle() {
 trap stop_idle EXIT
 trap 'exit 130' INT TERM
 
-for _ in $(seq 1000); do
+running=$(find /proc -maxdepth 1 -name '[1-9]*' | wc -l)
+for _ in $(seq $((processes - running))); do
   sleep 86400 &
   pids+=($!)
 done
 
-"$bin" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
-  --benchmark_report_aggregates_only=true "$@"
+hard=$(ulimit -Hn)
+session=$((hard < 1024 ? hard : 1024))
+repeat=(--benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+  --benchmark_report_aggregates_only=true)
+cycles='--benchmark_filter=Floor|SampleCycle|SamplePrintCycle|ProcessesViewCycle'
+echo "== a session's limit: soft $session, hard $hard"
+prlimit --nofile="$session":"$hard" -- "$bin" "${repeat[@]}" "$@"
+echo "== the hard limit: soft and hard $hard"
+prlimit --nofile="$hard":"$hard" -- "$bin" "${repeat[@]}" "$cycles" "$@"
+echo "== a hard limit of $session: the files beyond the budget are opened afresh"
+prlimit --nofile="$session":"$session" -- "$bin" "${repeat[@]}" "$cycles" "$@"
 
 # A scrape's processor cost against a sampler cycle's, with the same idle processes around.
 /usr/bin/python3 bench/scrape_cost.py "$(dirname "$bin")"

@@ -1,15 +1,19 @@
 // The cost of one sampler cycle on the live /proc against what a plain reader of the process
 // table pays: listing /proc and one open/read/close of every /proc/<pid>/stat. The Processes
 // view's cycle also reads every process's I/O counters; its floor reads every /proc/<pid>/io
-// besides. The sampler keeps those files open between cycles, so its ratios sit below 1.
+// besides. The sampler keeps those files open between cycles, so its ratios sit below 1; the
+// held floors, which keep every file open as well, are what it is measured against.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -53,6 +57,47 @@ BENCHMARK(BM_ProcFloor)->Unit(benchmark::kMicrosecond);
 void BM_ProcIoFloor(benchmark::State& state) { proc_floor(state, true); }
 BENCHMARK(BM_ProcIoFloor)->Unit(benchmark::kMicrosecond);
 
+// What a reader that keeps every file open pays: each /proc/<pid>/stat (and io) is opened once,
+// then every cycle lists /proc and reads each held file again from its start.
+void held_floor(benchmark::State& state, bool with_io) {
+  DIR* dir = ::opendir("/proc");
+  const int dir_fd = ::dirfd(dir);
+  std::vector<int> files;
+  bool full = false;
+  char path[40];
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    for (const char* leaf : {"stat", "io"}) {
+      if (!with_io && leaf[0] == 'i') continue;
+      std::snprintf(path, sizeof path, "%.20s/%s", e->d_name, leaf);
+      const int fd = ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) files.push_back(fd);
+      full = full || (fd < 0 && errno == EMFILE);
+    }
+  }
+  // Holding only some of them, it would be no floor.
+  if (full) state.SkipWithError("the limit of open files is below the files to hold");
+  char buf[4096];
+  std::size_t listed = 0;
+  for (auto _ : state) {
+    ::rewinddir(dir);
+    listed = 0;
+    while (const dirent* e = ::readdir(dir))
+      if (e->d_name[0] >= '1' && e->d_name[0] <= '9') ++listed;
+    for (const int fd : files) benchmark::DoNotOptimize(::pread(fd, buf, sizeof buf, 0));
+  }
+  for (const int fd : files) ::close(fd);
+  ::closedir(dir);
+  state.counters["processes"] = static_cast<double>(listed);
+  state.counters["files"] = static_cast<double>(files.size());
+}
+
+void BM_HeldFloor(benchmark::State& state) { held_floor(state, false); }
+BENCHMARK(BM_HeldFloor)->Unit(benchmark::kMicrosecond);
+
+void BM_HeldIoFloor(benchmark::State& state) { held_floor(state, true); }
+BENCHMARK(BM_HeldIoFloor)->Unit(benchmark::kMicrosecond);
+
 // One cycle with the costly figures and the part of the process table that a view asks for.
 void sample_cycle(benchmark::State& state, halvix::sysinfo::Detail detail,
                   halvix::monitor::ProcessDemand processes = halvix::monitor::ProcessDemand::list) {
@@ -71,9 +116,15 @@ void sample_cycle(benchmark::State& state, halvix::sysinfo::Detail detail,
   state.counters["json_bytes"] = static_cast<double>(bytes);
 }
 
-// halvix-sample's cycle: every process listed, none of the costly figures.
+// Every process listed, none of the costly figures: what any full list costs.
 void BM_SampleCycle(benchmark::State& state) { sample_cycle(state, {}); }
 BENCHMARK(BM_SampleCycle)->Unit(benchmark::kMicrosecond);
+
+// halvix-sample printing records: every figure, the costly ones included.
+void BM_SamplePrintCycle(benchmark::State& state) {
+  sample_cycle(state, {.processor_speed = true, .process_io = true});
+}
+BENCHMARK(BM_SamplePrintCycle)->Unit(benchmark::kMicrosecond);
 
 // The window's cycles, each with what the window reads for its view, as the page reports it.
 void view_cycle(benchmark::State& state, const char* view, bool shown = true) {
@@ -124,6 +175,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      if (run.error_occurred) continue;
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (run.run_type == Run::RT_Iteration || median) {
         auto& slot = times_[run.run_name.function_name];
@@ -145,21 +197,39 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // As halvix and halvix-sample do at start; the limit in force decides how many files are held.
+  rlimit given{};
+  ::getrlimit(RLIMIT_NOFILE, &given);
+  halvix::sysinfo::raise_open_file_limit();
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  std::printf("open files: soft limit %llu (given %llu), hard %llu\n",
+              static_cast<unsigned long long>(files.rlim_cur),
+              static_cast<unsigned long long>(given.rlim_cur),
+              static_cast<unsigned long long>(files.rlim_max));
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const double floor = reporter.time("BM_ProcFloor");
   const double io_floor = reporter.time("BM_ProcIoFloor");
+  const double held_floor = reporter.time("BM_HeldFloor");
+  const double held_io_floor = reporter.time("BM_HeldIoFloor");
   const double cycle = reporter.time("BM_SampleCycle");
+  const double print_cycle = reporter.time("BM_SamplePrintCycle");
   const double processes_cycle = reporter.time("BM_ProcessesViewCycle");
   const double resources_cycle = reporter.time("BM_ResourcesViewCycle");
   const double dashboard_cycle = reporter.time("BM_DashboardViewCycle");
-  if (floor > 0.0 && dashboard_cycle > 0.0)
-    std::printf("dashboard-view-cycle/proc-floor ratio: %.2f\n", dashboard_cycle / floor);
-  if (floor > 0.0 && resources_cycle > 0.0)
-    std::printf("resources-view-cycle/proc-floor ratio: %.2f\n", resources_cycle / floor);
-  if (io_floor > 0.0 && processes_cycle > 0.0)
-    std::printf("processes-view-cycle/proc-io-floor ratio: %.2f\n", processes_cycle / io_floor);
+  const auto ratio = [](const char* name, double time, double against) {
+    if (time > 0.0 && against > 0.0) std::printf("%s ratio: %.2f\n", name, time / against);
+  };
+  ratio("dashboard-view-cycle/proc-floor", dashboard_cycle, floor);
+  ratio("resources-view-cycle/proc-floor", resources_cycle, floor);
+  ratio("processes-view-cycle/proc-io-floor", processes_cycle, io_floor);
+  ratio("sample-print-cycle/proc-io-floor", print_cycle, io_floor);
+  // Against a reader that holds every file open too: what the held files leave to gain.
+  ratio("sample-cycle/held-floor", cycle, held_floor);
+  ratio("processes-view-cycle/held-io-floor", processes_cycle, held_io_floor);
+  ratio("sample-print-cycle/held-io-floor", print_cycle, held_io_floor);
   if (floor <= 0.0 || cycle <= 0.0) {
     std::fprintf(stderr, "sample-cycle/proc-floor ratio: not measured (filtered out?)\n");
     return 1;

@@ -25,9 +25,10 @@ if(HALVIX_BUILD_WINDOWS_CHECKS)
   add_executable(halvix-figures ${programs}/figures.cpp)
   target_link_libraries(halvix-figures PRIVATE halvix_monitor halvix_sysinfo)
   add_executable(halvix-text-check ${programs}/text_check.cpp
-    ${PROJECT_SOURCE_DIR}/src/sysinfo/windows/text.cpp ${PROJECT_SOURCE_DIR}/src/sysinfo/utf8.cpp)
+    ${PROJECT_SOURCE_DIR}/src/sysinfo/windows/process_name.cpp)
   target_include_directories(halvix-text-check PRIVATE ${PROJECT_SOURCE_DIR}/src/sysinfo/windows
-    ${PROJECT_SOURCE_DIR}/src)
+    ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(halvix-text-check PRIVATE halvix_text)
   add_executable(halvix-counter-check ${programs}/counter_check.cpp)
   target_include_directories(halvix-counter-check PRIVATE ${PROJECT_SOURCE_DIR}/src)
   # Ending processes through the application's checks: a windowed child and a busy one.

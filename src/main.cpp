@@ -20,6 +20,7 @@
 #include "monitor/metrics_sampler.hpp"
 #include "shell/app.hpp"
 #include "shell/opener.hpp"
+#include "sysinfo/system.hpp"
 
 #ifndef HALVIX_ALLOW_AUTOMATION
 #define HALVIX_ALLOW_AUTOMATION 0
@@ -53,6 +54,7 @@ void leak_every_minute(std::size_t bytes, std::stop_token stop) {
 
 int main() {
   using namespace halvix;
+  sysinfo::raise_open_file_limit();  // the sampler holds every process's files open
   // Static, so that the capture-free command handler and the sampler both reach it; the shell
   // stops and joins the sampler before the process ends.
   static app::ShownView shown_view;

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "monitor/metrics_sampler.hpp"
+#include "sysinfo/system.hpp"
 #if HALVIX_HAVE_EXPORTER
 #include "exporter/serve.hpp"
 #endif
@@ -58,6 +59,7 @@ bool parse_count(std::string_view text, std::uint64_t max, std::uint64_t& value,
 }  // namespace
 
 int main(int argc, char** argv) {
+  halvix::sysinfo::raise_open_file_limit();  // the sampler holds every process's files open
   std::uint64_t count = 1;
   std::uint64_t interval_ms = 2000;
   std::uint64_t processes = 0;

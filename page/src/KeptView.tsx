@@ -33,3 +33,24 @@ export function KeptView({ shown, view }: KeptViewProps) {
   }, []);
   return <div ref={box} hidden={!shown} />;
 }
+
+export interface KeptViewsProps<K extends string> {
+  shown: K;
+  /** Each view's builder, in the order of the views in the document. */
+  views: Record<K, () => VNode>;
+}
+
+/** The views visited so far, each built when first shown and kept from then on. */
+export function KeptViews<K extends string>({ shown, views }: KeptViewsProps<K>) {
+  const visited = useRef(new Set<K>());
+  visited.current.add(shown);
+  return (
+    <>
+      {(Object.keys(views) as K[])
+        .filter((id) => visited.current.has(id))
+        .map((id) => (
+          <KeptView key={id} shown={id === shown} view={views[id]} />
+        ))}
+    </>
+  );
+}

@@ -4,6 +4,8 @@
 //   halvix-ipc-response native -> page  {"id":N,"ok":true,"payload":...} | {"id":N,"ok":false,"error":"..."}
 //   halvix-ipc-event    native -> page  {"handler":H,"event":{"event":"name","id":E,"payload":...}}
 
+import { EVENT_LISTEN, EVENT_UNLISTEN } from "./protocol";
+
 export const REQUEST_EVENT = "halvix-ipc-request";
 export const RESPONSE_EVENT = "halvix-ipc-response";
 export const NATIVE_EVENT = "halvix-ipc-event";
@@ -86,7 +88,7 @@ export function createBridge(target: EventTarget): Bridge {
     handlers.set(handlerId, { event, handler: handler as (event: BridgeEvent<unknown>) => void });
     let eventId: unknown;
     try {
-      eventId = await invoke("plugin:event|listen", { event, handler: handlerId });
+      eventId = await invoke(EVENT_LISTEN, { event, handler: handlerId });
     } catch (error) {
       handlers.delete(handlerId);
       throw error;
@@ -96,7 +98,7 @@ export function createBridge(target: EventTarget): Bridge {
       if (done) return;
       done = true;
       handlers.delete(handlerId);
-      await invoke("plugin:event|unlisten", { event, eventId });
+      await invoke(EVENT_UNLISTEN, { event, eventId });
     };
   }
 

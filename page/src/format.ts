@@ -18,6 +18,9 @@ export function percent(value: number): string {
   return `${fixed(value, 0)}%`;
 }
 
+/** What every view gets as `formatBytes`. */
+export type FormatBytes = (bytes: number) => string;
+
 /** Byte counts in powers of 1024 with at most one decimal: 1280 gives "1.3 KB". */
 export function formatBytes(bytes: number): string {
   if (bytes === 0) return "0 B";

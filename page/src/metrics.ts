@@ -1,12 +1,4 @@
-// The sample that the native side pushes, and the page's store of it.
-
-/** Every sample of the page's view, each a whole record with the process list. */
-export const METRICS_EVENT = "metrics-update";
-/**
- * The samples taken while the page was hidden, handed over as one array, oldest first, when it is
- * seen again; for the histories only (a hidden page's samples read no process: their list is null).
- */
-export const METRICS_HISTORY_EVENT = "metrics-history";
+// The sample that the native side pushes, and how the page takes it into its latest state.
 
 export type ProcessState = "running" | "sleeping" | "disk_wait" | "idle" | "stopped" | "zombie";
 

@@ -4,9 +4,8 @@
 // covered) with the event `window-visibility`, whose payload is {"visible": boolean}.
 import { createContext } from "preact";
 import { useContext, useEffect, useRef, useState } from "preact/hooks";
-import { listen } from "./bridge";
-
-export const WINDOW_VISIBILITY_EVENT = "window-visibility";
+import { WINDOW_VISIBILITY_EVENT } from "./protocol";
+import { useNativeEvent } from "./useNativeEvent";
 
 type Watcher = (shown: boolean) => void;
 
@@ -49,9 +48,9 @@ export const pageVisibility: PageVisibility =
     : createPageVisibility(document);
 
 /** Follows the shell's word on the window for the life of the page; without a shell, nothing. */
-export function listenWindowVisibility(visibility: PageVisibility = pageVisibility) {
-  return listen<{ visible?: unknown }>(WINDOW_VISIBILITY_EVENT, (event) => {
-    const visible = event.payload?.visible;
+export function useWindowVisibility(visibility: PageVisibility = pageVisibility) {
+  useNativeEvent<{ visible?: unknown } | null>(WINDOW_VISIBILITY_EVENT, (payload) => {
+    const visible = payload?.visible;
     if (typeof visible === "boolean") visibility.setWindowVisible(visible);
   });
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "monitor/metrics.hpp"
-#include "sysinfo/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace halvix::monitor {
 namespace {
@@ -99,7 +99,7 @@ void append_json_string(std::string& out, std::string_view text) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       // Non-ASCII is written as itself, but only when well formed: the text must stay UTF-8.
-      const std::size_t n = sysinfo::utf8_sequence_length(text.substr(i));
+      const std::size_t n = text::utf8_sequence_length(text.substr(i));
       if (n != 0) {
         i += n;
         continue;
@@ -107,10 +107,10 @@ void append_json_string(std::string& out, std::string_view text) {
       out.append(text, run, i - run);
       std::size_t end = i + 1;
       while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80 &&
-             sysinfo::utf8_sequence_length(text.substr(end)) == 0) {
+             text::utf8_sequence_length(text.substr(end)) == 0) {
         ++end;
       }
-      sysinfo::append_utf8_repaired(out, text.substr(i, end - i));
+      text::append_utf8_repaired(out, text.substr(i, end - i));
       i = run = end;
       continue;
     }

@@ -28,9 +28,9 @@ void AppHandle::load_url(std::string_view window, std::string_view url) const {
 }
 
 AppHandle App::handle() const { return runtime_.handle(); }
-const Config& App::config() const { return runtime_.config; }
+const Config& App::config() const { return runtime_.config(); }
 void App::spawn(std::function<void(std::stop_token)> body) const {
-  runtime_.workers.emplace_back(std::move(body));
+  runtime_.spawn(std::move(body));
 }
 
 Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
@@ -50,11 +50,8 @@ Builder& Builder::setup(SetupHook hook) {
 
 std::shared_ptr<detail::Runtime> Builder::start(Config config, Status& failure) {
   auto runtime = detail::make_runtime();
-  runtime->config = std::move(config);
-  runtime->plugins = std::move(plugins_);
-  runtime->invoke_handler = std::move(invoke_handler_);
-  runtime->setup = std::move(setup_);
-  failure = runtime->build();
+  failure = runtime->build(
+      {std::move(config), std::move(plugins_), std::move(invoke_handler_), std::move(setup_)});
   if (failure.ok()) return runtime;
   // A window, a handler or a thread of the half-built application would otherwise outlive it
   // and reach into what is freed here.
@@ -66,7 +63,7 @@ int Builder::run_until_exit(Config config, Status& failure) {
   auto runtime = start(std::move(config), failure);
   if (!runtime) return -1;
   runtime->run_loop();
-  return runtime->exit_code;
+  return runtime->exit_code();
 }
 
 Status Builder::run(Config config) {
@@ -75,7 +72,7 @@ Status Builder::run(Config config) {
   if (!runtime) return failure;
   runtime->run_loop();
   runtime->shut_down();
-  const int code = runtime->exit_code;
+  const int code = runtime->exit_code();
   runtime.reset();
   // Every thread of ours has ended and nothing refers to the application any more: an ordinary
   // exit, with the static destructors.

@@ -49,7 +49,7 @@ class Plugin {
 };
 
 namespace detail {
-struct Runtime;
+class Runtime;
 }
 
 class AppHandle {
@@ -67,7 +67,7 @@ class AppHandle {
   void load_url(std::string_view window, std::string_view url) const;
 
  private:
-  friend struct detail::Runtime;
+  friend class detail::Runtime;
   explicit AppHandle(std::shared_ptr<detail::Runtime> runtime) : runtime_(std::move(runtime)) {}
   std::shared_ptr<detail::Runtime> runtime_;
 };
@@ -82,7 +82,7 @@ class App {
   void spawn(std::function<void(std::stop_token)> body) const;
 
  private:
-  friend struct detail::Runtime;
+  friend class detail::Runtime;
   explicit App(detail::Runtime& runtime) : runtime_(runtime) {}
   detail::Runtime& runtime_;
 };

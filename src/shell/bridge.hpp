@@ -1,5 +1,6 @@
-// The page<->native message formats. Requests arrive as JSON text from the page's script world;
-// responses and events go back as JSON text carried in DOM events of the page's window.
+// The page<->native message formats, the same on every backend. Requests arrive as JSON text;
+// responses and events go back as JSON text carried in DOM events of the page's window (each
+// backend's transport, gtk/ and win32/ bridge_script, carries them).
 #pragma once
 
 #include <cstdint>
@@ -52,15 +53,5 @@ std::string event_json(std::uint64_t handler, std::string_view event, std::uint6
 
 // Event names the page may listen to or emit: letters, digits, "-", "/", ":" and "_".
 bool valid_event_name(std::string_view name);
-
-// The script injected into our page's isolated world: it forwards the page's request events to
-// the native handler and gives the native side one function that raises response and event DOM
-// events.
-extern const char* const kBridgeScript;
-inline constexpr const char* kBridgeWorld = "halvix-bridge";
-inline constexpr const char* kBridgeHandler = "halvix";
-
-// A script for the bridge world that raises one DOM event of the given type with text as detail.
-std::string dispatch_script(std::string_view dom_event, std::string_view detail_json);
 
 }  // namespace halvix::shell

@@ -1,7 +1,9 @@
 // The running application, less the toolkit: configuration, plug-ins, commands, listeners, the
-// page's requests and the events to it. A backend (gtk/, win32/) derives from Runtime and
-// supplies the windows, the web views and the loop; everything here but the atomics and post()
-// is touched on the UI thread only.
+// windows and every decision about them (labels, lookup, closing, the last window, navigation,
+// restarts, new documents), the page's requests and the events to it. A backend (gtk/, win32/)
+// derives from Runtime and Window and implements only its platform's primitives: start the
+// toolkit, make a window and its web view, load, raise, post to the UI thread, run the loop.
+// Everything here but closing(), exit_code() and post() is touched on the UI thread only.
 #pragma once
 
 #include <atomic>
@@ -16,64 +18,117 @@
 #include "shell/app.hpp"
 #include "shell/commands.hpp"
 #include "shell/events.hpp"
+#include "shell/navigation.hpp"
+#include "shell/window.hpp"
 #include "shell/window_commands.hpp"
 
 namespace halvix::shell::detail {
 
-struct Runtime : std::enable_shared_from_this<Runtime> {
+// What the program hands the shell to run.
+struct Program {
   Config config;
   std::vector<std::unique_ptr<Plugin>> plugins;
   InvokeHandler invoke_handler;
   SetupHook setup;
+};
 
-  std::atomic<bool> closing{false};
-  std::atomic<int> exit_code{0};
+// At the end, the work still queued runs at most this many loop turns, so that a toolkit source
+// that keeps itself ready cannot hold the end up.
+inline constexpr int kMaxTurnsAtEnd = 1000;
 
-  ListenerRegistry listeners;
-  std::unique_ptr<Dispatcher> dispatcher;
-  std::vector<std::jthread> workers;  // started by App::spawn
-
+class Runtime : public std::enable_shared_from_this<Runtime> {
+ public:
   virtual ~Runtime() = default;
 
-  // What each backend supplies.
-  // Creates the windows and their web views; calls start_commands() before and run_setup() after.
-  virtual Status build() = 0;
+  // The public face's calls.
+  // Starts the toolkit, makes the configured windows and runs the setup hook once they exist.
+  Status build(Program program);
   // Runs the loop on this thread until the last window is gone.
   virtual void run_loop() = 0;
+  // The orderly end, on the UI thread, after the loop or a failed build. Emissions are refused
+  // from here on; the spawned threads are asked to stop and joined; every window disconnects
+  // its handlers and goes; the work still queued for the loop then runs (it finds the
+  // application closing and touches no page) and is freed; last the backend releases the web
+  // context. Nothing can reach the runtime once it is freed.
+  void shut_down();
+  void spawn(std::function<void(std::stop_token)> body);
   // From any thread: runs `work` on the UI thread later, never on the caller's thread.
   virtual void post(std::function<void()> work) = 0;
-  virtual void close_all(int code) = 0;
-  // The UI thread's last call on the backend: disconnects every handler that points at the
-  // runtime or its windows, destroys the windows left, drops the work still queued for the loop
-  // and releases the web view's context, so that nothing can reach the runtime once it is freed.
-  virtual void release() = 0;
-  // Shows `url` in the window as the program's own choice.
-  virtual void load_url(const std::string& label, const std::string& url) = 0;
-  virtual std::vector<std::string> window_labels() = 0;
-  virtual std::optional<WindowFacts> window_facts(const std::string& label) = 0;
-  // The document the window shows now; empty when there is no such window.
-  virtual std::string document_url(std::string_view label) = 0;
-  // Raises one bridge DOM event ("halvix-ipc-response", "halvix-ipc-event") in the window's page.
-  virtual void raise(std::string_view label, const char* dom_event, const std::string& detail) = 0;
+  // Closes every window; the loop then ends with `code`.
+  void close_all(int code);
+  // Shows `url` in the window as the program's own choice: it may load once, whatever its origin.
+  void load_url(std::string_view label, const std::string& url);
+  // The window must let `url` load once, as if the program had asked for it.
+  void allow_once(std::string_view label, std::string url);
 
+  const Config& config() const { return config_; }
+  bool closing() const { return closing_; }
+  int exit_code() const { return exit_code_; }
   AppHandle handle() { return AppHandle(shared_from_this()); }
   App app() { return App(*this); }
 
-  // The dispatcher with the shell's own commands and the plug-ins'.
-  void start_commands();
-  // The setup hook, once the windows exist.
-  Status run_setup();
-  // The orderly end, on the UI thread, after the loop or a failed build: emissions are refused
-  // from here on, the workers are asked to stop and waited for, then the backend releases.
-  void shut_down();
+  // The open windows.
+  std::vector<std::string> window_labels() const;
+  Window* find_window(std::string_view label) const;
+  std::optional<WindowFacts> window_facts(std::string_view label) const;
+  // The document the window shows now; empty when there is no such window.
+  std::string document_url(std::string_view label) const;
+
+  // What the backends' handlers report.
   // A request text from the page in window `label`, sent by the document at `source`.
   void on_request(std::string_view label, const std::string& source, const std::string& text);
   void deliver(std::string_view event, const std::string* target, const std::string& payload);
-  // Offers a link to the plug-ins (the opener); false when none took it.
-  bool open_outward(const std::string& url);
+  // A navigation in the window: true when it may go on. The backend gives the address, the kind,
+  // the click and the modifier; the window's document and pending load are the core's. What a
+  // refusal leads to (our page at its root path, the link opener) runs once the toolkit's
+  // callback has returned: a new navigation from inside one would nest them.
+  bool on_navigation(Window& window, Navigation asked);
+  // A new document in the window: it starts with no listeners, the old one's handlers are gone.
+  void on_new_document(Window& window);
+  // The window's page has died: it is started again afresh, with no listeners, at most once per
+  // kRestartSpacing and loss. After an engine loss the web view is made again out of the
+  // toolkit's callback.
+  void on_page_lost(Window& window, PageLoss loss);
+  // The toolkit has destroyed the window. The application is closing; the last window ends the
+  // loop.
+  void window_destroyed(Window& window);
+
+ protected:
+  // What each backend supplies besides run_loop() and post().
+  // The toolkit and the web context, before any window.
+  virtual Status start() = 0;
+  // A window not yet made (Window::create makes it).
+  virtual std::unique_ptr<Window> new_window(const WindowConfig& config) = 0;
+  // Once the windows exist, before the setup hook.
+  virtual void windows_made() {}
+  // Ends run_loop() once the current turn is done.
+  virtual void quit_loop(int code) = 0;
+  // Runs what is queued for the loop now, without waiting; false when nothing was.
+  virtual bool run_queued() = 0;
+  // The last call on the backend: releases the web context and the toolkit's own objects.
+  virtual void release() = 0;
+  virtual Clock::time_point now() const { return Clock::now(); }
 
  private:
+  void start_commands();
+  Status run_setup();
+  Status open_window(const WindowConfig& config);
   void respond(std::string_view label, const std::string& response);
+  // Offers a link to the plug-ins (the opener); false when none took it.
+  bool open_outward(const std::string& url);
+  // Runs `work` on the window later, if the application is not closing and the window is open.
+  void later(std::string_view label, std::function<void(Window&)> work);
+
+  Config config_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  InvokeHandler invoke_handler_;
+  SetupHook setup_;
+  std::atomic<bool> closing_{false};
+  std::atomic<int> exit_code_{0};
+  ListenerRegistry listeners_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+  std::vector<std::unique_ptr<Window>> windows_;
+  std::vector<std::jthread> workers_;  // started by App::spawn
 };
 
 // The backend this program is built with.

@@ -134,4 +134,9 @@ class System {
 // The facility of the operating system this was built for, already refreshed once in full.
 std::unique_ptr<System> make_system();
 
+// Lets this program have as many files open as the system allows it, so that the facility can
+// keep every process's files open between refreshes. Each program calls it once at start, before
+// its first facility is made.
+void raise_open_file_limit();
+
 }  // namespace halvix::sysinfo

@@ -15,11 +15,14 @@ SERVING = re.compile(rb"^halvix-sample: serving http://127\.0\.0\.1:(\d+)/metric
 
 
 class Exporter:
-    def __init__(self, *args, interval_ms=300, wait_for_sample=True):
+    def __init__(self, *args, interval_ms=300, wait_for_sample=True, **popen):
         self.process = subprocess.Popen(
             [SAMPLE, "--listen", "0", "--interval-ms", str(interval_ms), *args],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        ready, _, _ = select.select([self.process.stdout], [], [], 30)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
+        # poll, not select: a test may give this process descriptors above select()'s 1,024.
+        waiting = select.poll()
+        waiting.register(self.process.stdout, select.POLLIN)
+        ready = waiting.poll(30_000)
         line = self.process.stdout.readline() if ready else b""
         match = SERVING.match(line)
         if not match:
@@ -46,18 +49,22 @@ class Exporter:
     def get(self, path):
         return self.request("GET", path)
 
-    def open_descriptors(self):
-        """Its open sockets: the connections it holds. The sampler's files of each process stay
-        open between cycles and come and go with the machine's processes, so they are not
-        counted."""
+    def sockets(self):
+        """The descriptors of its open sockets: the connections it holds, and its listener."""
         fds = f"/proc/{self.process.pid}/fd"
-        count = 0
+        found = []
         for fd in os.listdir(fds):
             try:
-                count += os.readlink(f"{fds}/{fd}").startswith("socket:")
+                if os.readlink(f"{fds}/{fd}").startswith("socket:"):
+                    found.append(int(fd))
             except OSError:
                 pass  # closed while listed
-        return count
+        return found
+
+    def open_descriptors(self):
+        """Its open sockets. The sampler's files of each process stay open between cycles and come
+        and go with the machine's processes, so they are not counted."""
+        return len(self.sockets())
 
     def stop(self, sig=signal.SIGTERM, timeout=10):
         """The exit status after the signal."""

@@ -314,6 +314,45 @@ class Lifetime(unittest.TestCase):
                              "Address already in use\n")
             self.assertEqual(first.get("/metrics")[0], 200)
 
+    def test_descriptors_beyond_what_select_can_watch(self):
+        """Started as a desktop session starts it, with a soft limit of 1,024 open files below
+        the hard one, and with most of them taken (as the sampler's held files take them on a
+        machine of many processes): it raises its limit, and serves connections on descriptors
+        above 1,024, where select() cannot watch them."""
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if hard < 1200:
+            self.skipTest(f"a hard limit of {hard} open files leaves no room above 1,024")
+        if soft < 1200:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+        # Opened lowest first, they fill every gap: the exporter inherits 3 to 1,010 and has a
+        # dozen descriptors below the soft limit left for loading its libraries.
+        inherited = [os.open(os.devnull, os.O_RDONLY) for _ in range(1008)]
+        clients = []
+        try:
+            session = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (1024, hard))
+            with Exporter(pass_fds=range(3, max(inherited) + 1), preexec_fn=session) as exporter:
+                with open(f"/proc/{exporter.process.pid}/limits") as limits:
+                    row = next(line for line in limits if line.startswith("Max open files"))
+                self.assertEqual(row.split()[3], str(hard))
+                # Connections held open at once take the exporter's descriptors past 1,024; four
+                # from each of ten loopback addresses, within what one address may hold.
+                for i in range(40):
+                    clients.append(socket.create_connection(
+                        ("127.0.0.1", exporter.port), 10, (f"127.0.0.{2 + i // 4}", 0)))
+                deadline = time.monotonic() + 10
+                while max(exporter.sockets()) <= 1024 and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertGreater(max(exporter.sockets()), 1024)
+                for client in clients:
+                    client.sendall(b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                    answer = read_until_closed(client, 10)
+                    self.assertTrue(answer and answer.startswith(b"HTTP/1.1 200 "), answer[:80])
+        finally:
+            for client in clients:
+                client.close()
+            for fd in inherited:
+                os.close(fd)
+
     def test_ipv6_loopback(self):
         try:
             with socket.socket(socket.AF_INET6) as probe:

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "sysinfo/utf8.hpp"
+#include "text/utf8.hpp"
 
 #define FUZZ_CHECK(condition)                                                               \
   do {                                                                                      \
@@ -20,7 +20,7 @@ namespace halvix::fuzz {
 
 inline bool well_formed_utf8(std::string_view text) {
   while (!text.empty()) {
-    const std::size_t n = sysinfo::utf8_sequence_length(text);
+    const std::size_t n = text::utf8_sequence_length(text);
     if (n == 0) return false;
     text.remove_prefix(n);
   }

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     p.memory = input.ConsumeIntegral<std::uint64_t>();
     p.start_time = input.ConsumeIntegral<std::uint64_t>();
     // Names reach the writer repaired; the writer must carry every well-formed text unchanged.
-    p.name = halvix::sysinfo::repair_utf8(input.ConsumeRandomLengthString(256));
+    p.name = halvix::text::repair_utf8(input.ConsumeRandomLengthString(256));
     m.all_processes.push_back(std::move(p));
   }
   // Last, so that the corpus's earlier inputs keep their meaning: a record that leaves its list

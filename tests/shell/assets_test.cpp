@@ -1,9 +1,12 @@
-// The asset lookup and the embedded bytes, against a small site embedded by the real tool.
+// The asset lookup, the embedded bytes and the answers served from them, against a small site
+// embedded by the real tool.
 #include <gtest/gtest.h>
 
 #include "embedded_files.hpp"
 #include "shell/assets.hpp"
 #include "shell/content_type.hpp"
+#include "shell/origin.hpp"
+#include "shell/serve.hpp"
 
 namespace halvix::test {
 shell::AssetTable site_assets();
@@ -78,17 +81,76 @@ TEST(EmbeddedAssets, ServedBytesAreTheSourceFiles) {
             std::string::npos);
 }
 
+// The document with one byte of its stored stream flipped; `stream` holds the bytes.
+Asset corrupt_document(std::string& stream) {
+  const Asset good = *find_asset(test::site_assets(), "/index.html");
+  stream.assign(reinterpret_cast<const char*>(good.data), good.size);
+  stream[stream.size() / 2] ^= 0x55;
+  return {good.path, good.content_type, good.raw_size,
+          reinterpret_cast<const unsigned char*>(stream.data()), stream.size()};
+}
+
 TEST(EmbeddedAssets, CorruptStreamIsReportedNotServed) {
   const Asset good = *find_asset(test::site_assets(), "/index.html");
-  std::string broken(reinterpret_cast<const char*>(good.data), good.size);
-  broken[broken.size() / 2] ^= 0x55;
-  const Asset corrupt{good.path, good.content_type, good.raw_size,
-                      reinterpret_cast<const unsigned char*>(broken.data()), broken.size()};
+  std::string broken;
+  const Asset corrupt = corrupt_document(broken);
   Asset wrong_size = good;
   wrong_size.raw_size = good.raw_size + 1;
   EXPECT_EQ(decompress(wrong_size), std::nullopt);
   const auto result = decompress(corrupt);
   EXPECT_TRUE(!result || *result != *decompress(good));
+}
+
+// Every address of our origin is answered from the table by its path, without the query and
+// the fragment; every answer names our origin for CORS and carries its content type.
+TEST(Serving, AnswersFromTheTableWithTheOriginHeader) {
+  const std::string origin(kOrigin);
+  const struct {
+    std::string url;
+    int status;
+    std::string_view reason;
+    std::string content_type;
+    const char* file;  // the table's entry whose bytes are the body; null for the text below
+    std::string body;
+  } cases[] = {
+      {origin, 200, "OK", "text/html", "/index.html", ""},
+      {origin + "/", 200, "OK", "text/html", "/index.html", ""},
+      {origin + "?from=start#top", 200, "OK", "text/html", "/index.html", ""},
+      {origin + "/assets/app-Xy12.js?v=2#x", 200, "OK", "text/javascript", "/assets/app-Xy12.js",
+       ""},
+      {origin + "/assets/a%20b.txt", 200, "OK", "text/plain", "/assets/a b.txt", ""},
+      {origin + "/docs/", 200, "OK", "text/html", "/docs/index.html", ""},
+      {origin + "/no/such/page", 200, "OK", "text/html", "/index.html", ""},
+      {origin + "/%zz", 200, "OK", "text/html", "/index.html", ""},  // a broken escape too
+      {origin + ".evil/index.html", 404, "Not Found", "text/plain", nullptr, "not found"},
+      {"https://example.com/index.html", 404, "Not Found", "text/plain", nullptr, "not found"},
+  };
+  for (const auto& c : cases) {
+    const PageResponse response = serve(test::site_assets(), c.url);
+    EXPECT_EQ(response.status, c.status) << c.url;
+    EXPECT_EQ(response.reason, c.reason) << c.url;
+    EXPECT_EQ(response.content_type, c.content_type) << c.url;
+    const std::string body =
+        c.file ? *decompress(*find_asset(test::site_assets(), c.file)) : c.body;
+    EXPECT_EQ(response.body, body) << c.url;
+    using Headers = std::vector<std::pair<std::string_view, std::string>>;
+    EXPECT_EQ(response.headers(),
+              (Headers{{"Content-Type", c.content_type}, {"Access-Control-Allow-Origin", origin}}))
+        << c.url;
+  }
+}
+
+TEST(Serving, AFileThatDoesNotDecodeIsAServerError) {
+  std::string stream;
+  const Asset table[] = {corrupt_document(stream)};
+  const PageResponse response = serve(table, std::string(kOrigin) + "/");
+  EXPECT_EQ(response.status, 500);
+  EXPECT_EQ(response.reason, "Internal Server Error");
+  EXPECT_EQ(response.content_type, "text/plain");
+  EXPECT_EQ(response.body, "corrupt embedded file");
+  EXPECT_EQ(response.headers().back().second, std::string(kOrigin));
+  // A table without the document has nothing to fall back on.
+  EXPECT_EQ(serve({}, std::string(kOrigin) + "/").status, 404);
 }
 
 TEST(ContentTypes, ByExtensionAndPngByContent) {

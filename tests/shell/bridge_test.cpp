@@ -1,4 +1,5 @@
-// Request parsing, the capability check, event routing and the opener scope.
+// Request parsing, the capability check, event routing and the opener scope; the GTK transport's
+// script text.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,6 +10,7 @@
 #include "shell/capabilities.hpp"
 #include "shell/commands.hpp"
 #include "shell/events.hpp"
+#include "shell/gtk/bridge_script.hpp"
 #include "shell/opener.hpp"
 
 namespace halvix::shell {
@@ -134,7 +136,7 @@ TEST(BridgeFormats, ResponsesAndEventsAreJson) {
 TEST(BridgeFormats, DispatchScriptQuotesTheDetail) {
   // Quotes, backslashes, line separators and a closing script tag stay inside the literal.
   const std::string detail = "{\"s\":\"a\\\"b</script>\\u2028\xE2\x80\xA8\"}";
-  const auto script = dispatch_script("halvix-ipc-event", detail);
+  const auto script = gtk::dispatch_script("halvix-ipc-event", detail);
   const auto open = script.find('(');
   const auto args = json::parse("[" + script.substr(open + 1, script.rfind(')') - open - 1) + "]");
   EXPECT_EQ(args[0], "halvix-ipc-event");

@@ -1,14 +1,16 @@
 // The toolkit-free part of the shell that every backend runs: which addresses may load, the
 // command table and the capability sets drawn from it, the window queries, the page's requests
-// and the emit queue's closing rule. A fake backend stands in for the toolkit.
+// and the emit queue's closing rule, the windows (list, last window, navigation verdicts, new
+// documents, restarts) and the end. A fake backend stands in for the toolkit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <limits>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,46 +30,23 @@ namespace detail {
 // What outlives a fake runtime: its release and its end, in order, with what the test adds.
 std::vector<std::string> ends;
 
-// Windows are labels with a document address; raised DOM events and posted work are recorded.
-struct FakeRuntime final : Runtime {
-  ~FakeRuntime() override { ends.push_back("freed"); }
+struct FakeRuntime;
 
-  std::map<std::string, std::string, std::less<>> documents;  // label -> shown address
-  std::deque<std::function<void()>> queue;
-  std::vector<std::string> raised;  // "label dom-event detail"
-  std::vector<std::string> events;  // what happened, in order
-  int loops = 0;
+// A window is a label with a document address; what the core asks of it is recorded.
+struct FakeWindow final : Window {
+  FakeWindow(FakeRuntime& runtime, const WindowConfig& config);
 
-  Status build() override {
-    start_commands();
-    events.push_back("windows");
-    for (const auto& window : config.windows) documents[window.label] = local_url(window.url);
-    return run_setup();
+  Status create() override {
+    document = start_url();
+    return Status::success();
   }
-  void run_loop() override {
-    ++loops;
-    while (!queue.empty()) run_posted();
+  void load(const std::string& url) override {
+    document = url;
+    calls.push_back("load " + url);
   }
-  void post(std::function<void()> work) override { queue.push_back(std::move(work)); }
-  void close_all(int code) override {
-    exit_code = code;
-    closing = true;
-  }
-  void release() override {
-    ends.push_back(std::string("release, closing ") + (closing ? "yes" : "no"));
-    documents.clear();
-    queue.clear();
-  }
-  void load_url(const std::string& label, const std::string& url) override {
-    documents[label] = url;
-  }
-  std::vector<std::string> window_labels() override {
-    std::vector<std::string> labels;
-    for (const auto& [label, url] : documents) labels.push_back(label);
-    return labels;
-  }
-  std::optional<WindowFacts> window_facts(const std::string& label) override {
-    if (!documents.contains(label)) return std::nullopt;
+  std::string document_url() override { return document; }
+  void raise(const char* dom_event, const std::string& detail) override;
+  WindowFacts facts() override {
     WindowFacts facts;
     facts.title = "halvix";
     facts.inner_width = 800;
@@ -80,20 +59,70 @@ struct FakeRuntime final : Runtime {
     facts.resizable = true;
     return facts;
   }
-  std::string document_url(std::string_view label) override {
-    const auto found = documents.find(label);
-    return found == documents.end() ? "" : found->second;
+  // As a toolkit does: the destroy notice comes back at once.
+  void close() override {
+    calls.push_back("close");
+    runtime().window_destroyed(*this);
   }
-  void raise(std::string_view label, const char* dom_event, const std::string& detail) override {
-    raised.push_back(std::string(label) + " " + dom_event + " " + detail);
+  void release() override { calls.push_back("release"); }
+  void start_again(PageLoss loss) override {
+    calls.push_back(loss == PageLoss::page ? "start again page" : "start again engine");
   }
+
+  FakeRuntime& fake;
+  std::string document;
+  std::vector<std::string> calls;
+};
+
+// Posted work waits in a queue that the test runs; the clock is the test's.
+struct FakeRuntime final : Runtime {
+  ~FakeRuntime() override { ends.push_back("freed"); }
+
+  std::deque<std::function<void()>> queue;
+  std::vector<std::string> raised;  // "label dom-event detail"
+  std::vector<std::string> events;  // what happened, in order
+  int loops = 0;
+  std::vector<int> quits;  // the codes the loop was ended with
+  Clock::time_point clock{};
+
+  void run_loop() override {
+    ++loops;
+    while (!queue.empty()) run_posted();
+  }
+  void post(std::function<void()> work) override { queue.push_back(std::move(work)); }
+
+  Status start() override { return Status::success(); }
+  std::unique_ptr<Window> new_window(const WindowConfig& config) override {
+    return std::make_unique<FakeWindow>(*this, config);
+  }
+  void windows_made() override { events.push_back("windows"); }
+  void quit_loop(int code) override { quits.push_back(code); }
+  bool run_queued() override {
+    if (queue.empty()) return false;
+    run_posted();
+    return true;
+  }
+  void release() override {
+    ends.push_back(std::string("release, closing ") + (closing() ? "yes" : "no"));
+  }
+  Clock::time_point now() const override { return clock; }
 
   void run_posted() {
     auto work = std::move(queue.front());
     queue.pop_front();
     work();
   }
+  FakeWindow& window(std::string_view label) {
+    return *static_cast<FakeWindow*>(find_window(label));
+  }
 };
+
+FakeWindow::FakeWindow(FakeRuntime& runtime, const WindowConfig& config)
+    : Window(runtime, config), fake(runtime) {}
+
+void FakeWindow::raise(const char* dom_event, const std::string& detail) {
+  fake.raised.push_back(label() + " " + dom_event + " " + detail);
+}
 
 FakeRuntime* last_fake = nullptr;
 
@@ -107,7 +136,10 @@ std::shared_ptr<Runtime> make_runtime() {
 
 namespace {
 
+using detail::Clock;
 using detail::FakeRuntime;
+using detail::FakeWindow;
+using detail::PageLoss;
 using nlohmann::json;
 
 const std::string kPage = local_url("index.html");
@@ -281,14 +313,32 @@ TEST(CommandNames, RegisteringAShellCommandOutsideTheTableIsRefused) {
 }
 
 // A whole run on the fake backend, through the public Builder.
+// The link opener's stand-in: it takes every address offered.
+class LinkCatcher final : public Plugin {
+ public:
+  explicit LinkCatcher(std::vector<std::string>& opened) : opened_(opened) {}
+  std::string name() const override { return "catcher"; }
+  std::vector<std::pair<std::string, CommandHandler>> commands() override { return {}; }
+  bool open_link(const std::string& url, const Config&) override {
+    opened_.push_back(url);
+    return true;
+  }
+
+ private:
+  std::vector<std::string>& opened_;
+};
+
 class CoreRun : public ::testing::Test {
  protected:
   int setups = 0;
   std::optional<AppHandle> handle;
   FakeRuntime* runtime = nullptr;
+  Config config = app::make_configuration({});
+  std::vector<std::string> opened;  // what reached the link opener
 
   void start(InvokeHandler commands = nullptr) {
     Builder builder;
+    builder.plugin(std::make_unique<LinkCatcher>(opened));
     builder.invoke_handler(std::move(commands)).setup([this](App& app) {
       ++setups;
       detail::last_fake->events.push_back("setup");
@@ -298,7 +348,7 @@ class CoreRun : public ::testing::Test {
     Status failure;
     // The fake's loop returns at once when nothing is queued, which keeps the runtime alive
     // through the handle.
-    const int code = builder.run_until_exit(app::make_configuration({}), failure);
+    const int code = builder.run_until_exit(config, failure);
     ASSERT_TRUE(failure.ok()) << failure.error;
     EXPECT_EQ(code, 0);
     runtime = detail::last_fake;
@@ -358,7 +408,7 @@ TEST_F(CoreRun, RequestsAreAnsweredOnlyFromOurPage) {
     EXPECT_EQ(request(c.text, c.source), c.answer.empty() ? "" : c.answer + "\n") << c.text;
   }
   // An answer never reaches a document of another origin that took the window's place.
-  runtime->documents["main"] = "https://example.com/";
+  runtime->window("main").document = "https://example.com/";
   EXPECT_EQ(request(R"({"id":12,"cmd":"get_system_info"})"), "");
 }
 
@@ -398,8 +448,8 @@ TEST_F(CoreRun, NothingIsQueuedOrDeliveredOnceClosing) {
   EXPECT_TRUE(handle->emit("tick", "1").ok());
   runtime->raised.clear();
   drain();
-  EXPECT_TRUE(runtime->closing);
-  EXPECT_EQ(runtime->exit_code, 3);
+  EXPECT_TRUE(runtime->closing());
+  EXPECT_EQ(runtime->exit_code(), 3);
   EXPECT_TRUE(runtime->raised.empty());
   EXPECT_EQ(handle->emit("tick", "1").error, "the application is shutting down");
   EXPECT_TRUE(runtime->queue.empty());
@@ -412,6 +462,164 @@ TEST_F(CoreRun, ProgramLoadsGoThroughTheLoop) {
   EXPECT_EQ(runtime->document_url("main"), kPage);
   drain();
   EXPECT_EQ(runtime->document_url("main"), "https://example.com/");
+}
+
+// Each open window is listed and found by its label, one not made at start is not; a closed
+// window is gone at once, and only the last one ends the loop, with the program's code.
+TEST_F(CoreRun, WindowsAreListedUntilTheLastOneEndsTheLoop) {
+  WindowConfig second = config.windows.front();
+  second.label = "second";
+  WindowConfig later = second;
+  later.label = "later";
+  later.create = false;
+  config.windows.push_back(second);
+  config.windows.push_back(later);
+  start();
+  using Labels = std::vector<std::string>;
+  EXPECT_EQ(runtime->window_labels(), (Labels{"main", "second"}));
+  EXPECT_EQ(runtime->find_window("later"), nullptr);
+  EXPECT_EQ(runtime->document_url("second"), kPage);
+
+  runtime->window("second").close();  // as its close button does
+  EXPECT_EQ(runtime->window_labels(), Labels{"main"});
+  EXPECT_EQ(runtime->find_window("second"), nullptr);
+  EXPECT_EQ(runtime->document_url("second"), "");
+  EXPECT_TRUE(runtime->quits.empty());
+  EXPECT_TRUE(runtime->closing());
+
+  FakeWindow& main = runtime->window("main");
+  handle->exit(4);
+  drain();
+  EXPECT_EQ(main.calls, Labels{"close"});
+  EXPECT_TRUE(runtime->window_labels().empty());
+  EXPECT_EQ(runtime->quits, std::vector<int>{4});
+  EXPECT_EQ(runtime->exit_code(), 4);
+}
+
+// What each verdict leads to. A refusal's follow-up (our page at its root path, the link opener)
+// runs only once the toolkit's callback has returned, and not at all once the application closes.
+TEST_F(CoreRun, NavigationVerdictsAndWhatFollowsThem) {
+  start();
+  FakeWindow& main = runtime->window("main");
+  const std::string remote = "https://example.com/";
+  using K = NavigationKind;
+  using Calls = std::vector<std::string>;
+  const struct {
+    std::string url;
+    K kind;
+    bool clicked;
+    bool goes_on;
+    Calls loads;   // on the window, once the loop has run
+    Calls opened;  // by the link opener
+  } cases[] = {
+      {local_url("assets/a.js"), K::top_frame, false, true, {}, {}},
+      {remote, K::frame, false, false, {}, {}},
+      {std::string(kOrigin) + "?x", K::top_frame, false, false, {"load " + local_url("?x")}, {}},
+      {remote, K::top_frame, true, false, {}, {remote}},
+      {remote, K::new_window, false, false, {}, {remote}},
+  };
+  for (const auto& c : cases) {
+    main.calls.clear();
+    opened.clear();
+    Navigation asked;
+    asked.url = c.url;
+    asked.kind = c.kind;
+    asked.link_clicked = c.clicked;
+    EXPECT_EQ(runtime->on_navigation(main, asked), c.goes_on) << c.url;
+    EXPECT_TRUE(main.calls.empty() && opened.empty()) << c.url;
+    drain();
+    EXPECT_EQ(main.calls, c.loads) << c.url;
+    EXPECT_EQ(opened, c.opened) << c.url;
+  }
+  opened.clear();
+  Navigation outward;
+  outward.url = remote;
+  outward.link_clicked = true;
+  EXPECT_FALSE(runtime->on_navigation(main, outward));
+  runtime->close_all(0);
+  drain();
+  EXPECT_TRUE(opened.empty());
+}
+
+// A load that the program asked for (or was told to allow) goes through once, in the top frame.
+TEST_F(CoreRun, TheProgramsOwnLoadGoesThroughOnce) {
+  start();
+  FakeWindow& main = runtime->window("main");
+  const std::string remote = "https://example.com/";
+  Navigation asked;
+  asked.url = remote;
+  EXPECT_FALSE(runtime->on_navigation(main, asked));
+  runtime->load_url("main", remote);
+  main.document = kPage;  // still shown while the toolkit asks about the load
+  EXPECT_TRUE(runtime->on_navigation(main, asked));
+  EXPECT_FALSE(runtime->on_navigation(main, asked));  // used up
+
+  runtime->allow_once("main", remote);
+  asked.kind = NavigationKind::frame;
+  EXPECT_FALSE(runtime->on_navigation(main, asked));
+  asked.kind = NavigationKind::top_frame;
+  EXPECT_TRUE(runtime->on_navigation(main, asked));
+  EXPECT_FALSE(runtime->on_navigation(main, asked));
+}
+
+TEST_F(CoreRun, ANewDocumentStartsWithNoListeners) {
+  start();
+  request(R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"tick","handler":1}})");
+  const auto delivered = [this] {
+    runtime->raised.clear();
+    EXPECT_TRUE(handle->emit("tick", "1").ok());
+    drain();
+    return runtime->raised.size();
+  };
+  EXPECT_EQ(delivered(), 1u);
+  runtime->on_new_document(runtime->window("main"));
+  EXPECT_EQ(delivered(), 0u);
+}
+
+// A lost page starts again at once, with no listeners, then at most once per kRestartSpacing;
+// each kind of loss has its own count, and an engine's loss makes the web view again from the
+// loop, not from the engine's callback.
+TEST_F(CoreRun, ALostPageStartsAgainAtMostOncePerSpacing) {
+  using std::chrono::milliseconds;
+  using P = PageLoss;
+  start();
+  FakeWindow& main = runtime->window("main");
+  const Clock::time_point t0 = Clock::time_point{} + std::chrono::hours(1);
+  const struct {
+    milliseconds at;
+    P loss;
+    bool again;
+  } cases[] = {
+      {milliseconds(0), P::page, true},       {milliseconds(4999), P::page, false},
+      {milliseconds(5000), P::page, true},    {milliseconds(5000), P::engine, true},
+      {milliseconds(9999), P::engine, false}, {milliseconds(9999), P::page, false},
+      {milliseconds(10000), P::engine, true}, {milliseconds(10000), P::page, true},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.loss == P::page ? "start again page" : "start again engine";
+    request(R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"tick","handler":1}})");
+    main.calls.clear();
+    runtime->clock = t0 + c.at;
+    runtime->on_page_lost(main, c.loss);
+    if (c.loss == P::engine) {
+      EXPECT_TRUE(main.calls.empty()) << c.at.count();
+    }
+    drain();
+    EXPECT_EQ(main.calls, c.again ? std::vector<std::string>{what} : std::vector<std::string>{})
+        << what << " at " << c.at.count();
+    runtime->raised.clear();
+    EXPECT_TRUE(handle->emit("tick", "1").ok());
+    drain();
+    // Forgotten listeners hear nothing; the registrations above that are kept all hear it.
+    EXPECT_EQ(runtime->raised.empty(), c.again) << what << " at " << c.at.count();
+  }
+  main.calls.clear();
+  runtime->clock = t0 + std::chrono::hours(1);
+  runtime->close_all(0);
+  runtime->on_page_lost(main, P::page);
+  runtime->on_page_lost(main, P::engine);
+  drain();
+  EXPECT_EQ(main.calls, std::vector<std::string>{"close"});
 }
 
 // A build that fails ends in order before run_until_exit returns: the threads the setup hook
@@ -442,6 +650,28 @@ TEST(CoreEnd, AFailedBuildStopsItsThreadsAndReleasesEverything) {
   ASSERT_EQ(detail::ends.size(), 4u);
   std::sort(detail::ends.begin(), detail::ends.begin() + 2);
   EXPECT_EQ(detail::ends, (std::vector<std::string>{"first stopped", "second stopped",
+                                                    "release, closing yes", "freed"}));
+}
+
+// The end runs the work still queued for the loop, once every window has gone and before the
+// backend releases its context; the work finds the application closing.
+TEST(CoreEnd, TheWorkStillQueuedRunsAfterTheWindowsAndBeforeTheRelease) {
+  detail::ends.clear();
+  Builder builder;
+  builder.setup([](App&) {
+    FakeRuntime* fake = detail::last_fake;
+    FakeWindow* main = &fake->window("main");
+    fake->post([fake, main] {
+      const bool released = !main->calls.empty() && main->calls.back() == "release";
+      detail::ends.push_back(std::string("queued work, closing ") +
+                             (fake->closing() ? "yes" : "no") + ", window " +
+                             (released ? "released" : "there"));
+    });
+    return Status::failure("refused on purpose");
+  });
+  Status failure;
+  EXPECT_EQ(builder.run_until_exit(app::make_configuration({}), failure), -1);
+  EXPECT_EQ(detail::ends, (std::vector<std::string>{"queued work, closing yes, window released",
                                                     "release, closing yes", "freed"}));
 }
 

@@ -18,7 +18,7 @@
 #include "../native/fixture_tree.hpp"
 #include "sysinfo/counter_totals.hpp"
 #include "sysinfo/system.hpp"
-#include "sysinfo/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace halvix::soak {
 
@@ -147,8 +147,8 @@ class ChurningMachine {
     const std::string full = hostile_name();
     p.comm = comm_of(full);
     // The full name is found only for a name the kernel cut short.
-    p.shown = sysinfo::utf8_prefix(
-        sysinfo::repair_utf8(p.comm.size() >= 15 && full.size() > 15 ? full : p.comm),
+    p.shown = text::utf8_prefix(
+        text::repair_utf8(p.comm.size() >= 15 && full.size() > 15 ? full : p.comm),
         sysinfo::kNameBytes);
     static const std::string long_arguments = [] {
       std::string text;

@@ -2,7 +2,8 @@ import { Component } from "preact";
 import { useContext, useEffect, useState } from "preact/hooks";
 import { ArrowDown, ArrowUp, Calendar, Cpu, HardDrive, Monitor, User, Wifi } from "lucide-preact";
 import { invoke } from "../bridge";
-import { fixed, memoryPercent } from "../format";
+import { GET_SYSTEM_INFO } from "../protocol";
+import { fixed, memoryPercent, type FormatBytes } from "../format";
 import { useOnScreen, ViewShown } from "../visibility";
 import { RingGauge } from "./RingGauge";
 
@@ -18,7 +19,7 @@ export interface DashboardViewProps {
   ramTotal: number;
   netRx: number;
   netTx: number;
-  formatBytes: (bytes: number) => string;
+  formatBytes: FormatBytes;
   isDark: boolean;
 }
 
@@ -80,7 +81,7 @@ function useSystemInfo(): SystemInfo {
       return;
     }
     let live = true;
-    invoke<Partial<SystemInfo> | null>("get_system_info", {}).then(
+    invoke<Partial<SystemInfo> | null>(GET_SYSTEM_INFO, {}).then(
       (result) => {
         if (live)
           setInfo({

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { ChevronDown, ChevronUp, Search, X } from "lucide-preact";
-import { percent } from "../format";
+import { percent, type FormatBytes } from "../format";
 import { useResetWhenHidden } from "../visibility";
 import type { ProcessInfo } from "../metrics";
 import { ProcessRows, ROW_HEIGHT } from "./processRows";
@@ -22,8 +22,6 @@ import {
   type SortField,
   type SortOrder,
 } from "./processTable";
-
-type FormatBytes = (bytes: number) => string;
 
 export interface ProcessesViewProps {
   processes: ProcessInfo[];

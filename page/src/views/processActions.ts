@@ -2,6 +2,7 @@
 // the request to the native side, and what the page says about the result.
 import { invoke } from "../bridge";
 import type { ProcessInfo } from "../metrics";
+import { END_PROCESS } from "../protocol";
 
 /**
  * A process as the user saw it: a pid alone may name another process by the next sample, the pid
@@ -45,7 +46,7 @@ export function movedIndex(
 export type EndProcess = (p: ProcessInfo, force: boolean) => Promise<void>;
 
 export const endProcessThroughBridge: EndProcess = async (p, force) => {
-  await invoke("end_process", { pid: p.pid, start_time: p.start_time, force });
+  await invoke(END_PROCESS, { pid: p.pid, start_time: p.start_time, force });
 };
 
 /** What the page tells about one request, followed over the samples that come after it. */

@@ -5,7 +5,7 @@
 // show whichever processes are at their places now, writing only the texts that changed; moving
 // or creating rows as processes change places would cost a style pass for each.
 import type { ProcessInfo } from "../metrics";
-import { formatRate, percent } from "../format";
+import { formatRate, percent, type FormatBytes } from "../format";
 import { cpuColorClass } from "./processTable";
 import { processKey, type ProcessKey } from "./processActions";
 
@@ -129,7 +129,7 @@ export class ProcessRows {
   // sample is taken in would force a layout before the rows are even written.
   private scrollTop = 0;
   private viewHeight = 0;
-  private formatBytes: (bytes: number) => string = String;
+  private formatBytes: FormatBytes = String;
   private readonly template: HTMLTableRowElement;
   private readonly emptyRow: HTMLTableRowElement;
   private readonly emptyText: Text;
@@ -187,7 +187,7 @@ export class ProcessRows {
     };
   }
 
-  private write(row: Row, p: ProcessInfo, formatBytes: (bytes: number) => string) {
+  private write(row: Row, p: ProcessInfo, formatBytes: FormatBytes) {
     const shown = row.shown;
     if (shown.name !== p.name) {
       shown.name = p.name;
@@ -247,7 +247,7 @@ export class ProcessRows {
   /** Shows `list` in its order; with no rows, one row across the table holding `emptyText`. */
   update(
     list: readonly ProcessInfo[],
-    formatBytes: (bytes: number) => string,
+    formatBytes: FormatBytes,
     emptyText: string,
     selected: ProcessKey | null = null,
   ) {

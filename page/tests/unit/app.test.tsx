@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
-import { MonitorApp, SET_SHOWN_VIEW } from "../../src/MonitorApp";
+import { MonitorApp } from "../../src/MonitorApp";
+import { SET_SHOWN_VIEW } from "../../src/protocol";
 import { installFakeBridge, type FakeBridge, type FakeBridgeOptions } from "../support/fakeBridge";
 import { GB, makeSample, proc } from "../support/samples";
 import { setDocumentHidden } from "../support/visibility";

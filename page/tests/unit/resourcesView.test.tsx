@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/preact";
-import { fillTransition, ResourcesView } from "../../src/views/ResourcesView";
+import { ResourcesView } from "../../src/views/ResourcesView";
+import { fillTransition } from "../../src/views/ResourceDetail";
 import { HistoryChart } from "../../src/views/HistoryChart";
 import { formatBytes } from "../../src/format";
 import { gridDensity } from "../../src/views/ProcessorGrid";

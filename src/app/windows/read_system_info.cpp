@@ -4,15 +4,14 @@
 #include <string>
 
 #include "app/system_info.hpp"
-#include "sysinfo/windows/text.hpp"
+#include "text/utf16.hpp"
 
 namespace halvix::app {
 
 namespace {
 
 std::string utf8(const wchar_t* text, std::size_t length) {
-  return sysinfo::windows::utf16_to_utf8(
-      std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+  return text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
 }
 
 std::string registry_text(const wchar_t* name) {

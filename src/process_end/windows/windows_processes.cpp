@@ -20,7 +20,7 @@
 
 #include "process_end/process_end.hpp"
 #include "sysinfo/windows/accounting.hpp"
-#include "sysinfo/windows/text.hpp"
+#include "text/utf16.hpp"
 
 namespace halvix::process_end {
 namespace {
@@ -80,8 +80,7 @@ std::unordered_map<DWORD, Entry> process_table() {
        more = Process32NextW(snapshot.get(), &entry)) {
     const std::u16string_view name(reinterpret_cast<const char16_t*>(entry.szExeFile),
                                    wcsnlen(entry.szExeFile, MAX_PATH));
-    table.emplace(entry.th32ProcessID,
-                  Entry{entry.th32ParentProcessID, sysinfo::windows::utf16_to_utf8(name)});
+    table.emplace(entry.th32ProcessID, Entry{entry.th32ParentProcessID, text::utf16_to_utf8(name)});
   }
   return table;
 }

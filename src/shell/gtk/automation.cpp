@@ -1,15 +1,14 @@
 #include "shell/gtk/automation.hpp"
 
+#include <glib.h>
+
 namespace halvix::shell::detail {
 
-void allow_driven_navigation(GtkRuntime& runtime) {
+void allow_driven_navigation(Runtime& runtime) {
   const char* remote = g_getenv("HALVIX_AUTOMATION_REMOTE_URL");
   if (!remote || !*remote) return;
-  for (auto& window : runtime.windows) {
-    if (!window->view) continue;
-    window->allowed_navigation = remote;
-    return;
-  }
+  const auto labels = runtime.window_labels();
+  if (!labels.empty()) runtime.allow_once(labels.front(), remote);
 }
 
 }  // namespace halvix::shell::detail

@@ -1,6 +1,6 @@
-// The running application on GTK 3 + WebKitGTK: windows, web views, the page scheme and the
-// bridge's transport. Everything else is the toolkit-free Runtime's. Touched on the main thread
-// only, but for post().
+// The shell's primitives on GTK 3 + WebKitGTK: the toolkit, the web context with the page scheme,
+// windows with their web views, and the bridge's transport. Every decision is the core's
+// Runtime's. Touched on the main thread only, but for post().
 #pragma once
 
 #include <gtk/gtk.h>
@@ -8,45 +8,56 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "shell/runtime.hpp"
 
 namespace halvix::shell::detail {
 
-struct GtkRuntime;
-
-// Each handler of a window's objects gets the Window as its data, and the runtime disconnects
-// them all by that data before either goes.
-struct Window {
-  GtkRuntime* runtime = nullptr;
-  WindowConfig config;
-  GtkWidget* widget = nullptr;
-  WebKitWebView* view = nullptr;
-  std::string allowed_navigation;        // a native load_uri we asked for ourselves
-  gint64 last_restart = G_MININT64 / 2;  // when a crashed page was last started again
-};
-
-struct GtkRuntime final : Runtime {
-  WebKitWebContext* context = nullptr;
-  std::vector<std::unique_ptr<Window>> windows;
-  int open_windows = 0;
-
-  Status build() override;
+class GtkRuntime final : public Runtime {
+ public:
   void run_loop() override;
   void post(std::function<void()> work) override;
-  void close_all(int code) override;
-  void release() override;
-  void load_url(const std::string& label, const std::string& url) override;
-  std::vector<std::string> window_labels() override;
-  std::optional<WindowFacts> window_facts(const std::string& label) override;
-  std::string document_url(std::string_view label) override;
-  void raise(std::string_view label, const char* dom_event, const std::string& detail) override;
+  WebKitWebContext* context() const { return context_; }
 
-  Window* find_window(std::string_view label);
+ protected:
+  Status start() override;
+  std::unique_ptr<Window> new_window(const WindowConfig& config) override;
+  void windows_made() override;
+  void quit_loop(int code) override;
+  bool run_queued() override;
+  void release() override;
 
  private:
-  Status create_window(const WindowConfig& config);
+  WebKitWebContext* context_ = nullptr;
+};
+
+// Each handler of a window's objects gets the window as its data, and release() disconnects them
+// all by that data before the window goes.
+class GtkWebWindow final : public Window {
+ public:
+  GtkWebWindow(GtkRuntime& runtime, const WindowConfig& config);
+
+  Status create() override;
+  void load(const std::string& url) override;
+  std::string document_url() override;
+  void raise(const char* dom_event, const std::string& detail) override;
+  WindowFacts facts() override;
+  void close() override;
+  void release() override;
+  void start_again(PageLoss loss) override;
+
+  WebKitWebView* view() const { return view_; }
+  // The toolkit destroyed the window: nothing of ours points at it any more.
+  void forget_widgets();
+
+ private:
+  Status make_view();
+  void make_toplevel();
+  void disconnect();
+
+  GtkRuntime& gtk_;
+  GtkWidget* widget_ = nullptr;
+  WebKitWebView* view_ = nullptr;
 };
 
 }  // namespace halvix::shell::detail

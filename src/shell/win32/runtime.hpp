@@ -1,16 +1,16 @@
-// The running application on Win32 + the Edge web view (WebView2): the window, its web view,
-// the page served from memory and the bridge's transport. Everything else is the toolkit-free
-// Runtime's. Every call into the web view is made on the UI thread (a single-threaded
-// apartment); other threads reach it through post().
+// The shell's primitives on Win32 + the Edge web view (WebView2): the apartment, the web view's
+// environment, windows with their web views, the page served from memory and the bridge's
+// transport. Every decision is the core's Runtime's. Every call into the web view is made on the
+// UI thread (a single-threaded apartment); other threads reach it through post().
 #pragma once
 
 #include <windows.h>
 
 #include "WebView2.h"
 
+#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "shell/runtime.hpp"
 #include "shell/win32/com.hpp"
@@ -18,48 +18,84 @@
 
 namespace halvix::shell::detail {
 
-struct Win32Window {
-  WindowConfig config;
-  HWND hwnd = nullptr;
-  win32::Com<ICoreWebView2Controller> controller;
-  win32::Com<ICoreWebView2> view;
-  std::string allowed_navigation;  // a load the program asked for itself
-  ULONGLONG last_reload = 0;       // when a failed page was last started again (ms since boot)
-  ULONGLONG last_recreate = 0;     // when the web view was last made again
+class Win32Runtime;
+
+class Win32Window final : public Window {
+ public:
+  Win32Window(Win32Runtime& runtime, const WindowConfig& config);
+
+  // The top-level window (window.cpp); its messages come to message().
+  Status create() override;
+  WindowFacts facts() override;
+  void close() override;
+  void release() override;
+  HWND hwnd() const { return hwnd_; }
+  LRESULT message(UINT message, WPARAM wparam, LPARAM lparam);
+
+  // The web view inside it (Navigate, Source, PostWebMessageAsString; view.cpp).
+  void load(const std::string& url) override;
+  std::string document_url() override;
+  void raise(const char* dom_event, const std::string& detail) override;
+  // Reload for a lost page; for a lost engine, a new environment and web view.
+  void start_again(PageLoss loss) override;
+
+ private:
+  Status make_window();
+  // Makes the web view and shows the start page; `wait` pumps messages until done.
+  Status create_view(bool wait);
+  Status configure_view();
+  Status apply_settings();
+  void serve_page();
+  void take_messages();
+  void judge_navigations();
+  void follow_documents();
+  void fit_view();
+  LRESULT limit_size(MINMAXINFO* limits);
+  void forget_view();
+
+  Win32Runtime& win_;
+  HWND hwnd_ = nullptr;
+  win32::Com<ICoreWebView2Controller> controller_;
+  win32::Com<ICoreWebView2> view_;
 };
 
-struct Win32Runtime final : Runtime {
-  win32::Loader loader;
-  std::wstring data_folder;
-  win32::Com<ICoreWebView2Environment> environment;
-  std::vector<std::unique_ptr<Win32Window>> windows;
-  HWND messages = nullptr;  // message-only window: work posted from other threads
-  bool com = false;         // this thread's apartment is ours to end
-  int open_windows = 0;
-
-  Status build() override;
+class Win32Runtime final : public Runtime {
+ public:
   void run_loop() override;
   void post(std::function<void()> work) override;
-  void close_all(int code) override;
-  void release() override;
-  void load_url(const std::string& label, const std::string& url) override;
-  std::vector<std::string> window_labels() override;
-  std::optional<WindowFacts> window_facts(const std::string& label) override;
-  std::string document_url(std::string_view label) override;
-  void raise(std::string_view label, const char* dom_event, const std::string& detail) override;
+  ICoreWebView2Environment* environment() const { return environment_.get(); }
+  // After the browser process has gone: a new environment for the web views made from now on.
+  Status restart_environment();
 
-  Win32Window* find_window(std::string_view label);
-  LRESULT window_message(Win32Window& window, UINT message, WPARAM wparam, LPARAM lparam);
+ protected:
+  Status start() override;
+  std::unique_ptr<Window> new_window(const WindowConfig& config) override;
+  void quit_loop(int code) override;
+  bool run_queued() override;
+  void release() override;
 
  private:
   // The runtime's environment; `at_start` shows what is missing in a message box on failure.
   Status start_environment(bool at_start);
-  Status create_window(const WindowConfig& config);
-  // Makes the window's web view and shows the start page; `wait` pumps messages until done.
-  Status create_view(Win32Window& window, bool wait);
-  Status configure_view(Win32Window& window);
-  void on_process_failed(Win32Window& window, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
-  void fit_view(Win32Window& window);
+
+  win32::Loader loader_;
+  std::wstring data_folder_;
+  win32::Com<ICoreWebView2Environment> environment_;
+  HWND messages_ = nullptr;  // message-only window: work posted from other threads
+  bool com_ = false;         // this thread's apartment is ours to end
 };
 
 }  // namespace halvix::shell::detail
+
+namespace halvix::shell::win32 {
+
+inline constexpr wchar_t kWindowClass[] = L"halvix-window";
+
+// Start-up failures are never silent: the user sees what is missing and where to get it.
+Status fail(const std::string& shown, const std::string& error);
+
+// Runs the message loop until `done`; false when the loop was told to quit meanwhile (the quit
+// is posted again for the outer loop).
+bool pump_until(const std::function<bool()>& done);
+
+}  // namespace halvix::shell::win32

@@ -51,10 +51,24 @@ bool in_initial_pid_namespace(int proc_fd) {
 
 }  // namespace
 
+// A session's soft limit is usually 1,024, for programs that watch descriptors with select(),
+// whose sets end there; the hard limit is the system's real bound. Nothing here uses select():
+// the metrics endpoint's HTTP server polls (MHD_USE_POLL_INTERNAL_THREAD), and so do GTK and GLib.
+void raise_open_file_limit() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max) return;
+  files.rlim_cur = files.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &files);  // on failure the budget is half of the limit as it was
+}
+
 std::size_t LinuxSystem::default_held_files() {
+  // A held file keeps the page that the kernel wrote its text into (4 KB measured), charged to
+  // this program: 4,096 files, the stat and io of some 2,000 processes, take 16 MB, which leaves
+  // the exporter service most of its 64 MB. Files beyond them are opened afresh each time.
+  constexpr rlim_t kMostHeld = 4096;
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return 0;
-  return static_cast<std::size_t>(std::min<rlim_t>(files.rlim_cur / 2, 1 << 16));
+  return static_cast<std::size_t>(std::min(files.rlim_cur / 2, kMostHeld));
 }
 
 LinuxSystem::LinuxSystem(std::string proc_root, std::string sys_root, CounterMemory devices,
@@ -237,7 +251,7 @@ void LinuxSystem::refresh_processes() {
       out.threads =
           static_cast<std::uint32_t>(std::min<std::uint64_t>(parsed->threads, UINT32_MAX));
       if (detail_.process_io) {
-        path[len] = '\0';
+        std::memcpy(path + len, "/io", 4);
         out.disk_bytes = disk_step(path, state);
       } else {
         // Not read now: the next reading must not count everything since this one as one step.
@@ -289,12 +303,10 @@ std::optional<ProcessCounts> LinuxSystem::count_processes() {
   return counts;
 }
 
-std::optional<std::uint64_t> LinuxSystem::disk_step(const char* pid_dir, ProcessState& state) {
-  char path[32];
-  std::snprintf(path, sizeof path, "%s/io", pid_dir);
+std::optional<std::uint64_t> LinuxSystem::disk_step(const char* io_path, ProcessState& state) {
   // Another user's io file cannot be opened without privileges: its figure stays unknown.
   char io[512];  // seven counters of at most 20 digits, with their names
-  const ssize_t n = read_process_file(state.io_file, path, io, sizeof io);
+  const ssize_t n = read_process_file(state.io_file, io_path, io, sizeof io);
   const std::optional<std::uint64_t> now =
       n > 0 ? proc::parse_io({io, static_cast<std::size_t>(n)}) : std::nullopt;
   const std::optional<std::uint64_t> before = state.io_bytes;

@@ -51,7 +51,7 @@ class LinuxSystem final : public System {
   void set_detail(Detail detail) override { detail_ = detail; }
   const ProcessorFacts& processor_facts() const override { return facts_; }
   // Half of the files that this process may have open, so that the rest of the program always
-  // has as many again.
+  // has as many again, and no more than the kernel memory they take allows.
   static std::size_t default_held_files();
   std::optional<std::uint64_t> processor_speed() const override { return speed_; }
   std::optional<std::uint64_t> uptime_seconds() const override { return uptime_; }
@@ -82,8 +82,8 @@ class LinuxSystem final : public System {
   // same cycle.
   bool read_proc_stat(StatUse by);
   void refresh_clock_and_speed();
-  // Bytes read and written since the previous reading of the process's io file.
-  std::optional<std::uint64_t> disk_step(const char* pid_dir, ProcessState& state);
+  // Bytes read and written since the previous reading of the process's io file, "<pid>/io".
+  std::optional<std::uint64_t> disk_step(const char* io_path, ProcessState& state);
   // Reads one of a process's files through `file`, which keeps it open while the budget of held
   // files allows.
   ssize_t read_process_file(proc::HeldFile& file, const char* path, char* buf, std::size_t size);

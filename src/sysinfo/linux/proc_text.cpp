@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "sysinfo/counter_totals.hpp"
-#include "sysinfo/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace halvix::sysinfo::proc {
 namespace {
@@ -162,7 +162,7 @@ std::string_view long_name_from_exe(std::string_view comm, std::string_view exe_
 }
 
 std::string shown_name(std::string_view chosen, std::string_view pid) {
-  std::string name(utf8_prefix(repair_utf8(chosen), kNameBytes));
+  std::string name(text::utf8_prefix(text::repair_utf8(chosen), kNameBytes));
   // Nothing to go by: say so rather than show a blank row.
   if (name.empty()) name = std::string("<no name> Process ").append(pid);
   return name;

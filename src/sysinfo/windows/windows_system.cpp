@@ -32,10 +32,11 @@
 
 #include "accounting.hpp"
 #include "nt_api.hpp"
+#include "process_name.hpp"
 #include "sysinfo/counter_totals.hpp"
 #include "sysinfo/system.hpp"
 #include "system_facts.hpp"
-#include "text.hpp"
+#include "text/utf16.hpp"
 
 namespace halvix::sysinfo {
 
@@ -379,7 +380,7 @@ void WindowsSystem::read_facts() {
         std::char_traits<char16_t>::length(reinterpret_cast<const char16_t*>(name)));
     while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
-    facts_.model = utf16_to_utf8(text);
+    facts_.model = text::utf16_to_utf8(text);
   }
 
   if (read_power() && !power_.empty() && power_.front().max_mhz != 0)
@@ -479,6 +480,9 @@ void WindowsSystem::read_disks() {
 
 }  // namespace
 }  // namespace windows
+
+// Handles have no small per-process limit to raise, and the snapshot holds none between refreshes.
+void raise_open_file_limit() {}
 
 std::unique_ptr<System> make_system() {
   auto system = std::make_unique<windows::WindowsSystem>();

@@ -1,9 +1,8 @@
-#include "text.hpp"
+#include "text/utf16.hpp"
 
-#include "sysinfo/system.hpp"
-#include "sysinfo/utf8.hpp"
+#include "text/utf8.hpp"
 
-namespace halvix::sysinfo::windows {
+namespace halvix::text {
 
 namespace {
 
@@ -48,8 +47,8 @@ char32_t next_code_point(std::u16string_view text, std::size_t& i) {
 }  // namespace
 
 std::string utf16_to_utf8(std::u16string_view text) {
-  // Two passes so that the name is allocated once at its exact length: the sampler keeps one
-  // string per process per cycle.
+  // Two passes so that the text is allocated once at its exact length: the Windows sampler makes
+  // one name per process per cycle.
   std::size_t length = 0;
   for (std::size_t i = 0; i < text.size();) length += utf8_length(next_code_point(text, i));
   std::string out;
@@ -58,11 +57,21 @@ std::string utf16_to_utf8(std::u16string_view text) {
   return out;
 }
 
-std::string process_name(std::uint32_t pid, std::u16string_view image_name) {
-  if (!image_name.empty()) return std::string(utf8_prefix(utf16_to_utf8(image_name), kNameBytes));
-  if (pid == 0) return "Idle";
-  if (pid == 4) return "System";
-  return "<no name> Process " + std::to_string(pid);
+std::u16string utf8_to_utf16(std::string_view text) {
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < text.size();) length += next_code_point(text, i) < 0x10000 ? 1 : 2;
+  std::u16string out;
+  out.reserve(length);
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = next_code_point(text, i);
+    if (c < 0x10000) {
+      out += static_cast<char16_t>(c);
+    } else {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
 }
 
-}  // namespace halvix::sysinfo::windows
+}  // namespace halvix::text

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "sysinfo/utf8.hpp"
+#include "text/utf8.hpp"
 
-namespace halvix::sysinfo {
+namespace halvix::text {
 namespace {
 
 constexpr const char* R = "\xEF\xBF\xBD";  // U+FFFD
@@ -71,4 +71,4 @@ TEST(Utf8Repair, SequenceLength) {
 }
 
 }  // namespace
-}  // namespace halvix::sysinfo
+}  // namespace halvix::text

@@ -1,16 +1,22 @@
-// UTF-8 repair shared by every platform's facility and by the JSON writer: text from the
-// operating system may hold any bytes, while the page must receive well-formed UTF-8.
+// UTF-8 repair, shared by every part that hands on text it did not make (process names, the
+// record's JSON, request paths): text from the operating system or a page may hold any bytes,
+// while what leaves the program must be well-formed UTF-8. No system header: it builds and is
+// tested the same on every platform.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace halvix::sysinfo {
+namespace halvix::text {
 
 // Length of the well-formed UTF-8 sequence at the start of `text`, or 0 when there is none
 // (empty text, a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF, cut off).
 std::size_t utf8_sequence_length(std::string_view text);
+
+// The code point that starts at text[i], and i moved past it; U+FFFD for a maximal ill-formed
+// part, the same part that append_utf8_repaired replaces. i must be within the text.
+char32_t next_code_point(std::string_view text, std::size_t& i);
 
 // Appends `raw` with each maximal ill-formed part replaced by one U+FFFD, the practice that
 // Unicode recommends, so a single bad byte never swallows the valid text after it.
@@ -27,4 +33,4 @@ inline std::string repair_utf8(std::string_view raw) {
   return out;
 }
 
-}  // namespace halvix::sysinfo
+}  // namespace halvix::text

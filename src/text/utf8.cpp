@@ -1,6 +1,6 @@
-#include "sysinfo/utf8.hpp"
+#include "text/utf8.hpp"
 
-namespace halvix::sysinfo {
+namespace halvix::text {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -50,6 +50,25 @@ std::size_t utf8_sequence_length(std::string_view text) {
   return complete ? n : 0;
 }
 
+char32_t next_code_point(std::string_view text, std::size_t& i) {
+  bool complete = false;
+  const std::size_t n = scan(text.substr(i), complete);
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data() + i);
+  i += n;
+  if (!complete) return 0xFFFD;
+  switch (n) {
+    case 1:
+      return b[0];
+    case 2:
+      return (char32_t{b[0] & 0x1Fu} << 6) | (b[1] & 0x3Fu);
+    case 3:
+      return (char32_t{b[0] & 0x0Fu} << 12) | (char32_t{b[1] & 0x3Fu} << 6) | (b[2] & 0x3Fu);
+    default:
+      return (char32_t{b[0] & 0x07u} << 18) | (char32_t{b[1] & 0x3Fu} << 12) |
+             (char32_t{b[2] & 0x3Fu} << 6) | (b[3] & 0x3Fu);
+  }
+}
+
 std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return text;
   std::size_t end = limit;
@@ -74,4 +93,4 @@ void append_utf8_repaired(std::string& out, std::string_view raw) {
   out.append(raw, start, raw.size() - start);
 }
 
-}  // namespace halvix::sysinfo
+}  // namespace halvix::text

@@ -1,0 +1,26 @@
+// What the page and the native side call each other: the commands the page sends through the
+// bridge and the events it listens to. The native side answers to these names, so they are
+// written here once.
+
+/** Shell commands: a subscription to a native event, and its end. */
+export const EVENT_LISTEN = "plugin:event|listen";
+export const EVENT_UNLISTEN = "plugin:event|unlisten";
+
+/** Application commands. */
+export const GET_SYSTEM_INFO = "get_system_info";
+export const END_PROCESS = "end_process";
+/** Tells the native side which view is shown, and whether the page is. */
+export const SET_SHOWN_VIEW = "set_shown_view";
+
+/** The views, as the page and `set_shown_view` name them. */
+export type ViewId = "dashboard" | "resources" | "processes";
+
+/** Every sample of the page's view, each a whole record with the process list. */
+export const METRICS_EVENT = "metrics-update";
+/**
+ * The samples taken while the page was hidden, handed over as one array, oldest first, when it is
+ * seen again; for the histories only (a hidden page's samples read no process: their list is null).
+ */
+export const METRICS_HISTORY_EVENT = "metrics-history";
+/** The shell's word on the window: {"visible": boolean}. */
+export const WINDOW_VISIBILITY_EVENT = "window-visibility";
