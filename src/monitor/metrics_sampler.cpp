@@ -14,6 +14,7 @@ MetricsSampler::MetricsSampler(SamplerDeps deps) : deps_(std::move(deps)) {}
 void MetricsSampler::start() {
   system_ = deps_.make_system();
   previous_instant_ = deps_.monotonic_now();
+  last_give_back_ = previous_instant_;
   // The facility's totals start from 0 at its creation, and so do ours.
   previous_totals_ = {};
 }
@@ -85,6 +86,10 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
     if (deps_.emit)
       (void)deps_.emit(record.processes_listed ? kMetricsEvent : kMetricsHistoryEvent,
                        to_json(record));
+  }
+  if (deps_.give_back && now - last_give_back_ >= kGiveBackSpan) {
+    deps_.give_back();
+    last_give_back_ = now;
   }
 
   previous_totals_ = totals;

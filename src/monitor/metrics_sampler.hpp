@@ -51,6 +51,9 @@ class Wakeup {
 // the cycle takes a fresh reading first and the list this long after.
 inline constexpr std::chrono::milliseconds kFreshShareSpan{500};
 
+// How often a sampler hands its process's free heap back (SamplerDeps::give_back).
+inline constexpr std::chrono::seconds kGiveBackSpan{60};
+
 struct SamplerDeps {
   // Creates the facility with its first full refresh.
   std::function<std::unique_ptr<sysinfo::System>()> make_system = sysinfo::make_system;
@@ -75,6 +78,12 @@ struct SamplerDeps {
   // What the coming cycle reads (what the page shows now): how much of the process table, and the
   // costly figures. The whole list and nothing costly when unset.
   std::function<sysinfo::Request()> request;
+  // Returns what the process's allocator holds free to the system; called after a cycle's
+  // emission once kGiveBackSpan has passed since the start or the last call. A record and its
+  // copies on the way to the page are freed within the cycle, but the allocator keeps their
+  // space: without this, a spell of many more processes than usual (larger records while it
+  // lasts) would leave the process that much larger for good. About 0.3 ms a call. Unset: never.
+  std::function<void()> give_back;
 };
 
 // The machine's traffic in bytes per second over one cycle.
@@ -118,6 +127,7 @@ class MetricsSampler {
   // they were wanted (the first cycle owes nothing: its figures are its own).
   bool processes_fresh_ = true;
   bool process_io_fresh_ = true;
+  std::chrono::steady_clock::time_point last_give_back_{};
   Wakeup own_wakeup_;  // the pause's wait when the caller gives none; never notified
 };
 

@@ -72,6 +72,7 @@ struct Harness {
   std::function<void(const SystemMetrics&, const sysinfo::System&)> observe;
   std::function<sysinfo::Request()> request;
   std::function<std::chrono::system_clock::time_point()> wall_now;
+  bool with_give_back = false;
 
   MetricsSampler make() {
     SamplerDeps deps;
@@ -103,6 +104,7 @@ struct Harness {
     deps.observe = observe;
     deps.request = request;
     if (wall_now) deps.wall_now = wall_now;
+    if (with_give_back) deps.give_back = [this] { log.push_back("give back"); };
     return MetricsSampler(std::move(deps));
   }
 };
@@ -170,6 +172,40 @@ TEST(MetricsSampler, CycleOrderAndPayload) {
   EXPECT_EQ(r["all_processes"][0]["memory"], 4096u);
   EXPECT_EQ(r["all_processes"][0]["start_time"], 3u);
   EXPECT_EQ(r["all_processes"][1]["start_time"], 123456789u);
+}
+
+// The free heap goes back once a minute of the sampler's clock, after the cycle's emission: never
+// before a minute has passed, once per minute however many cycles it holds, and once after a long
+// pause (a suspended machine) rather than once for every minute it spanned.
+TEST(MetricsSampler, GivesTheFreeHeapBackOnceAMinuteAfterTheEmission) {
+  const struct {
+    const char* name;
+    std::vector<Clock::duration> cycles;   // how far the clock moves in each cycle's pause
+    std::vector<std::size_t> given_after;  // the cycles (from 0) followed by a give-back
+  } cases[] = {
+      {"29 cycles of 2 s", std::vector<Clock::duration>(29, 2s), {}},
+      {"2 s cycles for 2 minutes", std::vector<Clock::duration>(60, 2s), {29, 59}},
+      {"uneven cycles", {59s, 999ms, 1ms, 30s, 30s}, {2, 4}},
+      {"a pause of 5 minutes", {2s, 300s, 2s, 2s}, {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.with_give_back = true;
+    h.cycle_durations = c.cycles;
+    MetricsSampler sampler = h.make();
+    sampler.start();
+    std::vector<std::size_t> given_after;
+    for (std::size_t i = 0; i < c.cycles.size(); ++i) {
+      h.log.clear();
+      sampler.run_cycle();
+      if (std::find(h.log.begin(), h.log.end(), "give back") == h.log.end()) continue;
+      given_after.push_back(i);
+      EXPECT_EQ(h.log.back(), "give back");
+      EXPECT_EQ(h.log[h.log.size() - 2], "metrics-update");
+    }
+    EXPECT_EQ(given_after, c.given_after);
+  }
 }
 
 // Each record says when it was measured, in milliseconds of the time of day: the page labels its
