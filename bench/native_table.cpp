@@ -46,9 +46,7 @@ void show_memory(GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel* model,
 // rows only where the process count changed.
 gboolean refresh(gpointer data) {
   auto& r = *static_cast<Reference*>(data);
-  r.system->refresh_processors();
-  r.system->refresh_memory();
-  r.system->refresh_processes();
+  r.system->refresh({});
   const auto& processes = r.system->processes();
   // Sorting stays off while the rows are rewritten (a sorted store moves each row as it is set,
   // so walking it would skip some and write others twice), then sorts once by the user's column.

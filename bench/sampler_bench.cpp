@@ -99,12 +99,10 @@ void BM_HeldIoFloor(benchmark::State& state) { held_floor(state, true); }
 BENCHMARK(BM_HeldIoFloor)->Unit(benchmark::kMicrosecond);
 
 // One cycle with the costly figures and the part of the process table that a view asks for.
-void sample_cycle(benchmark::State& state, halvix::sysinfo::Detail detail,
-                  halvix::monitor::ProcessDemand processes = halvix::monitor::ProcessDemand::list) {
+void sample_cycle(benchmark::State& state, halvix::sysinfo::Request request) {
   std::size_t bytes = 0;
   halvix::monitor::SamplerDeps deps;
-  deps.detail = [detail] { return detail; };
-  deps.processes = [processes] { return processes; };
+  deps.request = [request] { return request; };
   deps.sleep = [](std::chrono::nanoseconds) {};
   deps.emit = [&bytes](std::string_view, const std::string& json) {
     bytes = json.size();
@@ -130,7 +128,7 @@ BENCHMARK(BM_SamplePrintCycle)->Unit(benchmark::kMicrosecond);
 void view_cycle(benchmark::State& state, const char* view, bool shown = true) {
   halvix::app::ShownView window;
   window.command({{"view", view}, {"shown", shown}});
-  sample_cycle(state, window.detail(), window.processes());
+  sample_cycle(state, window.request());
 }
 
 void BM_DashboardViewCycle(benchmark::State& state) { view_cycle(state, "dashboard"); }
@@ -151,12 +149,14 @@ void BM_JsonWrite1000(benchmark::State& state) {
   halvix::monitor::SystemMetrics m;
   m.cpu_usage = 37.5f;
   m.ram_total = 32ull << 30;
-  m.ram_free = 20ull << 30;
-  m.ram_used = m.ram_total - m.ram_free;
+  m.ram_available = 20ull << 30;
+  m.ram_used = m.ram_total - m.ram_available;
+  std::vector<std::string> names;  // where the record's names are kept
+  names.reserve(1000);
   for (std::uint32_t i = 0; i < 1000; ++i) {
     halvix::monitor::ProcessInfo& p = m.all_processes.emplace_back();
     p.pid = i + 1;
-    p.name = "process-name-" + std::to_string(i);
+    p.name = names.emplace_back("process-name-" + std::to_string(i));
     p.cpu = i % 3 == 0 ? 0.0f : share(random);
     p.memory = (random() % 4096) * 4096ull;
     p.start_time = 1000 + i;

@@ -3,11 +3,16 @@ long run, switching views with real input, and its memory minute by minute: PSS 
 (its web and network processes), from /proc/<pid>/smaps_rollup.
 
 Each minute's figure is the median of readings taken every few seconds in that minute, so one
-garbage collection in the page does not count as growth. The run passes when neither the UI
-process nor its web processes grow by more than the limit from the end of the warm-up minute to
-the last minute. Growth is judged on the anonymous part of PSS (heap, stacks: what a leak grows);
-the file-backed part moves with whatever else on the machine maps the same libraries (another
-WebKit program started or ended halves or doubles that share), so it is printed, not judged."""
+garbage collection in the page does not count as growth. The verdict judges a trend, not two
+points: the slope of a line through the minutes from --fit-from to the end (the median of the
+slopes between every two of them), in MB an hour, for the UI process and for its web processes,
+beside the range those minutes span (the web process's collections make a sawtooth of a few MB,
+which a comparison of two single minutes would read as growth or shrinkage by where it stands).
+A one-time cost early in the fitted minutes, or a few minutes lifted by a burst of work elsewhere
+on the machine, leaves the line flat; a leak tilts it however long the run. Growth is judged on
+the anonymous part of PSS (heap, stacks: what a leak grows); the file-backed part moves with
+whatever else on the machine maps the same libraries (another WebKit program started or ended
+halves or doubles that share), so it is printed, not judged."""
 
 import argparse
 import os
@@ -41,6 +46,25 @@ def reading(root):
     return ui + (sum(w[0] for w in web), sum(w[1] for w in web))
 
 
+def trend(minutes):
+    """(slope in MB an hour, max - min in MB) of one figure a minute, in MB. The slope is the median
+    of the slopes between every two minutes (a Theil-Sen line): a few minutes lifted by something
+    else on the machine (a burst of processes makes every record larger while it lasts) move it
+    little, where a least-squares line would tilt, and hide a leak or show one that is not there."""
+    count = len(minutes)
+    if count < 2:
+        raise ValueError("a trend needs at least two minutes")
+    slopes = [(minutes[j] - minutes[i]) / (j - i) for i in range(count) for j in range(i + 1, count)]
+    return 60 * statistics.median(slopes), max(minutes) - min(minutes)
+
+
+def verdict(series, fit_from, limit_mb_per_hour):
+    """For {process: figure per minute, from minute 1}: ({process: (slope, range)} over minutes
+    fit_from..end, whether every slope is within the limit)."""
+    trends = {process: trend(minutes[fit_from - 1:]) for process, minutes in series.items()}
+    return trends, all(slope <= limit_mb_per_hour for slope, _ in trends.values())
+
+
 def children_names(root):
     return sorted(name(pid) for pid in tree(root) if pid != root)
 
@@ -54,8 +78,10 @@ def main():
                         help="comma-separated tab names, visited in turn")
     parser.add_argument("--switch-every", type=float, default=20, help="seconds on each view")
     parser.add_argument("--read-every", type=float, default=5, help="seconds between readings")
-    parser.add_argument("--warm-up", type=int, default=3, help="minutes left out of the verdict")
-    parser.add_argument("--limit-mb", type=float, default=2.0)
+    parser.add_argument("--fit-from", type=int, default=10,
+                        help="first minute of the fitted line; the warm-up before it is shown only")
+    parser.add_argument("--limit-mb-per-hour", type=float, default=8.0,
+                        help="the most either process's anonymous memory may rise an hour")
     args = parser.parse_args()
     app = args.app or os.path.join(args.build, "halvix")
     for tool in ("Xvfb", "openbox", "xdotool"):
@@ -67,8 +93,8 @@ def main():
     for view in views:
         if view not in TABS:
             sys.exit(f"no view {view}; the views are {', '.join(TABS)}")
-    if args.minutes <= args.warm_up:
-        sys.exit(f"the run must be longer than its {args.warm_up} warm-up minutes")
+    if args.fit_from < 1 or args.minutes <= args.fit_from:
+        sys.exit(f"the run must go on after minute {args.fit_from}, where the fitted line starts")
 
     print(f"halvix for {args.minutes} min under Xvfb, views {', '.join(views)} in turn, "
           f"{args.switch_every:.0f} s each; PSS in MB, median of each minute's readings")
@@ -112,17 +138,21 @@ def main():
             window.wait()
         display.stop()
 
-    base, last = minutes[args.warm_up - 1], minutes[-1]
-    ui_growth, web_growth = last[1] - base[1], last[3] - base[3]
+    columns = {"UI anon": 1, "web anon": 3, "UI PSS": 0, "web PSS": 2}
+    series = {label: [minute[i] for minute in minutes] for label, i in columns.items()}
+    judged = {label: series[label] for label in ("UI anon", "web anon")}
+    trends, passed = verdict(judged, args.fit_from, args.limit_mb_per_hour)
     print(f"processes started by halvix: {helpers}")
-    print(f"growth from minute {args.warm_up} to minute {len(minutes)}: UI anon {ui_growth:+.1f} MB "
-          f"(PSS {last[0] - base[0]:+.1f}), web anon {web_growth:+.1f} MB "
-          f"(PSS {last[2] - base[2]:+.1f}); limit {args.limit_mb:.1f} MB each")
-    if ui_growth > args.limit_mb or web_growth > args.limit_mb:
+    print(f"minutes {args.fit_from}-{len(minutes)}: slope (median of the slopes between every two "
+          f"minutes) and range; the limit is {args.limit_mb_per_hour:.1f} MB/h on each anon slope")
+    for label, values in series.items():
+        slope, span = trends.get(label) or trend(values[args.fit_from - 1:])
+        note = "" if label in trends else " (file-backed share included: printed, not judged)"
+        print(f"  {label:8} {slope:+7.1f} MB/h, range {span:4.1f} MB{note}")
+    if not passed:
         print("FAIL: the window's memory grows")
         sys.exit(1)
-    print("PASS: flat after the warm-up")
-
+    print("PASS: no growth after the warm-up")
 
 if __name__ == "__main__":
     main()

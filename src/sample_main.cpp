@@ -135,7 +135,9 @@ int main(int argc, char** argv) {
   halvix::monitor::SamplerDeps deps;
   deps.interval = std::chrono::milliseconds(interval_ms);
   // No view to follow: every figure, the costly ones included.
-  deps.detail = [] { return halvix::sysinfo::Detail{.processor_speed = true, .process_io = true}; };
+  deps.request = [] {
+    return halvix::sysinfo::Request{.processor_speed = true, .process_io = true};
+  };
   deps.emit = [&write_failed](std::string_view, const std::string& json) {
     // Flushed per line so that a reader on a pipe sees each record as it is made.
     const bool ok = std::fwrite(json.data(), 1, json.size(), stdout) == json.size() &&

@@ -23,11 +23,12 @@ shell::CommandResult ShownView::command(const nlohmann::json& args) {
       const auto& name = view->get_ref<const std::string&>();
       for (const auto& [known, id] : kViews) {
         if (name == known) {
-          const monitor::ProcessDemand before = processes();
-          const bool io_before = detail().process_io;
+          const sysinfo::Request before = request();
           view_.store(id, std::memory_order_relaxed);
           shown_.store(shown == args.end() || shown->get<bool>(), std::memory_order_relaxed);
-          if (processes() > before || (detail().process_io && !io_before)) wakeup_.notify();
+          const sysinfo::Request after = request();
+          if (after.processes > before.processes || (after.process_io && !before.process_io))
+            wakeup_.notify();
           return shell::CommandResult::success();
         }
       }
@@ -38,17 +39,15 @@ shell::CommandResult ShownView::command(const nlohmann::json& args) {
       "\"shown\": true or false}");
 }
 
-sysinfo::Detail ShownView::detail() const {
-  if (!shown()) return {};
-  const View on_screen = view();
-  return {.processor_speed = on_screen == View::resources,
-          .process_io = on_screen == View::processes};
-}
-
-monitor::ProcessDemand ShownView::processes() const {
+sysinfo::Request ShownView::request() const {
   // Every sample the page gets holds the whole list, whichever view it shows: a listener of the
-  // event may rely on it. A hidden page gets no sample, so nothing of the table is read for it.
-  return shown() ? monitor::ProcessDemand::list : monitor::ProcessDemand::none;
+  // event may rely on it. A hidden page gets no sample, so nothing of the table is read for it,
+  // and nothing costly.
+  if (!shown()) return {.processes = sysinfo::ProcessDemand::none};
+  const View on_screen = view();
+  return {.processes = sysinfo::ProcessDemand::list,
+          .processor_speed = on_screen == View::resources,
+          .process_io = on_screen == View::processes};
 }
 
 }  // namespace halvix::app

@@ -32,8 +32,7 @@ class ShownView {
   View view() const { return view_.load(std::memory_order_relaxed); }
   bool shown() const { return shown_.load(std::memory_order_relaxed); }
   // What the coming cycle gathers. Safe from any thread.
-  sysinfo::Detail detail() const;
-  monitor::ProcessDemand processes() const;
+  sysinfo::Request request() const;
   // The sampler's pause ends early when this is notified.
   monitor::Wakeup& wakeup() { return wakeup_; }
 

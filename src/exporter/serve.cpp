@@ -77,7 +77,7 @@ int serve(const ServeOptions& options) {
   deps.interval = options.interval;
   // The current frequency costs a read per processor; every process's I/O counters would cost a
   // read per process, and no metric shows them.
-  deps.detail = [] { return sysinfo::Detail{.processor_speed = true, .process_io = false}; };
+  deps.request = [] { return sysinfo::Request{.processor_speed = true, .process_io = false}; };
   deps.sleep = [&signals](std::chrono::nanoseconds d) { signals.sleep_for(d); };
   deps.observe = [&](const monitor::SystemMetrics& record, const sysinfo::System& system) {
     ++samples;

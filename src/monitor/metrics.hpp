@@ -11,7 +11,9 @@ namespace halvix::monitor {
 
 struct ProcessInfo {
   std::uint32_t pid = 0;
-  std::string name;  // UTF-8
+  // UTF-8. The text stays where it is kept (the facility's process list, for the sampler's
+  // record), so a record is read before that list is refreshed again.
+  std::string_view name;
   float cpu = 0.0f;  // percent of one logical processor; may exceed 100
   std::uint64_t memory = 0;
   std::uint64_t start_time = 0;  // with pid, names the process (sysinfo::Process::start_time)
@@ -25,7 +27,9 @@ struct SystemMetrics {
   float cpu_usage = 0.0f;
   std::uint64_t ram_total = 0;
   std::uint64_t ram_used = 0;
-  std::uint64_t ram_free = 0;
+  // Memory that programs can have at once without writing anything to disk; the record's
+  // wire form has called it "ram_free" from the first, and keeps that key.
+  std::uint64_t ram_available = 0;
   std::uint64_t disk_read_speed = 0;
   std::uint64_t disk_write_speed = 0;
   std::uint64_t net_rx_speed = 0;

@@ -186,7 +186,7 @@ std::string to_json(const SystemMetrics& m) {
   const std::pair<std::string_view, std::uint64_t> counts[] = {
       {",\"ram_total\":", m.ram_total},
       {",\"ram_used\":", m.ram_used},
-      {",\"ram_free\":", m.ram_free},
+      {",\"ram_free\":", m.ram_available},
       {",\"disk_read_speed\":", m.disk_read_speed},
       {",\"disk_write_speed\":", m.disk_write_speed},
       {",\"net_rx_speed\":", m.net_rx_speed},

@@ -14,6 +14,7 @@ MetricsSampler::MetricsSampler(SamplerDeps deps) : deps_(std::move(deps)) {}
 void MetricsSampler::start() {
   system_ = deps_.make_system();
   previous_instant_ = deps_.monotonic_now();
+  last_give_back_ = previous_instant_;
   // The facility's totals start from 0 at its creation, and so do ours.
   previous_totals_ = {};
 }
@@ -42,27 +43,23 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
   pause(stop, deps_.interval);
   if (stop.stop_requested()) return;
   sysinfo::System& system = *system_;
-  const sysinfo::Detail detail = deps_.detail ? deps_.detail() : sysinfo::Detail{};
-  if (deps_.detail) system.set_detail(detail);
-  const ProcessDemand processes = deps_.processes ? deps_.processes() : ProcessDemand::list;
+  sysinfo::Request request = deps_.request ? deps_.request() : sysinfo::Request{};
+  request.processes_alone = false;  // the cycle alone decides when the processes go first
+  const ProcessDemand processes = request.processes;
   // The processes' own byte steps are over the time since their reading before this one.
   std::chrono::steady_clock::time_point processes_since = previous_instant_;
   const bool listed = processes == ProcessDemand::list;
-  if (listed && (!processes_fresh_ || (detail.process_io && !process_io_fresh_))) {
-    system.refresh_processes();
+  if (listed && (!processes_fresh_ || (request.process_io && !process_io_fresh_))) {
+    sysinfo::Request alone = request;
+    alone.processes_alone = true;
+    system.refresh(alone);
     processes_since = deps_.monotonic_now();
     pause(stop, kFreshShareSpan);
     if (stop.stop_requested()) return;
   }
-  system.refresh_processors();
-  system.refresh_memory();
-  if (listed) system.refresh_processes();
+  system.refresh(request);
   processes_fresh_ = listed;
-  process_io_fresh_ = listed && detail.process_io;
-  const std::optional<sysinfo::ProcessCounts> counts =
-      processes == ProcessDemand::count ? system.count_processes() : std::nullopt;
-  system.refresh_io();
-
+  process_io_fresh_ = listed && request.process_io;
   const auto now = deps_.monotonic_now();
   const auto seconds_since = [now](std::chrono::steady_clock::time_point then) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - then).count();
@@ -72,13 +69,11 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
   const sysinfo::IoTotals totals = system.io_totals();
 
   {
-    SystemMetrics record =
-        build_record(system, rate_per_second(totals.net_rx, previous_totals_.net_rx, elapsed),
-                     rate_per_second(totals.net_tx, previous_totals_.net_tx, elapsed),
-                     rate_per_second(totals.disk_read, previous_totals_.disk_read, elapsed),
-                     rate_per_second(totals.disk_write, previous_totals_.disk_write, elapsed),
-                     seconds_since(processes_since), processes);
-    if (counts) {
+    SystemMetrics record = build_record(system, io_rates(totals, previous_totals_, elapsed),
+                                        seconds_since(processes_since), processes);
+    // A count is the system's own, taken without the list.
+    if (const auto& counts = system.readings().counts;
+        processes == ProcessDemand::count && counts) {
       record.process_count = counts->processes;
       record.thread_count = counts->threads;
     }
@@ -92,6 +87,10 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
       (void)deps_.emit(record.processes_listed ? kMetricsEvent : kMetricsHistoryEvent,
                        to_json(record));
   }
+  if (deps_.give_back && now - last_give_back_ >= kGiveBackSpan) {
+    deps_.give_back();
+    last_give_back_ = now;
+  }
 
   previous_totals_ = totals;
   previous_instant_ = now;
@@ -102,21 +101,18 @@ void MetricsSampler::run(std::stop_token stop) {
   while (!stop.stop_requested()) run_cycle(stop);
 }
 
-SystemMetrics MetricsSampler::build_record(const sysinfo::System& system,
-                                           std::uint64_t net_rx_speed, std::uint64_t net_tx_speed,
-                                           std::uint64_t disk_read_speed,
-                                           std::uint64_t disk_write_speed,
+SystemMetrics MetricsSampler::build_record(const sysinfo::System& system, const IoRates& rates,
                                            double process_span_seconds, ProcessDemand demand) {
   SystemMetrics m;
   m.cpu_usage = processor_mean(system.processor_usages());
   m.ram_total = system.total_memory();
   // Available memory above the total would make the used figure wrap around to 16 EB.
-  m.ram_free = std::min(system.available_memory(), m.ram_total);
-  m.ram_used = m.ram_total - m.ram_free;
-  m.disk_read_speed = disk_read_speed;
-  m.disk_write_speed = disk_write_speed;
-  m.net_rx_speed = net_rx_speed;
-  m.net_tx_speed = net_tx_speed;
+  m.ram_available = std::min(system.available_memory(), m.ram_total);
+  m.ram_used = m.ram_total - m.ram_available;
+  m.disk_read_speed = rates.disk_read;
+  m.disk_write_speed = rates.disk_write;
+  m.net_rx_speed = rates.net_rx;
+  m.net_tx_speed = rates.net_tx;
   m.processes_listed = demand == ProcessDemand::list;
   // Without a reading of this cycle the facility's table is old: neither listed nor counted.
   if (m.processes_listed) {
@@ -179,6 +175,14 @@ float processor_mean(std::span<const float> usages) {
   float sum = 0.0f;
   for (float u : usages) sum += u;
   return sum / static_cast<float>(usages.size());
+}
+
+IoRates io_rates(const sysinfo::IoTotals& current, const sysinfo::IoTotals& previous,
+                 double elapsed_seconds) {
+  return {.net_rx = rate_per_second(current.net_rx, previous.net_rx, elapsed_seconds),
+          .net_tx = rate_per_second(current.net_tx, previous.net_tx, elapsed_seconds),
+          .disk_read = rate_per_second(current.disk_read, previous.disk_read, elapsed_seconds),
+          .disk_write = rate_per_second(current.disk_write, previous.disk_write, elapsed_seconds)};
 }
 
 std::uint64_t rate_per_second(std::uint64_t current, std::uint64_t previous,

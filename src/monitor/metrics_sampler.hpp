@@ -26,16 +26,10 @@ inline constexpr std::string_view kMetricsEvent = "metrics-update";
 // together, as one event of this name whose payload is a JSON array of them, oldest first.
 inline constexpr std::string_view kMetricsHistoryEvent = "metrics-history";
 
-// How much of the process table a cycle reads and sends, in rising order. Reading every process
-// is most of a cycle's cost and its list most of the record, so each is done only while someone
-// looks.
-enum class ProcessDemand : std::uint8_t {
-  none,   // no process is read (the page is hidden, or its view shows none): the list and both
-          // counts are null
-  count,  // only the numbers of processes and threads are sent, taken the cheapest way the
-          // system has
-  list,   // every process is read and sent
-};
+// How much of the process table a cycle reads and sends: with none (the page is hidden, or its
+// view shows none) the list and both counts are null; with a count, only the numbers of
+// processes and threads are sent.
+using sysinfo::ProcessDemand;
 
 // Ends a sampler's pause early, from any thread: the page now wants what the sampler would
 // otherwise send only after its pause. A notice given while no pause runs ends the next one.
@@ -56,6 +50,9 @@ class Wakeup {
 // time since the last reading (and when I/O is newly wanted, its rates would need another cycle):
 // the cycle takes a fresh reading first and the list this long after.
 inline constexpr std::chrono::milliseconds kFreshShareSpan{500};
+
+// How often a sampler hands its process's free heap back (SamplerDeps::give_back).
+inline constexpr std::chrono::seconds kGiveBackSpan{60};
 
 struct SamplerDeps {
   // Creates the facility with its first full refresh.
@@ -78,10 +75,23 @@ struct SamplerDeps {
   // totals), before the emission; the facility must not be kept beyond the call.
   std::function<void(const SystemMetrics& record, const sysinfo::System& system)> observe;
   std::chrono::nanoseconds interval = std::chrono::seconds(2);
-  // The costly figures wanted for the coming cycle (what the page shows now); none when unset.
-  std::function<sysinfo::Detail()> detail;
-  // How much of the process table the coming cycle reads and sends; the whole list when unset.
-  std::function<ProcessDemand()> processes;
+  // What the coming cycle reads (what the page shows now): how much of the process table, and the
+  // costly figures. The whole list and nothing costly when unset.
+  std::function<sysinfo::Request()> request;
+  // Returns what the process's allocator holds free to the system; called after a cycle's
+  // emission once kGiveBackSpan has passed since the start or the last call. A record and its
+  // copies on the way to the page are freed within the cycle, but the allocator keeps their
+  // space: without this, a spell of many more processes than usual (larger records while it
+  // lasts) would leave the process that much larger for good. About 0.3 ms a call. Unset: never.
+  std::function<void()> give_back;
+};
+
+// The machine's traffic in bytes per second over one cycle.
+struct IoRates {
+  std::uint64_t net_rx = 0;
+  std::uint64_t net_tx = 0;
+  std::uint64_t disk_read = 0;
+  std::uint64_t disk_write = 0;
 };
 
 class MetricsSampler {
@@ -101,9 +111,7 @@ class MetricsSampler {
   // of the processes before the facility's last one. `processes` says how much of the
   // facility's process table the record holds (none or count: its reading is not from this
   // cycle, and the counts are filled in by the caller).
-  static SystemMetrics build_record(const sysinfo::System& system, std::uint64_t net_rx_speed,
-                                    std::uint64_t net_tx_speed, std::uint64_t disk_read_speed,
-                                    std::uint64_t disk_write_speed,
+  static SystemMetrics build_record(const sysinfo::System& system, const IoRates& rates,
                                     double process_span_seconds = 0.0,
                                     ProcessDemand processes = ProcessDemand::list);
 
@@ -119,6 +127,7 @@ class MetricsSampler {
   // they were wanted (the first cycle owes nothing: its figures are its own).
   bool processes_fresh_ = true;
   bool process_io_fresh_ = true;
+  std::chrono::steady_clock::time_point last_give_back_{};
   Wakeup own_wakeup_;  // the pause's wait when the caller gives none; never notified
 };
 
@@ -134,5 +143,8 @@ float processor_mean(std::span<const float> usages);
 // the u64 maximum at or above 2^64.
 std::uint64_t rate_per_second(std::uint64_t current, std::uint64_t previous,
                               double elapsed_seconds);
+// Each of the four totals' rate_per_second.
+IoRates io_rates(const sysinfo::IoTotals& current, const sysinfo::IoTotals& previous,
+                 double elapsed_seconds);
 
 }  // namespace halvix::monitor

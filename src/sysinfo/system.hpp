@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace halvix::sysinfo {
@@ -40,7 +41,7 @@ struct Process {
   ProcessState state = ProcessState::running;
   std::uint32_t threads = 0;
   // Bytes read and written by the process since the previous process refresh; none while its
-  // counters are not read (see Detail), cannot be read (another user's process) or have no
+  // counters are not read (see Request), cannot be read (another user's process) or have no
   // earlier reading to compare with.
   std::optional<std::uint64_t> disk_bytes;
 };
@@ -61,13 +62,6 @@ struct MemoryDetail {
   std::optional<std::uint64_t> cached;     // file data held in memory
   std::optional<std::uint64_t> swap_total;
   std::optional<std::uint64_t> swap_used;
-};
-
-// Figures that cost a read per processor or per process, asked for only while a view shows them.
-struct Detail {
-  bool processor_speed = false;  // refresh_processors measures the current frequency
-  bool process_io = false;       // refresh_processes reads every process's I/O counters
-  bool operator==(const Detail&) const = default;
 };
 
 // Byte counters accumulated since the object was created. They never go backwards: a device
@@ -93,42 +87,86 @@ inline ProcessCounts counts_of(const std::vector<Process>& listing) {
   return counts;
 }
 
+// How much of the process table a refresh reads, in rising order. Reading every process is most
+// of a refresh's cost, so each is done only while someone looks.
+enum class ProcessDemand : std::uint8_t {
+  none,   // no process is read: the list keeps its last reading, and there are no counts
+  count,  // only the numbers of processes and threads, taken the cheapest way the system has
+  list,   // every process is read
+};
+
+// What one refresh reads. The costly figures (a read per processor or per process) are asked for
+// only while a view shows them.
+struct Request {
+  ProcessDemand processes = ProcessDemand::list;
+  bool processor_speed = false;  // the processors' current frequency
+  bool process_io = false;       // every process's I/O counters (with the list)
+  // The process list alone, and nothing else: a reading that the next refresh's shares and I/O
+  // steps start from, while processors, memory and devices keep their last reading.
+  bool processes_alone = false;
+  bool operator==(const Request&) const = default;
+};
+
+// The figures of the latest refresh; each stays as it was when a refresh did not read it.
+struct Readings {
+  // Usage of each logical processor in percent (0 to 100), in a fixed order.
+  std::vector<float> processor_usages;
+  std::uint64_t total_memory = 0;
+  std::uint64_t available_memory = 0;
+  MemoryDetail memory;
+  std::vector<Process> processes;
+  // From the latest refresh's process reading: the list's counts, or the cheap count; none when
+  // it read no process or the system gives no listing.
+  std::optional<ProcessCounts> counts;
+  IoTotals io;
+  // Mean current frequency of the logical processors in Hz, when the latest processor reading
+  // was asked to measure it.
+  std::optional<std::uint64_t> processor_speed;
+  // Time since the machine started, from the latest processor reading.
+  std::optional<std::uint64_t> uptime_seconds;
+};
+
+// A backend reads everything a request asks for in one refresh, each of the system's sources once,
+// in an order of its own: no sequence of calls is owed. The base holds what it read.
 class System {
  public:
   virtual ~System() = default;
 
-  virtual void refresh_processors() = 0;
-  virtual void refresh_memory() = 0;
-  // Takes a new snapshot of every process: ended ones are gone, new ones present.
-  virtual void refresh_processes() = 0;
-  virtual void refresh_io() = 0;
-  // The counts alone, for a view that shows them but no process: where the system keeps them, at
-  // a fraction of a refresh's cost. This default takes them from a refresh. None when the system
-  // gives no listing.
-  virtual std::optional<ProcessCounts> count_processes() {
-    refresh_processes();
-    return counts_of(processes());
+  void refresh(const Request& request) {
+    read(request);
+    // A list is counted as it stands; a count is the backend's own.
+    if (request.processes == ProcessDemand::list) readings_.counts = counts_of(readings_.processes);
+    if (request.processes == ProcessDemand::none) readings_.counts.reset();
   }
 
-  // Usage of each logical processor in percent (0 to 100), in a fixed order.
-  virtual const std::vector<float>& processor_usages() const = 0;
-  virtual std::uint64_t total_memory() const = 0;
-  virtual std::uint64_t available_memory() const = 0;
-  virtual const std::vector<Process>& processes() const = 0;
-  virtual IoTotals io_totals() const = 0;
+  const Readings& readings() const { return readings_; }
+  const std::vector<float>& processor_usages() const { return readings_.processor_usages; }
+  std::uint64_t total_memory() const { return readings_.total_memory; }
+  std::uint64_t available_memory() const { return readings_.available_memory; }
+  const std::vector<Process>& processes() const { return readings_.processes; }
+  IoTotals io_totals() const { return readings_.io; }
+  std::optional<std::uint64_t> processor_speed() const { return readings_.processor_speed; }
+  std::optional<std::uint64_t> uptime_seconds() const { return readings_.uptime_seconds; }
+  MemoryDetail memory_detail() const { return readings_.memory; }
+  const ProcessorFacts& processor_facts() const { return facts_; }
 
-  // Chooses the costly figures that the following refreshes gather (none at creation).
-  virtual void set_detail(Detail) {}
-  virtual const ProcessorFacts& processor_facts() const {
-    static const ProcessorFacts none;
-    return none;
+ protected:
+  // Reads what `request` asks for into readings_; for a count, its counts too.
+  virtual void read(const Request& request) = 0;
+
+  Readings readings_;
+  ProcessorFacts facts_;  // read once, by the backend's constructor
+};
+
+// A facility of backend T, made with its first full refresh: the reading that the first
+// differences (usages, shares, byte steps) start from.
+template <typename T>
+class Ready final : public T {
+ public:
+  template <typename... Args>
+  explicit Ready(Args&&... args) : T(std::forward<Args>(args)...) {
+    this->refresh(Request{});
   }
-  // Mean current frequency of the logical processors in Hz, from the latest processor refresh
-  // that measured it.
-  virtual std::optional<std::uint64_t> processor_speed() const { return std::nullopt; }
-  // Time since the machine started, from the latest processor refresh.
-  virtual std::optional<std::uint64_t> uptime_seconds() const { return std::nullopt; }
-  virtual MemoryDetail memory_detail() const { return {}; }
 };
 
 // The facility of the operating system this was built for, already refreshed once in full.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "../native/record_keys.hpp"
 #include "check.hpp"
@@ -36,10 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   SystemMetrics m;
   m.cpu_usage = any_float(input);
   m.ram_total = input.ConsumeIntegral<std::uint64_t>();
-  m.ram_free = input.ConsumeIntegralInRange<std::uint64_t>(0, m.ram_total);
-  m.ram_used = m.ram_total - m.ram_free;
+  m.ram_available = input.ConsumeIntegralInRange<std::uint64_t>(0, m.ram_total);
+  m.ram_used = m.ram_total - m.ram_available;
   m.net_rx_speed = input.ConsumeIntegral<std::uint64_t>();
   const int count = input.ConsumeIntegralInRange(0, 3);
+  std::vector<std::string> names;  // where the record's names are kept
+  names.reserve(3);
   for (int i = 0; i < count; ++i) {
     ProcessInfo p;
     p.pid = input.ConsumeIntegral<std::uint32_t>();
@@ -47,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     p.memory = input.ConsumeIntegral<std::uint64_t>();
     p.start_time = input.ConsumeIntegral<std::uint64_t>();
     // Names reach the writer repaired; the writer must carry every well-formed text unchanged.
-    p.name = halvix::text::repair_utf8(input.ConsumeRandomLengthString(256));
+    p.name = names.emplace_back(halvix::text::repair_utf8(input.ConsumeRandomLengthString(256)));
     m.all_processes.push_back(std::move(p));
   }
   // Last, so that the corpus's earlier inputs keep their meaning: a record that leaves its list
@@ -67,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   FUZZ_CHECK(read.is_object());
   FUZZ_CHECK(halvix::testing::holds_keys_in_order(read, halvix::testing::kRecordKeys));
   FUZZ_CHECK(same_float(read["cpu_usage"], m.cpu_usage));
-  FUZZ_CHECK(read["ram_total"] == m.ram_total && read["ram_free"] == m.ram_free &&
+  FUZZ_CHECK(read["ram_total"] == m.ram_total && read["ram_free"] == m.ram_available &&
              read["ram_used"] == m.ram_used && read["net_rx_speed"] == m.net_rx_speed);
   if (!m.processes_listed) {
     FUZZ_CHECK(read["all_processes"].is_null());

@@ -61,10 +61,11 @@ TEST(Exposition, ValueForms) {
   EXPECT_EQ(big, "18446744073709551615");
 }
 
-monitor::ProcessInfo process(std::uint32_t pid, std::string name, float cpu, std::uint64_t memory) {
+monitor::ProcessInfo process(std::uint32_t pid, std::string_view name, float cpu,
+                             std::uint64_t memory) {
   monitor::ProcessInfo p;
   p.pid = pid;
-  p.name = std::move(name);
+  p.name = name;
   p.cpu = cpu;
   p.memory = memory;
   return p;
@@ -75,8 +76,8 @@ monitor::SystemMetrics example_record() {
   monitor::SystemMetrics r;
   r.cpu_usage = 37.5f;
   r.ram_total = 8589934592;
-  r.ram_free = 2147483648;
-  r.ram_used = r.ram_total - r.ram_free;
+  r.ram_available = 2147483648;
+  r.ram_used = r.ram_total - r.ram_available;
   r.net_rx_speed = 1500;
   r.net_tx_speed = 250;
   r.disk_read_speed = 4096;

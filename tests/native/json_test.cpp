@@ -141,8 +141,8 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
   SystemMetrics m;
   m.cpu_usage = 33.333332f;
   m.ram_total = 17179869184;
-  m.ram_free = 4294967296;
-  m.ram_used = m.ram_total - m.ram_free;
+  m.ram_available = 4294967296;
+  m.ram_used = m.ram_total - m.ram_available;
   m.disk_read_speed = 1;
   m.disk_write_speed = 0;
   m.net_rx_speed = 511487;

@@ -67,7 +67,7 @@ TEST_F(Machine, TwoSocketsWithTwoThreadsPerCore) {
   const std::uint64_t khz[] = {1000000, 2000000, 3000000, 4000000,
                                1000000, 2000000, 3000000, 4000000};
   for (int cpu = 0; cpu < 8; ++cpu) processor(cpu, cpu / 4, (cpu / 2) % 2, khz[cpu], 2100000);
-  LinuxSystem s(tree.proc(), tree.sys());
+  Ready<LinuxSystem> s(tree.proc(), tree.sys());
   const ProcessorFacts& f = s.processor_facts();
   EXPECT_EQ(f.model, "Intel(R) Xeon(R) Gold 6230 CPU @ 2.10GHz");
   EXPECT_EQ(f.logical, 8u);
@@ -76,13 +76,11 @@ TEST_F(Machine, TwoSocketsWithTwoThreadsPerCore) {
   EXPECT_EQ(f.base_hz, 2100 * kMHz);
   // Not asked for: not read.
   EXPECT_EQ(s.processor_speed(), std::nullopt);
-  s.set_detail({.processor_speed = true});
-  s.refresh_processors();
+  s.refresh({.processor_speed = true});
   // cpufreq's figures, not /proc/cpuinfo's 800 MHz.
   EXPECT_EQ(s.processor_speed(), 2500 * kMHz);
   EXPECT_EQ(s.uptime_seconds(), 372u);
-  s.set_detail({});
-  s.refresh_processors();
+  s.refresh({});
   EXPECT_EQ(s.processor_speed(), std::nullopt);
 }
 
@@ -91,9 +89,8 @@ TEST_F(Machine, NoCpufreqTakesTheSpeedFromCpuinfoAndHasNoBaseSpeed) {
   tree.write("sys/devices/system/cpu/online", "0-1\n");
   processor(0, 0, 0);
   processor(1, 0, 1);
-  LinuxSystem s(tree.proc(), tree.sys());
-  s.set_detail({.processor_speed = true});
-  s.refresh_processors();
+  Ready<LinuxSystem> s(tree.proc(), tree.sys());
+  s.refresh({.processor_speed = true});
   EXPECT_EQ(s.processor_speed(), 2596120000u);
   EXPECT_EQ(s.processor_facts().base_hz, std::nullopt);
   EXPECT_EQ(s.processor_facts().cores, 2u);
@@ -106,28 +103,26 @@ TEST_F(Machine, OfflineProcessorsAreNotCounted) {
   processor(0, 0, 0, 1000000);
   processor(1, 0, 0, 3000000);
   processor(3, 0, 1, 2000000);
-  LinuxSystem s(tree.proc(), tree.sys());
+  Ready<LinuxSystem> s(tree.proc(), tree.sys());
   const ProcessorFacts& f = s.processor_facts();
   EXPECT_EQ(f.model, "");
   EXPECT_EQ(f.logical, 3u);
   EXPECT_EQ(f.sockets, 1u);
   EXPECT_EQ(f.cores, 2u);
-  s.set_detail({.processor_speed = true});
-  s.refresh_processors();
+  s.refresh({.processor_speed = true});
   EXPECT_EQ(s.processor_speed(), 2000 * kMHz);
 }
 
 TEST_F(Machine, WithoutSysNothingIsGuessed) {
   tree.write("proc/cpuinfo", cpuinfo(4, "Some CPU", ""));
   tree.remove("proc/uptime");
-  LinuxSystem s(tree.proc(), tree.sys());
+  Ready<LinuxSystem> s(tree.proc(), tree.sys());
   const ProcessorFacts& f = s.processor_facts();
   EXPECT_EQ(f.logical, 4u);  // /proc/cpuinfo lists the online processors
   EXPECT_EQ(f.sockets, std::nullopt);
   EXPECT_EQ(f.cores, std::nullopt);
   EXPECT_EQ(f.base_hz, std::nullopt);
-  s.set_detail({.processor_speed = true});
-  s.refresh_processors();
+  s.refresh({.processor_speed = true});
   EXPECT_EQ(s.processor_speed(), std::nullopt);  // no cpufreq and no "cpu MHz" lines
   EXPECT_EQ(s.uptime_seconds(), std::nullopt);
 }
@@ -140,7 +135,7 @@ TEST_F(Machine, ProcessStateThreadsAndDiskSteps) {
   tree.write("proc/30/stat", stat_line(30, 'S', 1));  // no io file: a kernel without accounting
   tree.write("proc/40/stat", stat_line(40, 'T', 2));
   tree.write("proc/40/io/x", "");  // a folder: opens, but reading fails, as for another user's
-  LinuxSystem s(tree.proc(), tree.sys());
+  Ready<LinuxSystem> s(tree.proc(), tree.sys());
   auto t = table(s);
   EXPECT_EQ(t[10].state, ProcessState::running);
   EXPECT_EQ(t[10].threads, 4u);
@@ -150,13 +145,12 @@ TEST_F(Machine, ProcessStateThreadsAndDiskSteps) {
   // Not asked for: not read.
   EXPECT_EQ(t[10].disk_bytes, std::nullopt);
 
-  s.set_detail({.process_io = true});
-  s.refresh_processes();
+  s.refresh({.process_io = true, .processes_alone = true});
   // The first reading has nothing to compare with.
   EXPECT_EQ(table(s)[10].disk_bytes, std::nullopt);
 
   tree.io(10, 1000 + 64 * 1048576, 4596);
-  s.refresh_processes();
+  s.refresh({.process_io = true, .processes_alone = true});
   t = table(s);
   EXPECT_EQ(t[10].disk_bytes, 64u * 1048576 + 4096);
   EXPECT_EQ(t[20].disk_bytes, 0u);
@@ -164,17 +158,15 @@ TEST_F(Machine, ProcessStateThreadsAndDiskSteps) {
   EXPECT_EQ(t[40].disk_bytes, std::nullopt);
 
   // A pause in reading starts again from a new first reading, not one huge step.
-  s.set_detail({});
-  s.refresh_processes();
+  s.refresh({.processes_alone = true});
   tree.io(10, 9000000000, 0);
-  s.set_detail({.process_io = true});
-  s.refresh_processes();
+  s.refresh({.process_io = true, .processes_alone = true});
   EXPECT_EQ(table(s)[10].disk_bytes, std::nullopt);
 
   // A recycled pid is another process: its counters are not steps from the old one's.
   tree.write("proc/10/stat", stat_line(10, 'R', 1, 5000));
   tree.io(10, 9000000100, 0);
-  s.refresh_processes();
+  s.refresh({.process_io = true, .processes_alone = true});
   EXPECT_EQ(table(s)[10].disk_bytes, std::nullopt);
 }
 

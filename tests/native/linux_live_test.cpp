@@ -60,7 +60,7 @@ TEST(LinuxLive, BusyChildShowsTheProcessorTimeItUsed) {
   const auto wall_start = std::chrono::steady_clock::now();
   const double cpu_start = cpu_seconds(child_clock);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  system->refresh_processes();
+  system->refresh({.processes_alone = true});
   const double used = cpu_seconds(child_clock) - cpu_start;
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
@@ -87,11 +87,11 @@ TEST(LinuxLive, ChildAppearsAfterItStartsAndGoesAfterItEnds) {
     ::_exit(0);
   }
   EXPECT_EQ(find(*system, child), nullptr);
-  system->refresh_processes();
+  system->refresh({.processes_alone = true});
   EXPECT_NE(find(*system, child), nullptr);
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
-  system->refresh_processes();
+  system->refresh({.processes_alone = true});
   EXPECT_EQ(find(*system, child), nullptr);
 }
 

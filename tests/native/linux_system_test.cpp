@@ -22,6 +22,10 @@ namespace {
 
 using halvix::testing::FixtureTree;
 
+// The partial refreshes these tests take: all but the processes, and the processes alone.
+constexpr Request kNoProcesses{.processes = ProcessDemand::none};
+constexpr Request kProcessesAlone{.processes_alone = true};
+
 const std::uint64_t kPage = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 constexpr std::uint64_t kKernelThread = 0x00208040;
 
@@ -66,31 +70,31 @@ struct Basic : ::testing::Test {
 };
 
 TEST_F(Basic, MemoryFromMeminfo) {
-  LinuxSystem s(tree.proc(), tree.sys());
+  Ready<LinuxSystem> s(tree.proc(), tree.sys());
   EXPECT_EQ(s.total_memory(), 16384000ull * 1024);
   EXPECT_EQ(s.available_memory(), 8192000ull * 1024);
   // Without MemAvailable (old kernels) the free figure stands in.
   tree.write("proc/meminfo", "MemTotal:       2000 kB\nMemFree:         300 kB\n");
-  s.refresh_memory();
+  s.refresh(kNoProcesses);
   EXPECT_EQ(s.total_memory(), 2000u * 1024);
   EXPECT_EQ(s.available_memory(), 300u * 1024);
 }
 
 TEST_F(Basic, ProcessorUsageOverTheLastInterval) {
   tree.write("proc/stat", proc_stat({{100, 900}, {50, 50}, {0, 0}, {10, 10}}));
-  LinuxSystem s(tree.proc(), tree.sys());
+  Ready<LinuxSystem> s(tree.proc(), tree.sys());
   // Second reading: cpu0 half busy, cpu1 idle (iowait counted as idle), cpu2 fully busy, cpu3
   // unchanged; guest time sits inside user time and must not be counted twice.
   tree.write("proc/stat", proc_stat({{150, 950}, {50, 150}, {40, 0}, {10, 10}}, 500));
-  s.refresh_processors();
+  s.refresh(kNoProcesses);
   EXPECT_EQ(s.processor_usages(), (std::vector<float>{50.0f, 0.0f, 100.0f, 0.0f}));
 }
 
 TEST_F(Basic, ProcessorCountersThatStepBackCountAsNoTime) {
   tree.write("proc/stat", proc_stat({{100, 100}}));
-  LinuxSystem s(tree.proc(), tree.sys());
+  Ready<LinuxSystem> s(tree.proc(), tree.sys());
   tree.write("proc/stat", proc_stat({{150, 90}}));  // iowait went backwards
-  s.refresh_processors();
+  s.refresh(kNoProcesses);
   EXPECT_EQ(s.processor_usages(), (std::vector<float>{100.0f}));
 }
 
@@ -99,7 +103,7 @@ TEST_F(Basic, ProcessesAppearAndDisappearWithTheirShares) {
   tree.process(1, "init", 10, 10, 1, 50);
   tree.process(200, "worker", 100, 0, 500, 7);
   tree.process(300, "leaving", 5, 5, 600);
-  LinuxSystem s(tree.proc(), tree.sys());
+  Ready<LinuxSystem> s(tree.proc(), tree.sys());
   auto t = table(s);
   ASSERT_EQ(t.size(), 3u);
   EXPECT_EQ(t[200].cpu, 0.0f);  // one reading only: no share yet
@@ -112,7 +116,7 @@ TEST_F(Basic, ProcessesAppearAndDisappearWithTheirShares) {
   tree.process(200, "worker", 250, 50, 500, 7);  // 200 ticks: two processors busy
   tree.remove("proc/300");
   tree.process(400, "arrived", 1000, 1000, 9000);
-  s.refresh_processes();
+  s.refresh(kProcessesAlone);
   t = table(s);
   EXPECT_EQ(t.count(300), 0u);
   ASSERT_EQ(t.size(), 3u);
@@ -124,33 +128,27 @@ TEST_F(Basic, ProcessesAppearAndDisappearWithTheirShares) {
 
   // No time passed on the processors: every share is 0, not a division by zero.
   tree.process(1, "init", 50, 50, 1, 60);
-  s.refresh_processes();
+  s.refresh(kProcessesAlone);
   EXPECT_EQ(table(s)[1].cpu, 0.0f);
 }
 
-// A cycle's processes refresh shares the /proc/stat reading of its processors refresh. A
-// processes refresh with none before it (the sampler's fresh reading after cycles that read no
-// process) reads the file itself: the processors' reading of an earlier cycle is older than the
-// process times, and shares measured against it come out too small.
+// A reading of the processes alone (the sampler's fresh reading after cycles that read no
+// process) reads the clock afresh: the reading of a refresh that read no process is older than
+// the process times, and shares measured against it would come out too small.
 TEST_F(Basic, AProcessesRefreshOfItsOwnReadsTheClockAfresh) {
   tree.process(5, "busy", 0, 0, 10);
-  LinuxSystem s(tree.proc(), tree.sys());
+  Ready<LinuxSystem> s(tree.proc(), tree.sys());
   // A cycle that reads no process.
   tree.write("proc/stat", proc_stat({{0, 100}, {0, 100}, {0, 100}, {0, 100}}));
-  s.refresh_processors();
-  s.refresh_memory();
-  s.refresh_io();
+  s.refresh(kNoProcesses);
   // The fresh reading, 400 ticks later, and 100 of the process's own.
   tree.write("proc/stat", proc_stat({{100, 100}, {100, 100}, {100, 100}, {100, 100}}));
   tree.process(5, "busy", 100, 0, 10);
-  s.refresh_processes();
+  s.refresh(kProcessesAlone);
   // The cycle: 400 ticks more, 200 of them the process's.
   tree.write("proc/stat", proc_stat({{200, 100}, {200, 100}, {200, 100}, {200, 100}}));
   tree.process(5, "busy", 300, 0, 10);
-  s.refresh_processors();
-  s.refresh_memory();
-  s.refresh_processes();
-  s.refresh_io();
+  s.refresh({});
   EXPECT_FLOAT_EQ(table(s).at(5).cpu, 200.0f);
   EXPECT_EQ(s.processor_usages(), (std::vector<float>{100, 100, 100, 100}));
 }
@@ -163,11 +161,11 @@ TEST_F(Basic, RecycledPidIsANewProcess) {
     FixtureTree t;
     write_machine(t);
     t.process(77, "old", 10, 10, 100);
-    LinuxSystem s(t.proc(), t.sys());
+    Ready<LinuxSystem> s(t.proc(), t.sys());
     t.write("proc/stat", proc_stat({{100, 0}, {100, 0}, {100, 0}, {100, 0}}));
     if (ended_first) t.end_process(77);
     t.process(77, "new", 5000, 0, 90000);  // same pid, later start: another process
-    s.refresh_processes();
+    s.refresh(kProcessesAlone);
     const auto found = table(s);
     ASSERT_EQ(found.count(77), 1u);
     EXPECT_EQ(found.at(77).name, "new");
@@ -197,13 +195,13 @@ TEST_F(Basic, HeldFilesStayWithinTheirBudgetAndGoWhenNotNeeded) {
     const std::size_t before = open_files();
     std::size_t own = 0;  // the folders that any reader keeps open
     {
-      LinuxSystem bare(t.proc(), t.sys(), {}, 0);
+      Ready<LinuxSystem> bare(t.proc(), t.sys(), CounterMemory{}, 0);
       own = open_files() - before;
     }
     const auto held = [&] { return open_files() - before - own; };
     {
-      LinuxSystem s(t.proc(), t.sys(), {}, budget);
-      s.set_detail({.process_io = true});
+      Ready<LinuxSystem> s(t.proc(), t.sys(), CounterMemory{}, budget);
+      Request asked{.process_io = true};
       for (std::uint64_t step = 1; step <= 3; ++step) {
         t.write("proc/stat",
                 proc_stat({{step * 100, 0}, {step * 100, 0}, {step * 100, 0}, {step * 100, 0}}));
@@ -211,8 +209,7 @@ TEST_F(Basic, HeldFilesStayWithinTheirBudgetAndGoWhenNotNeeded) {
           t.process(pid, "p" + std::to_string(pid), step * 10 * pid, 0);
           t.io(pid, step * 4096 * pid, 0);
         }
-        s.refresh_processors();
-        s.refresh_processes();
+        s.refresh(asked);
         auto found = table(s);
         ASSERT_EQ(found.size(), 3u);
         for (std::uint32_t pid : {1u, 2u, 3u}) {
@@ -225,9 +222,11 @@ TEST_F(Basic, HeldFilesStayWithinTheirBudgetAndGoWhenNotNeeded) {
       }
       // An ended process's files go at the end of the refresh that misses it; the next one
       // holds others in their place.
-      const auto two_refreshes = [&s] {
-        s.refresh_processes();
-        s.refresh_processes();
+      const auto two_refreshes = [&s, &asked] {
+        Request alone = asked;
+        alone.processes_alone = true;
+        s.refresh(alone);
+        s.refresh(alone);
       };
       t.end_process(2);
       t.process(4, "p4", 0, 0);
@@ -240,7 +239,7 @@ TEST_F(Basic, HeldFilesStayWithinTheirBudgetAndGoWhenNotNeeded) {
       two_refreshes();
       EXPECT_EQ(held(), std::min<std::size_t>(budget, 2));
       // The I/O counters no longer asked for: their files go, the stat file stays.
-      s.set_detail({});
+      asked = {};
       two_refreshes();
       EXPECT_EQ(held(), std::min<std::size_t>(budget, 1));
     }
@@ -256,7 +255,7 @@ TEST_F(Basic, VanishedAndForeignEntriesAreSkipped) {
   tree.write("proc/self/stat", "x");
   tree.write("proc/123abc/stat", "x");
   tree.write("proc/99999999999/stat", "x");  // beyond a 32-bit pid
-  LinuxSystem s(tree.proc(), tree.sys());
+  Ready<LinuxSystem> s(tree.proc(), tree.sys());
   ASSERT_EQ(s.processes().size(), 1u);
   EXPECT_EQ(s.processes()[0].pid, 10u);
 }
@@ -309,7 +308,7 @@ TEST_F(Basic, NamesTable) {
     if (!c.exe.empty()) tree.link("proc/" + std::to_string(pid) + "/exe", c.exe);
     ++pid;
   }
-  LinuxSystem s(tree.proc(), tree.sys());
+  Ready<LinuxSystem> s(tree.proc(), tree.sys());
   auto t = table(s);
   pid = 1000;
   for (const auto& c : cases) {
@@ -335,7 +334,7 @@ TEST_F(Basic, OnlyTheStartOfACommandLineIsRead) {
     closed = true;
     if (fd >= 0) ::close(fd);
   });
-  LinuxSystem s(tree.proc(), tree.sys());
+  Ready<LinuxSystem> s(tree.proc(), tree.sys());
   EXPECT_FALSE(closed) << "the refresh read on to the end";
   refreshed.set_value();
   writer.join();
@@ -345,10 +344,10 @@ TEST_F(Basic, OnlyTheStartOfACommandLineIsRead) {
 
 TEST_F(Basic, RenameOrExecGivesTheNewName) {
   tree.process(5, "before", 0, 0);
-  LinuxSystem s(tree.proc(), tree.sys());
+  Ready<LinuxSystem> s(tree.proc(), tree.sys());
   tree.process(5, "after-a-very-lo", 0, 0);
   tree.write("proc/5/cmdline", std::string("after-a-very-long-name\0", 23));
-  s.refresh_processes();
+  s.refresh(kProcessesAlone);
   EXPECT_EQ(s.processes().at(0).name, "after-a-very-long-name");
 }
 
@@ -377,11 +376,11 @@ TEST_F(Basic, AnExecThatKeepsTheCutNameIsToldByWhereTheProgramLies) {
   };
   tree.write("proc/5/stat", stat(steps[0].code_start));
   tree.write("proc/5/cmdline", steps[0].cmdline + '\0');
-  LinuxSystem s(tree.proc(), tree.sys());
+  Ready<LinuxSystem> s(tree.proc(), tree.sys());
   for (const auto& step : steps) {
     tree.write("proc/5/stat", stat(step.code_start));
     tree.write("proc/5/cmdline", step.cmdline.empty() ? "" : step.cmdline + '\0');
-    s.refresh_processes();
+    s.refresh(kProcessesAlone);
     ASSERT_EQ(s.processes().size(), 1u);
     EXPECT_EQ(s.processes()[0].name, step.name) << step.what;
   }
@@ -435,29 +434,29 @@ struct Io : Basic {
 TEST_F(Io, TotalsStartAtZeroAndCountOnlyRealDevices) {
   tree.write("proc/net/dev", net_dev(5000, 1'000'000, 2'000'000));
   tree.write("proc/diskstats", diskstats(100, 200, 777));
-  LinuxSystem s(tree.proc(), tree.sys());
+  Ready<LinuxSystem> s(tree.proc(), tree.sys());
   EXPECT_EQ(v(s.io_totals()), (std::vector<std::uint64_t>{0, 0, 0, 0}));
 
   // Loopback, partitions, loop, device-mapper, zram and ram devices all move; only eth0 and
   // sda count.
   tree.write("proc/net/dev", net_dev(9000, 1'000'300, 2'000'050));
   tree.write("proc/diskstats", diskstats(110, 203, 999));
-  s.refresh_io();
+  s.refresh(kNoProcesses);
   EXPECT_EQ(v(s.io_totals()), (std::vector<std::uint64_t>{300, 50, 10 * 512, 3 * 512}));
 }
 
 TEST_F(Io, ResetCountersAndNewDevicesAddTheirNewValue) {
   tree.write("proc/net/dev", net_dev(0, 1000, 1000));
   tree.write("proc/diskstats", diskstats(100, 100, 0));
-  LinuxSystem s(tree.proc(), tree.sys());
+  Ready<LinuxSystem> s(tree.proc(), tree.sys());
   // eth0 re-created (counters restart low), a new interface appears, the disk is re-added.
   tree.write("proc/net/dev", net_dev(0, 40, 10, "wlan0: 7 1 0 0 0 0 0 0 3 1 0 0 0 0 0 0\n"));
   tree.write("proc/diskstats", diskstats(2, 1, 0));
-  s.refresh_io();
+  s.refresh(kNoProcesses);
   EXPECT_EQ(v(s.io_totals()), (std::vector<std::uint64_t>{47, 13, 2 * 512, 1 * 512}));
   // And they never go backwards afterwards.
   tree.write("proc/net/dev", net_dev(0, 50, 10));  // wlan0 gone
-  s.refresh_io();
+  s.refresh(kNoProcesses);
   EXPECT_EQ(v(s.io_totals()), (std::vector<std::uint64_t>{57, 13, 2 * 512, 1 * 512}));
 }
 
@@ -470,11 +469,11 @@ TEST_F(Io, CounterTableThroughNetDev) {
       tree.write("proc/net/dev", text);
     };
     write_listing(c.listings.at(0));
-    LinuxSystem s(tree.proc(), tree.sys(), c.memory);
+    Ready<LinuxSystem> s(tree.proc(), tree.sys(), c.memory);
     std::vector<cases::Totals> totals{{s.io_totals().net_rx, s.io_totals().net_tx}};
     for (std::size_t i = 1; i < c.listings.size(); ++i) {
       write_listing(c.listings[i]);
-      s.refresh_io();
+      s.refresh(kNoProcesses);
       totals.push_back({s.io_totals().net_rx, s.io_totals().net_tx});
     }
     EXPECT_EQ(totals, c.totals) << c.what;
@@ -488,20 +487,20 @@ TEST_F(Io, CounterTableThroughNetDev) {
 TEST_F(Io, ADiskOrInterfaceAwayAndBackAddsOnlyItsGrowth) {
   tree.write("proc/net/dev", net_dev(0, 1'000'000, 2'000'000));
   tree.write("proc/diskstats", diskstats(1000, 2000, 0));
-  LinuxSystem s(tree.proc(), tree.sys());
+  Ready<LinuxSystem> s(tree.proc(), tree.sys());
   // eth0 moved to another namespace, sda detached for a moment.
   tree.write("proc/net/dev", kNetDevHeader + net_dev_row("lo", 0, 0));
   tree.write("proc/diskstats", "");
-  s.refresh_io();
+  s.refresh(kNoProcesses);
   EXPECT_EQ(v(s.io_totals()), (std::vector<std::uint64_t>{0, 0, 0, 0}));
   tree.write("proc/net/dev", net_dev(0, 1'000'100, 2'000'007));
   tree.write("proc/diskstats", diskstats(1003, 2001, 0));
-  s.refresh_io();
+  s.refresh(kNoProcesses);
   EXPECT_EQ(v(s.io_totals()), (std::vector<std::uint64_t>{100, 7, 3 * 512, 1 * 512}));
 }
 
 TEST_F(Io, ChurningNamesKeepEveryDeviceTableBounded) {
-  LinuxSystem s(tree.proc(), tree.sys());
+  Ready<LinuxSystem> s(tree.proc(), tree.sys());
   for (int i = 0; i < 400; ++i) {
     const std::string n = std::to_string(i);
     // A new interface, a new loopback-type interface and a new disk with a partition each time.
@@ -512,7 +511,7 @@ TEST_F(Io, ChurningNamesKeepEveryDeviceTableBounded) {
                net_dev(5, 10, 10, net_dev_row("veth" + n, 1, 1) + net_dev_row("lo" + n, 1, 1)));
     tree.write("proc/diskstats", "259 0 nvme" + n + "n1 1 0 8 0 1 0 8 0 0 0 0\n259 1 nvme" + n +
                                      "n1p1 1 0 8 0 1 0 8 0 0 0 0\n");
-    s.refresh_io();
+    s.refresh(kNoProcesses);
   }
   // Counters of the counted devices listed now (eth0 and the newest veth; the newest disk) plus 64
   // vanished ones each, and the classifications of the 4 interface and 2 disk names listed now.
@@ -524,19 +523,17 @@ TEST_F(Io, ChurningNamesKeepEveryDeviceTableBounded) {
 TEST_F(Basic, OneReadingOfProcStatServesProcessorsAndProcesses) {
   tree.write("proc/stat", proc_stat({{0, 1000}, {0, 1000}}));
   tree.process(7, "busy", 0, 0, 5);
-  LinuxSystem s(tree.proc(), tree.sys());
+  Ready<LinuxSystem> s(tree.proc(), tree.sys());
   tree.write("proc/stat", proc_stat({{100, 1000}, {100, 1000}}));
   tree.process(7, "busy", 100, 0, 5);
-  s.refresh_processors();
-  // The file is gone before the process refresh: it must use the reading just taken.
-  tree.remove("proc/stat");
-  s.refresh_processes();
+  s.refresh({});
   EXPECT_EQ(s.processor_usages(), (std::vector<float>{100.0f, 100.0f}));
   ASSERT_EQ(s.processes().size(), 1u);
   EXPECT_FLOAT_EQ(s.processes()[0].cpu, 100.0f);
-  // A second process refresh in a row reads the file again (and finds it missing: no share).
+  // The next refresh reads the file again (and finds it missing: no share).
+  tree.remove("proc/stat");
   tree.process(7, "busy", 200, 0, 5);
-  s.refresh_processes();
+  s.refresh(kProcessesAlone);
   EXPECT_EQ(s.processes()[0].cpu, 0.0f);
 }
 
@@ -572,23 +569,23 @@ TEST_F(Basic, CountsAreTheListingsEntriesAndTheKernelsThreads) {
     t.write("proc/123abc/stat", "x");
     if (*c.namespace_link != '\0') t.link("proc/self/ns/pid", c.namespace_link);
     if (*c.loadavg != '\0') t.write("proc/loadavg", c.loadavg);
-    LinuxSystem s(t.proc(), t.sys());
-    const auto counts = s.count_processes();
+    Ready<LinuxSystem> s(t.proc(), t.sys());
+    s.refresh({.processes = ProcessDemand::count});
+    const auto counts = s.readings().counts;
     ASSERT_EQ(counts.has_value(), c.counts.has_value()) << c.label;
     if (counts) {
       EXPECT_EQ(counts->processes, c.counts->processes) << c.label;
       EXPECT_EQ(counts->threads, c.counts->threads) << c.label;
     }
   }
-  LinuxSystem missing("/nonexistent/proc", "/nonexistent/sys");
-  EXPECT_EQ(missing.count_processes().has_value(), false);
+  Ready<LinuxSystem> missing("/nonexistent/proc", "/nonexistent/sys");
+  missing.refresh({.processes = ProcessDemand::count});
+  EXPECT_EQ(missing.readings().counts.has_value(), false);
 }
 
 TEST(LinuxSystemMissingRoots, EmptyFiguresNoCrash) {
-  LinuxSystem s("/nonexistent/proc", "/nonexistent/sys");
-  s.refresh_processors();
-  s.refresh_processes();
-  s.refresh_io();
+  Ready<LinuxSystem> s("/nonexistent/proc", "/nonexistent/sys");
+  s.refresh({});
   EXPECT_TRUE(s.processor_usages().empty());
   EXPECT_TRUE(s.processes().empty());
   EXPECT_EQ(s.total_memory(), 0u);

@@ -15,47 +15,33 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A facility whose figures the test sets; every call is written to a shared log.
+// What a refresh was asked to read, as the call log shows it: "refresh list io alone".
+std::string described(const sysinfo::Request& r) {
+  static constexpr const char* kDemands[] = {"none", "count", "list"};
+  std::string text = std::string("refresh ") + kDemands[static_cast<int>(r.processes)];
+  if (r.processor_speed) text += " speed";
+  if (r.process_io) text += " io";
+  if (r.processes_alone) text += " alone";
+  return text;
+}
+
+// A facility whose figures the test sets; every refresh writes its request to a shared log.
 class FakeSystem final : public sysinfo::System {
  public:
   explicit FakeSystem(std::vector<std::string>& log) : log_(log) {}
-  void refresh_processors() override { log_.push_back("processors"); }
-  void refresh_memory() override { log_.push_back("memory"); }
-  void refresh_processes() override { log_.push_back("processes"); }
-  std::optional<sysinfo::ProcessCounts> count_processes() override {
-    log_.push_back("count");
-    return counts;
-  }
-  void refresh_io() override {
-    log_.push_back("io");
-    if (!io_steps.empty()) {
-      io = io_steps.front();
+  void read(const sysinfo::Request& r) override {
+    log_.push_back(described(r));
+    if (r.processes == sysinfo::ProcessDemand::count) figures.counts = counts;
+    if (!r.processes_alone && !io_steps.empty()) {
+      figures.io = io_steps.front();
       io_steps.erase(io_steps.begin());
     }
   }
-  const std::vector<float>& processor_usages() const override { return usages; }
-  std::uint64_t total_memory() const override { return total; }
-  std::uint64_t available_memory() const override { return available; }
-  const std::vector<sysinfo::Process>& processes() const override { return procs; }
-  sysinfo::IoTotals io_totals() const override { return io; }
-  void set_detail(sysinfo::Detail d) override {
-    log_.push_back(std::string("detail") + (d.processor_speed ? " speed" : "") +
-                   (d.process_io ? " io" : ""));
-  }
-  const sysinfo::ProcessorFacts& processor_facts() const override { return facts; }
-  std::optional<std::uint64_t> processor_speed() const override { return speed; }
-  std::optional<std::uint64_t> uptime_seconds() const override { return uptime; }
-  sysinfo::MemoryDetail memory_detail() const override { return memory; }
 
-  sysinfo::ProcessorFacts facts;
-  std::optional<std::uint64_t> speed, uptime;
-  sysinfo::MemoryDetail memory;
-  std::vector<float> usages;
-  std::uint64_t total = 0, available = 0;
-  std::vector<sysinfo::Process> procs;
-  std::optional<sysinfo::ProcessCounts> counts;
-  sysinfo::IoTotals io;
-  std::vector<sysinfo::IoTotals> io_steps;  // totals after each following refresh_io
+  sysinfo::Readings& figures = readings_;
+  sysinfo::ProcessorFacts& facts = facts_;
+  std::optional<sysinfo::ProcessCounts> counts;  // what a count request finds
+  std::vector<sysinfo::IoTotals> io_steps;       // totals after each following full refresh
 
  private:
   std::vector<std::string>& log_;
@@ -84,9 +70,9 @@ struct Harness {
   bool with_emit = true;
   std::function<void()> during_sleep;  // runs inside each pause
   std::function<void(const SystemMetrics&, const sysinfo::System&)> observe;
-  std::function<ProcessDemand()> processes;
-  std::function<sysinfo::Detail()> detail;
+  std::function<sysinfo::Request()> request;
   std::function<std::chrono::system_clock::time_point()> wall_now;
+  bool with_give_back = false;
 
   MetricsSampler make() {
     SamplerDeps deps;
@@ -116,9 +102,9 @@ struct Harness {
       };
     }
     deps.observe = observe;
-    deps.processes = processes;
-    deps.detail = detail;
+    deps.request = request;
     if (wall_now) deps.wall_now = wall_now;
+    if (with_give_back) deps.give_back = [this] { log.push_back("give back"); };
     return MetricsSampler(std::move(deps));
   }
 };
@@ -164,16 +150,15 @@ TEST(MetricsSampler, CycleOrderAndPayload) {
   Harness h;
   MetricsSampler sampler = h.make();
   sampler.start();
-  h.system->usages = {10, 20, 30, 40};
-  h.system->total = 8000;
-  h.system->available = 3000;
-  h.system->procs = {process(1, "init", 0.5f, 4096, 3),
-                     process(42, "Привет\t\"x\"", 200.0f, 1, 123456789)};
+  h.system->figures.processor_usages = {10, 20, 30, 40};
+  h.system->figures.total_memory = 8000;
+  h.system->figures.available_memory = 3000;
+  h.system->figures.processes = {process(1, "init", 0.5f, 4096, 3),
+                                 process(42, "Привет\t\"x\"", 200.0f, 1, 123456789)};
   sampler.run_cycle();
 
-  EXPECT_EQ(h.log,
-            (std::vector<std::string>{"create", "clock", "sleep 2000000000", "processors", "memory",
-                                      "processes", "io", "clock", "metrics-update"}));
+  EXPECT_EQ(h.log, (std::vector<std::string>{"create", "clock", "sleep 2000000000", "refresh list",
+                                             "clock", "metrics-update"}));
   ASSERT_EQ(h.records.size(), 1u);
   const auto& r = h.records[0];
   EXPECT_EQ(r["cpu_usage"], 25.0);
@@ -187,6 +172,40 @@ TEST(MetricsSampler, CycleOrderAndPayload) {
   EXPECT_EQ(r["all_processes"][0]["memory"], 4096u);
   EXPECT_EQ(r["all_processes"][0]["start_time"], 3u);
   EXPECT_EQ(r["all_processes"][1]["start_time"], 123456789u);
+}
+
+// The free heap goes back once a minute of the sampler's clock, after the cycle's emission: never
+// before a minute has passed, once per minute however many cycles it holds, and once after a long
+// pause (a suspended machine) rather than once for every minute it spanned.
+TEST(MetricsSampler, GivesTheFreeHeapBackOnceAMinuteAfterTheEmission) {
+  const struct {
+    const char* name;
+    std::vector<Clock::duration> cycles;   // how far the clock moves in each cycle's pause
+    std::vector<std::size_t> given_after;  // the cycles (from 0) followed by a give-back
+  } cases[] = {
+      {"29 cycles of 2 s", std::vector<Clock::duration>(29, 2s), {}},
+      {"2 s cycles for 2 minutes", std::vector<Clock::duration>(60, 2s), {29, 59}},
+      {"uneven cycles", {59s, 999ms, 1ms, 30s, 30s}, {2, 4}},
+      {"a pause of 5 minutes", {2s, 300s, 2s, 2s}, {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.with_give_back = true;
+    h.cycle_durations = c.cycles;
+    MetricsSampler sampler = h.make();
+    sampler.start();
+    std::vector<std::size_t> given_after;
+    for (std::size_t i = 0; i < c.cycles.size(); ++i) {
+      h.log.clear();
+      sampler.run_cycle();
+      if (std::find(h.log.begin(), h.log.end(), "give back") == h.log.end()) continue;
+      given_after.push_back(i);
+      EXPECT_EQ(h.log.back(), "give back");
+      EXPECT_EQ(h.log[h.log.size() - 2], "metrics-update");
+    }
+    EXPECT_EQ(given_after, c.given_after);
+  }
 }
 
 // Each record says when it was measured, in milliseconds of the time of day: the page labels its
@@ -252,12 +271,11 @@ TEST(MetricsSampler, ObserverSeesEachRecordWithItsFacility) {
     };
     MetricsSampler sampler = h.make();
     sampler.start();
-    h.system->usages = {20, 30};
+    h.system->figures.processor_usages = {20, 30};
     h.system->io_steps = {{1000, 0, 0, 0}};
     sampler.run_cycle();
-    std::vector<std::string> expected{"create",     "clock",  "sleep 2000000000",
-                                      "processors", "memory", "processes",
-                                      "io",         "clock",  "observe"};
+    std::vector<std::string> expected{"create",       "clock", "sleep 2000000000",
+                                      "refresh list", "clock", "observe"};
     if (with_emit) expected.push_back("metrics-update");
     EXPECT_EQ(h.log, expected) << "with emission: " << with_emit;
   }
@@ -285,7 +303,7 @@ TEST(MetricsSampler, StopDuringAPauseEndsTheRunThere) {
     h.make().run(stop.get_token());
     EXPECT_EQ(pauses, stop_in_pause);
     EXPECT_EQ(h.records.size(), static_cast<std::size_t>(stop_in_pause - 1));
-    EXPECT_EQ(std::count(h.log.begin(), h.log.end(), "processors"), stop_in_pause - 1);
+    EXPECT_EQ(std::count(h.log.begin(), h.log.end(), "refresh list"), stop_in_pause - 1);
   }
 }
 
@@ -318,11 +336,11 @@ TEST(MetricsSampler, RecordFollowsTheProcessTable) {
   Harness h;
   MetricsSampler sampler = h.make();
   sampler.start();
-  h.system->procs = {process(1, "a", 0, 0), process(2, "b", 0, 0)};
+  h.system->figures.processes = {process(1, "a", 0, 0), process(2, "b", 0, 0)};
   sampler.run_cycle();
-  h.system->procs = {process(1, "a", 0, 0), process(3, "c", 0, 0)};
+  h.system->figures.processes = {process(1, "a", 0, 0), process(3, "c", 0, 0)};
   sampler.run_cycle();
-  h.system->procs = {};
+  h.system->figures.processes = {};
   sampler.run_cycle();
   const auto pids = [&](std::size_t i) {
     std::vector<std::uint32_t> out;
@@ -340,16 +358,16 @@ TEST(MetricsSampler, RecordFollowsTheProcessTable) {
 // would show what the machine did then, not now.
 TEST(MetricsSampler, ProcessDemandChoosesWhatIsReadAndSent) {
   using enum ProcessDemand;
-  const std::vector<std::string> listed = {
-      "sleep 2000000000", "processors", "memory", "processes", "io", "clock", "metrics-update"};
+  const std::vector<std::string> listed = {"sleep 2000000000", "refresh list", "clock",
+                                           "metrics-update"};
   // A record without the list is for the histories alone: never a metrics-update.
-  const std::vector<std::string> counted = {
-      "sleep 2000000000", "processors", "memory", "count", "io", "clock", "metrics-history"};
-  const std::vector<std::string> unread = {
-      "sleep 2000000000", "processors", "memory", "io", "clock", "metrics-history"};
-  const std::vector<std::string> fresh = {
-      "sleep 2000000000", "processes", "clock", "sleep 500000000", "processors",
-      "memory",           "processes", "io",    "clock",           "metrics-update"};
+  const std::vector<std::string> counted = {"sleep 2000000000", "refresh count", "clock",
+                                            "metrics-history"};
+  const std::vector<std::string> unread = {"sleep 2000000000", "refresh none", "clock",
+                                           "metrics-history"};
+  const std::vector<std::string> fresh = {"sleep 2000000000", "refresh list alone", "clock",
+                                          "sleep 500000000",  "refresh list",       "clock",
+                                          "metrics-update"};
   // The list holds 2 processes with 7 threads; the facility counts 5 and 11.
   const struct {
     ProcessDemand demand;
@@ -367,12 +385,12 @@ TEST(MetricsSampler, ProcessDemandChoosesWhatIsReadAndSent) {
   };
   Harness h;
   std::size_t next = 0;
-  h.processes = [&] { return cycles[next].demand; };
+  h.request = [&] { return sysinfo::Request{.processes = cycles[next].demand}; };
   MetricsSampler sampler = h.make();
   sampler.start();
-  h.system->procs = {process(1, "a", 1, 1), process(2, "b", 2, 2)};
-  h.system->procs[0].threads = 3;
-  h.system->procs[1].threads = 4;
+  h.system->figures.processes = {process(1, "a", 1, 1), process(2, "b", 2, 2)};
+  h.system->figures.processes[0].threads = 3;
+  h.system->figures.processes[1].threads = 4;
   h.system->counts = sysinfo::ProcessCounts{.processes = 5, .threads = 11};
   const auto figure = [](std::optional<int> n) {
     return n ? nlohmann::ordered_json(*n) : nlohmann::ordered_json(nullptr);
@@ -397,15 +415,13 @@ TEST(MetricsSampler, ProcessDemandChoosesWhatIsReadAndSent) {
 // rates need two readings, and the view's first list should not wait a whole cycle for them.
 // Wanted from the first cycle on, they owe nothing.
 TEST(MetricsSampler, IoNewlyWantedTakesAFreshReading) {
-  const std::vector<std::string> plain = {
-      "sleep 2000000000", "detail", "processors", "memory",
-      "processes",        "io",     "clock",      "metrics-update"};
-  const std::vector<std::string> with_io = {
-      "sleep 2000000000", "detail io", "processors", "memory",
-      "processes",        "io",        "clock",      "metrics-update"};
-  const std::vector<std::string> fresh = {
-      "sleep 2000000000", "detail io", "processes", "clock", "sleep 500000000", "processors",
-      "memory",           "processes", "io",        "clock", "metrics-update"};
+  const std::vector<std::string> plain = {"sleep 2000000000", "refresh list", "clock",
+                                          "metrics-update"};
+  const std::vector<std::string> with_io = {"sleep 2000000000", "refresh list io", "clock",
+                                            "metrics-update"};
+  const std::vector<std::string> fresh = {"sleep 2000000000", "refresh list io alone", "clock",
+                                          "sleep 500000000",  "refresh list io",       "clock",
+                                          "metrics-update"};
   const struct {
     const char* what;
     std::vector<bool> io_wanted;
@@ -418,8 +434,7 @@ TEST(MetricsSampler, IoNewlyWantedTakesAFreshReading) {
   for (const auto& c : cases) {
     Harness h;
     std::size_t next = 0;
-    h.processes = [] { return ProcessDemand::list; };
-    h.detail = [&] { return sysinfo::Detail{.process_io = c.io_wanted[next]}; };
+    h.request = [&] { return sysinfo::Request{.process_io = c.io_wanted[next]}; };
     MetricsSampler sampler = h.make();
     sampler.start();
     for (; next < c.io_wanted.size(); ++next) {
@@ -438,12 +453,12 @@ TEST(MetricsSampler, RatesOfAFreshReadingAreOverItsOwnSpan) {
   std::vector<ProcessDemand> demands = {ProcessDemand::none, ProcessDemand::list,
                                         ProcessDemand::list};
   std::size_t next = 0;
-  h.processes = [&] { return demands[next]; };
+  h.request = [&] { return sysinfo::Request{.processes = demands[next]}; };
   h.cycle_durations = {2s, 2s, 500ms, 2s};
   MetricsSampler sampler = h.make();
   sampler.start();
-  h.system->procs = {process(1, "a", 0, 0)};
-  h.system->procs[0].disk_bytes = 1'000'000;
+  h.system->figures.processes = {process(1, "a", 0, 0)};
+  h.system->figures.processes[0].disk_bytes = 1'000'000;
   h.system->io_steps = {
       {.disk_read = 4'000'000}, {.disk_read = 9'000'000}, {.disk_read = 13'000'000}};
   for (; next < demands.size(); ++next) sampler.run_cycle();
@@ -457,10 +472,10 @@ TEST(MetricsSampler, RatesOfAFreshReadingAreOverItsOwnSpan) {
 // A system that cannot count (no listing) gives null counts, never zeros that read as a figure.
 TEST(MetricsSampler, CountsTheSystemCannotGiveAreNull) {
   Harness h;
-  h.processes = [] { return ProcessDemand::count; };
+  h.request = [] { return sysinfo::Request{.processes = ProcessDemand::count}; };
   MetricsSampler sampler = h.make();
   sampler.start();
-  h.system->procs = {process(1, "a", 1, 1)};
+  h.system->figures.processes = {process(1, "a", 1, 1)};
   sampler.run_cycle();
   ASSERT_EQ(h.records.size(), 1u);
   EXPECT_TRUE(h.records[0]["process_count"].is_null());
@@ -486,10 +501,10 @@ TEST(Wakeup, ANoticeEndsThePauseAndIsUsedOnce) {
   EXPECT_FALSE(wakeup.wait(stop.get_token(), std::chrono::hours(1)));
 }
 
-TEST(MetricsSampler, TheShownViewChoosesTheDetailBeforeEachCycle) {
+TEST(MetricsSampler, TheShownViewChoosesTheRequestBeforeEachCycle) {
   Harness h;
-  std::vector<sysinfo::Detail> wanted = {{.process_io = true}, {.processor_speed = true}};
-  // A sampler built with a detail source asks it once per cycle, before any refresh.
+  std::vector<sysinfo::Request> wanted = {{.process_io = true}, {.processor_speed = true}};
+  // A sampler built with a request source asks it once per cycle, before any refresh.
   SamplerDeps deps;
   deps.make_system = [&h] {
     auto s = std::make_unique<FakeSystem>(h.log);
@@ -497,8 +512,8 @@ TEST(MetricsSampler, TheShownViewChoosesTheDetailBeforeEachCycle) {
     return s;
   };
   deps.sleep = [](std::chrono::nanoseconds) {};
-  deps.detail = [&wanted] {
-    const sysinfo::Detail d = wanted.front();
+  deps.request = [&wanted] {
+    const sysinfo::Request d = wanted.front();
     wanted.erase(wanted.begin());
     return d;
   };
@@ -507,28 +522,26 @@ TEST(MetricsSampler, TheShownViewChoosesTheDetailBeforeEachCycle) {
   h.log.clear();
   following.run_cycle();
   following.run_cycle();
-  const std::vector<std::string> expected = {
-      "detail io",    "processors", "memory", "processes", "io",
-      "detail speed", "processors", "memory", "processes", "io"};
+  const std::vector<std::string> expected = {"refresh list io", "refresh list speed"};
   EXPECT_EQ(h.log, expected);
 }
 
 TEST(MetricsSampler, LaterFiguresOfTheRecord) {
   std::vector<std::string> log;
   FakeSystem system(log);
-  system.usages = {50.0f, 25.0f};
-  system.speed = 2596120000;
-  system.uptime = 86400;
-  system.memory = {.committed = 7, .cached = 6, .swap_total = 5, .swap_used = 4};
+  system.figures.processor_usages = {50.0f, 25.0f};
+  system.figures.processor_speed = 2596120000;
+  system.figures.uptime_seconds = 86400;
+  system.figures.memory = {.committed = 7, .cached = 6, .swap_total = 5, .swap_used = 4};
   system.facts = {.model = "M", .logical = 0, .sockets = 2, .cores = 8, .base_hz = 2100000000};
-  system.procs = {process(1, "a", 0, 0), process(2, "b", 0, 0), process(3, "c", 0, 0)};
-  system.procs[0].threads = 3;
-  system.procs[0].disk_bytes = 64 * 1048576;
-  system.procs[1].state = sysinfo::ProcessState::zombie;
-  system.procs[1].threads = 1;
-  system.procs[2].state = sysinfo::ProcessState::disk_wait;
-  system.procs[2].disk_bytes = 0;
-  const SystemMetrics m = MetricsSampler::build_record(system, 0, 0, 0, 0, 2.0);
+  system.figures.processes = {process(1, "a", 0, 0), process(2, "b", 0, 0), process(3, "c", 0, 0)};
+  system.figures.processes[0].threads = 3;
+  system.figures.processes[0].disk_bytes = 64 * 1048576;
+  system.figures.processes[1].state = sysinfo::ProcessState::zombie;
+  system.figures.processes[1].threads = 1;
+  system.figures.processes[2].state = sysinfo::ProcessState::disk_wait;
+  system.figures.processes[2].disk_bytes = 0;
+  const SystemMetrics m = MetricsSampler::build_record(system, {}, 2.0);
   EXPECT_EQ(m.cpu_usages, (std::vector<float>{50.0f, 25.0f}));
   EXPECT_EQ(m.cpu_speed, 2596120000u);
   EXPECT_EQ(m.uptime, 86400u);
@@ -551,10 +564,10 @@ TEST(MetricsSampler, LaterFiguresOfTheRecord) {
 TEST(MetricsSampler, AvailableAboveTotalNeverWrapsUsedMemory) {
   std::vector<std::string> log;
   FakeSystem system(log);
-  system.total = 1000;
-  system.available = 1500;
-  const SystemMetrics m = MetricsSampler::build_record(system, 0, 0, 0, 0);
-  EXPECT_EQ(m.ram_free, 1000u);
+  system.figures.total_memory = 1000;
+  system.figures.available_memory = 1500;
+  const SystemMetrics m = MetricsSampler::build_record(system, {});
+  EXPECT_EQ(m.ram_available, 1000u);
   EXPECT_EQ(m.ram_used, 0u);
 }
 

@@ -10,10 +10,10 @@ using View = ShownView::View;
 
 TEST(ShownView, EachViewChoosesItsCostlyFigures) {
   ShownView shown;
-  EXPECT_EQ(shown.detail(), sysinfo::Detail{});  // the Dashboard, before the page says anything
+  EXPECT_EQ(shown.request(), sysinfo::Request{});  // the Dashboard, before the page says anything
   const struct {
     const char* view;
-    sysinfo::Detail detail;
+    sysinfo::Request request;
   } cases[] = {
       {"processes", {.processor_speed = false, .process_io = true}},
       {"resources", {.processor_speed = true, .process_io = false}},
@@ -21,7 +21,7 @@ TEST(ShownView, EachViewChoosesItsCostlyFigures) {
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(shown.command({{"view", c.view}}).ok) << c.view;
-    EXPECT_EQ(shown.detail(), c.detail) << c.view;
+    EXPECT_EQ(shown.request(), c.request) << c.view;
   }
 }
 
@@ -29,12 +29,12 @@ TEST(ShownView, EachViewChoosesItsCostlyFigures) {
 // sampler is woken exactly when more is wanted: the page seen again, or the I/O counters that
 // only Processes shows.
 TEST(ShownView, ShownAndViewChooseTheProcessDemandAndWakeForMore) {
-  using enum monitor::ProcessDemand;
+  using enum sysinfo::ProcessDemand;
   ShownView shown;
-  EXPECT_EQ(shown.processes(), list);  // the Dashboard, before the page says anything
+  EXPECT_EQ(shown.request().processes, list);  // the Dashboard, before the page says anything
   const struct {
     json args;
-    monitor::ProcessDemand demand;
+    sysinfo::ProcessDemand demand;
     bool woken;
   } steps[] = {
       {{{"view", "resources"}}, list, false},
@@ -55,12 +55,13 @@ TEST(ShownView, ShownAndViewChooseTheProcessDemandAndWakeForMore) {
   std::stop_source never;
   for (const auto& step : steps) {
     ASSERT_TRUE(shown.command(step.args).ok) << step.args.dump();
-    EXPECT_EQ(shown.processes(), step.demand) << step.args.dump();
+    EXPECT_EQ(shown.request().processes, step.demand) << step.args.dump();
     EXPECT_EQ(shown.wakeup().wait(never.get_token(), std::chrono::nanoseconds(0)), step.woken)
         << step.args.dump();
   }
   ASSERT_TRUE(shown.command({{"view", "resources"}, {"shown", false}}).ok);
-  EXPECT_EQ(shown.detail(), sysinfo::Detail{}) << "a hidden page asks for nothing costly";
+  EXPECT_EQ(shown.request(), sysinfo::Request{.processes = none})
+      << "a hidden page asks for nothing costly";
 }
 
 TEST(ShownView, AnythingElseIsRefusedAndChangesNothing) {

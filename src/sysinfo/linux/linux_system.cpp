@@ -87,11 +87,6 @@ LinuxSystem::LinuxSystem(std::string proc_root, std::string sys_root, CounterMem
   if (page > 0) page_size_ = static_cast<std::uint64_t>(page);
   facts_ = linux_cpu::read_facts(proc_fd_, sys_fd_);
   whole_machine_listed_ = proc_fd_ >= 0 && in_initial_pid_namespace(proc_fd_);
-
-  refresh_processors();
-  refresh_memory();
-  refresh_processes();
-  refresh_io();
 }
 
 LinuxSystem::~LinuxSystem() {
@@ -100,24 +95,29 @@ LinuxSystem::~LinuxSystem() {
   if (sys_fd_ >= 0) ::close(sys_fd_);
 }
 
-bool LinuxSystem::read_proc_stat(StatUse by) {
-  // A cycle refreshes processors and then processes: one reading of the file serves both. Only
-  // in that order: a processes refresh with no processors refresh before it in its cycle (the
-  // sampler takes a fresh reading of the processes alone) reads the file itself.
-  if (by == StatUse::processes && stat_for_processes_) {
-    stat_for_processes_ = false;
-    return stat_ok_;
+void LinuxSystem::read(const Request& request) {
+  const bool stat_ok = read_proc_stat();
+  if (!request.processes_alone) {
+    read_processors();
+    read_clock_and_speed(request.processor_speed);
+    read_memory();
   }
-  stat_for_processes_ = by == StatUse::processors;
-  cpu_lines_.clear();
-  stat_ok_ = read_whole(proc_fd_, "stat", buffer_);
-  if (stat_ok_) proc::parse_cpu_lines(buffer_, cpu_lines_);
-  return stat_ok_;
+  if (request.processes == ProcessDemand::count)
+    readings_.counts = count_processes(stat_ok, request.process_io);
+  if (request.processes == ProcessDemand::list) read_processes(stat_ok, request.process_io);
+  if (!request.processes_alone) read_io();
 }
 
-void LinuxSystem::refresh_processors() {
-  read_proc_stat(StatUse::processors);
-  usages_.clear();
+bool LinuxSystem::read_proc_stat() {
+  cpu_lines_.clear();
+  const bool ok = read_whole(proc_fd_, "stat", buffer_);
+  if (ok) proc::parse_cpu_lines(buffer_, cpu_lines_);
+  return ok;
+}
+
+void LinuxSystem::read_processors() {
+  std::vector<float>& usages = readings_.processor_usages;
+  usages.clear();
   for (std::size_t i = 0; i < cpu_lines_.size(); ++i) {
     const CpuLine& now = cpu_lines_[i];
     if (now.number < 0) continue;
@@ -139,35 +139,34 @@ void LinuxSystem::refresh_processors() {
                                    static_cast<double>(busy + idle));
       }
     }
-    usages_.push_back(usage);
+    usages.push_back(usage);
   }
-  previous_cpus_ = cpu_lines_;  // a copy: the process refresh still reads cpu_lines_
-  refresh_clock_and_speed();
+  previous_cpus_ = cpu_lines_;  // a copy: the process reading still needs cpu_lines_
 }
 
-void LinuxSystem::refresh_clock_and_speed() {
-  uptime_ = read_whole(proc_fd_, "uptime", buffer_) ? proc::parse_uptime(buffer_) : std::nullopt;
-  speed_ = detail_.processor_speed ? speed_reader_.read(proc_fd_, sys_fd_) : std::nullopt;
+void LinuxSystem::read_clock_and_speed(bool speed) {
+  readings_.uptime_seconds =
+      read_whole(proc_fd_, "uptime", buffer_) ? proc::parse_uptime(buffer_) : std::nullopt;
+  readings_.processor_speed = speed ? speed_reader_.read(proc_fd_, sys_fd_) : std::nullopt;
 }
 
-void LinuxSystem::refresh_memory() {
+void LinuxSystem::read_memory() {
   if (!read_whole(proc_fd_, "meminfo", buffer_)) {
-    total_memory_ = available_memory_ = 0;
-    memory_detail_ = {};
+    readings_.total_memory = readings_.available_memory = 0;
+    readings_.memory = {};
     return;
   }
   const proc::MemoryFigures m = proc::parse_meminfo(buffer_);
-  total_memory_ = m.total;
-  available_memory_ = m.available;
-  memory_detail_ = m.detail;
+  readings_.total_memory = m.total;
+  readings_.available_memory = m.available;
+  readings_.memory = m.detail;
 }
 
-void LinuxSystem::refresh_processes() {
-  ++generation_;
+double LinuxSystem::share_scale(bool stat_ok, std::size_t& processor_count) {
   // The processes' times are shares of the time that all processors together had.
   std::uint64_t total_ticks = 0;
-  std::size_t processor_count = 0;
-  if (read_proc_stat(StatUse::processes)) {
+  processor_count = 0;
+  if (stat_ok) {
     for (const CpuLine& c : cpu_lines_) {
       if (c.number < 0) {
         total_ticks = c.times.busy + c.times.idle;
@@ -180,10 +179,17 @@ void LinuxSystem::refresh_processes() {
       first_process_refresh_ ? 0 : saturating_sub(total_ticks, previous_total_ticks_);
   previous_total_ticks_ = total_ticks;
   first_process_refresh_ = false;
-  const double share_scale = elapsed_ticks > 0 ? 100.0 * static_cast<double>(processor_count) /
-                                                     static_cast<double>(elapsed_ticks)
-                                               : 0.0;
+  return elapsed_ticks > 0
+             ? 100.0 * static_cast<double>(processor_count) / static_cast<double>(elapsed_ticks)
+             : 0.0;
+}
+
+void LinuxSystem::read_processes(bool stat_ok, bool process_io) {
+  ++generation_;
+  std::size_t processor_count = 0;
+  const double scale = share_scale(stat_ok, processor_count);
   const float share_limit = 100.0f * static_cast<float>(processor_count);
+  std::vector<Process>& processes = readings_.processes;
 
   std::size_t count = 0;
   if (proc_dir_ != nullptr) {
@@ -206,51 +212,20 @@ void LinuxSystem::refresh_processes() {
 
       const auto parsed = proc::parse_process_stat({stat, static_cast<std::size_t>(n)});
       if (!parsed) continue;
-      const std::string_view comm = parsed->comm;
-      const std::uint64_t flags = parsed->flags;
-      const std::uint64_t start_time = parsed->start_time;
-      const std::uint64_t rss = parsed->rss;
+      path[len] = '\0';  // the process's folder, for the files that name it
+      const float share = follow(state, *parsed, inserted, path, scale, share_limit);
 
-      const std::uint64_t cpu_time = parsed->utime + parsed->stime;
-      float share = 0.0f;
-      if (inserted || state.start_time != start_time) {
-        // New, or a recycled pid: no earlier reading of this process exists.
-        state.start_time = start_time;
-        state.io_bytes.reset();
-        state.comm.assign(comm);
-        state.code_start = parsed->code_start;
-        path[len] = '\0';
-        state.name = resolve_name(path, comm, (flags & kKernelThreadFlag) != 0);
-      } else {
-        if (cpu_time > state.cpu_time) {
-          share = std::min(
-              share_limit,
-              static_cast<float>(static_cast<double>(cpu_time - state.cpu_time) * share_scale));
-        }
-        // Renamed itself, or exec'd another program: one whose name shares the 15 bytes that
-        // the kernel keeps shows only in where its text lies (a zombie's reads as 0: no exec).
-        const bool exec = parsed->code_start != 0 && parsed->code_start != state.code_start;
-        if (state.comm != comm || exec) {
-          state.comm.assign(comm);
-          if (parsed->code_start != 0) state.code_start = parsed->code_start;
-          path[len] = '\0';
-          state.name = resolve_name(path, comm, (flags & kKernelThreadFlag) != 0);
-        }
-      }
-      state.cpu_time = cpu_time;
-      state.generation = generation_;
-
-      if (count == processes_.size()) processes_.emplace_back();
-      Process& out = processes_[count++];
+      if (count == processes.size()) processes.emplace_back();
+      Process& out = processes[count++];
       out.pid = id;
       out.name = state.name;
       out.cpu = share;
-      out.memory = saturating_mul(rss, page_size_);
-      out.start_time = start_time;
+      out.memory = saturating_mul(parsed->rss, page_size_);
+      out.start_time = parsed->start_time;
       out.state = proc::state_from_letter(parsed->state);
       out.threads =
           static_cast<std::uint32_t>(std::min<std::uint64_t>(parsed->threads, UINT32_MAX));
-      if (detail_.process_io) {
+      if (process_io) {
         std::memcpy(path + len, "/io", 4);
         out.disk_bytes = disk_step(path, state);
       } else {
@@ -261,7 +236,43 @@ void LinuxSystem::refresh_processes() {
       }
     }
   }
-  processes_.resize(count);
+  processes.resize(count);
+  forget_unseen();
+}
+
+float LinuxSystem::follow(ProcessState& state, const proc::ProcessStat& parsed, bool inserted,
+                          const char* pid_dir, double scale, float share_limit) {
+  const std::string_view comm = parsed.comm;
+  const bool kernel_thread = (parsed.flags & kKernelThreadFlag) != 0;
+  const std::uint64_t cpu_time = parsed.utime + parsed.stime;
+  float share = 0.0f;
+  if (inserted || state.start_time != parsed.start_time) {
+    // New, or a recycled pid: no earlier reading of this process exists.
+    state.start_time = parsed.start_time;
+    state.io_bytes.reset();
+    state.comm.assign(comm);
+    state.code_start = parsed.code_start;
+    state.name = resolve_name(pid_dir, comm, kernel_thread);
+  } else {
+    if (cpu_time > state.cpu_time) {
+      share = std::min(share_limit,
+                       static_cast<float>(static_cast<double>(cpu_time - state.cpu_time) * scale));
+    }
+    // Renamed itself, or exec'd another program: one whose name shares the 15 bytes that the
+    // kernel keeps shows only in where its text lies (a zombie's reads as 0: no exec).
+    const bool exec = parsed.code_start != 0 && parsed.code_start != state.code_start;
+    if (state.comm != comm || exec) {
+      state.comm.assign(comm);
+      if (parsed.code_start != 0) state.code_start = parsed.code_start;
+      state.name = resolve_name(pid_dir, comm, kernel_thread);
+    }
+  }
+  state.cpu_time = cpu_time;
+  state.generation = generation_;
+  return share;
+}
+
+void LinuxSystem::forget_unseen() {
   for (auto it = states_.begin(); it != states_.end();) {
     if (it->second.generation == generation_) {
       ++it;
@@ -287,9 +298,12 @@ void LinuxSystem::release(proc::HeldFile& file) {
   --held_;
 }
 
-std::optional<ProcessCounts> LinuxSystem::count_processes() {
+std::optional<ProcessCounts> LinuxSystem::count_processes(bool stat_ok, bool process_io) {
   if (proc_dir_ == nullptr) return std::nullopt;
-  if (!whole_machine_listed_) return System::count_processes();
+  if (!whole_machine_listed_) {
+    read_processes(stat_ok, process_io);
+    return counts_of(readings_.processes);
+  }
   // Listing /proc opens no process's files; a process that ends meanwhile may still be counted,
   // as it may in a refresh.
   ProcessCounts counts;
@@ -374,8 +388,7 @@ bool LinuxSystem::is_physical_disk(const std::string& device) const {
                         std::string_view::npos);
 }
 
-void LinuxSystem::refresh_io() {
-  stat_for_processes_ = false;  // the cycle ends here; its processors' reading is spent
+void LinuxSystem::read_io() {
   ++io_generation_;
   std::string name;
   if (read_whole(proc_fd_, "net/dev", buffer_)) {
@@ -402,14 +415,11 @@ void LinuxSystem::refresh_io() {
   const auto unlisted = [this](const auto& kv) { return kv.second.generation != io_generation_; };
   std::erase_if(interface_kinds_, unlisted);
   std::erase_if(disk_kinds_, unlisted);
-}
-
-IoTotals LinuxSystem::io_totals() const {
   const auto& net = interfaces_.totals();
   const auto& disk = disks_.totals();
-  return {net[0], net[1], disk[0], disk[1]};
+  readings_.io = {net[0], net[1], disk[0], disk[1]};
 }
 
-std::unique_ptr<System> make_system() { return std::make_unique<LinuxSystem>(); }
+std::unique_ptr<System> make_system() { return std::make_unique<Ready<LinuxSystem>>(); }
 
 }  // namespace halvix::sysinfo

@@ -18,29 +18,16 @@
 
 namespace halvix::sysinfo {
 
-class LinuxSystem final : public System {
+class LinuxSystem : public System {
  public:
-  // Opens the roots and makes the first full refresh. `devices` bounds the memory of vanished
-  // network interfaces and disks; `held_files`, the processes' files kept open between refreshes.
+  // Opens the roots; Ready<LinuxSystem> also makes the first full refresh. `devices` bounds the
+  // memory of vanished network interfaces and disks; `held_files`, the processes' files kept open
+  // between refreshes.
   explicit LinuxSystem(std::string proc_root = "/proc", std::string sys_root = "/sys",
                        CounterMemory devices = {}, std::size_t held_files = default_held_files());
   ~LinuxSystem() override;
   LinuxSystem(const LinuxSystem&) = delete;
   LinuxSystem& operator=(const LinuxSystem&) = delete;
-
-  void refresh_processors() override;
-  void refresh_memory() override;
-  void refresh_processes() override;
-  void refresh_io() override;
-  // The entries of the /proc listing, and the kernel's own count of threads; in a process
-  // namespace of its own, where that count covers the whole host, from a refresh.
-  std::optional<ProcessCounts> count_processes() override;
-
-  const std::vector<float>& processor_usages() const override { return usages_; }
-  std::uint64_t total_memory() const override { return total_memory_; }
-  std::uint64_t available_memory() const override { return available_memory_; }
-  const std::vector<Process>& processes() const override { return processes_; }
-  IoTotals io_totals() const override;
 
   // Entries held in every per-device table (counters and classifications together).
   std::size_t device_entries() const {
@@ -48,14 +35,15 @@ class LinuxSystem final : public System {
            disk_kinds_.size();
   }
 
-  void set_detail(Detail detail) override { detail_ = detail; }
-  const ProcessorFacts& processor_facts() const override { return facts_; }
   // Half of the files that this process may have open, so that the rest of the program always
   // has as many again, and no more than the kernel memory they take allows.
   static std::size_t default_held_files();
-  std::optional<std::uint64_t> processor_speed() const override { return speed_; }
-  std::optional<std::uint64_t> uptime_seconds() const override { return uptime_; }
-  MemoryDetail memory_detail() const override { return memory_detail_; }
+
+ protected:
+  // Reads <proc>/stat once for the processors and the processes' shares alike. A count is the
+  // entries of the /proc listing and the kernel's own count of threads; in a process namespace
+  // of its own, where that count covers the whole host, it comes from a listing.
+  void read(const Request& request) override;
 
  private:
   using CpuLine = proc::CpuLine;
@@ -76,12 +64,22 @@ class LinuxSystem final : public System {
     bool counted = false;
     std::uint32_t generation = 0;  // the last listing that held it
   };
-  enum class StatUse { processors, processes };
-
-  // Fills cpu_lines_ from <proc>/stat, or, for processes, leaves the processors' reading of the
-  // same cycle.
-  bool read_proc_stat(StatUse by);
-  void refresh_clock_and_speed();
+  // Fills cpu_lines_ from <proc>/stat; false when it cannot be read.
+  bool read_proc_stat();
+  void read_processors();
+  void read_clock_and_speed(bool speed);
+  void read_memory();
+  void read_processes(bool stat_ok, bool process_io);
+  // The factor that turns a process's ticks into its share, from this refresh's /proc/stat.
+  double share_scale(bool stat_ok, std::size_t& processor_count);
+  // Carries one process's reading into its state (a new or recycled process starts afresh, a
+  // renamed one is named again) and returns its share of the processors since the last one.
+  float follow(ProcessState& state, const proc::ProcessStat& parsed, bool inserted,
+               const char* pid_dir, double scale, float share_limit);
+  // Forgets the processes that this refresh did not see, and lets their files go.
+  void forget_unseen();
+  std::optional<ProcessCounts> count_processes(bool stat_ok, bool process_io);
+  void read_io();
   // Bytes read and written since the previous reading of the process's io file, "<pid>/io".
   std::optional<std::uint64_t> disk_step(const char* io_path, ProcessState& state);
   // Reads one of a process's files through `file`, which keeps it open while the budget of held
@@ -104,17 +102,11 @@ class LinuxSystem final : public System {
 
   std::string buffer_;  // reused by every whole-file read
   std::vector<CpuLine> cpu_lines_;
-  bool stat_for_processes_ = false;  // cpu_lines_ is this cycle's processors' reading, not yet used
-  bool stat_ok_ = false;
   std::vector<CpuLine> previous_cpus_;
-  std::vector<float> usages_;
-  std::uint64_t total_memory_ = 0;
-  std::uint64_t available_memory_ = 0;
 
   std::unordered_map<std::uint32_t, ProcessState> states_;
   std::size_t held_limit_ = 0;
   std::size_t held_ = 0;  // files of states_ held open
-  std::vector<Process> processes_;
   std::uint64_t previous_total_ticks_ = 0;
   std::uint32_t generation_ = 0;
   bool first_process_refresh_ = true;
@@ -126,12 +118,7 @@ class LinuxSystem final : public System {
   std::vector<proc::DeviceRow> rows_;  // one listing's devices, kept for its capacity
   std::uint32_t io_generation_ = 0;
 
-  Detail detail_;
-  ProcessorFacts facts_;
   linux_cpu::SpeedReader speed_reader_;
-  std::optional<std::uint64_t> speed_;
-  std::optional<std::uint64_t> uptime_;
-  MemoryDetail memory_detail_;
 };
 
 }  // namespace halvix::sysinfo

@@ -1,7 +1,3 @@
-// The system-information facility on Windows: processor and process figures from the native
-// query interface (one call lists every process with its times, working set and name, so no
-// process is ever opened), memory from GlobalMemoryStatusEx, network counters from GetIfTable2
-// and disk counters from the disk performance request on each physical drive.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -27,20 +23,16 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "accounting.hpp"
-#include "nt_api.hpp"
 #include "process_name.hpp"
-#include "sysinfo/counter_totals.hpp"
-#include "sysinfo/system.hpp"
-#include "system_facts.hpp"
 #include "text/utf16.hpp"
+#include "windows_system.hpp"
 
 namespace halvix::sysinfo {
 
-namespace windows {
+using namespace windows;
+
 namespace {
 
 // The plain readers' offsets are those of the system's declarations.
@@ -84,128 +76,68 @@ std::uint64_t quad(const LARGE_INTEGER& value) {
   return value.QuadPart > 0 ? static_cast<std::uint64_t>(value.QuadPart) : 0;
 }
 
-class WindowsSystem final : public System {
- public:
-  WindowsSystem() {
-    if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
-      query_ = reinterpret_cast<nt::QuerySystemInformation>(
-          reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformation")));
-      query_ex_ = reinterpret_cast<nt::QuerySystemInformationEx>(
-          reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformationEx")));
-    }
-    if (query_ == nullptr) report_once(failed_.lookup, "looking up NtQuerySystemInformation", 0);
-    // Entries are read in place, and their 64-bit fields must be aligned: hence 64-bit words.
-    process_buffer_.resize(256 * 1024 / sizeof(std::uint64_t));
-    read_facts();
+}  // namespace
+
+WindowsSystem::WindowsSystem() {
+  if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
+    query_ = reinterpret_cast<nt::QuerySystemInformation>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformation")));
+    query_ex_ = reinterpret_cast<nt::QuerySystemInformationEx>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformationEx")));
   }
+  if (query_ == nullptr) report_once(failed_.lookup, "looking up NtQuerySystemInformation", 0);
+  // Entries are read in place, and their 64-bit fields must be aligned: hence 64-bit words.
+  process_buffer_.resize(256 * 1024 / sizeof(std::uint64_t));
+  read_facts();
+}
 
-  void refresh_processors() override {
-    if (!read_processor_times(processor_scratch_)) return;
-    // A changed processor count (hot-added processors) starts a new interval from here.
-    const bool comparable = processor_scratch_.size() == processor_times_.size();
-    usages_.assign(processor_scratch_.size(), 0.0f);
-    if (comparable) {
-      for (std::size_t i = 0; i < usages_.size(); ++i)
-        usages_[i] = processor_usage(processor_times_[i], processor_scratch_[i]);
-    }
-    processor_times_.swap(processor_scratch_);
-    uptime_ = GetTickCount64() / 1000;
-    speed_.reset();
-    if (detail_.processor_speed && read_power()) {
-      current_mhz_.clear();
-      for (const auto& p : power_) current_mhz_.push_back(p.current_mhz);
-      speed_ = mean_frequency(current_mhz_);
-    }
+void WindowsSystem::read(const Request& request) {
+  const std::size_t filled = request.processes == ProcessDemand::none ? 0 : query_processes();
+  const bool times_read = read_processor_times(processor_scratch_);
+  if (request.processes == ProcessDemand::count)
+    readings_.counts = filled != 0 ? std::optional(count_processes(filled)) : std::nullopt;
+  // A failed snapshot keeps the last one rather than show an empty machine.
+  if (request.processes == ProcessDemand::list && filled != 0)
+    read_processes(filled, times_read ? std::span<const ProcessorTimes>(processor_scratch_)
+                                      : std::span<const ProcessorTimes>());
+  if (request.processes_alone) return;
+  read_processors(times_read, request.processor_speed);
+  read_memory();
+  read_network();
+  read_disks();
+}
+
+void WindowsSystem::read_processors(bool times_read, bool speed) {
+  if (!times_read) return;
+  // A changed processor count (hot-added processors) starts a new interval from here.
+  const bool comparable = processor_scratch_.size() == processor_times_.size();
+  std::vector<float>& usages = readings_.processor_usages;
+  usages.assign(processor_scratch_.size(), 0.0f);
+  if (comparable) {
+    for (std::size_t i = 0; i < usages.size(); ++i)
+      usages[i] = processor_usage(processor_times_[i], processor_scratch_[i]);
   }
-
-  void refresh_memory() override {
-    MEMORYSTATUSEX status{};
-    status.dwLength = sizeof status;
-    if (!GlobalMemoryStatusEx(&status)) {
-      report_once(failed_.memory, "GlobalMemoryStatusEx", GetLastError());
-      return;
-    }
-    total_memory_ = status.ullTotalPhys;
-    available_memory_ = status.ullAvailPhys;
-    read_memory_detail();
+  processor_times_.swap(processor_scratch_);
+  readings_.uptime_seconds = GetTickCount64() / 1000;
+  readings_.processor_speed.reset();
+  if (speed && read_power()) {
+    current_mhz_.clear();
+    for (const auto& p : power_) current_mhz_.push_back(p.current_mhz);
+    readings_.processor_speed = mean_frequency(current_mhz_);
   }
+}
 
-  void refresh_processes() override;
-  void refresh_io() override;
-  // The same listing as a refresh, walked for its counts alone: no name, share or state.
-  std::optional<ProcessCounts> count_processes() override;
-
-  const std::vector<float>& processor_usages() const override { return usages_; }
-  std::uint64_t total_memory() const override { return total_memory_; }
-  std::uint64_t available_memory() const override { return available_memory_; }
-  const std::vector<Process>& processes() const override { return processes_; }
-  IoTotals io_totals() const override {
-    const auto& net = network_.totals();
-    const auto& disk = disks_.totals();
-    return {net[0], net[1], disk[0], disk[1]};
+void WindowsSystem::read_memory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) {
+    report_once(failed_.memory, "GlobalMemoryStatusEx", GetLastError());
+    return;
   }
-
-  void set_detail(Detail detail) override { detail_ = detail; }
-  const ProcessorFacts& processor_facts() const override { return facts_; }
-  std::optional<std::uint64_t> processor_speed() const override { return speed_; }
-  std::optional<std::uint64_t> uptime_seconds() const override { return uptime_; }
-  MemoryDetail memory_detail() const override { return memory_detail_; }
-
- private:
-  struct Seen {
-    std::uint64_t create_time;
-    std::uint64_t processor_time;
-    std::uint64_t io_bytes;  // read + written, as the listing counts them
-  };
-
-  void read_facts();
-  bool read_power();  // fills power_, one entry per logical processor
-  void read_memory_detail();
-
-  bool read_processor_times(std::vector<ProcessorTimes>& out);
-  // Fills process_buffer_ with one snapshot; returns the bytes it holds, 0 on failure.
-  std::size_t query_processes();
-  void read_network();
-  void read_disks();
-
-  nt::QuerySystemInformation query_ = nullptr;
-  nt::QuerySystemInformationEx query_ex_ = nullptr;
-
-  std::vector<nt::ProcessorPerformance> performance_buffer_;
-  std::vector<ProcessorTimes> processor_times_;
-  std::vector<ProcessorTimes> processor_scratch_;
-  std::vector<float> usages_;
-
-  std::uint64_t total_memory_ = 0;
-  std::uint64_t available_memory_ = 0;
-
-  std::vector<std::uint64_t> process_buffer_;
-  std::u16string name_scratch_;
-  std::unordered_map<std::uint32_t, Seen> seen_;
-  std::unordered_map<std::uint32_t, Seen> seen_scratch_;
-  std::vector<ProcessorTimes> clock_scratch_;
-  std::uint64_t previous_clock_ = 0;  // all processors' time at the previous process refresh
-  bool have_clock_ = false;
-  std::vector<Process> processes_;
-
-  CounterTotals<std::uint64_t> network_;  // by interface identifier: bytes in and out
-  CounterTotals<std::uint64_t> disks_;    // by physical drive number: bytes read and written
-
-  Detail detail_;
-  ProcessorFacts facts_;
-  std::vector<nt::ProcessorPower> power_;
-  std::vector<std::uint32_t> current_mhz_;
-  std::optional<std::uint64_t> speed_;
-  std::optional<std::uint64_t> uptime_;
-  MemoryDetail memory_detail_;
-  std::vector<std::uint64_t> page_file_buffer_;
-  std::vector<ThreadStatus> thread_scratch_;
-
-  struct {
-    bool lookup = false, power = false, processors = false, memory = false, processes = false,
-         network = false;
-  } failed_;
-};
+  readings_.total_memory = status.ullTotalPhys;
+  readings_.available_memory = status.ullAvailPhys;
+  read_memory_detail();
+}
 
 bool WindowsSystem::read_processor_times(std::vector<ProcessorTimes>& out) {
   if (query_ == nullptr) return false;
@@ -267,26 +199,24 @@ std::size_t WindowsSystem::query_processes() {
   return length == 0 || length > capacity ? capacity : length;
 }
 
-void WindowsSystem::refresh_processes() {
-  const std::size_t filled = query_processes();
-  if (filled == 0) return;  // keep the last snapshot rather than show an empty machine
-
+void WindowsSystem::read_processes(std::size_t filled, std::span<const ProcessorTimes> times) {
   // The processor time that passed on all processors since the previous snapshot, taken next to
   // this one so that shares of a fully busy machine add up to 100 per processor.
   std::uint64_t elapsed = 0;
   std::size_t processor_count = 0;
-  if (read_processor_times(clock_scratch_)) {
+  if (!times.empty()) {
     std::uint64_t clock = 0;
-    for (const auto& t : clock_scratch_) clock += t.kernel + t.user;
+    for (const auto& t : times) clock += t.kernel + t.user;
     if (have_clock_ && clock > previous_clock_) elapsed = clock - previous_clock_;
     previous_clock_ = clock;
     have_clock_ = true;
-    processor_count = clock_scratch_.size();
+    processor_count = times.size();
   }
 
   const auto* base = reinterpret_cast<const unsigned char*>(process_buffer_.data());
   const unsigned char* end = base + filled;
-  processes_.clear();
+  std::vector<Process>& processes = readings_.processes;
+  processes.clear();
   seen_scratch_.clear();
   for_each_entry(
       base, filled, [&](const nt::ProcessEntry& entry, std::size_t offset, std::size_t entry_end) {
@@ -327,7 +257,7 @@ void WindowsSystem::refresh_processes() {
           thread_scratch_.push_back({thread->thread_state, thread->wait_reason});
         }
 
-        Process& out = processes_.emplace_back();
+        Process& out = processes.emplace_back();
         out.pid = pid;
         out.name = process_name(pid, name_scratch_);
         out.cpu = share;
@@ -341,9 +271,7 @@ void WindowsSystem::refresh_processes() {
   seen_.swap(seen_scratch_);
 }
 
-std::optional<ProcessCounts> WindowsSystem::count_processes() {
-  const std::size_t filled = query_processes();
-  if (filled == 0) return std::nullopt;
+ProcessCounts WindowsSystem::count_processes(std::size_t filled) const {
   const auto* base = reinterpret_cast<const unsigned char*>(process_buffer_.data());
   ProcessCounts counts;
   for_each_entry(base, filled, [&counts](const nt::ProcessEntry& entry, std::size_t, std::size_t) {
@@ -403,8 +331,8 @@ void WindowsSystem::read_memory_detail() {
   performance.cb = sizeof performance;
   if (GetPerformanceInfo(&performance, sizeof performance)) {
     const std::uint64_t page = performance.PageSize;
-    memory_detail_.committed = std::uint64_t{performance.CommitTotal} * page;
-    memory_detail_.cached = std::uint64_t{performance.SystemCache} * page;
+    readings_.memory.committed = std::uint64_t{performance.CommitTotal} * page;
+    readings_.memory.cached = std::uint64_t{performance.SystemCache} * page;
   }
   if (query_ == nullptr) return;
   if (page_file_buffer_.empty()) page_file_buffer_.resize(512);
@@ -424,13 +352,8 @@ void WindowsSystem::read_memory_detail() {
       std::span(reinterpret_cast<const unsigned char*>(page_file_buffer_.data()),
                 std::min<std::size_t>(length, page_file_buffer_.size() * sizeof(std::uint64_t))),
       info.dwPageSize);
-  memory_detail_.swap_total = files.total;
-  memory_detail_.swap_used = files.used;
-}
-
-void WindowsSystem::refresh_io() {
-  read_network();
-  read_disks();
+  readings_.memory.swap_total = files.total;
+  readings_.memory.swap_used = files.used;
 }
 
 void WindowsSystem::read_network() {
@@ -450,6 +373,9 @@ void WindowsSystem::read_network() {
   }
   FreeMibTable(table);
   network_.end_listing();
+  const auto& net = network_.totals();
+  readings_.io.net_rx = net[0];
+  readings_.io.net_tx = net[1];
 }
 
 void WindowsSystem::read_disks() {
@@ -476,21 +402,14 @@ void WindowsSystem::read_disks() {
     CloseHandle(drive);
   }
   disks_.end_listing();
+  const auto& disk = disks_.totals();
+  readings_.io.disk_read = disk[0];
+  readings_.io.disk_write = disk[1];
 }
-
-}  // namespace
-}  // namespace windows
 
 // Handles have no small per-process limit to raise, and the snapshot holds none between refreshes.
 void raise_open_file_limit() {}
 
-std::unique_ptr<System> make_system() {
-  auto system = std::make_unique<windows::WindowsSystem>();
-  system->refresh_processors();
-  system->refresh_memory();
-  system->refresh_processes();
-  system->refresh_io();
-  return system;
-}
+std::unique_ptr<System> make_system() { return std::make_unique<Ready<WindowsSystem>>(); }
 
 }  // namespace halvix::sysinfo

@@ -59,9 +59,7 @@ bool start_child(PROCESS_INFORMATION& child) {
 int main() {
   auto system = halvix::sysinfo::make_system();
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  system->refresh_processors();
-  system->refresh_memory();
-  system->refresh_io();
+  system->refresh({.processes = halvix::sysinfo::ProcessDemand::none});
 
   std::string out = "{\"processors\":[";
   for (std::size_t i = 0; i < system->processor_usages().size(); ++i) {
@@ -94,8 +92,9 @@ int main() {
     return 1;
   }
   // The counts alone, then the listing they stand for, taken back to back: the child is in both.
-  const auto counts = system->count_processes();
-  system->refresh_processes();
+  system->refresh({.processes = halvix::sysinfo::ProcessDemand::count});
+  const auto counts = system->readings().counts;
+  system->refresh({.processes_alone = true});
   std::uint64_t threads = 0;
   for (const auto& process : system->processes()) threads += process.threads;
   out += ",\"counted\":";
@@ -106,13 +105,13 @@ int main() {
          std::to_string(threads) + "]";
   append_listing(out, "child_first_seen", find(*system, child.dwProcessId));
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  system->refresh_processes();
+  system->refresh({.processes_alone = true});
   append_listing(out, "child_running", find(*system, child.dwProcessId));
   TerminateProcess(child.hProcess, 0);
   WaitForSingleObject(child.hProcess, INFINITE);
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
-  system->refresh_processes();
+  system->refresh({.processes_alone = true});
   append_listing(out, "child_ended", find(*system, child.dwProcessId));
   out += "}\n";
   std::fputs(out.c_str(), stdout);

@@ -1,0 +1,86 @@
+// The facility on Windows: processor and process figures from the native query interface (one
+// call lists every process with its times, working set and name, so no process is ever opened),
+// memory from GlobalMemoryStatusEx, network counters from GetIfTable2 and disk counters from the
+// disk performance request on each physical drive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "accounting.hpp"
+#include "nt_api.hpp"
+#include "sysinfo/counter_totals.hpp"
+#include "sysinfo/system.hpp"
+#include "system_facts.hpp"
+
+namespace halvix::sysinfo {
+
+class WindowsSystem : public System {
+ public:
+  // Looks up the native entry points and reads the processor facts; Ready<WindowsSystem> also
+  // makes the first full refresh.
+  WindowsSystem();
+
+ protected:
+  // One process snapshot, and one reading of the processor times next to it that serves both
+  // the processors' usages and the clock of the processes' shares. A count walks the same
+  // snapshot for its counts alone: no name, share or state.
+  void read(const Request& request) override;
+
+ private:
+  struct Seen {
+    std::uint64_t create_time;
+    std::uint64_t processor_time;
+    std::uint64_t io_bytes;  // read + written, as the listing counts them
+  };
+
+  void read_facts();
+  bool read_power();  // fills power_, one entry per logical processor
+  void read_processors(bool times_read, bool speed);
+  void read_memory();
+  void read_memory_detail();
+
+  bool read_processor_times(std::vector<windows::ProcessorTimes>& out);
+  // Fills process_buffer_ with one snapshot; returns the bytes it holds, 0 on failure.
+  std::size_t query_processes();
+  // The snapshot's `filled` bytes; `times`, the processor times read next to it (none when they
+  // could not be read).
+  void read_processes(std::size_t filled, std::span<const windows::ProcessorTimes> times);
+  ProcessCounts count_processes(std::size_t filled) const;
+  void read_network();
+  void read_disks();
+
+  windows::nt::QuerySystemInformation query_ = nullptr;
+  windows::nt::QuerySystemInformationEx query_ex_ = nullptr;
+
+  std::vector<windows::nt::ProcessorPerformance> performance_buffer_;
+  std::vector<windows::ProcessorTimes> processor_times_;
+  std::vector<windows::ProcessorTimes> processor_scratch_;
+
+  std::vector<std::uint64_t> process_buffer_;
+  std::u16string name_scratch_;
+  std::unordered_map<std::uint32_t, Seen> seen_;
+  std::unordered_map<std::uint32_t, Seen> seen_scratch_;
+  std::uint64_t previous_clock_ = 0;  // all processors' time at the previous process reading
+  bool have_clock_ = false;
+
+  CounterTotals<std::uint64_t> network_;  // by interface identifier: bytes in and out
+  CounterTotals<std::uint64_t> disks_;    // by physical drive number: bytes read and written
+
+  std::vector<windows::nt::ProcessorPower> power_;
+  std::vector<std::uint32_t> current_mhz_;
+  std::vector<std::uint64_t> page_file_buffer_;
+  std::vector<windows::ThreadStatus> thread_scratch_;
+
+  struct {
+    bool lookup = false, power = false, processors = false, memory = false, processes = false,
+         network = false;
+  } failed_;
+};
+
+}  // namespace halvix::sysinfo
