@@ -403,9 +403,10 @@ def check_focus(scripted):
     made, the focus is passed on to it, so that keys reach the page before any click."""
     lines = scripted.lines
     made = next(i for i, l in enumerate(lines) if l.startswith("controller parent-title="))
-    first_user_step = lines.index("minimise") if "minimise" in lines else len(lines)
-    moved = [i for i, l in enumerate(lines[:first_user_step]) if l.startswith("move-focus")]
-    expect(moved and moved[0] > made, f"no focus passed to the web view: {lines[made:made + 12]}")
+    # As the web view is set up, not at some later focus change of the window.
+    set_up = lines[made:lines.index("document-script added", made)]
+    expect(any(l.startswith("move-focus") for l in set_up),
+           f"no focus passed to the web view as it was made: {set_up}")
 
 
 def check_minimised_start(wine, build):
