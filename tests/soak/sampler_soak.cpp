@@ -25,7 +25,12 @@
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 // A small quarantine: freed blocks held back for use-after-free checks would otherwise make the
 // resident size climb for hundreds of megabytes and hide any real growth.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=1:detect_leaks=1"; }
+#define HALVIX_SOAK_QUARANTINE_MB 1
+#define HALVIX_SOAK_TEXT(x) HALVIX_SOAK_TEXT_(x)
+#define HALVIX_SOAK_TEXT_(x) #x
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=" HALVIX_SOAK_TEXT(HALVIX_SOAK_QUARANTINE_MB) ":detect_leaks=1";
+}
 #endif
 
 namespace {
@@ -194,7 +199,14 @@ int main(int argc, char** argv) {
   // Flat: what one cycle holds at most (a record of ~60 processes and its text, the facility's
   // tables) may differ between two moments, nothing may pile up.
   constexpr std::size_t kHeapSlack = 64 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+  // The quarantine keeps freed blocks out of use until it is full, so new blocks land on fresh
+  // pages for a while after the warm-up; it and its shadow (an eighth) settle at most once.
+  constexpr std::size_t kQuarantine = std::size_t{HALVIX_SOAK_QUARANTINE_MB} << 20;
+  constexpr std::size_t kResidentSlack = (1024 * 1024) + kQuarantine + (kQuarantine / 8);
+#else
   constexpr std::size_t kResidentSlack = 1024 * 1024;
+#endif
   if (heap_end > heap_warm + kHeapSlack) {
     std::fprintf(stderr, "the live heap grew by %llu KiB after the warm-up\n",
                  kib(heap_end - heap_warm));
