@@ -16,6 +16,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 # The web view, the toolkit and the HTTP server by name and version; dpkg-shlibdeps adds every
 # other library the executables link, with the versions this build needs.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libwebkit2gtk-4.1-0 (>= 2.40), libgtk-3-0, libbrotli1, libmicrohttpd12 (>= 0.9.73)")
+  "libwebkit2gtk-4.1-0 (>= 2.40), libgtk-3-0, libbrotli1, libmicrohttpd12 (>= 0.9.73), libgnutls30, libcrypt1, zlib1g")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

@@ -10,7 +10,8 @@ set -euo pipefail
 mode=${1:-test}
 
 run_pkgs=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
-  nlohmann-json3-dev libmicrohttpd-dev xvfb xauth imagemagick xdotool)
+  nlohmann-json3-dev libmicrohttpd-dev libgnutls28-dev libcrypt-dev zlib1g-dev xvfb xauth imagemagick
+  xdotool)
 test_pkgs=(clang-format libgtest-dev libgmock-dev libbenchmark-dev webkit2gtk-driver chromium
   g++-mingw-w64-x86-64 wine64 python3-pefile icoutils prometheus systemd clang-14
   libclang-rt-14-dev openbox nsis appstream)

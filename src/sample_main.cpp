@@ -19,6 +19,7 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: halvix-sample [--count N] [--interval-ms M]\n"
     "       halvix-sample --listen [HOST:]PORT [--processes N] [--interval-ms M]\n"
+    "                     [--web-config FILE]\n"
     "Samples the machine N times (default 1), M milliseconds apart (default 2000), and prints\n"
     "each record as one line of JSON; every record covers the interval before it.\n"
     "  --count N           number of records; 0 prints records until the program is stopped\n"
@@ -28,6 +29,8 @@ constexpr std::string_view kUsage =
     "                      an IPv4 address or an IPv6 address in brackets, 127.0.0.1 when left\n"
     "                      out; port 0 takes a free port, printed at the start\n"
     "  --processes N       with --listen: also the N busiest processes, by processor share\n"
+    "  --web-config FILE   with --listen: TLS and basic authentication as the file sets them\n"
+    "                      (tls_server_config, basic_auth_users with bcrypt hashes)\n"
     "Values may also be given as --count=N, --interval-ms=M and so on.\n";
 
 // Busiest processes that --processes may ask for: each costs two series per scrape.
@@ -65,6 +68,7 @@ struct Options {
   bool count_given = false;
   bool processes_given = false;
   std::string_view listen;
+  std::string_view web_config;
 };
 
 // Reads the command line into `options`; an exit status when the program ends here (help, or a
@@ -97,7 +101,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
       target = &options.processes;
       max = kMaxProcesses;
       options.processes_given = true;
-    } else if (flag != "--listen") {
+    } else if (flag != "--listen" && flag != "--web-config") {
       return usage_error("unknown argument '" + std::string(arg) + "'");
     }
     if (!has_value) {
@@ -105,8 +109,8 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
       value = argv[++i];
     }
     if (target == nullptr) {
-      options.listen = value;
-      if (options.listen.empty()) return usage_error("missing value for --listen");
+      (flag == "--listen" ? options.listen : options.web_config) = value;
+      if (value.empty()) return usage_error("missing value for " + std::string(flag));
       continue;
     }
     std::string why;
@@ -126,8 +130,17 @@ int run_listen(const Options& options) {
   if (!address)
     return usage_error("address '" + std::string(options.listen) + "' for --listen " + why);
   if (options.interval_ms == 0) return usage_error("--listen needs an --interval-ms above 0");
+  halvix::exporter::WebConfig web;
+  if (!options.web_config.empty()) {
+    auto loaded = halvix::exporter::load_web_config(std::string(options.web_config), why);
+    if (!loaded) {
+      std::fprintf(stderr, "halvix-sample: --web-config %s\n", why.c_str());
+      return 1;
+    }
+    web = std::move(*loaded);
+  }
   return halvix::exporter::serve({*address, std::chrono::milliseconds(options.interval_ms),
-                                  static_cast<std::size_t>(options.processes)});
+                                  static_cast<std::size_t>(options.processes), std::move(web)});
 #else
   std::fputs(
       "halvix-sample: --listen is not available on Windows; the metrics endpoint runs on "
@@ -139,6 +152,7 @@ int run_listen(const Options& options) {
 
 int run_print(const Options& options) {
   if (options.processes_given) return usage_error("--processes applies only with --listen");
+  if (!options.web_config.empty()) return usage_error("--web-config applies only with --listen");
   bool write_failed = false;
   halvix::monitor::SamplerDeps deps;
   deps.interval = std::chrono::milliseconds(options.interval_ms);

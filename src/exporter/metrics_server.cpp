@@ -108,6 +108,25 @@ int bound_socket(const ListenAddress& address, ListenAddress& bound) {
   return fd;
 }
 
+// What a connection's request has reached, as libmicrohttpd keeps it for us (*con_cls): nothing
+// while its headers are not in; then this marker while any body is discarded.
+char kHeadersIn;
+
+constexpr std::string_view kLandingPage =
+    "<!DOCTYPE html>\n"
+    "<html lang=\"en\">\n"
+    "<head><meta charset=\"utf-8\"><title>halvix</title></head>\n"
+    "<body>\n"
+    "<h1>halvix</h1>\n"
+    "<p>This machine's figures for Prometheus are at <a href=\"metrics\">/metrics</a>.</p>\n"
+    "</body>\n"
+    "</html>\n";
+
+bool reads_no_body(const char* method) {
+  return std::strcmp(method, MHD_HTTP_METHOD_GET) == 0 ||
+         std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
+}
+
 }  // namespace
 
 struct ServerCallbacks {
@@ -117,31 +136,31 @@ struct ServerCallbacks {
     return static_cast<MetricsServer*>(cls)->make_room(peer_of(address)) ? MHD_YES : MHD_NO;
   }
 
+  // Called as a request line arrives: the start of each request on a kept-alive connection.
+  static void* begun(void* cls, const char*, MHD_Connection* connection) {
+    static_cast<MetricsServer*>(cls)->begun(connection);
+    return nullptr;
+  }
+
   static MHD_Result request(void* cls, MHD_Connection* connection, const char* url,
-                            const char* method, const char*, const char*, std::size_t*, void**) {
+                            const char* method, const char*, const char*,
+                            std::size_t* upload_data_size, void** state) {
     auto* server = static_cast<MetricsServer*>(cls);
-    server->disarm(connection);
-    if (target_path(url) != "/metrics")
-      return MHD_queue_response(connection, MHD_HTTP_NOT_FOUND, server->not_found_);
-    if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
-        std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
-      return MHD_queue_response(connection, MHD_HTTP_METHOD_NOT_ALLOWED, server->not_allowed_);
-    std::shared_ptr<const std::string> latest = server->latest_.get();
-    if (!latest)
-      return MHD_queue_response(connection, MHD_HTTP_SERVICE_UNAVAILABLE, server->no_sample_);
-    // The response holds the text for as long as the sending takes; a newer sample meanwhile
-    // replaces only the shared pointer.
-    auto* held = new std::shared_ptr<const std::string>(std::move(latest));
-    MHD_Response* ok = MHD_create_response_from_buffer_with_free_callback_cls(
-        (*held)->size(), const_cast<char*>((*held)->data()), release_text, held);
-    if (ok == nullptr) {
-      delete held;
-      return MHD_NO;  // out of memory: the connection is closed
+    // GET and HEAD are answered once the request is complete, which lets libmicrohttpd keep the
+    // connection for the next one; any body they carry is dropped as it comes, within the request
+    // deadline. Other methods are refused at once, which closes the connection unread.
+    if (reads_no_body(method)) {
+      if (*state == nullptr) {
+        *state = &kHeadersIn;
+        return MHD_YES;
+      }
+      if (*upload_data_size != 0) {
+        *upload_data_size = 0;
+        return MHD_YES;
+      }
     }
-    MHD_add_response_header(ok, MHD_HTTP_HEADER_CONTENT_TYPE, kContentType);
-    const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, ok);
-    MHD_destroy_response(ok);
-    return queued;
+    server->disarm(connection);
+    return server->answer(connection, url, method) ? MHD_YES : MHD_NO;
   }
 
   static void connection(void* cls, MHD_Connection* connection, void**,
@@ -154,23 +173,87 @@ struct ServerCallbacks {
   }
 
   static void completed(void* cls, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
-    static_cast<MetricsServer*>(cls)->arm(connection);
+    auto* server = static_cast<MetricsServer*>(cls);
+    server->arm(connection, server->limits_.keep_alive);
+    // libmicrohttpd's own idle limit, beyond our deadline, so that the deadline decides.
+    MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT,
+                              static_cast<unsigned>(server->limits_.keep_alive.count()) + 1);
   }
 };
 
+bool MetricsServer::answer(MHD_Connection* connection, const char* url, const char* method) {
+  if (auth_.required()) {
+    char* password = nullptr;
+    char* user = MHD_basic_auth_get_username_password(connection, &password);
+    const bool known = user != nullptr && password != nullptr && auth_.check(user, password);
+    if (password != nullptr) {
+      explicit_bzero(password, std::strlen(password));
+      MHD_free(password);
+    }
+    if (user != nullptr) MHD_free(user);
+    if (!known)
+      return MHD_queue_basic_auth_fail_response(connection, "halvix", unauthorized_) == MHD_YES;
+  }
+  const std::string_view path = target_path(url);
+  if (path != "/metrics" && path != "/")
+    return MHD_queue_response(connection, MHD_HTTP_NOT_FOUND, not_found_) == MHD_YES;
+  if (!reads_no_body(method))
+    return MHD_queue_response(connection, MHD_HTTP_METHOD_NOT_ALLOWED, not_allowed_) == MHD_YES;
+  if (path == "/") return MHD_queue_response(connection, MHD_HTTP_OK, landing_) == MHD_YES;
+  std::shared_ptr<const std::string> text = latest_.get();
+  if (!text)
+    return MHD_queue_response(connection, MHD_HTTP_SERVICE_UNAVAILABLE, no_sample_) == MHD_YES;
+  const bool compressed = accepts_gzip(
+      MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING));
+  if (compressed) {
+    try {
+      text = gzip_.of(text);
+    } catch (const std::bad_alloc&) {
+      return false;  // out of memory: the connection is closed
+    }
+  }
+  // The response holds the text for as long as the sending takes; a newer sample meanwhile
+  // replaces only the shared pointer.
+  auto* held = new std::shared_ptr<const std::string>(std::move(text));
+  MHD_Response* ok = MHD_create_response_from_buffer_with_free_callback_cls(
+      (*held)->size(), const_cast<char*>((*held)->data()), release_text, held);
+  if (ok == nullptr) {
+    delete held;
+    return false;  // out of memory: the connection is closed
+  }
+  MHD_add_response_header(ok, MHD_HTTP_HEADER_CONTENT_TYPE, kContentType);
+  MHD_add_response_header(ok, MHD_HTTP_HEADER_VARY, MHD_HTTP_HEADER_ACCEPT_ENCODING);
+  if (compressed) MHD_add_response_header(ok, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
+  const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, ok);
+  MHD_destroy_response(ok);
+  return queued == MHD_YES;
+}
+
 MetricsServer::MetricsServer(const ListenAddress& address, const LatestText& latest,
-                             ServerLimits limits)
-    : latest_(latest), limits_(limits) {
+                             ServerLimits limits, const WebConfig& web)
+    : latest_(latest), limits_(limits), web_(web), auth_(web.users) {
   const int listen_fd = bound_socket(address, bound_);
   not_found_ = fixed_response("Not found: the metrics are at /metrics.\n");
   not_allowed_ = fixed_response("Only GET and HEAD are served.\n");
   MHD_add_response_header(not_allowed_, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
   no_sample_ = fixed_response("No sample yet: the first follows one interval after the start.\n");
+  unauthorized_ = fixed_response("A user and password are needed.\n");
+  landing_ = fixed_response(kLandingPage);
+  MHD_del_response_header(landing_, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+  MHD_add_response_header(landing_, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html; charset=utf-8");
+  // The page runs nothing and loads nothing; a browser is told so.
+  MHD_add_response_header(landing_, "Content-Security-Policy", "default-src 'none'");
 
   // poll rather than epoll: the watchdog's duplicate of each socket would keep a closed
   // descriptor registered in an epoll set.
-  const unsigned flags =
-      MHD_USE_POLL_INTERNAL_THREAD | (address.family() == AF_INET6 ? MHD_USE_IPv6 : 0);
+  unsigned flags = MHD_USE_POLL_INTERNAL_THREAD | (address.family() == AF_INET6 ? MHD_USE_IPv6 : 0);
+  MHD_OptionItem tls[] = {
+      {MHD_OPTION_END, 0, nullptr}, {MHD_OPTION_END, 0, nullptr}, {MHD_OPTION_END, 0, nullptr}};
+  if (web_.tls()) {
+    flags |= MHD_USE_TLS;
+    tls[0] = {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(web_.cert_pem.c_str())};
+    tls[1] = {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(web_.key_pem.c_str())};
+  }
   // libmicrohttpd's own limit stays above ours, so that it keeps accepting and admit() decides.
   daemon_ = MHD_start_daemon(
       flags, 0, &ServerCallbacks::admit, this, &ServerCallbacks::request, this,
@@ -178,16 +261,23 @@ MetricsServer::MetricsServer(const ListenAddress& address, const LatestText& lat
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connection_memory, MHD_OPTION_CONNECTION_TIMEOUT,
       limits_.idle_timeout_seconds, MHD_OPTION_NOTIFY_CONNECTION, &ServerCallbacks::connection,
       this, MHD_OPTION_NOTIFY_COMPLETED, &ServerCallbacks::completed, this,
-      MHD_OPTION_UNESCAPE_CALLBACK, &unescape, nullptr, MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1,
+      MHD_OPTION_URI_LOG_CALLBACK, &ServerCallbacks::begun, this, MHD_OPTION_UNESCAPE_CALLBACK,
+      &unescape, nullptr, MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, MHD_OPTION_ARRAY, tls,
       MHD_OPTION_END);
   if (daemon_ == nullptr) {
     ::close(listen_fd);
-    MHD_destroy_response(not_found_);
-    MHD_destroy_response(not_allowed_);
-    MHD_destroy_response(no_sample_);
-    throw std::system_error(EIO, std::generic_category(), "the HTTP server did not start");
+    destroy_responses();
+    throw std::system_error(EIO, std::generic_category(),
+                            web_.tls() ? "the HTTP server did not start: the TLS certificate or "
+                                         "key was refused"
+                                       : "the HTTP server did not start");
   }
   watchdog_ = std::thread([this] { enforce_deadlines(); });
+}
+
+void MetricsServer::destroy_responses() {
+  for (MHD_Response* r : {not_found_, not_allowed_, no_sample_, landing_, unauthorized_})
+    MHD_destroy_response(r);
 }
 
 MetricsServer::~MetricsServer() {
@@ -198,9 +288,7 @@ MetricsServer::~MetricsServer() {
   deadline_changed_.notify_all();
   watchdog_.join();
   MHD_stop_daemon(daemon_);  // closes the listening socket and every connection
-  MHD_destroy_response(not_found_);
-  MHD_destroy_response(not_allowed_);
-  MHD_destroy_response(no_sample_);
+  destroy_responses();
   for (auto& [connection, watch] : connections_) ::close(watch.fd);
 }
 
@@ -265,12 +353,24 @@ void MetricsServer::closed(MHD_Connection* connection) {
   }
 }
 
-void MetricsServer::arm(MHD_Connection* connection) {
+void MetricsServer::arm(MHD_Connection* connection, std::chrono::steady_clock::duration wait) {
   {
     std::lock_guard lock(watch_mutex_);
     if (const auto it = connections_.find(connection); it != connections_.end())
-      it->second.deadline = std::chrono::steady_clock::now() + limits_.request_deadline;
+      it->second.deadline = std::chrono::steady_clock::now() + wait;
   }
+  deadline_changed_.notify_one();
+}
+
+void MetricsServer::begun(MHD_Connection* connection) {
+  {
+    std::lock_guard lock(watch_mutex_);
+    if (const auto it = connections_.find(connection); it != connections_.end())
+      it->second.deadline = std::min(it->second.deadline,
+                                     std::chrono::steady_clock::now() + limits_.request_deadline);
+  }
+  MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT,
+                            limits_.idle_timeout_seconds);
   deadline_changed_.notify_one();
 }
 

@@ -1,12 +1,14 @@
 // The HTTP side of the exporter, on libmicrohttpd: GET and HEAD of /metrics answer the latest
-// sample's text; anything else gets 404 or 405. One internal thread serves every connection, so
-// a slow client delays nobody. Each answer is queued at once, on which libmicrohttpd closes the
-// connection after it: one request per connection, so no idle connection holds a place. Every
+// sample's text (gzip-compressed when the request asks for it), / a page that links it; anything
+// else gets 404 or 405. One internal thread serves every connection, so a slow client delays
+// nobody. A connection serves request after request (keep-alive), as scrapers reuse theirs; other
+// methods are answered at once and the connection closed, so no request body is ever read. Every
 // resource a client can hold is bounded: the number of connections, in all and from one address,
 // the memory of each (its request line and headers must fit), the time a request may take to
-// arrive, and the time a connection may stay idle. A client that opens connections and sends
-// nothing cannot keep others out: where a new connection finds no room, the oldest one still
-// waiting for its request makes way for it.
+// arrive, and the time a connection may stay idle, between requests or while answered. A client
+// that opens connections and sends nothing cannot keep others out: where a new connection finds
+// no room, the waiting connection nearest its deadline (silent new ones before idle kept-alive
+// ones) makes way for it. With a web configuration: TLS, and basic authentication for every path.
 #pragma once
 
 #include <chrono>
@@ -18,8 +20,11 @@
 #include <thread>
 #include <unordered_map>
 
+#include "exporter/basic_auth.hpp"
+#include "exporter/compression.hpp"
 #include "exporter/latest_text.hpp"
 #include "exporter/listen_address.hpp"
+#include "exporter/web_config.hpp"
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -36,13 +41,18 @@ struct ServerLimits {
   // A request must arrive in full within this time of the connection opening or of the previous
   // response; a client that trickles bytes cannot keep its connection beyond it.
   std::chrono::milliseconds request_deadline = std::chrono::seconds(5);
+  // Silence allowed while a response is being sent, or a request arrives.
   unsigned idle_timeout_seconds = 10;
+  // How long a kept-alive connection may wait for its next request: longer than the scrape
+  // intervals in use (a minute at most, as a rule), or every scrape would need a new connection.
+  std::chrono::seconds keep_alive = std::chrono::minutes(2);
 };
 
 class MetricsServer {
  public:
   // Binds and starts serving; throws std::system_error with the reason when it cannot.
-  MetricsServer(const ListenAddress& address, const LatestText& latest, ServerLimits limits = {});
+  MetricsServer(const ListenAddress& address, const LatestText& latest, ServerLimits limits = {},
+                const WebConfig& web = {});
   // Closes every connection and joins the server's threads.
   ~MetricsServer();
   MetricsServer(const MetricsServer&) = delete;
@@ -69,10 +79,15 @@ class MetricsServer {
   static void close_soon(Watch& watch);
   void opened(MHD_Connection* connection);
   void closed(MHD_Connection* connection);
-  // The connection's next request must arrive by the deadline (from now), or it has arrived.
-  void arm(MHD_Connection* connection);
+  // The connection waits for its next request, for `wait` from now; its request has begun
+  // (and must be in by the request deadline, or its first one's); it has arrived in full.
+  void arm(MHD_Connection* connection, std::chrono::steady_clock::duration wait);
+  void begun(MHD_Connection* connection);
   void disarm(MHD_Connection* connection);
+  // Queues the answer to a request that has arrived in full; false when none could be made.
+  bool answer(MHD_Connection* connection, const char* url, const char* method);
   void enforce_deadlines();
+  void destroy_responses();
 
   const LatestText& latest_;
   ServerLimits limits_;
@@ -80,6 +95,11 @@ class MetricsServer {
   MHD_Response* not_found_ = nullptr;
   MHD_Response* not_allowed_ = nullptr;
   MHD_Response* no_sample_ = nullptr;
+  MHD_Response* landing_ = nullptr;
+  MHD_Response* unauthorized_ = nullptr;
+  WebConfig web_;  // the key stays in memory while the daemon may read it
+  BasicAuth auth_;
+  GzipCache gzip_;
   MHD_Daemon* daemon_ = nullptr;
 
   // Every open connection; the server's thread adds, arms and removes them, the watchdog shuts

@@ -61,14 +61,14 @@ int serve(const ServeOptions& options) {
   LatestText latest;
   std::optional<MetricsServer> server;
   try {
-    server.emplace(options.address, latest);
+    server.emplace(options.address, latest, ServerLimits{}, options.web);
   } catch (const std::system_error& error) {
     std::fprintf(stderr, "halvix-sample: cannot listen on %s: %s\n",
                  format_address(options.address.get()).c_str(), error.code().message().c_str());
     return 1;
   }
   // The bound address, with the port the system chose when 0 was asked for.
-  std::printf("halvix-sample: serving http://%s/metrics\n",
+  std::printf("halvix-sample: serving %s://%s/metrics\n", options.web.tls() ? "https" : "http",
               format_address(server->address().get()).c_str());
   std::fflush(stdout);
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "exporter/listen_address.hpp"
+#include "exporter/web_config.hpp"
 
 namespace halvix::exporter {
 
@@ -13,6 +14,7 @@ struct ServeOptions {
   ListenAddress address;
   std::chrono::milliseconds interval{2000};
   std::size_t top_processes = 0;
+  WebConfig web;  // TLS and basic authentication, when set
 };
 
 // Runs until SIGTERM or SIGINT and returns the exit status: 0 after a signal, 1 when the

@@ -1,21 +1,32 @@
 """halvix-sample --listen as the tests run it: a bare port 0, which must mean 127.0.0.1 and a
 port that the system picks, stopped with SIGTERM at the end. Standard library only."""
 
+import base64
 import http.client
 import os
 import re
 import select
 import signal
+import ssl
 import subprocess
 import time
 
 BUILD = os.environ.get("HALVIX_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 SAMPLE = os.path.join(BUILD, "halvix-sample")
-SERVING = re.compile(rb"^halvix-sample: serving http://127\.0\.0\.1:(\d+)/metrics\n$")
+SERVING = re.compile(rb"^halvix-sample: serving (https?)://127\.0\.0\.1:(\d+)/metrics\n$")
+
+
+def basic_authorization(user, password):
+    return "Basic " + base64.b64encode(f"{user}:{password}".encode()).decode()
 
 
 class Exporter:
-    def __init__(self, *args, interval_ms=300, wait_for_sample=True, **popen):
+    """`tls_ca`: the certificate that a TLS exporter's must verify against; `auth`: the user and
+    password its requests send."""
+
+    def __init__(self, *args, interval_ms=300, wait_for_sample=True, tls_ca=None, auth=None,
+                 **popen):
+        self.tls_ca, self.auth = tls_ca, auth
         self.process = subprocess.Popen(
             [SAMPLE, "--listen", "0", "--interval-ms", str(interval_ms), *args],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
@@ -28,7 +39,11 @@ class Exporter:
         if not match:
             self.process.kill()
             raise AssertionError(f"no serving line, got {line!r}: {self.process.stderr.read()!r}")
-        self.port = int(match.group(1))
+        self.scheme = match.group(1).decode()
+        if self.scheme != ("https" if tls_ca else "http"):
+            self.process.kill()
+            raise AssertionError(f"serving {self.scheme}")
+        self.port = int(match.group(2))
         if wait_for_sample:
             deadline = time.monotonic() + 30
             while self.get("/metrics")[0] != 200:
@@ -36,11 +51,21 @@ class Exporter:
                     raise AssertionError("no sample within 30 s")
                 time.sleep(0.05)
 
-    def request(self, method, path, timeout=10):
+    def connection(self, timeout=10):
+        if self.tls_ca:
+            context = ssl.create_default_context(cafile=self.tls_ca)
+            return http.client.HTTPSConnection("127.0.0.1", self.port, timeout=timeout,
+                                               context=context)
+        return http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+
+    def request(self, method, path, timeout=10, headers=None):
         """(status, headers, body) of one request on a fresh connection."""
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        connection = self.connection(timeout)
+        headers = dict(headers or {})
+        if self.auth:
+            headers.setdefault("Authorization", basic_authorization(*self.auth))
         try:
-            connection.request(method, path)
+            connection.request(method, path, headers=headers)
             response = connection.getresponse()
             return response.status, dict(response.getheaders()), response.read()
         finally:

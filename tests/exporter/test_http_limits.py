@@ -1,6 +1,7 @@
 """What the exporter answers to requests other than a scrape, and how it holds up against clients
 that ask too much: a huge request line, a request that trickles in, a thousand connections at
-once. Every case ends with a scrape that must still succeed."""
+once, kept-alive connections that hold their places. Every case ends with a scrape that must
+still succeed."""
 
 import errno
 import os
@@ -23,6 +24,51 @@ def resident_bytes(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1]) * 1024
     raise AssertionError("no VmRSS")
+
+
+def split_answer(data, head_only=False):
+    """The first whole response in the bytes (its head, and the body its length announces unless
+    it answers a HEAD) and what follows it; None and the bytes while it is incomplete."""
+    head, separator, rest = data.partition(b"\r\n\r\n")
+    length = re.search(rb"\r\nContent-Length: (\d+)", head, re.I)
+    if not separator or length is None:
+        return None, data
+    size = 0 if head_only else int(length.group(1))
+    if len(rest) < size:
+        return None, data
+    return head + separator + rest[:size], rest[size:]
+
+
+def complete(answer):
+    return split_answer(answer)[0] is not None
+
+
+def read_answers(sock, seconds, count=1, head_only=False):
+    """`count` whole responses in a list, or what the server sent before closing; None if it sent
+    neither within the time. A kept-alive connection stays open after its responses."""
+    sock.settimeout(seconds)
+    data, answers = b"", []
+    try:
+        while len(answers) < count:
+            answer, data = split_answer(data, head_only)
+            if answer is not None:
+                answers.append(answer)
+                continue
+            chunk = sock.recv(65536)
+            if not chunk:
+                return answers or data
+            data += chunk
+        return answers
+    except ConnectionResetError:
+        return answers or data
+    except socket.timeout:
+        return None
+
+
+def read_answer(sock, seconds, head_only=False):
+    """One whole response, or what the server sent before closing; None if neither came."""
+    answers = read_answers(sock, seconds, 1, head_only)
+    return answers[0] if isinstance(answers, list) else answers
 
 
 def read_until_closed(sock, seconds):
@@ -62,7 +108,9 @@ class Answers(unittest.TestCase):
             ("DELETE", "/metrics", 405),
             ("OPTIONS", "/metrics", 405),
             ("BREW", "/metrics", 405),
-            ("GET", "/", 404),
+            ("GET", "/", 200),
+            ("HEAD", "/", 200),
+            ("POST", "/", 405),
             ("GET", "/metrics/", 404),
             ("GET", "/metricsx", 404),
             ("GET", "/../metrics/../etc/passwd", 404),
@@ -77,7 +125,7 @@ class Answers(unittest.TestCase):
             ("GET", "HTTP://127.0.0.1:9479/metrics?x=1", 200),
             ("GET", "https://[::1]/metrics", 200),
             ("POST", "http://127.0.0.1/metrics", 405),
-            ("GET", "http://127.0.0.1", 404),
+            ("GET", "http://127.0.0.1", 200),
             ("GET", "http://127.0.0.1/other", 404),
             ("GET", "http://127.0.0.1/metrics%00x", 404),
         ]
@@ -86,7 +134,7 @@ class Answers(unittest.TestCase):
             self.assertEqual(status, expected, f"{method} {path}")
             if expected == 405:
                 self.assertEqual(headers.get("Allow"), "GET, HEAD", f"{method} {path}")
-            if expected == 200:
+            if expected == 200 and method == "GET" and path.endswith("metrics"):
                 self.assertTrue(body.startswith(b"# HELP halvix_cpu_usage_ratio "), body[:80])
                 self.assertTrue(body.endswith(b"\n"))
 
@@ -200,7 +248,7 @@ class Answers(unittest.TestCase):
                         chunk = b""
                     if chunk:
                         answers[fd] = answers.get(fd, b"") + chunk
-                    else:  # closed: answered in full, or refused
+                    if not chunk or complete(answers[fd]):  # answered in full, or refused
                         poller.unregister(fd)
                         del pending[fd]
             self.assertEqual(len(pending), 0, "connections neither answered nor refused")
@@ -221,6 +269,104 @@ class Answers(unittest.TestCase):
         while self.exporter.open_descriptors() > descriptors and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertLessEqual(self.exporter.open_descriptors(), descriptors)
+
+
+SCRAPE = b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+
+
+class KeepAlive(unittest.TestCase):
+    """Scrapers keep their connections between scrapes; such a connection must neither lose its
+    place while it waits nor keep anyone else out, nor escape the request deadline."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.exporter = Exporter()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.exporter.stop()
+
+    def connect(self, source="127.0.0.1"):
+        return socket.create_connection(("127.0.0.1", self.exporter.port), timeout=10,
+                                        source_address=(source, 0))
+
+    def status(self, answer):
+        match = re.match(rb"HTTP/1\.1 (\d+) ", answer or b"")
+        return int(match.group(1)) if match else None
+
+    def test_request_after_request_on_one_connection(self):
+        landing = b"GET / HTTP/1.1\r\nHost: x\r\n\r\n"
+        with self.connect() as sock:
+            for request in [SCRAPE, b"HEAD /metrics HTTP/1.1\r\nHost: x\r\n\r\n", landing,
+                            SCRAPE]:
+                sock.sendall(request)
+                answer = read_answer(sock, 10, head_only=request.startswith(b"HEAD"))
+                self.assertEqual(self.status(answer), 200, request)
+                self.assertNotIn(b"Connection: close", answer)
+            # Two requests sent at once get their two answers, in order.
+            sock.sendall(SCRAPE + landing)
+            answers = read_answers(sock, 10, count=2)
+            self.assertEqual([self.status(a) for a in answers], [200, 200])
+            self.assertIn(b"# HELP", answers[0])
+            self.assertIn(b"text/html", answers[1])
+            # Idle for longer than the request deadline and libmicrohttpd's idle limit, as a
+            # scraper is between scrapes: the connection is still served.
+            time.sleep(11)
+            sock.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+            self.assertEqual(self.status(read_answer(sock, 10)), 200)
+            # Asked to close, it closes.
+            self.assertEqual(read_until_closed(sock, 5), b"")
+
+    def test_idle_kept_alive_connections_make_way(self):
+        for label, sources in [("one address's places", ["127.0.3.1"] * 8),
+                               ("every place", [f"127.0.4.{i // 8 + 1}" for i in range(64)])]:
+            with self.subTest(label):
+                held = [self.connect(source) for source in sources]
+                try:
+                    for sock in held:
+                        sock.sendall(SCRAPE)
+                        self.assertEqual(self.status(read_answer(sock, 10)), 200)
+                    # Every place is held by an idle kept-alive connection; a new one is served.
+                    with self.connect(sources[0]) as newcomer:
+                        newcomer.sendall(SCRAPE)
+                        self.assertEqual(self.status(read_answer(newcomer, 10)), 200)
+                    # One of those that waited was closed to make room.
+                    closed = 0
+                    for sock in held:
+                        sock.setblocking(False)
+                        try:
+                            closed += sock.recv(1) == b""
+                        except BlockingIOError:
+                            pass
+                        except ConnectionResetError:
+                            closed += 1
+                    self.assertGreaterEqual(closed, 1)
+                finally:
+                    for sock in held:
+                        sock.close()
+
+    def test_the_next_request_has_the_request_deadline(self):
+        with self.connect() as sock:
+            sock.sendall(SCRAPE)
+            self.assertEqual(self.status(read_answer(sock, 10)), 200)
+            # The next request begins and then trickles, a byte a second: cut off within the
+            # 5 s deadline (and a margin), not allowed the keep-alive wait.
+            sock.sendall(b"GET /metrics HTTP/1.1\r\n")
+            start = time.monotonic()
+            answer = None
+            try:
+                for byte in b"Host: 127.0.0.1\r\nX-Slow: " + b"y" * 20 + b"\r\n\r\n":
+                    sock.sendall(bytes([byte]))
+                    time.sleep(1)
+                    if time.monotonic() - start > 12:
+                        break
+            except OSError:
+                pass  # cut off
+            answer = read_until_closed(sock, 5)
+            self.assertIsNotNone(answer, "still open")
+            self.assertLess(time.monotonic() - start, 15)
+            self.assertNotEqual(self.status(answer), 200)
+        self.assertEqual(self.exporter.get("/metrics")[0], 200)
 
 
 class Floods(unittest.TestCase):
@@ -258,7 +404,7 @@ class Floods(unittest.TestCase):
             with socket.create_connection(("127.0.0.1", port), timeout=5,
                                           source_address=(source, 0)) as sock:
                 sock.sendall(b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
-                answer = read_until_closed(sock, 5)
+                answer = read_answer(sock, 5)
         except OSError:
             return None
         match = re.match(rb"HTTP/1\.1 (\d+) ", answer or b"")
@@ -345,7 +491,7 @@ class Lifetime(unittest.TestCase):
                 self.assertGreater(max(exporter.sockets()), 1024)
                 for client in clients:
                     client.sendall(b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
-                    answer = read_until_closed(client, 10)
+                    answer = read_answer(client, 10)
                     self.assertTrue(answer and answer.startswith(b"HTTP/1.1 200 "), answer[:80])
         finally:
             for client in clients:
@@ -369,7 +515,7 @@ class Lifetime(unittest.TestCase):
             while True:
                 with socket.create_connection(("::1", port), timeout=10) as sock:
                     sock.sendall(b"GET /metrics HTTP/1.1\r\nHost: [::1]\r\n\r\n")
-                    answer = read_until_closed(sock, 10)
+                    answer = read_answer(sock, 10)
                 if answer.startswith(b"HTTP/1.1 200") or time.monotonic() > deadline:
                     break
                 time.sleep(0.05)
