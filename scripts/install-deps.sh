@@ -13,7 +13,7 @@ run_pkgs=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev li
   nlohmann-json3-dev libmicrohttpd-dev libgnutls28-dev libcrypt-dev zlib1g-dev xvfb xauth imagemagick
   xdotool)
 test_pkgs=(clang-format libgtest-dev libgmock-dev libbenchmark-dev webkit2gtk-driver chromium
-  g++-mingw-w64-x86-64 wine64 python3-pefile icoutils prometheus systemd clang-14
+  g++-mingw-w64-x86-64 wine64 python3-pefile icoutils prometheus systemd openssl clang-14
   libclang-rt-14-dev openbox nsis appstream)
 footprint_pkgs=(openbox)
 

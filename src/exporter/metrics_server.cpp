@@ -192,7 +192,7 @@ bool MetricsServer::answer(MHD_Connection* connection, const char* url, const ch
     }
     if (user != nullptr) MHD_free(user);
     if (!known)
-      return MHD_queue_basic_auth_fail_response(connection, "halvix", unauthorized_) == MHD_YES;
+      return MHD_queue_response(connection, MHD_HTTP_UNAUTHORIZED, unauthorized_) == MHD_YES;
   }
   const std::string_view path = target_path(url);
   if (path != "/metrics" && path != "/")
@@ -238,6 +238,9 @@ MetricsServer::MetricsServer(const ListenAddress& address, const LatestText& lat
   MHD_add_response_header(not_allowed_, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
   no_sample_ = fixed_response("No sample yet: the first follows one interval after the start.\n");
   unauthorized_ = fixed_response("A user and password are needed.\n");
+  // Set once here: libmicrohttpd's own helper would add it to the shared response each time.
+  MHD_add_response_header(unauthorized_, MHD_HTTP_HEADER_WWW_AUTHENTICATE,
+                          "Basic realm=\"halvix\", charset=\"UTF-8\"");
   landing_ = fixed_response(kLandingPage);
   MHD_del_response_header(landing_, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
   MHD_add_response_header(landing_, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html; charset=utf-8");

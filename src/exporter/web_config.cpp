@@ -1,6 +1,7 @@
 #include "exporter/web_config.hpp"
 
 #include <fcntl.h>
+#include <gnutls/gnutls.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -229,6 +230,22 @@ bool read_guarded(const std::string& path, std::string& text, std::string& error
   return ok;
 }
 
+// Empty when GnuTLS, which libmicrohttpd serves TLS with, takes the pair; else its reason. Checked
+// here so that a wrong file is named at the start, not left to a server that merely fails.
+std::string refusal_of(const std::string& cert_pem, const std::string& key_pem) {
+  gnutls_certificate_credentials_t credentials = nullptr;
+  if (gnutls_certificate_allocate_credentials(&credentials) != GNUTLS_E_SUCCESS)
+    return "out of memory";
+  const gnutls_datum_t cert{reinterpret_cast<unsigned char*>(const_cast<char*>(cert_pem.data())),
+                            static_cast<unsigned>(cert_pem.size())};
+  const gnutls_datum_t key{reinterpret_cast<unsigned char*>(const_cast<char*>(key_pem.data())),
+                           static_cast<unsigned>(key_pem.size())};
+  const int result = gnutls_certificate_set_x509_key_mem2(credentials, &cert, &key,
+                                                          GNUTLS_X509_FMT_PEM, nullptr, 0);
+  gnutls_certificate_free_credentials(credentials);
+  return result < 0 ? gnutls_strerror(result) : "";
+}
+
 }  // namespace
 
 std::optional<WebConfig> load_web_config(const std::string& path, std::string& error) {
@@ -249,11 +266,14 @@ std::optional<WebConfig> load_web_config(const std::string& path, std::string& e
     const auto resolve = [&](const std::string& name) {
       return name.front() == '/' ? name : folder + name;
     };
-    if (!read_guarded(resolve(file->cert_file), config.cert_pem, error) ||
-        !read_guarded(resolve(file->key_file), config.key_pem, error))
+    if (!read_guarded(resolve(file->cert_file), config.cert_pem, why) ||
+        !read_guarded(resolve(file->key_file), config.key_pem, why)) {
+      error = path + ": " + why;
       return std::nullopt;
-    if (config.cert_pem.empty() || config.key_pem.empty()) {
-      error = path + ": the certificate or key file is empty";
+    }
+    if (const std::string why = refusal_of(config.cert_pem, config.key_pem); !why.empty()) {
+      error = path + ": the certificate " + file->cert_file + " and key " + file->key_file +
+              " cannot serve TLS: " + why;
       return std::nullopt;
     }
   }

@@ -10,12 +10,14 @@ import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 import urllib.parse
 import urllib.request
 
 from exporter import Exporter
+from test_web_access import bcrypt, make_certificate, write
 
 # A process name that needs every escape a label value has: quote, backslash, line feed.
 HOSTILE_NAME = 'hv"q\\x\ny'
@@ -67,6 +69,51 @@ def host_received_outside_loopback():
     return total
 
 
+def query_result(api, expression):
+    url = api + "query?" + urllib.parse.urlencode({"query": expression})
+    with urllib.request.urlopen(url, timeout=5) as response:
+        answer = json.load(response)
+    if answer.get("status") != "success":
+        raise AssertionError(f"{expression}: {answer}")
+    return answer["data"]["result"]
+
+
+def start_prometheus(folder, configuration):
+    """A Prometheus server on a free port with the configuration, once it has scraped job halvix
+    successfully: (its process, its query API's address)."""
+    config = os.path.join(folder, "prometheus.yml")
+    with open(config, "w") as f:
+        f.write(configuration)
+    for _ in range(5):  # the free port may be taken between the probe and the start
+        api = f"http://127.0.0.1:{free_port()}/api/v1/"
+        prometheus = subprocess.Popen(
+            ["prometheus", f"--config.file={config}",
+             f"--storage.tsdb.path={os.path.join(folder, 'data')}",
+             f"--web.listen-address={api.split('/')[2]}", "--log.level=error"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while prometheus.poll() is None and time.monotonic() < deadline:
+            try:
+                if [r["value"][1] for r in query_result(api, 'up{job="halvix"}')] == ["1"]:
+                    return prometheus, api
+            except OSError:
+                pass
+            time.sleep(0.2)
+        prometheus.kill()
+        prometheus.wait()
+    raise AssertionError("Prometheus did not come up scraping the exporter")
+
+
+def stop_prometheus(prometheus):
+    if prometheus is not None and prometheus.poll() is None:
+        prometheus.send_signal(signal.SIGTERM)
+        try:
+            prometheus.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            prometheus.kill()
+            prometheus.wait()
+
+
 class PrometheusScrapes(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -87,37 +134,12 @@ class PrometheusScrapes(unittest.TestCase):
 
     @classmethod
     def start_prometheus(cls):
-        config = os.path.join(cls.folder, "prometheus.yml")
-        with open(config, "w") as f:
-            f.write(readme_scrape_configuration(f"127.0.0.1:{cls.exporter.port}"))
-        for _ in range(5):  # the free port may be taken between the probe and the start
-            cls.api = f"http://127.0.0.1:{free_port()}/api/v1/"
-            cls.prometheus = subprocess.Popen(
-                ["prometheus", f"--config.file={config}",
-                 f"--storage.tsdb.path={os.path.join(cls.folder, 'data')}",
-                 f"--web.listen-address={cls.api.split('/')[2]}", "--log.level=error"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            deadline = time.monotonic() + 30
-            while cls.prometheus.poll() is None and time.monotonic() < deadline:
-                try:
-                    if cls.query_once('up{job="halvix"}') == [1.0]:
-                        return
-                except OSError:
-                    pass
-                time.sleep(0.2)
-            cls.prometheus.kill()
-            cls.prometheus.wait()
-        raise AssertionError("Prometheus did not come up scraping the exporter")
+        cls.prometheus, cls.api = start_prometheus(
+            cls.folder, readme_scrape_configuration(f"127.0.0.1:{cls.exporter.port}"))
 
     @classmethod
     def tearDownClass(cls):
-        if cls.prometheus is not None and cls.prometheus.poll() is None:
-            cls.prometheus.send_signal(signal.SIGTERM)
-            try:
-                cls.prometheus.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                cls.prometheus.kill()
-                cls.prometheus.wait()
+        stop_prometheus(cls.prometheus)
         cls.exporter.stop()
         cls.sleeper.kill()
         cls.sleeper.wait()
@@ -125,12 +147,7 @@ class PrometheusScrapes(unittest.TestCase):
 
     @classmethod
     def query_result(cls, expression):
-        url = cls.api + "query?" + urllib.parse.urlencode({"query": expression})
-        with urllib.request.urlopen(url, timeout=5) as response:
-            answer = json.load(response)
-        if answer.get("status") != "success":
-            raise AssertionError(f"{expression}: {answer}")
-        return answer["data"]["result"]
+        return query_result(cls.api, expression)
 
     @classmethod
     def query_once(cls, expression):
@@ -196,6 +213,98 @@ class PrometheusScrapes(unittest.TestCase):
         check = subprocess.run(["promtool", "check", "metrics"], input=body,
                                capture_output=True, timeout=30)
         self.assertEqual((check.returncode, check.stdout + check.stderr), (0, b""))
+
+
+class CountingRelay:
+    """Relays TCP connections from a port of its own to the exporter's, counting them: what the
+    exporter sees of a client's connections, whatever runs over them."""
+
+    def __init__(self, port):
+        self.connections = 0
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.target = port
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return  # closed
+            self.connections += 1
+            server = socket.create_connection(("127.0.0.1", self.target))
+            for a, b in ((client, server), (server, client)):
+                threading.Thread(target=self.pump, args=(a, b), daemon=True).start()
+
+    @staticmethod
+    def pump(source, sink):
+        try:
+            while chunk := source.recv(65536):
+                sink.sendall(chunk)
+        except OSError:
+            pass
+        finally:
+            for s in (source, sink):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+    def close(self):
+        self.listener.close()
+
+
+class SecuredScrapes(unittest.TestCase):
+    """Prometheus scraping over TLS with basic authentication, as from another machine: it gets
+    the metrics, and keeps its connection from scrape to scrape."""
+
+    def test_scrapes_over_tls_with_basic_auth_on_one_connection(self):
+        folder = tempfile.mkdtemp(prefix="halvix-prometheus-tls-")
+        prometheus = exporter = relay = None
+        try:
+            cert, key = make_certificate(folder, "server")
+            config = write(os.path.join(folder, "web.yml"),
+                           f"tls_server_config:\n  cert_file: {cert}\n  key_file: {key}\n"
+                           f"basic_auth_users:\n  prometheus: {bcrypt('s3cret')}\n")
+            write(os.path.join(folder, "password"), "s3cret")
+            exporter = Exporter("--web-config", config, tls_ca=cert, auth=("prometheus", "s3cret"))
+            relay = CountingRelay(exporter.port)
+            prometheus, api = start_prometheus(folder, f"""
+global:
+  scrape_interval: 1s
+  scrape_timeout: 1s
+scrape_configs:
+  - job_name: halvix
+    scheme: https
+    tls_config:
+      ca_file: {cert}
+    basic_auth:
+      username: prometheus
+      password_file: {os.path.join(folder, "password")}
+    static_configs:
+      - targets: ['127.0.0.1:{relay.port}']
+""")
+            deadline = time.monotonic() + 60
+            scrapes = 0
+            while scrapes < 8 and time.monotonic() < deadline:
+                time.sleep(1)
+                [result] = query_result(api, 'count_over_time(up{job="halvix"}[5m])')
+                scrapes = int(result["value"][1])
+            [up] = query_result(api, 'min_over_time(up{job="halvix"}[5m])')
+            self.assertEqual(up["value"][1], "1")  # every scrape succeeded
+            self.assertGreaterEqual(scrapes, 8)
+            # Connections made, against scrapes answered; one, as a rule.
+            self.assertLessEqual(relay.connections, scrapes // 4, f"{scrapes} scrapes")
+            [cpu] = query_result(api, "halvix_cpu_logical_processors")
+            self.assertEqual(float(cpu["value"][1]), host_logical_processors())
+        finally:
+            stop_prometheus(prometheus)
+            if exporter is not None:
+                exporter.stop()
+            if relay is not None:
+                relay.close()
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":
