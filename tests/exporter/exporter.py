@@ -10,6 +10,7 @@ import signal
 import ssl
 import subprocess
 import time
+import unittest
 
 BUILD = os.environ.get("HALVIX_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 SAMPLE = os.path.join(BUILD, "halvix-sample")
@@ -109,3 +110,15 @@ class Exporter:
 
     def __exit__(self, *_):
         self.stop()
+
+
+class OneExporter(unittest.TestCase):
+    """Test cases that share one exporter, started with the defaults."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.exporter = Exporter()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.exporter.stop()

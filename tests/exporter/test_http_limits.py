@@ -15,7 +15,7 @@ import threading
 import time
 import unittest
 
-from exporter import SAMPLE, Exporter
+from exporter import SAMPLE, Exporter, OneExporter
 
 
 def resident_bytes(pid):
@@ -274,17 +274,9 @@ class Answers(unittest.TestCase):
 SCRAPE = b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
 
 
-class KeepAlive(unittest.TestCase):
+class KeepAlive(OneExporter):
     """Scrapers keep their connections between scrapes; such a connection must neither lose its
     place while it waits nor keep anyone else out, nor escape the request deadline."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.exporter = Exporter()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.exporter.stop()
 
     def connect(self, source="127.0.0.1"):
         return socket.create_connection(("127.0.0.1", self.exporter.port), timeout=10,

@@ -13,7 +13,7 @@ import unittest
 import urllib.error
 import warnings
 
-from exporter import SAMPLE, Exporter, basic_authorization
+from exporter import SAMPLE, Exporter, OneExporter, basic_authorization
 
 with warnings.catch_warnings():
     warnings.simplefilter("ignore", DeprecationWarning)
@@ -53,15 +53,7 @@ class Folder(unittest.TestCase):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
 
-class Plain(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.exporter = Exporter()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.exporter.stop()
-
+class Plain(OneExporter):
     def test_gzip_when_asked(self):
         for accept in ["gzip", "br;q=1.0, gzip;q=0.8, *;q=0.1"]:
             before = self.exporter.get("/metrics")[2]
