@@ -1,0 +1,96 @@
+"""What ships beside the endpoint in res/prometheus/: the example configuration and the rules as
+promtool checks and tests them, and the dashboard, which must be JSON that names only metrics
+the endpoint serves (read from a live scrape, so that a renamed metric shows here)."""
+
+import json
+import os
+import re
+import subprocess
+import unittest
+
+from exporter import Exporter
+
+SHIPPED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "res", "prometheus")
+
+# PromQL's own words, and the series Prometheus makes of each scrape rather than the endpoint.
+PROMQL_WORDS = {
+    "sum", "avg", "min", "max", "count", "topk", "bottomk", "quantile", "stddev", "by", "without",
+    "on", "ignoring", "group_left", "group_right", "and", "or", "unless", "offset", "bool",
+    "rate", "irate", "increase", "delta", "deriv", "predict_linear", "avg_over_time",
+    "max_over_time", "min_over_time", "sum_over_time", "count_over_time",
+    "clamp_min", "clamp_max", "abs", "time", "timestamp", "histogram_quantile", "scalar", "vector",
+}
+SCRAPE_SERIES = {"up", "scrape_duration_seconds", "scrape_samples_scraped"}
+
+
+def metric_names(expression):
+    """The metric names an expression reads: what remains once strings, label matchers, ranges,
+    grouping clauses, Grafana's variables, numbers and PromQL's words are taken out."""
+    # Grafana's label_values(series, label): its second argument is a label.
+    text = re.sub(r"label_values\((.*),\s*\w+\s*\)", r"\1", expression)
+    text = re.sub(r'"(?:[^"\\]|\\.)*"', "", text)
+    text = re.sub(r"\{[^}]*\}", " ", text)
+    text = re.sub(r"\[[^\]]*\]", " ", text)
+    text = re.sub(r"\b(by|without|on|ignoring|group_left|group_right)\s*\([^)]*\)", " ", text)
+    text = re.sub(r"\$\{?\w+\}?", " ", text)
+    text = re.sub(r"\b\d+(\.\d+)?(e\d+|ms|s|m|h|d|w|y)?\b", " ", text)  # numbers, durations
+    tokens = re.findall(r"[A-Za-z_:][A-Za-z0-9_:]*", text)
+    return {t for t in tokens if t not in PROMQL_WORDS}
+
+
+def promtool(*args):
+    result = subprocess.run(["promtool", *args], cwd=SHIPPED, capture_output=True, timeout=60)
+    return result.returncode, (result.stdout + result.stderr).decode()
+
+
+class Shipped(unittest.TestCase):
+    def test_promtool_checks_and_tests_the_rules(self):
+        for args in [("check", "rules", "halvix.rules.yml"),
+                     ("check", "config", "prometheus.yml"),
+                     ("test", "rules", "halvix.rules.test.yml")]:
+            status, output = promtool(*args)
+            self.assertEqual(status, 0, f"promtool {' '.join(args)}:\n{output}")
+            self.assertNotIn("WARNING", output.upper().replace("0 WARNINGS", ""), output)
+
+    def test_the_dashboard_names_only_served_metrics(self):
+        with open(os.path.join(SHIPPED, "halvix-dashboard.json"), encoding="utf-8") as f:
+            dashboard = json.load(f)
+        # With processes, so that their families are among those served.
+        with Exporter("--processes", "3") as exporter:
+            status, _, body = exporter.get("/metrics")
+        self.assertEqual(status, 200)
+        served = set(re.findall(rb"^# TYPE (\S+) ", body, re.M))
+        served = {name.decode() for name in served}
+        self.assertIn("halvix_memory_total_bytes", served)
+
+        expressions = [target["expr"] for panel in dashboard["panels"]
+                       for target in panel["targets"]]
+        expressions += [variable["query"]["query"] for variable in dashboard["templating"]["list"]
+                        if variable["type"] == "query"]
+        self.assertGreater(len(expressions), 0)
+        for expression in expressions:
+            names = metric_names(expression)
+            self.assertTrue(names, f"no metric in {expression!r}")
+            unknown = names - served - SCRAPE_SERIES
+            self.assertEqual(unknown, set(), f"{expression!r} names what is not served")
+        # Each panel once, with its place on the grid.
+        ids = [panel["id"] for panel in dashboard["panels"]]
+        self.assertEqual(len(ids), len(set(ids)))
+        for panel in dashboard["panels"]:
+            self.assertEqual(set(panel["gridPos"]), {"h", "w", "x", "y"}, panel["title"])
+
+    def test_names_are_found_in_expressions(self):
+        cases = [
+            ('up{job=~"$job"}', {"up"}),
+            ("sum by (instance) (rate(halvix_a_total{x=\"b c\"}[$__rate_interval]))",
+             {"halvix_a_total"}),
+            ("topk(10, halvix_b) - halvix_c offset 5m", {"halvix_b", "halvix_c"}),
+            ('label_values(halvix_d{job=~"$job"}, instance)', {"halvix_d"}),
+            ("1 - halvix_e / on (instance) group_left halvix_f", {"halvix_e", "halvix_f"}),
+        ]
+        for expression, names in cases:
+            self.assertEqual(metric_names(expression), names, expression)
+
+
+if __name__ == "__main__":
+    unittest.main()
