@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build configure-run dev-build bench windows windows-test footprint soak soak-app fuzz fuzz-check package deps-run deps-test format format-check
+.PHONY: run test build configure-run dev-build bench bench-endpoint windows windows-test footprint soak soak-app fuzz fuzz-check package deps-run deps-test format format-check
 
 # `make run` builds the monitor alone (preset run: no tests, no benchmarks), so that it needs none
 # of their tools; the tests' build (preset dev) shares the tree and adds them. A check in `make
@@ -34,6 +34,14 @@ test: dev-build
 
 bench: dev-build
 	bench/run.sh
+
+# halvix-sample --listen beside Debian's node and process exporters (installed here as references
+# only), ENDPOINT_BENCH_SECONDS (default 300) at a 15 s scrape: processor time ratios, unscraped
+# cost, and how far its rates and gauges are from the node exporter's, all within one run.
+ENDPOINT_BENCH_SECONDS ?= 300
+bench-endpoint: dev-build
+	scripts/install-deps.sh bench
+	/usr/bin/python3 bench/endpoint_goals.py --build build --seconds $(ENDPOINT_BENCH_SECONDS)
 
 # SOAK_CYCLES (default 10,000) sampler cycles under ASan and LeakSanitizer against a fixture machine
 # that changes every cycle: every record checked, no leak, live heap and resident size flat after

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing halvix need, only those that are missing.
-# Usage: scripts/install-deps.sh [run|test|footprint|list-test-only]
+# Usage: scripts/install-deps.sh [run|test|footprint|bench|list-test-only]
 #   run            - what building and running the monitor needs
 #   test           - that, plus test, benchmark and cross-build tools
 #   footprint      - run, plus the window manager that `make footprint` runs its programs under
+#   bench          - test, plus the exporters that `make bench-endpoint` measures the endpoint
+#                    against (references only: halvix uses nothing of theirs)
 #   list-test-only - installs nothing; prints the packages that only `test` adds, one a line
 set -euo pipefail
 
@@ -16,6 +18,7 @@ test_pkgs=(clang-format libgtest-dev libgmock-dev libbenchmark-dev webkit2gtk-dr
   g++-mingw-w64-x86-64 wine64 python3-pefile icoutils prometheus systemd openssl clang-14
   libclang-rt-14-dev openbox nsis appstream)
 footprint_pkgs=(openbox)
+bench_pkgs=(prometheus-node-exporter prometheus-process-exporter)
 
 if [ "$mode" = list-test-only ]; then
   printf '%s\n' "${test_pkgs[@]}"
@@ -23,7 +26,8 @@ if [ "$mode" = list-test-only ]; then
 fi
 
 pkgs=("${run_pkgs[@]}")
-[ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")
+[ "$mode" = test ] || [ "$mode" = bench ] && pkgs+=("${test_pkgs[@]}")
+[ "$mode" = bench ] && pkgs+=("${bench_pkgs[@]}")
 [ "$mode" = footprint ] && pkgs+=("${footprint_pkgs[@]}")
 
 missing=()

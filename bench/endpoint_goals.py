@@ -1,0 +1,294 @@
+#!/usr/bin/python3
+"""halvix-sample --listen beside Debian's prometheus-node-exporter and prometheus-process-exporter
+on this machine, in one run: their processor time unscraped and at a 15 s scrape, and how far
+halvix's counters and gauges are from the node exporter's. The two exporters are references to
+measure against, run as they are installed; nothing of theirs is used by halvix.
+
+Every target is scraped as Prometheus scrapes (one kept-alive connection each, gzip asked for),
+all of them back to back at each round, so that the counters of two targets are read within
+milliseconds of each other: a rate here is rate() over the run's window without extrapolation,
+the same window for every target. Processor time is utime + stime of each process (every
+thread, ended ones included) over the phase.
+
+Usage: bench/endpoint_goals.py [--build DIR] [--seconds S] [--unscraped-seconds S] [--cores C]
+Prints each figure, then the goals with the ratio measured: at a 15 s scrape at most 0.5 times
+the node exporter's processor time, unscraped none, with --processes 100 at most 0.1 times the
+process exporter's; rates of the processor and byte counters within 1 %, memory gauges within
+0.5 %."""
+
+import argparse
+import gzip
+import http.client
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+TICKS = os.sysconf("SC_CLK_TCK")
+SCRAPE_INTERVAL = 15.0
+
+# The counters and gauges compared: halvix's family, the node exporter's, and the labels that
+# pair their series.
+COUNTERS = [
+    ("processor seconds", "halvix_cpu_seconds_total", "node_cpu_seconds_total", ("mode",)),
+    ("network received bytes", "halvix_network_receive_bytes_total",
+     "node_network_receive_bytes_total", ("device",)),
+    ("network sent bytes", "halvix_network_transmit_bytes_total",
+     "node_network_transmit_bytes_total", ("device",)),
+    ("disk read bytes", "halvix_disk_read_bytes_total", "node_disk_read_bytes_total", ("device",)),
+    ("disk written bytes", "halvix_disk_written_bytes_total", "node_disk_written_bytes_total",
+     ("device",)),
+]
+GAUGES = [
+    ("memory total", "halvix_memory_total_bytes", "node_memory_MemTotal_bytes"),
+    ("memory available", "halvix_memory_available_bytes", "node_memory_MemAvailable_bytes"),
+    ("memory cached", "halvix_memory_cached_bytes", "node_memory_Cached_bytes"),
+    ("memory buffers", "halvix_memory_buffers_bytes", "node_memory_Buffers_bytes"),
+    ("memory committed", "halvix_memory_committed_bytes", "node_memory_Committed_AS_bytes"),
+    ("swap total", "halvix_swap_total_bytes", "node_memory_SwapTotal_bytes"),
+    ("swap free", "halvix_swap_free_bytes", "node_memory_SwapFree_bytes"),
+]
+
+SAMPLE_LINE = re.compile(r"^([a-zA-Z_:][a-zA-Z0-9_:]*)(\{.*\})?\s+(\S+)(\s+\d+)?$")
+LABEL = re.compile(r'([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\]|\\.)*)"')
+
+
+def parse(text):
+    """{(name, ((label, value), ...)): value} of an exposition text."""
+    samples = {}
+    for line in text.splitlines():
+        if not line or line.startswith("#"):
+            continue
+        match = SAMPLE_LINE.match(line)
+        if not match:
+            continue
+        labels = tuple(sorted(LABEL.findall(match.group(2) or "")))
+        try:
+            samples[(match.group(1), labels)] = float(match.group(3))
+        except ValueError:
+            pass
+    return samples
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def processor_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
+
+
+class Target:
+    def __init__(self, name, command, port, core):
+        self.name, self.port = name, port
+        pinned = ["taskset", "-c", core] if core else []
+        self.process = subprocess.Popen([*pinned, *command],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.connection = None
+        self.scrapes = 0
+
+    def scrape(self):
+        """The samples of one scrape, over the kept connection, and when it was answered."""
+        for attempt in range(2):
+            if self.connection is None:
+                self.connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+            try:
+                self.connection.request("GET", "/metrics", headers={
+                    "Accept": "text/plain;version=0.0.4;q=0.5,*/*;q=0.1",
+                    "Accept-Encoding": "gzip"})
+                response = self.connection.getresponse()
+                body = response.read()
+                at = time.monotonic()
+                if response.status != 200:
+                    raise OSError(f"{self.name}: status {response.status}")
+                if response.getheader("Content-Encoding") == "gzip":
+                    body = gzip.decompress(body)
+                self.scrapes += 1
+                return at, parse(body.decode("utf-8", "replace"))
+            except (OSError, http.client.HTTPException):
+                self.connection.close()
+                self.connection = None
+                if attempt == 1:
+                    raise
+
+    def wait_ready(self, seconds=60):
+        deadline = time.monotonic() + seconds
+        while True:
+            try:
+                self.scrape()
+                return
+            except (OSError, http.client.HTTPException):
+                if self.process.poll() is not None or time.monotonic() > deadline:
+                    raise SystemExit(f"{self.name} does not serve on port {self.port}")
+                time.sleep(0.2)
+
+    def seconds(self):
+        return processor_seconds(self.process.pid)
+
+    def stop(self):
+        if self.connection is not None:
+            self.connection.close()
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def grouped(samples, family, by):
+    """{label values: sum} of a family's series grouped by the labels."""
+    out = {}
+    for (name, labels), value in samples.items():
+        if name != family:
+            continue
+        key = tuple(dict(labels).get(label, "") for label in by)
+        out[key] = out.get(key, 0.0) + value
+    return out
+
+
+def relative(a, b):
+    if a == b:
+        return 0.0
+    return abs(a - b) / max(abs(a), abs(b))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--sample", help="the halvix-sample to measure (default BUILD/halvix-sample)")
+    parser.add_argument("--seconds", type=float, default=300, help="scraped phase (default 300)")
+    parser.add_argument("--unscraped-seconds", type=float, default=60)
+    parser.add_argument("--cores", default=os.environ.get("HALVIX_BENCH_CORES"),
+                        help="where the exporters run (taskset -c; default anywhere)")
+    args = parser.parse_args()
+    sample = args.sample or os.path.join(args.build, "halvix-sample")
+    for program in [sample, "prometheus-node-exporter", "prometheus-process-exporter"]:
+        if not shutil.which(program):
+            raise SystemExit(f"error: {program} is missing (scripts/install-deps.sh bench)")
+
+    folder = tempfile.mkdtemp(prefix="halvix-endpoint-bench-")
+    # Every process, grouped by its name as halvix groups them by default.
+    process_config = os.path.join(folder, "process-exporter.yml")
+    with open(process_config, "w") as f:
+        f.write("process_names:\n  - name: '{{.Comm}}'\n    cmdline:\n      - '.+'\n")
+    ports = [free_port() for _ in range(4)]
+    targets = [
+        Target("halvix", [sample, "--listen", str(ports[0])], ports[0], args.cores),
+        Target("halvix --processes 100", [sample, "--listen", str(ports[1]), "--processes", "100"],
+               ports[1], args.cores),
+        Target("node exporter", ["prometheus-node-exporter",
+                                 f"--web.listen-address=127.0.0.1:{ports[2]}"],
+               ports[2], args.cores),
+        Target("process exporter", ["prometheus-process-exporter", "-web.listen-address",
+                                    f"127.0.0.1:{ports[3]}", "-config.path", process_config],
+               ports[3], args.cores),
+    ]
+    halvix, processes, node, process_exporter = targets
+    try:
+        for target in targets:
+            target.wait_ready()
+        # Each has served one scrape; from here nobody asks.
+        start = {t.name: t.seconds() for t in targets}
+        time.sleep(args.unscraped_seconds)
+        unscraped = {t.name: t.seconds() - start[t.name] for t in targets}
+
+        start = {t.name: t.seconds() for t in targets}
+        first = last = None
+        gauge_differences = {label: 0.0 for label, _, _ in GAUGES}
+        missing = set()
+        began = time.monotonic()
+        rounds = int(args.seconds // SCRAPE_INTERVAL) + 1
+        for round in range(rounds):
+            time.sleep(max(0.0, began + round * SCRAPE_INTERVAL - time.monotonic()))
+            # Halvix and the node exporter next to each other, in alternating order.
+            pair = [halvix, node] if round % 2 == 0 else [node, halvix]
+            scraped = {t.name: t.scrape() for t in pair}
+            for t in (processes, process_exporter):
+                t.scrape()
+            both = (scraped["halvix"], scraped["node exporter"])
+            first = first or both
+            last = both
+            for label, ours, theirs in GAUGES:
+                a = sum(v for (n, _), v in both[0][1].items() if n == ours)
+                b = sum(v for (n, _), v in both[1][1].items() if n == theirs)
+                if not any(n == ours for n, _ in both[0][1]):
+                    missing.add(ours)
+                    continue
+                gauge_differences[label] = max(gauge_differences[label], relative(a, b))
+        window = time.monotonic() - began
+        scraped_cost = {t.name: t.seconds() - start[t.name] for t in targets}
+    finally:
+        for target in targets:
+            target.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+    print(f"== processor time (s) over {args.unscraped_seconds:.0f} s unscraped, then "
+          f"{window:.0f} s at a {SCRAPE_INTERVAL:.0f} s scrape ({rounds} scrapes each)")
+    for t in targets:
+        print(f"{t.name:24} unscraped {unscraped[t.name]:8.3f}   scraped {scraped_cost[t.name]:8.3f}")
+
+    print("== rates over the scraped window, halvix against the node exporter")
+    rate_worst = None
+    for label, ours, theirs, by in COUNTERS:
+        span = (last[0][0] - first[0][0], last[1][0] - first[1][0])
+        a0, a1 = grouped(first[0][1], ours, by), grouped(last[0][1], ours, by)
+        b0, b1 = grouped(first[1][1], theirs, by), grouped(last[1][1], theirs, by)
+        if not a1:
+            print(f"{label:24} halvix serves no {ours}")
+            missing.add(ours)
+            continue
+        for key in sorted(set(a1) & set(b1) & set(a0) & set(b0)):
+            ra = (a1[key] - a0[key]) / span[0]
+            rb = (b1[key] - b0[key]) / span[1]
+            difference = relative(ra, rb)
+            # Counters that barely moved tell nothing about agreement within 1 %.
+            meaningful = max(ra, rb) * span[0] >= 100
+            if meaningful:
+                rate_worst = max(rate_worst or 0.0, difference)
+            print(f"{label:24} {','.join(key):14} halvix {ra:14.3f}/s  node {rb:14.3f}/s  "
+                  f"{100 * difference:7.3f} %{'' if meaningful else ' (too little to count)'}")
+        only = sorted(set(a1) ^ set(b1))
+        if only:
+            print(f"{label:24} listed by one only: {', '.join(','.join(k) for k in only)}")
+    print("== gauges, largest difference at one scrape")
+    gauge_worst = None
+    for label, ours, _ in GAUGES:
+        if ours in missing:
+            print(f"{label:24} halvix serves no {ours}")
+            continue
+        gauge_worst = max(gauge_worst or 0.0, gauge_differences[label])
+        print(f"{label:24} {100 * gauge_differences[label]:7.3f} %")
+
+    def ratio(a, b):
+        return a / b if b > 0 else float("inf") if a > 0 else 0.0
+
+    print("== goals")
+    goals = [
+        ("scraped: halvix / node exporter", ratio(scraped_cost["halvix"],
+                                                  scraped_cost["node exporter"]), 0.5),
+        ("unscraped: halvix processor seconds", unscraped["halvix"], 0.0),
+        ("--processes 100: halvix / process exporter",
+         ratio(scraped_cost["halvix --processes 100"], scraped_cost["process exporter"]), 0.1),
+        ("worst rate difference", rate_worst, 0.01),
+        ("worst gauge difference", gauge_worst, 0.005),
+    ]
+    for label, value, goal in goals:
+        if value is None:
+            print(f"{label:44}  not measured: halvix serves none of the series compared")
+            continue
+        print(f"{label:44} {value:8.4f}  (goal <= {goal})  {'met' if value <= goal else 'MISSED'}")
+    if missing:
+        print(f"halvix serves none of: {', '.join(sorted(missing))}; their comparisons are left out")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
