@@ -94,6 +94,8 @@ class Target:
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.connection = None
         self.scrapes = 0
+        self.failure = None  # why it stopped answering, if it did
+        self.last_seconds = 0.0
 
     def scrape(self):
         """The samples of one scrape, over the kept connection, and when it was answered."""
@@ -131,7 +133,26 @@ class Target:
                 time.sleep(0.2)
 
     def seconds(self):
-        return processor_seconds(self.process.pid)
+        """Its processor time so far; once it has ended, the last that could be read."""
+        try:
+            self.last_seconds = processor_seconds(self.process.pid)
+        except (OSError, IndexError, ValueError):
+            pass
+        return self.last_seconds
+
+    def try_scrape(self):
+        """A scrape, or None once it has stopped answering (a reference that fails is reported,
+        not fatal)."""
+        if self.failure:
+            return None
+        try:
+            result = self.scrape()
+            self.seconds()
+            return result
+        except (OSError, http.client.HTTPException) as error:
+            status = self.process.poll()
+            self.failure = f"{error}" + (f" (it ended with status {status})" if status is not None else "")
+            return None
 
     def stop(self):
         if self.connection is not None:
@@ -176,6 +197,9 @@ def main():
             raise SystemExit(f"error: {program} is missing (scripts/install-deps.sh bench)")
 
     folder = tempfile.mkdtemp(prefix="halvix-endpoint-bench-")
+    # A copy, so that a rebuild during the run does not swap the program measured.
+    shutil.copy2(sample, os.path.join(folder, "halvix-sample"))
+    sample = os.path.join(folder, "halvix-sample")
     # Every process, grouped by its name as halvix groups them by default.
     process_config = os.path.join(folder, "process-exporter.yml")
     with open(process_config, "w") as f:
@@ -211,10 +235,12 @@ def main():
             time.sleep(max(0.0, began + round * SCRAPE_INTERVAL - time.monotonic()))
             # Halvix and the node exporter next to each other, in alternating order.
             pair = [halvix, node] if round % 2 == 0 else [node, halvix]
-            scraped = {t.name: t.scrape() for t in pair}
+            scraped = {t.name: t.try_scrape() for t in pair}
             for t in (processes, process_exporter):
-                t.scrape()
+                t.try_scrape()
             both = (scraped["halvix"], scraped["node exporter"])
+            if None in both:
+                continue
             first = first or both
             last = both
             for label, ours, theirs in GAUGES:
@@ -231,10 +257,14 @@ def main():
             target.stop()
         shutil.rmtree(folder, ignore_errors=True)
 
+    if first is None or first is last:
+        raise SystemExit("halvix or the node exporter answered fewer than two scrapes: "
+                         f"{halvix.failure or node.failure}")
     print(f"== processor time (s) over {args.unscraped_seconds:.0f} s unscraped, then "
           f"{window:.0f} s at a {SCRAPE_INTERVAL:.0f} s scrape ({rounds} scrapes each)")
     for t in targets:
-        print(f"{t.name:24} unscraped {unscraped[t.name]:8.3f}   scraped {scraped_cost[t.name]:8.3f}")
+        print(f"{t.name:24} unscraped {unscraped[t.name]:8.3f}   scraped {scraped_cost[t.name]:8.3f}"
+              + (f"   STOPPED ANSWERING after {t.scrapes} scrapes: {t.failure}" if t.failure else ""))
 
     print("== rates over the scraped window, halvix against the node exporter")
     rate_worst = None

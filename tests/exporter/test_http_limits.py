@@ -286,6 +286,22 @@ class KeepAlive(OneExporter):
         match = re.match(rb"HTTP/1\.1 (\d+) ", answer or b"")
         return int(match.group(1)) if match else None
 
+    @staticmethod
+    def closed(sockets):
+        """How many of the connections the server has closed, looking without waiting."""
+        count = 0
+        for sock in sockets:
+            sock.setblocking(False)
+            try:
+                count += sock.recv(1) == b""
+            except BlockingIOError:
+                pass
+            except ConnectionResetError:
+                count += 1
+            finally:
+                sock.setblocking(True)
+        return count
+
     def test_request_after_request_on_one_connection(self):
         landing = b"GET / HTTP/1.1\r\nHost: x\r\n\r\n"
         with self.connect() as sock:
@@ -318,21 +334,15 @@ class KeepAlive(OneExporter):
                     for sock in held:
                         sock.sendall(SCRAPE)
                         self.assertEqual(self.status(read_answer(sock, 10)), 200)
-                    # Every place is held by an idle kept-alive connection; a new one is served.
+                    # Every place is held by an idle kept-alive connection, none closed yet.
+                    time.sleep(0.2)
+                    self.assertEqual(self.closed(held), 0)
+                    # A new one is served: one of those that waited was closed to make room.
                     with self.connect(sources[0]) as newcomer:
                         newcomer.sendall(SCRAPE)
                         self.assertEqual(self.status(read_answer(newcomer, 10)), 200)
-                    # One of those that waited was closed to make room.
-                    closed = 0
-                    for sock in held:
-                        sock.setblocking(False)
-                        try:
-                            closed += sock.recv(1) == b""
-                        except BlockingIOError:
-                            pass
-                        except ConnectionResetError:
-                            closed += 1
-                    self.assertGreaterEqual(closed, 1)
+                    time.sleep(0.2)
+                    self.assertGreaterEqual(self.closed(held), 1)
                 finally:
                     for sock in held:
                         sock.close()
@@ -341,6 +351,8 @@ class KeepAlive(OneExporter):
         with self.connect() as sock:
             sock.sendall(SCRAPE)
             self.assertEqual(self.status(read_answer(sock, 10)), 200)
+            time.sleep(0.2)
+            self.assertEqual(self.closed([sock]), 0)  # kept alive
             # The next request begins and then trickles, a byte a second: cut off within the
             # 5 s deadline (and a margin), not allowed the keep-alive wait.
             sock.sendall(b"GET /metrics HTTP/1.1\r\n")
