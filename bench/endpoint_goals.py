@@ -87,11 +87,13 @@ def processor_seconds(pid):
 
 
 class Target:
-    def __init__(self, name, command, port, core):
+    def __init__(self, name, command, port, core, folder):
         self.name, self.port = name, port
         pinned = ["taskset", "-c", core] if core else []
-        self.process = subprocess.Popen([*pinned, *command],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.log = os.path.join(folder, f"{port}.log")
+        with open(self.log, "wb") as log:
+            self.process = subprocess.Popen([*pinned, *command], stdout=log, stderr=log)
+        self.costs = []  # its processor time after each round
         self.connection = None
         self.scrapes = 0
         self.failure = None  # why it stopped answering, if it did
@@ -152,6 +154,10 @@ class Target:
         except (OSError, http.client.HTTPException) as error:
             status = self.process.poll()
             self.failure = f"{error}" + (f" (it ended with status {status})" if status is not None else "")
+            with open(self.log, "rb") as log:
+                said = log.read().decode("utf-8", "replace").strip().splitlines()
+            if said:
+                self.failure += f"; its last words: {said[-1][:300]}"
             return None
 
     def stop(self):
@@ -206,15 +212,15 @@ def main():
         f.write("process_names:\n  - name: '{{.Comm}}'\n    cmdline:\n      - '.+'\n")
     ports = [free_port() for _ in range(4)]
     targets = [
-        Target("halvix", [sample, "--listen", str(ports[0])], ports[0], args.cores),
+        Target("halvix", [sample, "--listen", str(ports[0])], ports[0], args.cores, folder),
         Target("halvix --processes 100", [sample, "--listen", str(ports[1]), "--processes", "100"],
-               ports[1], args.cores),
+               ports[1], args.cores, folder),
         Target("node exporter", ["prometheus-node-exporter",
                                  f"--web.listen-address=127.0.0.1:{ports[2]}"],
-               ports[2], args.cores),
+               ports[2], args.cores, folder),
         Target("process exporter", ["prometheus-process-exporter", "-web.listen-address",
                                     f"127.0.0.1:{ports[3]}", "-config.path", process_config],
-               ports[3], args.cores),
+               ports[3], args.cores, folder),
     ]
     halvix, processes, node, process_exporter = targets
     try:
@@ -238,6 +244,8 @@ def main():
             scraped = {t.name: t.try_scrape() for t in pair}
             for t in (processes, process_exporter):
                 t.try_scrape()
+            for t in targets:
+                t.costs.append(t.seconds() - start[t.name])
             both = (scraped["halvix"], scraped["node exporter"])
             if None in both:
                 continue
@@ -298,22 +306,29 @@ def main():
         gauge_worst = max(gauge_worst or 0.0, gauge_differences[label])
         print(f"{label:24} {100 * gauge_differences[label]:7.3f} %")
 
-    def ratio(a, b):
+    def ratio(ours, reference):
+        """Processor time against a reference's, up to the last round the reference answered."""
+        rounds_answered = reference.scrapes - 1  # the first scrape was before the phases
+        if reference.failure and rounds_answered <= 0:
+            return None
+        if reference.failure and rounds_answered < len(reference.costs):
+            a, b = ours.costs[rounds_answered - 1], reference.costs[rounds_answered - 1]
+            print(f"({reference.name} compared over its first {rounds_answered} rounds only)")
+        else:
+            a, b = scraped_cost[ours.name], scraped_cost[reference.name]
         return a / b if b > 0 else float("inf") if a > 0 else 0.0
 
     print("== goals")
     goals = [
-        ("scraped: halvix / node exporter", ratio(scraped_cost["halvix"],
-                                                  scraped_cost["node exporter"]), 0.5),
+        ("scraped: halvix / node exporter", ratio(halvix, node), 0.5),
         ("unscraped: halvix processor seconds", unscraped["halvix"], 0.0),
-        ("--processes 100: halvix / process exporter",
-         ratio(scraped_cost["halvix --processes 100"], scraped_cost["process exporter"]), 0.1),
+        ("--processes 100: halvix / process exporter", ratio(processes, process_exporter), 0.1),
         ("worst rate difference", rate_worst, 0.01),
         ("worst gauge difference", gauge_worst, 0.005),
     ]
     for label, value, goal in goals:
         if value is None:
-            print(f"{label:44}  not measured: halvix serves none of the series compared")
+            print(f"{label:44}  not measured: no series to compare, or a reference never answered")
             continue
         print(f"{label:44} {value:8.4f}  (goal <= {goal})  {'met' if value <= goal else 'MISSED'}")
     if missing:
