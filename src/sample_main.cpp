@@ -137,6 +137,12 @@ int run_listen(const Options& options) {
       std::fprintf(stderr, "halvix-sample: --web-config %s\n", why.c_str());
       return 1;
     }
+    if (const std::string refusal = halvix::exporter::refusal_on(*loaded, *address);
+        !refusal.empty()) {
+      std::fprintf(stderr, "halvix-sample: --web-config %s: %s\n",
+                   std::string(options.web_config).c_str(), refusal.c_str());
+      return 1;
+    }
     web = std::move(*loaded);
   }
   return halvix::exporter::serve({*address, std::chrono::milliseconds(options.interval_ms),

@@ -20,10 +20,11 @@ namespace {
 
 constexpr int kListenBacklog = 128;
 
-MHD_Response* fixed_response(std::string_view body) {
+MHD_Response* fixed_response(std::string_view body,
+                             const char* content_type = "text/plain; charset=utf-8") {
   MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
                                                     MHD_RESPMEM_PERSISTENT);
-  MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+  MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, content_type);
   return r;
 }
 
@@ -241,9 +242,7 @@ MetricsServer::MetricsServer(const ListenAddress& address, const LatestText& lat
   // Set once here: libmicrohttpd's own helper would add it to the shared response each time.
   MHD_add_response_header(unauthorized_, MHD_HTTP_HEADER_WWW_AUTHENTICATE,
                           "Basic realm=\"halvix\", charset=\"UTF-8\"");
-  landing_ = fixed_response(kLandingPage);
-  MHD_del_response_header(landing_, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
-  MHD_add_response_header(landing_, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html; charset=utf-8");
+  landing_ = fixed_response(kLandingPage, "text/html; charset=utf-8");
   // The page runs nothing and loads nothing; a browser is told so.
   MHD_add_response_header(landing_, "Content-Security-Policy", "default-src 'none'");
 

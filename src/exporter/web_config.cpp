@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gnutls/gnutls.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,6 +279,22 @@ std::optional<WebConfig> load_web_config(const std::string& path, std::string& e
     }
   }
   return config;
+}
+
+std::string refusal_on(const WebConfig& config, const ListenAddress& address) {
+  if (config.users.empty() || config.tls()) return "";
+  bool loopback = false;
+  if (address.family() == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address.get());
+    loopback = (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+  } else if (address.family() == AF_INET6) {
+    loopback =
+        IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6*>(address.get())->sin6_addr);
+  }
+  if (loopback) return "";
+  return "basic_auth_users without tls_server_config would let passwords cross the network in "
+         "the clear on " +
+         format_address(address.get()) + "; add tls_server_config, or listen on loopback";
 }
 
 }  // namespace halvix::exporter

@@ -12,10 +12,12 @@
 #pragma once
 
 #include <optional>
+
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+#include "exporter/listen_address.hpp"
 
 namespace halvix::exporter {
 
@@ -47,5 +49,9 @@ std::optional<WebConfigFile> parse_web_config(std::string_view text, std::string
 // reason in `error`: a file that cannot be read, is not a regular file, or that every user may
 // write (whoever can write it decides who may scrape, or what certificate is shown).
 std::optional<WebConfig> load_web_config(const std::string& path, std::string& error);
+
+// Why the configuration must not serve on the address, or empty: passwords asked for without TLS
+// would cross the network in the clear, so that is allowed on a loopback address only.
+std::string refusal_on(const WebConfig& config, const ListenAddress& address);
 
 }  // namespace halvix::exporter

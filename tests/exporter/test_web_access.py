@@ -208,6 +208,19 @@ class Refused(Folder):
             result = self.start(config)
             self.assertEqual(result.returncode, 1)
             self.assertIn("Permission denied", result.stderr.decode())
+        # Passwords without TLS: on loopback they stay on the machine; elsewhere they would cross
+        # the network in the clear.
+        users_only = write(os.path.join(folder, "users.yml"),
+                           f"basic_auth_users:\n  prometheus: {hash_}\n")
+        result = subprocess.run([SAMPLE, "--listen", "0.0.0.0:0", "--web-config", users_only],
+                                capture_output=True, timeout=30)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("would let passwords cross the network in the clear on 0.0.0.0:0",
+                      result.stderr.decode())
+        with Exporter("--web-config", users_only, auth=("prometheus", "pw")) as exporter:
+            self.assertEqual(exporter.get("/metrics")[0], 200)
+            self.assertEqual(exporter.request("GET", "/metrics",
+                                              headers={"Authorization": "Basic eDp5"})[0], 401)
         # A key file that every user may write is refused too.
         os.chmod(self.key, 0o666)
         try:
