@@ -607,6 +607,8 @@ def run_window_checks(report, options, build):
                      halvix_checks.check_minimise),
                     ("the web view gets the focus once it is made",
                      halvix_checks.check_focus),
+                    ("the page's background and a dark title bar from the first paint; themes follow",
+                     halvix_checks.check_theme),
                     ("the web view: UI thread, nothing inside its handlers, user data, lock-down, bridge first",
                      halvix_checks.check_web_view_use)]:
                 report.run(f"Wine halvix.exe: {name}", check, scripted)

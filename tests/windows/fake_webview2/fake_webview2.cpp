@@ -546,8 +546,20 @@ ICoreWebView2* make_webview() {
   return make<ICoreWebView2>(vtbl, {&IID_ICoreWebView2, &IID_ICoreWebView2_22});
 }
 
+std::string hex_colour(BYTE red, BYTE green, BYTE blue) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", red, green, blue);
+  return text;
+}
+
 ICoreWebView2Controller* make_controller() {
-  static auto* vtbl = make_vtbl<ICoreWebView2ControllerVtbl>([](auto& v) {
+  static auto* vtbl = make_vtbl<ICoreWebView2Controller2Vtbl>([](auto& v) {
+    SET(v, put_DefaultBackgroundColor, [](void*, COREWEBVIEW2_COLOR colour) {
+      on_ui("put_DefaultBackgroundColor");
+      log("background " + hex_colour(colour.R, colour.G, colour.B) +
+          " alpha=" + std::to_string(colour.A));
+      return S_OK;
+    });
     SET(v, get_CoreWebView2, [](void*, ICoreWebView2** out) {
       on_ui("get_CoreWebView2");
       *out = webview;
@@ -574,7 +586,9 @@ ICoreWebView2Controller* make_controller() {
       return S_OK;
     });
   });
-  return make<ICoreWebView2Controller>(vtbl, {&IID_ICoreWebView2Controller});
+  if (old_runtime) return make<ICoreWebView2Controller>(vtbl, {&IID_ICoreWebView2Controller});
+  return make<ICoreWebView2Controller>(
+      vtbl, {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2});
 }
 
 ICoreWebView2Environment* make_environment() {
@@ -588,6 +602,17 @@ ICoreWebView2Environment* make_environment() {
           wchar_t title[64] = L"";
           GetWindowTextW(window, title, 64);
           log("controller parent-title=" + narrow(title));
+          // What the window painted before there was a web view: its class's brush.
+          LOGBRUSH brush{};
+          const auto* painted =
+              reinterpret_cast<HBRUSH>(GetClassLongPtrW(window, GCLP_HBRBACKGROUND));
+          if (GetObjectW(const_cast<HBRUSH>(painted), sizeof brush, &brush) == sizeof brush &&
+              brush.lbStyle == BS_SOLID) {
+            log("class-brush " + hex_colour(GetRValue(brush.lbColor), GetGValue(brush.lbColor),
+                                            GetBValue(brush.lbColor)));
+          } else {
+            log("class-brush none");
+          }
           // As a shortcut set to "Minimized" starts it: the window is minimised before its web
           // view exists.
           if (!steps.empty() && steps.front() == "start-minimised") {
@@ -614,6 +639,52 @@ ICoreWebView2Environment* make_environment() {
         });
   });
   return make<ICoreWebView2Environment>(vtbl, {&IID_ICoreWebView2Environment});
+}
+
+// --- the window manager ----------------------------------------------------------------------
+
+// halvix.exe's calls of DwmSetWindowAttribute come here first (its import slot is pointed at
+// this), so that the log shows each attribute it sets, and whether the window was shown yet.
+using SetWindowAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+SetWindowAttribute system_set_window_attribute = nullptr;
+
+HRESULT WINAPI set_window_attribute(HWND window, DWORD attribute, LPCVOID value, DWORD size) {
+  std::string shown = IsWindowVisible(window) ? "1" : "0";
+  if (size == sizeof(BOOL)) {
+    log("window-attribute " + std::to_string(attribute) +
+        " value=" + std::to_string(*static_cast<const BOOL*>(value)) + " shown=" + shown);
+  } else {
+    log("window-attribute " + std::to_string(attribute) + " size=" + std::to_string(size));
+  }
+  return system_set_window_attribute(window, attribute, value, size);
+}
+
+void watch_window_attributes() {
+  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+  const auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (!imports.VirtualAddress) return;
+  for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       entry->Name; ++entry) {
+    if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), "dwmapi.dll") != 0) continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+    for (; names->u1.AddressOfData; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* name = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::string(reinterpret_cast<const char*>(name->Name)) != "DwmSetWindowAttribute") {
+        continue;
+      }
+      DWORD old = 0;
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old);
+      system_set_window_attribute = reinterpret_cast<SetWindowAttribute>(slots->u1.Function);
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(&set_window_attribute);
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
+      return;
+    }
+  }
 }
 
 // --- the script ------------------------------------------------------------------------------
@@ -728,6 +799,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   log_path = environment_variable("HALVIX_FAKE_WEBVIEW_LOG");
   log_folder = log_path.substr(0, log_path.find_last_of("\\/"));
   ui_thread = GetCurrentThreadId();
+  watch_window_attributes();
   APTTYPE apartment{};
   APTTYPEQUALIFIER qualifier{};
   const bool sta = SUCCEEDED(CoGetApartmentType(&apartment, &qualifier)) &&
