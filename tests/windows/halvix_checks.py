@@ -152,6 +152,7 @@ class ScriptedRun:
             message(page, {"id": 21, "cmd": "plugin:window|set_theme", "args": {"dark": False}}),
             message(page, {"id": 22, "cmd": "plugin:window|set_theme", "args": {"dark": True}}),
             "wait-posted 10",
+            "message-json " + page + ' {"id":23,"cmd":"plugin:app|name"}',
             "navigate https://example.com/ user",
             "navigate https://example.com/ script",
             "frame https://example.com/frame script",
@@ -479,8 +480,53 @@ def check_minimised_start(wine, build):
     expect(older in lines and lines.index(older) < lines.index(f"navigate {ORIGIN}/index.html"),
            "an older runtime: " + str([l for l in lines if l.startswith(("resource-filter",
                                                                           "navigate"))]))
-    unknown = [l for l in lines if l.startswith(("window-attribute", "unexpected-call"))]
-    expect(not unknown, f"on Windows 8.1 with an older runtime: {unknown}")
+    unknown = [l for l in lines if l.startswith("window-attribute")]
+    expect(not unknown, f"on Windows 8.1: {unknown}")
+    expect_strict_use(lines)
+
+
+def expect_strict_use(lines):
+    """What the runtime forbids or would show: a call from another thread, into a slot that the
+    fake lacks or on a closed web view, a message loop or an answer inside an event handler, a
+    reference released too often or still held when the process ended."""
+    bad = [l for l in lines if l.startswith(("wrong-thread", "unexpected-call", "timeout",
+                                             "nested-loop", "inside-handler", "call-after-close",
+                                             "over-release", "leak "))]
+    expect(not bad, f"{bad[:5]}")
+    expect("references-checked" in lines, f"the process did not end through the fake: {lines[-3:]}")
+
+
+def check_documents(scripted):
+    """Shown, a document is requested through WebResourceRequested, then its script and its style
+    sheet: each is answered from the page's files."""
+    lines = scripted.lines
+    first = lines.index(f"navigate {ORIGIN}/index.html")
+    requested = [l.split()[1] for l in lines[first:] if l.startswith("resource ")][:3]
+    document = page_file(scripted, "/index.html").decode()
+    sources = re.findall(r'(?:src|href)="(/assets/[^"]+\.(?:js|css))"', document)
+    expect(requested == [f"{ORIGIN}/index.html"] + [ORIGIN + s for s in sources] and len(sources) == 2,
+           f"requested {requested}; the document names {sources}")
+    for url in requested:
+        status, _, served = scripted.resource(url)
+        expect(status == 200 and served == page_file(scripted, url[len(ORIGIN):]),
+               f"{url}: status {status}, {len(served)} bytes")
+    # A message that is no string (an object posted) is no request: nothing answers it.
+    expect(not [d for k, d in scripted.posted() if d.get("id") == 23],
+           "a message that is no string was answered")
+
+
+def check_late_environment(wine, build):
+    """The window closed while a new runtime was being made: the wait ends, and the runtime's
+    late answer (here as the process ends) finds nothing of the gone wait to write into, and
+    leaves no reference behind."""
+    run = Run(wine, build, "late-environment", os.path.join(build, "fake", "WebView2Loader.dll"),
+              ["environment-late", "process-failed browser", "sleep 300", "close"])
+    status = run.wait(30)
+    lines = run.log()
+    expect(status == 0, f"exit status {status}: {lines[-5:]}")
+    for line in ["environment-held", "environment-late-answer"]:
+        expect(line in lines, f"no '{line}': {lines[-6:]}")
+    expect_strict_use(lines)
 
 
 def check_web_view_use(scripted):
@@ -502,9 +548,7 @@ def check_web_view_use(scripted):
            "the filter came after the first navigation")
     expect(lines.index("document-script added") < lines.index(f"navigate {ORIGIN}/index.html"),
            "the page was shown before the bridge script was in place")
-    bad = [l for l in lines if l.startswith(("wrong-thread", "unexpected-call", "timeout",
-                                             "nested-loop", "inside-handler"))]
-    expect(not bad, f"{bad[:5]}")
+    expect_strict_use(lines)
     expect("controller parent-title=halvix" in lines, "the web view's window is not titled halvix")
     expect("bounds 800x600" in lines, "the web view does not fill an 800 by 600 inner area")
     with open(os.path.join(scripted.run.folder, "document-script.js"), encoding="utf-8") as f:
