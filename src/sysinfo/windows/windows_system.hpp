@@ -1,7 +1,7 @@
 // The facility on Windows: processor and process figures from the native query interface (one
 // call lists every process with its times, working set and name, so no process is ever opened),
-// memory from GlobalMemoryStatusEx, network counters from GetIfTable2 and disk counters from the
-// disk performance request on each physical drive.
+// memory from GlobalMemoryStatusEx, network counters of the hardware interfaces from GetIfTable2
+// and disk counters from the disk performance request on each physical drive the system lists.
 #pragma once
 
 #include <cstddef>
