@@ -359,6 +359,13 @@ def check_reload(scripted):
     expect(len(reloads) == 2 and failed[0] < reloads[0] < failed[1] < failed[2] < reloads[1],
            f"reloads at {reloads}, failures at {failed}")
     expect(f"reload {ORIGIN}/index.html" in scripted.lines, "not our page reloaded")
+    # A reload is a navigation: halvix's NavigationStarting let it go on, and the document was
+    # requested again.
+    for index in reloads:
+        reloaded = scripted.lines[index][len("reload "):]
+        following = next((l for l in scripted.lines[index + 1:] if l.startswith("resource ")), "")
+        expect(following.startswith(f"resource {reloaded} status=200"),
+               f"after the reload of {reloaded}: {following[:80]!r}")
 
 
 def check_failure_lines(scripted):
