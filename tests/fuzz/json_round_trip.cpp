@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../native/record_keys.hpp"
+#include "../monitor/record_keys.hpp"
 #include "check.hpp"
 #include "monitor/metrics.hpp"
 

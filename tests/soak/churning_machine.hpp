@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../native/fixture_tree.hpp"
+#include "../sysinfo/fixture_tree.hpp"
 #include "sysinfo/counter_totals.hpp"
 #include "sysinfo/system.hpp"
 #include "text/utf8.hpp"

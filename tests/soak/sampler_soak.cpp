@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../native/record_keys.hpp"
+#include "../monitor/record_keys.hpp"
 #include "churning_machine.hpp"
 #include "monitor/metrics_sampler.hpp"
 #include "sysinfo/linux/linux_system.hpp"

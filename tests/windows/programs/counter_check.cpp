@@ -3,7 +3,7 @@
 // number of failures.
 #include <cstdio>
 
-#include "../../native/counter_cases.hpp"
+#include "../../sysinfo/counter_cases.hpp"
 
 int main() {
   using namespace halvix::sysinfo;
