@@ -219,6 +219,14 @@ function listOf<T extends { name: string }>(list: unknown): T[] {
 
 const DEVICE_TYPES: DeviceType[] = ["disk", "interface", "gpu"];
 
+/**
+ * A rate in `unit` bytes, to the one decimal that the chart's tooltip shows: the scale's top label
+ * carries the decimals of the largest value, and more of them would not fit beside the plot.
+ */
+function scaled(bytes: unknown, unit: number): number {
+  return Math.round((finite(bytes) / unit) * 10) / 10;
+}
+
 /** What each device type draws: disks in MB/s, interfaces in KB/s, a load in percent. */
 function devicePoints(
   type: DeviceType,
@@ -226,11 +234,11 @@ function devicePoints(
 ): [number | null, number | null] {
   if (type === "disk") {
     const d = entry as DiskInfo;
-    return [finite(d.read_speed) / BYTES_PER_MB, finite(d.write_speed) / BYTES_PER_MB];
+    return [scaled(d.read_speed, BYTES_PER_MB), scaled(d.write_speed, BYTES_PER_MB)];
   }
   if (type === "interface") {
     const n = entry as InterfaceInfo;
-    return [finite(n.rx_speed) / BYTES_PER_KB, finite(n.tx_speed) / BYTES_PER_KB];
+    return [scaled(n.rx_speed, BYTES_PER_KB), scaled(n.tx_speed, BYTES_PER_KB)];
   }
   const load = (entry as GpuInfo).load;
   // A processor whose driver tells no load has no history to draw.

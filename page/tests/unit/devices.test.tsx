@@ -55,7 +55,7 @@ function take(state: MetricsState, samples: SystemMetrics[]): MetricsState {
 describe("device histories", () => {
   test("each device keeps its two series in its own units, capped like the processor's", () => {
     const samples = Array.from({ length: HISTORY_LENGTH + 5 }, (_, i) =>
-      withDevices([disk("nvme0n1", i * MB, 2 * MB)], [iface("eth0", 2048, 1024)], [radeon]),
+      withDevices([disk("nvme0n1", i * MB, 2 * MB + 1)], [iface("eth0", 2048, 1024)], [radeon]),
     );
     const state = take(initialMetricsState, samples);
     expect(state.devices.map((d) => d.key)).toEqual([
@@ -66,7 +66,7 @@ describe("device histories", () => {
     const [nvme, eth0, gpu] = state.devices;
     expect(nvme.first).toHaveLength(HISTORY_LENGTH);
     expect(nvme.first.at(-1)!.value).toBe(HISTORY_LENGTH + 4); // MB/s
-    expect(nvme.second.at(-1)!.value).toBe(2);
+    expect(nvme.second.at(-1)!.value).toBe(2); // to the tooltip's one decimal
     expect(eth0.first.at(-1)!.value).toBe(2); // KB/s
     expect(eth0.second.at(-1)!.value).toBe(1);
     expect(gpu.first.at(-1)!.value).toBe(42);
