@@ -7,10 +7,9 @@ import random
 import string
 import subprocess
 import sys
-import tempfile
 import unittest
 
-from harness import BUILD_DIR, DrivenApp, parse_bytes
+from harness import BUILD_DIR, DrivenApp, ScratchWriter, parse_bytes
 from webdriver import wait_for
 
 MIB = 1024 * 1024
@@ -79,9 +78,7 @@ class Devices(DrivenApp):
         tag = "".join(random.choices(string.ascii_lowercase, k=6))
         cls.namespace, cls.host_end, cls.far_end = f"hvns{tag}", f"hv{tag}a", f"hv{tag}b"
         cls.network_refused = cls.make_veth_pair()
-        cls.scratch = tempfile.NamedTemporaryFile(dir=BUILD_DIR, delete=False)
-        cls.writer = subprocess.Popen([sys.executable, "-c", DIRECT_WRITER, cls.scratch.name],
-                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        cls.writer = ScratchWriter(DIRECT_WRITER)
         super().setUpClass()
 
     @classmethod
@@ -106,9 +103,7 @@ class Devices(DrivenApp):
     @classmethod
     def tearDownClass(cls):
         super().tearDownClass()
-        cls.writer.stdin.close()
-        cls.writer.wait(timeout=30)
-        os.unlink(cls.scratch.name)
+        cls.writer.close()
         run("ip", "link", "delete", cls.host_end)  # takes its peer along
         run("ip", "netns", "delete", cls.namespace)
 
@@ -131,9 +126,7 @@ class Devices(DrivenApp):
         label = self.text("[data-testid^='detail-disk'] h2")
         self.assertRegex(label, rf"^Disk \d+ \({disk}\)$")
         self.assertIsNotNone(self.card().get("Capacity"))
-        self.writer.stdin.write("go\n")
-        self.writer.stdin.flush()
-        self.assertEqual(self.writer.stdout.readline().strip(), "written")
+        self.writer.write()
         # 64 MiB within one or two sampling intervals of about 2 s: at least 16 MiB/s in one.
         wait_for(lambda: rate(self.card().get("Write speed")) >= 16 * MIB, timeout=20,
                  what=f"the write rate of {disk}")
