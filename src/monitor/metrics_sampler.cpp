@@ -184,7 +184,7 @@ SystemMetrics MetricsSampler::build_record(const sysinfo::System& system, const 
   return m;
 }
 
-std::string_view interface_kind_name(sysinfo::InterfaceKind kind) {
+std::string_view interface_kind_name(sysinfo::NetworkKind kind) {
   // In the order of the kinds' declaration.
   static constexpr std::string_view kNames[] = {"wired", "wireless", "virtual", "tunnel"};
   const auto index = static_cast<std::size_t>(kind);

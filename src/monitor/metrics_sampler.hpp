@@ -140,7 +140,7 @@ class MetricsSampler {
 std::string_view process_state_name(sysinfo::ProcessState state);
 
 // The record's word for an interface kind: "wired", "wireless", "virtual" or "tunnel".
-std::string_view interface_kind_name(sysinfo::InterfaceKind kind);
+std::string_view interface_kind_name(sysinfo::NetworkKind kind);
 
 // Milliseconds busy over an interval as a percent of it, at most 100; 0 for elapsed <= 0.
 float busy_share(std::uint64_t busy_ms, double elapsed_seconds);

@@ -75,7 +75,7 @@ struct IoTotals {
 };
 
 // What a network interface carries, as a reader of its figures would tell it apart.
-enum class InterfaceKind : std::uint8_t {
+enum class NetworkKind : std::uint8_t {
   wired,     // a network card
   wireless,  // a wireless card
   virtual_,  // made by the system: bridge, bond, VLAN, veth, tap...
@@ -97,7 +97,7 @@ struct Disk {
 // One network interface, loopback never: its traffic since the previous device reading.
 struct NetworkInterface {
   std::string name;
-  InterfaceKind kind = InterfaceKind::wired;
+  NetworkKind kind = NetworkKind::wired;
   std::uint64_t received_bytes = 0;
   std::uint64_t sent_bytes = 0;
   // The first address of each family, as text ("192.0.2.7", "fe80::1"); empty when it has none.

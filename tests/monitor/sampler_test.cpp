@@ -586,14 +586,14 @@ TEST(MetricsSampler, DeviceRatesAreTheirStepsOverTheInterval) {
                           sysinfo::Disk{}};
   system.figures.disks[1].busy_ms = 2600;
   system.figures.interfaces = {{.name = "wlan0",
-                                .kind = sysinfo::InterfaceKind::wireless,
+                                .kind = sysinfo::NetworkKind::wireless,
                                 .received_bytes = 1000,
                                 .sent_bytes = 1,
                                 .ipv4 = "10.0.0.2",
                                 .ipv6 = "",
                                 .link_speed = 54000000},
                                sysinfo::NetworkInterface{}};
-  system.figures.interfaces[1].kind = sysinfo::InterfaceKind::tunnel;
+  system.figures.interfaces[1].kind = sysinfo::NetworkKind::tunnel;
   system.figures.gpus = {{.name = "G", .load = 5.0f, .memory_used = 1, .memory_total = 2}};
   const SystemMetrics m = MetricsSampler::build_record(system, {}, 0.0, ProcessDemand::none, 2.0);
   ASSERT_EQ(m.disks.size(), 2u);

@@ -157,16 +157,16 @@ TEST_F(Devices, InterfacesWithTheirKindsAddressesAndLinks) {
   ASSERT_EQ(names_of(interfaces),
             (std::vector<std::string>{"eth0", "br0", "veth1a2b", "wlan0", "tun0"}));
   const struct {
-    InterfaceKind kind;
+    NetworkKind kind;
     std::uint64_t received, sent;
     std::string ipv4, ipv6;
     std::optional<std::uint64_t> speed;
   } expected[] = {
-      {InterfaceKind::wired, 1000, 100, "", "", std::nullopt},
-      {InterfaceKind::virtual_, 700, 70, "172.17.0.1", "", 10'000'000'000},
-      {InterfaceKind::virtual_, 700, 70, "", "", std::nullopt},
-      {InterfaceKind::wireless, 300, 30, "192.168.1.20", "fe80::1", std::nullopt},
-      {InterfaceKind::tunnel, 250, 25, "", "", std::nullopt},
+      {NetworkKind::wired, 1000, 100, "", "", std::nullopt},
+      {NetworkKind::virtual_, 700, 70, "172.17.0.1", "", 10'000'000'000},
+      {NetworkKind::virtual_, 700, 70, "", "", std::nullopt},
+      {NetworkKind::wireless, 300, 30, "192.168.1.20", "fe80::1", std::nullopt},
+      {NetworkKind::tunnel, 250, 25, "", "", std::nullopt},
   };
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     const NetworkInterface& got = interfaces[i];

@@ -420,7 +420,7 @@ LinuxSystem::InterfaceState LinuxSystem::classify_interface(const std::string& i
     state.carrier = Carrier::physical;
     const bool wireless =
         devtype == "wlan" || device_has(folder, "wireless") || device_has(folder, "phy80211");
-    state.kind = wireless ? InterfaceKind::wireless : InterfaceKind::wired;
+    state.kind = wireless ? NetworkKind::wireless : NetworkKind::wired;
     return state;
   }
   state.carrier = Carrier::stacked;
@@ -429,8 +429,7 @@ LinuxSystem::InterfaceState LinuxSystem::classify_interface(const std::string& i
   constexpr std::uint64_t kTunnelTypes[] = {512, 768, 769, 776, 778, 823, 65534};
   const bool tunnel_type =
       std::find(std::begin(kTunnelTypes), std::end(kTunnelTypes), type) != std::end(kTunnelTypes);
-  state.kind =
-      tunnel_type || devtype == "wireguard" ? InterfaceKind::tunnel : InterfaceKind::virtual_;
+  state.kind = tunnel_type || devtype == "wireguard" ? NetworkKind::tunnel : NetworkKind::virtual_;
   return state;
 }
 
@@ -485,7 +484,7 @@ bool LinuxSystem::classify_listing(std::unordered_map<std::string, State>& kinds
 
 void LinuxSystem::read_interfaces(bool details) {
   std::vector<NetworkInterface>& out = readings_.interfaces;
-  out.clear();
+  std::size_t count = 0;  // entries are rewritten in place, their text keeping its room
   if (read_whole(proc_fd_, "net/dev", buffer_)) {
     proc::parse_net_dev(buffer_, rows_);
     const bool has_physical = classify_listing(interface_kinds_, &LinuxSystem::classify_interface);
@@ -499,15 +498,18 @@ void LinuxSystem::read_interfaces(bool details) {
                                         counts_once(state.carrier, has_physical));
       if (details) read_interface_details(name, state, addresses);
       if (!state.up && rows_[i].first == 0 && rows_[i].second == 0) continue;
-      out.push_back({.name = name,
-                     .kind = state.kind,
-                     .received_bytes = step[0],
-                     .sent_bytes = step[1],
-                     .ipv4 = state.ipv4,
-                     .ipv6 = state.ipv6,
-                     .link_speed = state.speed});
+      if (count == out.size()) out.emplace_back();
+      NetworkInterface& entry = out[count++];
+      entry.name.assign(name);
+      entry.kind = state.kind;
+      entry.received_bytes = step[0];
+      entry.sent_bytes = step[1];
+      entry.ipv4.assign(state.ipv4);
+      entry.ipv6.assign(state.ipv6);
+      entry.link_speed = state.speed;
     }
   }
+  out.resize(count);
   interfaces_.end_listing();
 }
 
@@ -531,7 +533,7 @@ void LinuxSystem::read_interface_details(const std::string& name, InterfaceState
 
 void LinuxSystem::read_disks(bool details) {
   std::vector<Disk>& out = readings_.disks;
-  out.clear();
+  std::size_t count = 0;  // entries are rewritten in place, their text keeping its room
   if (read_whole(proc_fd_, "diskstats", buffer_)) {
     proc::parse_diskstats(buffer_, rows_);
     const bool has_physical = classify_listing(disk_kinds_, &LinuxSystem::classify_disk);
@@ -554,14 +556,17 @@ void LinuxSystem::read_disks(bool details) {
         state.capacity =
             sectors ? std::optional(saturating_mul(*sectors, kSectorBytes)) : std::nullopt;
       }
-      out.push_back({.name = state.name,
-                     .model = state.model,
-                     .read_bytes = step[0],
-                     .written_bytes = step[1],
-                     .busy_ms = step[2],
-                     .capacity = state.capacity});
+      if (count == out.size()) out.emplace_back();
+      Disk& entry = out[count++];
+      entry.name.assign(state.name);
+      entry.model.assign(state.model);
+      entry.read_bytes = step[0];
+      entry.written_bytes = step[1];
+      entry.busy_ms = step[2];
+      entry.capacity = state.capacity;
     }
   }
+  out.resize(count);
   disks_.end_listing();
 }
 

@@ -83,7 +83,7 @@ class LinuxSystem : public System {
   // details that are read only when asked for.
   struct InterfaceState {
     Carrier carrier = Carrier::stacked;
-    InterfaceKind kind = InterfaceKind::virtual_;
+    NetworkKind kind = NetworkKind::virtual_;
     bool up = false;
     std::optional<std::uint64_t> speed;
     std::string ipv4;
