@@ -372,6 +372,14 @@ def check_two_records(figures):
             expect(list(process) == PROCESS_KEYS, f"process keys {list(process)}")
 
 
+def check_device_lists(figures):
+    for record in figures.records():
+        for devices in ("disks", "interfaces", "gpus"):
+            expect(isinstance(record[devices], list), f"{devices}: {record[devices]!r}")
+        # Wine has no graphics processor to tell of: an empty list, not an error.
+        expect(record["gpus"] == [], f"graphics processors {record['gpus']}")
+
+
 def check_processor_count(figures):
     processors = figures.facility()["processors"]
     host = os.sysconf("SC_NPROCESSORS_ONLN")
@@ -678,6 +686,8 @@ def main():
         except Exception as error:
             figures = Unavailable(error)
         report.run("Wine: --count 2 prints two records that parse", check_two_records, figures)
+        report.run("Wine: the device lists are lists, and no graphics processor is none",
+                   check_device_lists, figures)
         report.run("Wine: processor count equals the host's", check_processor_count, figures)
         report.run("Wine: total memory within 1 % of the host's", check_total_memory, figures)
         report.run("Wine: own process listed with name and working set", check_own_process, figures)
