@@ -2,6 +2,9 @@
 
 #include <bit>
 #include <cstring>
+#include <string_view>
+
+#include "text/utf8.hpp"
 
 namespace halvix::sysinfo::windows {
 namespace {
@@ -70,6 +73,38 @@ std::optional<std::uint64_t> mean_frequency(std::span<const std::uint32_t> mhz) 
   }
   if (count == 0) return std::nullopt;
   return sum * 1000000 / count;
+}
+
+NetworkKind network_kind(std::uint32_t type, std::uint32_t tunnel_type, bool hardware) {
+  constexpr std::uint32_t kPpp = 23, kWireless = 71, kTunnel = 131;  // IF_TYPE_*
+  if (type == kTunnel || type == kPpp || tunnel_type != 0) return NetworkKind::tunnel;
+  if (!hardware) return NetworkKind::virtual_;
+  return type == kWireless ? NetworkKind::wireless : NetworkKind::wired;
+}
+
+std::string storage_model(std::span<const unsigned char> descriptor) {
+  // STORAGE_DEVICE_DESCRIPTOR: Version and Size (4 bytes each), four one-byte fields, then the
+  // offsets of the vendor, the product, its revision and the serial number (4 bytes each), each
+  // of a NUL-terminated text in the descriptor, 0 where there is none.
+  constexpr std::size_t kVendorAt = 12, kProductAt = 16;
+  const auto text_at = [&](std::size_t field) -> std::string_view {
+    if (descriptor.size() < field + 4) return {};
+    std::uint32_t offset = 0;
+    std::memcpy(&offset, descriptor.data() + field, 4);
+    if (offset == 0 || offset >= descriptor.size()) return {};
+    const auto* start = reinterpret_cast<const char*>(descriptor.data() + offset);
+    const std::size_t room = descriptor.size() - offset;
+    std::string_view text(start, ::strnlen(start, room));
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+  };
+  const std::string_view vendor = text_at(kVendorAt);
+  const std::string_view product = text_at(kProductAt);
+  std::string model(vendor);
+  if (!model.empty() && !product.empty()) model += ' ';
+  model += product;
+  return text::repair_utf8(model);
 }
 
 }  // namespace halvix::sysinfo::windows

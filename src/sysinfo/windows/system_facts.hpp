@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "sysinfo/system.hpp"
 
@@ -60,5 +61,13 @@ ProcessState state_from_threads(std::span<const ThreadStatus> threads);
 // Mean of the processors' current frequencies (MHz, as the power information gives them), in Hz;
 // none when there is no processor or no figure.
 std::optional<std::uint64_t> mean_frequency(std::span<const std::uint32_t> mhz);
+
+// What an interface of GetIfTable2 carries, from its IANA type, its tunnel type and whether
+// hardware lies behind it.
+NetworkKind network_kind(std::uint32_t type, std::uint32_t tunnel_type, bool hardware);
+
+// The product text of a storage device descriptor (STORAGE_DEVICE_DESCRIPTOR), its vendor
+// before it where the descriptor has one, spaces around removed; empty where it has neither.
+std::string storage_model(std::span<const unsigned char> descriptor);
 
 }  // namespace halvix::sysinfo::windows
