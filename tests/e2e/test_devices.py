@@ -79,7 +79,11 @@ class Devices(DrivenApp):
         cls.namespace, cls.host_end, cls.far_end = f"hvns{tag}", f"hv{tag}a", f"hv{tag}b"
         cls.network_refused = cls.make_veth_pair()
         cls.writer = ScratchWriter(DIRECT_WRITER)
-        super().setUpClass()
+        try:
+            super().setUpClass()
+        except BaseException:
+            cls.remove_devices()
+            raise
 
     @classmethod
     def make_veth_pair(cls):
@@ -101,11 +105,15 @@ class Devices(DrivenApp):
         return None
 
     @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
+    def remove_devices(cls):
         cls.writer.close()
         run("ip", "link", "delete", cls.host_end)  # takes its peer along
         run("ip", "netns", "delete", cls.namespace)
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.remove_devices()
 
     def open_entry(self, key):
         """Opens the Resources form of the device `key` ("disk:vda") once the sidebar lists it."""
