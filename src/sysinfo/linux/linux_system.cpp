@@ -1,17 +1,20 @@
 #include "sysinfo/linux/linux_system.hpp"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "sysinfo/linux/proc_file.hpp"
 #include "sysinfo/linux/proc_text.hpp"
@@ -49,6 +52,19 @@ bool in_initial_pid_namespace(int proc_fd) {
   return n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == "pid:[4026531836]";
 }
 
+// The account name of `uid` from the user database (files, or a directory service).
+std::optional<std::string> account_name(const uid_t& uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> text(1024);
+  while (::getpwuid_r(uid, &entry, text.data(), text.size(), &found) == ERANGE &&
+         text.size() < (1u << 20)) {
+    text.resize(text.size() * 2);
+  }
+  if (found == nullptr || found->pw_name == nullptr) return std::nullopt;
+  return std::string(found->pw_name);
+}
+
 }  // namespace
 
 // A session's soft limit is usually 1,024, for programs that watch descriptors with select(),
@@ -73,7 +89,10 @@ std::size_t LinuxSystem::default_held_files() {
 
 LinuxSystem::LinuxSystem(std::string proc_root, std::string sys_root, CounterMemory devices,
                          std::size_t held_files)
-    : held_limit_(held_files), interfaces_(devices), disks_(devices) {
+    : held_limit_(held_files),
+      interfaces_(devices),
+      disks_(devices),
+      owners_(account_name, [](const uid_t& uid) { return std::to_string(uid); }) {
   proc_fd_ = ::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   sys_fd_ = ::open(sys_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (proc_fd_ >= 0) {
@@ -222,6 +241,8 @@ void LinuxSystem::read_processes(bool stat_ok, bool process_io) {
       out.cpu = share;
       out.memory = saturating_mul(parsed->rss, page_size_);
       out.start_time = parsed->start_time;
+      out.ppid = static_cast<std::uint32_t>(std::min<std::uint64_t>(parsed->parent, UINT32_MAX));
+      out.owner = state.owner;
       out.state = proc::state_from_letter(parsed->state);
       out.threads =
           static_cast<std::uint32_t>(std::min<std::uint64_t>(parsed->threads, UINT32_MAX));
@@ -253,6 +274,7 @@ float LinuxSystem::follow(ProcessState& state, const proc::ProcessStat& parsed, 
     state.comm.assign(comm);
     state.code_start = parsed.code_start;
     state.name = resolve_name(pid_dir, comm, kernel_thread);
+    state.owner = owner_of(pid_dir);
   } else {
     if (cpu_time > state.cpu_time) {
       share = std::min(share_limit,
@@ -265,6 +287,8 @@ float LinuxSystem::follow(ProcessState& state, const proc::ProcessStat& parsed, 
       state.comm.assign(comm);
       if (parsed.code_start != 0) state.code_start = parsed.code_start;
       state.name = resolve_name(pid_dir, comm, kernel_thread);
+      // A set-user-id program changes its user as it is started.
+      if (exec) state.owner = owner_of(pid_dir);
     }
   }
   state.cpu_time = cpu_time;
@@ -350,6 +374,12 @@ std::string LinuxSystem::resolve_name(const char* pid_dir, std::string_view comm
     if (!exe.empty()) chosen = exe;
   }
   return proc::shown_name(chosen, pid_dir);
+}
+
+std::string LinuxSystem::owner_of(const char* pid_dir) {
+  struct stat st;
+  if (::fstatat(proc_fd_, pid_dir, &st, 0) != 0) return {};
+  return owners_.name(st.st_uid);
 }
 
 bool LinuxSystem::counts(std::unordered_map<std::string, Kind>& kinds, const std::string& name,

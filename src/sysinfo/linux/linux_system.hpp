@@ -14,6 +14,7 @@
 #include "sysinfo/linux/proc_file.hpp"
 #include "sysinfo/linux/proc_text.hpp"
 #include "sysinfo/linux/processor_facts.hpp"
+#include "sysinfo/owners.hpp"
 #include "sysinfo/system.hpp"
 
 namespace halvix::sysinfo {
@@ -54,6 +55,7 @@ class LinuxSystem : public System {
     std::string comm;              // raw, to notice a rename or an exec
     std::uint64_t code_start = 0;  // to notice an exec that kept comm
     std::string name;              // UTF-8, ready to hand out
+    std::string owner;             // the user's name, looked at when its program starts
     std::uint32_t generation = 0;  // the last refresh that saw it
     std::optional<std::uint64_t> io_bytes;  // read + written at the last reading of its io file
     proc::HeldFile stat_file;
@@ -87,6 +89,9 @@ class LinuxSystem : public System {
   ssize_t read_process_file(proc::HeldFile& file, const char* path, char* buf, std::size_t size);
   void release(proc::HeldFile& file);
   std::string resolve_name(const char* pid_dir, std::string_view comm, bool kernel_thread);
+  // The name of the user that owns <proc>/<pid>: the process's effective user (root for one that
+  // made itself undumpable). Empty when the folder is gone.
+  std::string owner_of(const char* pid_dir);
   // Whether a listed device's traffic counts: decided when it appears, kept while it is listed.
   bool counts(std::unordered_map<std::string, Kind>& kinds, const std::string& name,
               bool (LinuxSystem::*decide)(const std::string&) const);
@@ -119,6 +124,7 @@ class LinuxSystem : public System {
   std::uint32_t io_generation_ = 0;
 
   linux_cpu::SpeedReader speed_reader_;
+  OwnerNames<uid_t> owners_;
 };
 
 }  // namespace halvix::sysinfo
