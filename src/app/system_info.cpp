@@ -1,6 +1,7 @@
 #include "app/system_info.hpp"
 
 #include "app/end_process.hpp"
+#include "app/process_details.hpp"
 
 namespace halvix::app {
 
@@ -52,6 +53,10 @@ std::optional<shell::CommandResult> app_command(std::string_view name, const nlo
   if (name == kEndProcessCommand) {
     const auto processes = process_end::make_processes();
     return end_process_command(args, *processes);
+  }
+  if (name == kProcessDetailsCommand) {
+    const auto processes = process_end::make_processes();
+    return process_details_command(args, *processes);
   }
   return std::nullopt;
 }

@@ -25,7 +25,8 @@ SystemInfo read_system_info();
 
 nlohmann::json to_json(const SystemInfo& info);
 
-// The program's application commands: get_system_info and end_process (nullopt: not found).
+// The program's application commands: get_system_info, end_process and process_details
+// (nullopt: not found).
 std::optional<shell::CommandResult> app_command(std::string_view name, const nlohmann::json& args);
 
 }  // namespace halvix::app

@@ -23,12 +23,23 @@ import {
   type SortOrder,
 } from "./processTable";
 import { buildTree, type TreeLine } from "./processTree";
+import {
+  describeThroughBridge,
+  revealThroughBridge,
+  type DescribeProcess,
+  type RevealFile,
+} from "./processDetails";
+import { ProcessDetailsPanel, type DetailsState } from "./ProcessDetailsPanel";
 
 export interface ProcessesViewProps {
   processes: ProcessInfo[];
   formatBytes: FormatBytes;
   /** Sends the request to end a process; the native command by default. */
   endProcess?: EndProcess;
+  /** Asks for one process's details; the native command by default. */
+  describeProcess?: DescribeProcess;
+  /** Shows a file in its folder; the opener's reveal by default. */
+  revealFile?: RevealFile;
 }
 
 // Built once: a redraw leaves what never changes alone.
@@ -65,7 +76,7 @@ export function SortHeader(props: {
   );
 }
 
-type Pick = "select" | "menu" | "end" | "toggle";
+type Pick = "select" | "menu" | "end" | "toggle" | "details";
 
 /** The table body, drawn by ProcessRows; the renderer leaves its rows alone. */
 function ProcessBody(props: {
@@ -111,11 +122,8 @@ function ProcessBody(props: {
     const p = table.current?.processAt(e.target as Node);
     if (!p) return;
     const action = (e.target as Element).closest?.("[data-action]")?.getAttribute("data-action");
-    props.onPick(
-      p,
-      how === "select" && (action === "end" || action === "toggle") ? action : how,
-      e,
-    );
+    const acts = action === "end" || action === "toggle" || action === "details";
+    props.onPick(p, how === "select" && acts ? action : how, e);
   };
   return (
     <tbody
@@ -133,6 +141,8 @@ export function ProcessesView({
   processes,
   formatBytes,
   endProcess = endProcessThroughBridge,
+  describeProcess = describeThroughBridge,
+  revealFile = revealThroughBridge,
 }: ProcessesViewProps) {
   const [order, setOrder] = useState<SortOrder>(DEFAULT_SORT);
   const [query, setQuery] = useState("");
@@ -152,6 +162,16 @@ export function ProcessesView({
   const [menu, setMenu] = useState<{ x: number; y: number; process: ProcessInfo } | null>(null);
   const [confirming, setConfirming] = useState<ProcessInfo | null>(null);
   const [notice, setNotice] = useState<EndNotice | null>(null);
+  const [details, setDetails] = useState<{
+    key: ProcessKey;
+    picked: ProcessInfo;
+    state: DetailsState;
+  } | null>(null);
+  // The panel's process in the latest sample; null once it is no longer listed.
+  const detailed = useMemo(
+    () => (details ? (processes.find((p) => processKey(p) === details.key) ?? null) : null),
+    [details?.key, processes],
+  );
   const latest = useRef(processes);
   latest.current = processes;
   const request = useRef(0);
@@ -165,6 +185,7 @@ export function ProcessesView({
     setMenu(null);
     setConfirming(null);
     setNotice(null);
+    setDetails(null);
     request.current++; // an answer still on its way belongs to the view as it was
     if (scrollRef.current) scrollRef.current.scrollTop = 0;
   });
@@ -194,6 +215,19 @@ export function ProcessesView({
     }
   };
 
+  // The details are read once, when asked for; the panel follows the process in each sample.
+  const openDetails = (p: ProcessInfo) => {
+    const key = processKey(p);
+    setDetails({ key, picked: p, state: { kind: "loading" } });
+    const settle = (state: DetailsState) =>
+      setDetails((d) => (d && d.key === key ? { ...d, state } : d));
+    describeProcess(p).then(
+      (answer) => settle(answer.ended ? { kind: "ended" } : { kind: "shown", details: answer }),
+      (error) =>
+        settle({ kind: "failed", reason: error instanceof Error ? error.message : String(error) }),
+    );
+  };
+
   const toggleOpen = (p: ProcessInfo, open: boolean) =>
     setCollapsed((current) => {
       const next = new Set(current);
@@ -205,7 +239,9 @@ export function ProcessesView({
   const onPick = (p: ProcessInfo, how: Pick, e: MouseEvent) => {
     setSelected(processKey(p));
     focusTable();
-    if (how === "toggle") {
+    if (how === "details") {
+      openDetails(p);
+    } else if (how === "toggle") {
       const line = lines?.find((l) => l.process === p);
       if (line && line.children > 0) toggleOpen(p, !line.expanded);
     } else if (how === "menu") {
@@ -253,6 +289,9 @@ export function ProcessesView({
           reveal(to);
         }
       }
+    } else if (e.key === "Enter") {
+      e.preventDefault();
+      openDetails(p);
     } else if (e.key === "Delete") {
       e.preventDefault();
       setConfirming(p);
@@ -342,8 +381,8 @@ export function ProcessesView({
           tabIndex={0}
           aria-label={
             treeMode
-              ? "Processes: arrow keys select, Left and Right close and open, Delete ends the selected process"
-              : "Processes: arrow keys select, Delete ends the selected process"
+              ? "Processes: arrow keys select, Left and Right close and open, Enter shows details, Delete ends the selected process"
+              : "Processes: arrow keys select, Enter shows details, Delete ends the selected process"
           }
           onKeyDown={onKeyDown}
         >
@@ -392,6 +431,30 @@ export function ProcessesView({
           onEnd={() => {
             setMenu(null);
             setConfirming(menu.process);
+          }}
+          onDetails={() => {
+            setMenu(null);
+            openDetails(menu.process);
+          }}
+        />
+      )}
+      {details && (
+        <ProcessDetailsPanel
+          picked={details.picked}
+          current={detailed}
+          state={details.state}
+          processes={processes}
+          formatBytes={formatBytes}
+          onSelect={(parent) => {
+            setSelected(processKey(parent));
+            const index = rows.findIndex((r) => processKey(r) === processKey(parent));
+            if (index >= 0) reveal(index);
+            openDetails(parent);
+          }}
+          onReveal={(path) => void revealFile(path).catch(() => {})}
+          onClose={() => {
+            setDetails(null);
+            focusTable();
           }}
         />
       )}

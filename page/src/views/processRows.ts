@@ -118,15 +118,30 @@ interface Row {
   };
 }
 
-function endButton(doc: Document): HTMLButtonElement {
+/** A row's button; `action` tells the body's click which one it was. */
+function rowButton(doc: Document, action: string, label: string, look: string): HTMLButtonElement {
   const button = doc.createElement("button");
   button.type = "button";
-  button.dataset.action = "end";
-  button.className =
-    "ml-auto shrink-0 cursor-pointer rounded border border-hv-error/40 px-2 py-0.5 text-xs font-medium text-hv-error hover:bg-hv-error/10";
-  button.textContent = "End process";
+  button.dataset.action = action;
+  button.className = `shrink-0 cursor-pointer rounded border px-2 py-0.5 text-xs font-medium ${look}`;
+  button.textContent = label;
   return button;
 }
+
+const endButton = (doc: Document) =>
+  rowButton(
+    doc,
+    "end",
+    "End process",
+    "ml-auto border-hv-error/40 text-hv-error hover:bg-hv-error/10",
+  );
+const detailsButton = (doc: Document) =>
+  rowButton(
+    doc,
+    "details",
+    "Details",
+    "ml-auto border-hv-border text-hv-text-secondary hover:bg-hv-surface-hover",
+  );
 
 function firstCharacter(name: string): string {
   const code = name.codePointAt(0);
@@ -144,6 +159,8 @@ export class ProcessRows {
   private selected: ProcessKey | null = null;
   /** The button that the selected row shows, moved to whichever row shows that process. */
   private readonly endButton: HTMLButtonElement;
+  /** The selected row's button that opens its details, beside End process. */
+  private readonly detailsButton: HTMLButtonElement;
   /** The same button on the row under the pointer, so that one click on it and one on End do. */
   private readonly hoverButton: HTMLButtonElement;
   // The view's scroll position and height, read on scroll and resize only: reading them while a
@@ -167,6 +184,9 @@ export class ProcessRows {
     this.emptyText = doc.createTextNode("");
     this.emptyRow.firstChild!.appendChild(this.emptyText);
     this.endButton = endButton(doc);
+    this.detailsButton = detailsButton(doc);
+    // End process sits at the right edge; Details just before it.
+    this.endButton.classList.replace("ml-auto", "ml-1");
     this.hoverButton = endButton(doc);
     this.measure();
   }
@@ -259,7 +279,7 @@ export class ProcessRows {
     if (shown.selected !== selected) {
       shown.selected = selected;
       row.tr.setAttribute("aria-selected", String(selected));
-      if (selected) row.nameEl.parentElement!.appendChild(this.endButton);
+      if (selected) row.nameEl.parentElement!.append(this.detailsButton, this.endButton);
     }
   }
 
@@ -383,8 +403,10 @@ export class ProcessRows {
     }
     // write() moved the button to the selected row; with that row out of view it goes too. The
     // selected row needs no second one.
-    if (this.endButton.parentNode && !drawn.some((row) => row.shown.selected))
+    if (this.endButton.parentNode && !drawn.some((row) => row.shown.selected)) {
       this.endButton.remove();
+      this.detailsButton.remove();
+    }
     if (this.hoverButton.closest("tr")?.getAttribute("aria-selected") === "true")
       this.hoverButton.remove();
   }

@@ -1,13 +1,11 @@
 #include "sysinfo/linux/linux_system.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -16,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "sysinfo/linux/accounts.hpp"
 #include "sysinfo/linux/proc_file.hpp"
 #include "sysinfo/linux/proc_text.hpp"
 
@@ -52,19 +51,6 @@ bool in_initial_pid_namespace(int proc_fd) {
   return n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == "pid:[4026531836]";
 }
 
-// The account name of `uid` from the user database (files, or a directory service).
-std::optional<std::string> account_name(const uid_t& uid) {
-  passwd entry{};
-  passwd* found = nullptr;
-  std::vector<char> text(1024);
-  while (::getpwuid_r(uid, &entry, text.data(), text.size(), &found) == ERANGE &&
-         text.size() < (1u << 20)) {
-    text.resize(text.size() * 2);
-  }
-  if (found == nullptr || found->pw_name == nullptr) return std::nullopt;
-  return std::string(found->pw_name);
-}
-
 }  // namespace
 
 // A session's soft limit is usually 1,024, for programs that watch descriptors with select(),
@@ -92,7 +78,7 @@ LinuxSystem::LinuxSystem(std::string proc_root, std::string sys_root, CounterMem
     : held_limit_(held_files),
       interfaces_(devices),
       disks_(devices),
-      owners_(account_name, [](const uid_t& uid) { return std::to_string(uid); }) {
+      owners_(linux_accounts::account_name, [](const uid_t& uid) { return std::to_string(uid); }) {
   proc_fd_ = ::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   sys_fd_ = ::open(sys_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (proc_fd_ >= 0) {

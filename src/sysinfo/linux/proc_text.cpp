@@ -131,7 +131,16 @@ std::optional<ProcessStat> parse_process_stat(std::string_view text) {
   for (int i = 10; i < 14; ++i) skip_field(fields);
   p.utime = next_number(fields);  // 14
   p.stime = next_number(fields);  // 15
-  for (int i = 16; i < 20; ++i) skip_field(fields);
+  for (int i = 16; i < 19; ++i) skip_field(fields);
+  {
+    // 19 nice, the one signed field read here.
+    const std::size_t at = fields.find_first_not_of(' ');
+    const bool negative = at != std::string_view::npos && fields[at] == '-';
+    if (negative) fields.remove_prefix(at + 1);
+    const std::uint64_t magnitude = std::min<std::uint64_t>(next_number(fields), 1000);
+    p.nice =
+        negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+  }
   p.threads = next_number(fields);     // 20
   skip_field(fields);                  // 21 itrealvalue
   p.start_time = next_number(fields);  // 22
@@ -140,6 +149,40 @@ std::optional<ProcessStat> parse_process_stat(std::string_view text) {
   skip_field(fields);                  // 25 rsslim
   p.code_start = next_number(fields);  // 26 startcode
   return p;
+}
+
+std::vector<std::string_view> split_arguments(std::string_view cmdline) {
+  std::vector<std::string_view> arguments;
+  while (!cmdline.empty()) {
+    const std::size_t end = cmdline.find('\0');
+    arguments.push_back(cmdline.substr(0, end));
+    if (end == std::string_view::npos) break;
+    cmdline.remove_prefix(end + 1);
+  }
+  return arguments;
+}
+
+std::optional<MemorySplit> parse_smaps_rollup(std::string_view text) {
+  const auto kb = [&](std::string_view key) -> std::optional<std::uint64_t> {
+    const auto value = keyed_value(text, key);
+    return value ? leading_number(*value) : std::nullopt;
+  };
+  const auto private_clean = kb("Private_Clean"), private_dirty = kb("Private_Dirty");
+  const auto shared_clean = kb("Shared_Clean"), shared_dirty = kb("Shared_Dirty");
+  if (!private_clean || !private_dirty || !shared_clean || !shared_dirty) return std::nullopt;
+  return MemorySplit{saturating_mul(saturating_add(*private_clean, *private_dirty), 1024),
+                     saturating_mul(saturating_add(*shared_clean, *shared_dirty), 1024)};
+}
+
+std::optional<std::uint64_t> parse_boot_time(std::string_view stat) {
+  while (!stat.empty()) {
+    std::string_view line = next_line(stat);
+    if (line.starts_with("btime ")) {
+      line.remove_prefix(6);
+      return leading_number(line);
+    }
+  }
+  return std::nullopt;
 }
 
 std::string_view long_name_from_cmdline(std::string_view comm, std::string_view cmdline) {

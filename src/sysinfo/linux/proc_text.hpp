@@ -44,6 +44,7 @@ struct ProcessStat {
   std::uint64_t stime = 0;
   char state = 'S';  // the state letter: R, S, D, T, Z ...
   std::uint64_t threads = 0;
+  std::int64_t nice = 0;         // -20 (most favoured) to 19
   std::uint64_t start_time = 0;  // clock ticks after boot
   std::uint64_t rss = 0;         // pages
   // Where the program's text is mapped: set by each exec (and moved by address randomisation),
@@ -56,6 +57,21 @@ std::optional<ProcessStat> parse_process_stat(std::string_view text);
 // The state of a stat line's letter. Letters of older kernels ('W' paging, 'x' dead) and any
 // unknown one read as sleeping, the state of most processes.
 ProcessState state_from_letter(char letter);
+
+// The arguments of a /proc/<pid>/cmdline text: NUL-separated, the last one NUL-terminated. A
+// process that rewrote its arguments into one text with spaces reads as that one argument.
+std::vector<std::string_view> split_arguments(std::string_view cmdline);
+
+// Of a /proc/<pid>/smaps_rollup text: the resident bytes only this process maps (Private_Clean +
+// Private_Dirty) and those it shares (Shared_Clean + Shared_Dirty); none without those lines.
+struct MemorySplit {
+  std::uint64_t private_bytes = 0;
+  std::uint64_t shared_bytes = 0;
+};
+std::optional<MemorySplit> parse_smaps_rollup(std::string_view text);
+
+// When the machine started, in seconds since 1970: the "btime" line of /proc/stat.
+std::optional<std::uint64_t> parse_boot_time(std::string_view stat);
 
 // read_bytes + write_bytes of a /proc/<pid>/io text: what the process made the storage layer
 // fetch or send, not what it copied between caches. None when either line is missing.

@@ -27,6 +27,12 @@ std::string utf8(const wchar_t* text, DWORD length) {
 std::optional<std::string> process_user_sid(std::uint32_t pid) {
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (process == nullptr) return std::nullopt;
+  std::optional<std::string> sid = token_user_sid(process);
+  CloseHandle(process);
+  return sid;
+}
+
+std::optional<std::string> token_user_sid(void* process) {
   std::optional<std::string> sid;
   HANDLE token = nullptr;
   if (OpenProcessToken(process, TOKEN_QUERY, &token)) {
@@ -41,7 +47,6 @@ std::optional<std::string> process_user_sid(std::uint32_t pid) {
     }
     CloseHandle(token);
   }
-  CloseHandle(process);
   return sid;
 }
 

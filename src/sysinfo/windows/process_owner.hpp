@@ -11,6 +11,8 @@ namespace halvix::sysinfo::windows {
 // The binary form of the SID of the user of process `pid`; none when the process cannot be
 // opened (a protected process, or one that ended) or its token not read.
 std::optional<std::string> process_user_sid(std::uint32_t pid);
+// The same of a process already open (a HANDLE with query rights).
+std::optional<std::string> token_user_sid(void* process);
 // The account of a SID, as "DOMAIN\user" (the domain left out for a local account of the
 // machine's own); none when the system knows no account for it.
 std::optional<std::string> account_of_sid(const std::string& sid);
