@@ -8,19 +8,17 @@
 
 namespace {
 
+// The names stay the facility's, so the sampler is kept with its sample.
 struct LiveSample {
-  halvix::monitor::SystemMetrics record;
-  halvix::sysinfo::IoTotals totals;
-
-  LiveSample() {
+  halvix::monitor::MetricsSampler sampler{[this] {
     halvix::monitor::SamplerDeps deps;
     deps.sleep = [](std::chrono::nanoseconds) {};
-    deps.observe = [this](const halvix::monitor::SystemMetrics& r,
-                          const halvix::sysinfo::System& system) {
-      record = r;
-      totals = system.io_totals();
-    };
-    halvix::monitor::MetricsSampler sampler(std::move(deps));
+    deps.on_sample = [this](const halvix::monitor::SystemMetrics& s) { record = s; };
+    return deps;
+  }()};
+  halvix::monitor::SystemMetrics record;
+
+  LiveSample() {
     sampler.start();
     sampler.run_cycle();
   }
@@ -33,10 +31,9 @@ const LiveSample& live() {
 
 void render(benchmark::State& state, std::size_t top) {
   const LiveSample& s = live();
-  const halvix::exporter::SampleView view{s.record, s.totals, 1};
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string text = halvix::exporter::render_metrics(view, top);
+    const std::string text = halvix::exporter::render_metrics(s.record, top);
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
   }

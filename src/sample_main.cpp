@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -56,16 +57,19 @@ bool parse_count(std::string_view text, std::uint64_t max, std::uint64_t& value,
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  halvix::sysinfo::raise_open_file_limit();  // the sampler holds every process's files open
+// What the command line asks for.
+struct Options {
   std::uint64_t count = 1;
   std::uint64_t interval_ms = 2000;
   std::uint64_t processes = 0;
   bool count_given = false;
   bool processes_given = false;
   std::string_view listen;
+};
+
+// Reads the command line into `options`; an exit status when the program ends here (help, or a
+// usage error already printed).
+std::optional<int> parse_options(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -84,15 +88,15 @@ int main(int argc, char** argv) {
     std::uint64_t* target = nullptr;
     std::uint64_t max = UINT64_MAX;
     if (flag == "--count") {
-      target = &count;
-      count_given = true;
+      target = &options.count;
+      options.count_given = true;
     } else if (flag == "--interval-ms") {
-      target = &interval_ms;
+      target = &options.interval_ms;
       max = kMaxIntervalMs;
     } else if (flag == "--processes") {
-      target = &processes;
+      target = &options.processes;
       max = kMaxProcesses;
-      processes_given = true;
+      options.processes_given = true;
     } else if (flag != "--listen") {
       return usage_error("unknown argument '" + std::string(arg) + "'");
     }
@@ -101,8 +105,8 @@ int main(int argc, char** argv) {
       value = argv[++i];
     }
     if (target == nullptr) {
-      listen = value;
-      if (listen.empty()) return usage_error("missing value for --listen");
+      options.listen = value;
+      if (options.listen.empty()) return usage_error("missing value for --listen");
       continue;
     }
     std::string why;
@@ -110,30 +114,34 @@ int main(int argc, char** argv) {
       return usage_error("value '" + std::string(value) + "' for " + std::string(flag) + " " + why);
     }
   }
+  return std::nullopt;
+}
 
-  if (!listen.empty()) {
-    if (count_given)
-      return usage_error("--count does not apply to --listen, which runs until stopped");
+int run_listen(const Options& options) {
+  if (options.count_given)
+    return usage_error("--count does not apply to --listen, which runs until stopped");
 #if HALVIX_HAVE_EXPORTER
-    std::string why;
-    const auto address = halvix::exporter::parse_listen_address(listen, why);
-    if (!address) return usage_error("address '" + std::string(listen) + "' for --listen " + why);
-    if (interval_ms == 0) return usage_error("--listen needs an --interval-ms above 0");
-    return halvix::exporter::serve(
-        {*address, std::chrono::milliseconds(interval_ms), static_cast<std::size_t>(processes)});
+  std::string why;
+  const auto address = halvix::exporter::parse_listen_address(options.listen, why);
+  if (!address)
+    return usage_error("address '" + std::string(options.listen) + "' for --listen " + why);
+  if (options.interval_ms == 0) return usage_error("--listen needs an --interval-ms above 0");
+  return halvix::exporter::serve({*address, std::chrono::milliseconds(options.interval_ms),
+                                  static_cast<std::size_t>(options.processes)});
 #else
-    std::fputs(
-        "halvix-sample: --listen is not available on Windows; the metrics endpoint runs on "
-        "Linux only\n",
-        stderr);
-    return 2;
+  std::fputs(
+      "halvix-sample: --listen is not available on Windows; the metrics endpoint runs on "
+      "Linux only\n",
+      stderr);
+  return 2;
 #endif
-  }
-  if (processes_given) return usage_error("--processes applies only with --listen");
+}
 
+int run_print(const Options& options) {
+  if (options.processes_given) return usage_error("--processes applies only with --listen");
   bool write_failed = false;
   halvix::monitor::SamplerDeps deps;
-  deps.interval = std::chrono::milliseconds(interval_ms);
+  deps.interval = std::chrono::milliseconds(options.interval_ms);
   // No view to follow: every figure, the costly ones included.
   deps.request = [] {
     return halvix::sysinfo::Request{.processor_speed = true, .process_io = true};
@@ -147,7 +155,7 @@ int main(int argc, char** argv) {
   };
   halvix::monitor::MetricsSampler sampler(std::move(deps));
   sampler.start();
-  for (std::uint64_t n = 0; count == 0 || n < count; ++n) {
+  for (std::uint64_t n = 0; options.count == 0 || n < options.count; ++n) {
     sampler.run_cycle();
     if (write_failed) {
       std::fputs("halvix-sample: cannot write to standard output\n", stderr);
@@ -155,4 +163,13 @@ int main(int argc, char** argv) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  halvix::sysinfo::raise_open_file_limit();  // the sampler holds every process's files open
+  Options options;
+  if (const auto status = parse_options(argc, argv, options)) return *status;
+  return options.listen.empty() ? run_print(options) : run_listen(options);
 }

@@ -49,8 +49,7 @@ std::vector<const monitor::ProcessInfo*> busiest(const std::vector<monitor::Proc
 
 // What a scrape renders: the sample, and the busiest processes when they are asked for.
 struct Scrape {
-  const SampleView& sample;
-  const monitor::SystemMetrics& record;
+  const monitor::SystemMetrics& sample;
   std::size_t top_processes;  // how many were asked for: none leaves their families out
   std::vector<const monitor::ProcessInfo*> top;
 };
@@ -102,7 +101,7 @@ std::optional<std::uint64_t> wide(const std::optional<std::uint32_t>& value) {
 }
 
 void per_processor(std::string& out, std::string_view name, const Scrape& scrape) {
-  const auto& usages = scrape.record.cpu_usages;
+  const auto& usages = scrape.sample.cpu_usages;
   for (std::size_t i = 0; i < usages.size(); ++i) {
     out += name;
     out += "{cpu=\"";
@@ -116,7 +115,7 @@ void per_processor(std::string& out, std::string_view name, const Scrape& scrape
 void model_label(std::string& out, std::string_view name, const Scrape& scrape) {
   out += name;
   out += "{model=\"";
-  append_label_value(out, scrape.record.cpu_model);
+  append_label_value(out, scrape.sample.cpu_model);
   out += "\"} 1\n";
 }
 
@@ -142,76 +141,76 @@ constexpr auto process_memory = [](const monitor::ProcessInfo& p) { return p.mem
 const Family kFamilies[] = {
     {"halvix_cpu_usage_ratio", Type::kGauge,
      "Mean usage of all logical processors over the last sample interval (0 to 1).",
-     [](const Scrape& s) -> Value { return ratio(s.record.cpu_usage); }},
+     [](const Scrape& s) -> Value { return ratio(s.sample.cpu_usage); }},
     {"halvix_cpu_logical_usage_ratio", Type::kGauge,
      "Usage of each logical processor over the last sample interval (0 to 1).",
      [](const Scrape&) -> Value { return &per_processor; }},
     {"halvix_cpu_frequency_hertz", Type::kGauge,
      "Mean current frequency of the logical processors.",
-     [](const Scrape& s) -> Value { return s.record.cpu_speed; }},
+     [](const Scrape& s) -> Value { return s.sample.cpu_speed; }},
     {"halvix_cpu_info", Type::kGauge, "The processor's model name, as a label.",
      [](const Scrape& s) -> Value {
-       return s.record.cpu_model.empty() ? Value{} : Value{&model_label};
+       return s.sample.cpu_model.empty() ? Value{} : Value{&model_label};
      }},
     {"halvix_cpu_logical_processors", Type::kGauge, "Logical processors.",
-     [](const Scrape& s) -> Value { return std::uint64_t{s.record.cpu_logical}; }},
+     [](const Scrape& s) -> Value { return std::uint64_t{s.sample.cpu_logical}; }},
     {"halvix_cpu_cores", Type::kGauge, "Processor cores.",
-     [](const Scrape& s) -> Value { return wide(s.record.cpu_cores); }},
+     [](const Scrape& s) -> Value { return wide(s.sample.cpu_cores); }},
     {"halvix_cpu_sockets", Type::kGauge, "Processor sockets.",
-     [](const Scrape& s) -> Value { return wide(s.record.cpu_sockets); }},
+     [](const Scrape& s) -> Value { return wide(s.sample.cpu_sockets); }},
     {"halvix_cpu_base_frequency_hertz", Type::kGauge, "Base frequency of the processor.",
-     [](const Scrape& s) -> Value { return s.record.cpu_base_speed; }},
+     [](const Scrape& s) -> Value { return s.sample.cpu_base_speed; }},
     {"halvix_memory_total_bytes", Type::kGauge, "Installed physical memory.",
-     [](const Scrape& s) -> Value { return s.record.ram_total; }},
+     [](const Scrape& s) -> Value { return s.sample.ram_total; }},
     {"halvix_memory_used_bytes", Type::kGauge,
      "Physical memory in use: the total less the available memory.",
-     [](const Scrape& s) -> Value { return s.record.ram_used; }},
+     [](const Scrape& s) -> Value { return s.sample.ram_used; }},
     {"halvix_memory_available_bytes", Type::kGauge,
      "Physical memory that programs can have at once without writing anything to disk.",
-     [](const Scrape& s) -> Value { return s.record.ram_available; }},
+     [](const Scrape& s) -> Value { return s.sample.ram_available; }},
     {"halvix_memory_committed_bytes", Type::kGauge,
      "Commit charge: the memory promised to all processes.",
-     [](const Scrape& s) -> Value { return s.record.ram_committed; }},
+     [](const Scrape& s) -> Value { return s.sample.ram_committed; }},
     {"halvix_memory_cached_bytes", Type::kGauge, "File data held in memory.",
-     [](const Scrape& s) -> Value { return s.record.ram_cached; }},
+     [](const Scrape& s) -> Value { return s.sample.ram_cached; }},
     {"halvix_swap_total_bytes", Type::kGauge, "Swap space.",
-     [](const Scrape& s) -> Value { return s.record.swap_total; }},
+     [](const Scrape& s) -> Value { return s.sample.swap_total; }},
     {"halvix_swap_used_bytes", Type::kGauge, "Swap space in use.",
-     [](const Scrape& s) -> Value { return s.record.swap_used; }},
+     [](const Scrape& s) -> Value { return s.sample.swap_used; }},
     {"halvix_network_receive_bytes_total", Type::kCounter,
      "Bytes received on every network interface but loopback since the exporter started.",
      [](const Scrape& s) -> Value { return s.sample.totals.net_rx; }},
     {"halvix_network_receive_bytes_per_second", Type::kGauge,
      "Bytes per second received on every network interface but loopback in the last sample "
      "interval.",
-     [](const Scrape& s) -> Value { return s.record.net_rx_speed; }},
+     [](const Scrape& s) -> Value { return s.sample.net_rx_speed; }},
     {"halvix_network_transmit_bytes_total", Type::kCounter,
      "Bytes sent on every network interface but loopback since the exporter started.",
      [](const Scrape& s) -> Value { return s.sample.totals.net_tx; }},
     {"halvix_network_transmit_bytes_per_second", Type::kGauge,
      "Bytes per second sent on every network interface but loopback in the last sample interval.",
-     [](const Scrape& s) -> Value { return s.record.net_tx_speed; }},
+     [](const Scrape& s) -> Value { return s.sample.net_tx_speed; }},
     {"halvix_disk_read_bytes_total", Type::kCounter,
      "Bytes read from whole disks since the exporter started.",
      [](const Scrape& s) -> Value { return s.sample.totals.disk_read; }},
     {"halvix_disk_read_bytes_per_second", Type::kGauge,
      "Bytes per second read from whole disks in the last sample interval.",
-     [](const Scrape& s) -> Value { return s.record.disk_read_speed; }},
+     [](const Scrape& s) -> Value { return s.sample.disk_read_speed; }},
     {"halvix_disk_written_bytes_total", Type::kCounter,
      "Bytes written to whole disks since the exporter started.",
      [](const Scrape& s) -> Value { return s.sample.totals.disk_write; }},
     {"halvix_disk_written_bytes_per_second", Type::kGauge,
      "Bytes per second written to whole disks in the last sample interval.",
-     [](const Scrape& s) -> Value { return s.record.disk_write_speed; }},
+     [](const Scrape& s) -> Value { return s.sample.disk_write_speed; }},
     {"halvix_processes", Type::kGauge, "Processes running on the machine.",
-     [](const Scrape& s) -> Value { return s.record.process_count; }},
+     [](const Scrape& s) -> Value { return s.sample.process_count; }},
     {"halvix_threads", Type::kGauge, "Threads of all processes.",
-     [](const Scrape& s) -> Value { return s.record.thread_count; }},
+     [](const Scrape& s) -> Value { return s.sample.thread_count; }},
     {"halvix_uptime_seconds", Type::kGauge, "Time since the machine started.",
-     [](const Scrape& s) -> Value { return s.record.uptime; }},
+     [](const Scrape& s) -> Value { return s.sample.uptime; }},
     {"halvix_samples_total", Type::kCounter,
      "Samples taken since the exporter started; a scrape shows the latest.",
-     [](const Scrape& s) -> Value { return s.sample.samples; }},
+     [](const Scrape& s) -> Value { return s.sample.sequence; }},
     {"halvix_process_cpu_usage_ratio", Type::kGauge,
      "Processor share of the busiest processes over the last sample interval, as a ratio of one "
      "logical processor (above 1 for a process that keeps several busy).",
@@ -251,9 +250,9 @@ void append_value(std::string& out, std::uint64_t value) {
   out.append(buf, result.ptr);
 }
 
-std::string render_metrics(const SampleView& sample, std::size_t top_processes) {
-  const monitor::SystemMetrics& r = sample.record;
-  const Scrape scrape{sample, r, top_processes,
+std::string render_metrics(const monitor::SystemMetrics& sample, std::size_t top_processes) {
+  const monitor::SystemMetrics& r = sample;
+  const Scrape scrape{sample, top_processes,
                       top_processes > 0 ? busiest(r.all_processes, top_processes)
                                         : std::vector<const monitor::ProcessInfo*>{}};
   std::string out;

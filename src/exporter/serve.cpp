@@ -72,17 +72,14 @@ int serve(const ServeOptions& options) {
               format_address(server->address().get()).c_str());
   std::fflush(stdout);
 
-  std::uint64_t samples = 0;
   monitor::SamplerDeps deps;
   deps.interval = options.interval;
   // The current frequency costs a read per processor; every process's I/O counters would cost a
   // read per process, and no metric shows them.
   deps.request = [] { return sysinfo::Request{.processor_speed = true, .process_io = false}; };
   deps.sleep = [&signals](std::chrono::nanoseconds d) { signals.sleep_for(d); };
-  deps.observe = [&](const monitor::SystemMetrics& record, const sysinfo::System& system) {
-    ++samples;
-    const SampleView view{record, system.io_totals(), samples};
-    latest.publish(render_metrics(view, options.top_processes));
+  deps.on_sample = [&](const monitor::SystemMetrics& sample) {
+    latest.publish(render_metrics(sample, options.top_processes));
   };
   monitor::MetricsSampler sampler(std::move(deps));
   sampler.run(signals.token());

@@ -1,4 +1,5 @@
-// The record that the sampler publishes once per cycle, and its JSON text.
+// The sample that the sampler takes once per cycle, and its JSON text for the page. The page's
+// record and the endpoint's metrics text (exporter/exposition.hpp) are two renderings of it.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "sysinfo/system.hpp"
 
 namespace halvix::monitor {
 
@@ -61,6 +64,11 @@ struct SystemMetrics {
   // When the cycle measured, in milliseconds since 1970 (UTC): a sample may reach its reader
   // later than it was taken (a hidden window gets its samples when it is shown again).
   std::uint64_t sampled_at = 0;
+
+  // Not in the page's record: the byte counts since the sampler started (the four rates above
+  // are their steps over the cycle), and this sample's number since then, the first being 1.
+  sysinfo::IoTotals totals;
+  std::uint64_t sequence = 0;
 };
 
 // Compact JSON, keys in declaration order.

@@ -103,8 +103,9 @@ monitor::SystemMetrics example_record() {
 }
 
 TEST(Exposition, WholeTextOfASample) {
-  const monitor::SystemMetrics record = example_record();
-  const SampleView sample{record, {123456789, 4242, 1 << 20, 0}, 17};
+  monitor::SystemMetrics sample = example_record();
+  sample.totals = {123456789, 4242, 1 << 20, 0};
+  sample.sequence = 17;
   EXPECT_EQ(
       render_metrics(sample, 2),
       R"(# HELP halvix_cpu_usage_ratio Mean usage of all logical processors over the last sample interval (0 to 1).
@@ -203,10 +204,10 @@ std::vector<std::uint32_t> listed_pids(const std::string& text) {
 }
 
 TEST(Exposition, BusiestProcessesOnlyWhenAskedFor) {
-  monitor::SystemMetrics record = example_record();
-  record.all_processes.push_back(process(3, "nan", std::numeric_limits<float>::quiet_NaN(), 1));
-  record.all_processes.push_back(process(5, "tie", 50.0f, 1));
-  const SampleView sample{record, {}, 1};
+  monitor::SystemMetrics sample = example_record();
+  sample.all_processes.push_back(process(3, "nan", std::numeric_limits<float>::quiet_NaN(), 1));
+  sample.all_processes.push_back(process(5, "tie", 50.0f, 1));
+  sample.sequence = 1;
   const struct {
     std::size_t top;
     std::vector<std::uint32_t> pids;
