@@ -58,7 +58,9 @@ export function ProcessDetailsPanel(props: {
 }) {
   const p = props.current ?? props.picked;
   const details = props.state.kind === "shown" ? props.state.details : null;
-  const ended = props.state.kind === "ended" || props.current === null;
+  // A zombie has ended too: only its entry waits for its parent.
+  const ended =
+    props.state.kind === "ended" || props.current === null || props.current.state === "zombie";
   // "How long ago" moves on while the panel stays open.
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {

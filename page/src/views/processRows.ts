@@ -15,7 +15,7 @@ const FIGURE = "py-2.5 pr-4 text-right font-mono tabular-nums";
 // from the previous one's.
 const CPU_FIGURE = `${FIGURE} transition-none`;
 /** A tree level's indent, in rem. */
-const INDENT_REM = 1;
+export const INDENT_REM = 0.75;
 /** The mark before a figure that sums a collapsed process's subtree. */
 export const SUBTREE_MARK = "\u03a3 ";
 
@@ -69,7 +69,7 @@ function rowTemplate(doc: Document): HTMLTableRowElement {
   tr.className = ROW_CLASS;
   tr.setAttribute("aria-selected", "false");
   tr.innerHTML =
-    `<td class="px-2 py-2.5"><div class="flex min-w-0 items-center gap-2">` +
+    `<td class="overflow-hidden px-2 py-2.5"><div class="flex min-w-0 items-center gap-2">` +
     `<span class="tree-toggle hidden" data-action="toggle"></span>` +
     `<span class="flex size-5 shrink-0 items-center justify-center rounded bg-hv-bg-secondary text-[10px] font-medium text-hv-text-muted"> </span>` +
     `<span class="max-w-[200px] truncate font-medium text-hv-text-main"> </span></div></td>` +

@@ -109,26 +109,29 @@ describe("the details panel", () => {
     expect(screen.queryByTestId("details-args")).toBeNull();
   });
 
-  test("the panel follows its process: a sample without it says it has ended", async () => {
+  test("the panel follows its process: a sample without it, or with it ended, says so", async () => {
     const describe = vi.fn<DescribeProcess>(async () => answer());
     const { view } = await open(describe);
-    view.rerender(
-      <ProcessesView
-        processes={[list[0], shell, { ...editor, cpu: 2 }]}
-        formatBytes={formatBytes}
-        describeProcess={describe}
-      />,
-    );
-    expect(screen.queryByTestId("details-ended")).toBeNull();
-    // The same pid with another start time is another process.
-    view.rerender(
-      <ProcessesView
-        processes={[list[0], shell, { ...editor, start_time: 999 }]}
-        formatBytes={formatBytes}
-        describeProcess={describe}
-      />,
-    );
-    expect(text("details-ended")).toBe("This process has ended.");
+    const sample = (edited: Partial<typeof editor>) =>
+      view.rerender(
+        <ProcessesView
+          processes={[list[0], shell, { ...editor, ...edited }]}
+          formatBytes={formatBytes}
+          describeProcess={describe}
+        />,
+      );
+    const steps: [string, Partial<typeof editor>, boolean][] = [
+      ["a new share", { cpu: 2 }, false],
+      ["ended, not yet collected by its parent (a zombie)", { state: "zombie" }, true],
+      ["the same pid with another start time: another process", { start_time: 999 }, true],
+    ];
+    for (const [what, edited, ended] of steps) {
+      sample(edited);
+      expect(screen.queryByTestId("details-ended")?.textContent, what).toBe(
+        ended ? "This process has ended." : undefined,
+      );
+    }
+    // Read once: the samples bring no new request.
     expect(describe).toHaveBeenCalledTimes(1);
   });
 

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, test } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { ProcessesView } from "../../src/views/ProcessesView";
 import { formatBytes } from "../../src/format";
+import { INDENT_REM } from "../../src/views/processRows";
 import { proc } from "../support/samples";
 
 afterEach(cleanup);
@@ -18,11 +19,11 @@ family[3].user = "ada";
 
 const rows = () => Array.from(document.querySelectorAll("tbody tr.process-row"));
 const rowOf = (name: string) => rows().find((r) => r.querySelector(`[title="${name}"]`))!;
-/** Each row as its name indented by its depth (one space per rem of indent). */
+/** Each row as its name indented by its depth (one space per level). */
 const outline = () =>
   rows().map((r) => {
     const box = r.querySelector("td > div") as HTMLElement;
-    const depth = parseFloat(box.style.paddingLeft || "0");
+    const depth = parseFloat(box.style.paddingLeft || "0") / INDENT_REM;
     return " ".repeat(depth) + r.querySelector("[title]")!.getAttribute("title");
   });
 const selected = () =>

@@ -103,17 +103,55 @@ std::string utf8(const wchar_t* text, std::size_t length) {
 
 std::string_view why_not() { return GetLastError() == ERROR_ACCESS_DENIED ? kDenied : kNotTold; }
 
-// The command line that the process was started with, as one text; none where the system
-// refuses it or predates ProcessCommandLineInformation (Windows 8.1).
-std::optional<std::wstring> command_line(HANDLE process, std::string_view& reason) {
-  using Query = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
-  constexpr ULONG kProcessCommandLineInformation = 60;
-  static const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+using QueryProcess = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+
+QueryProcess query_process() {
+  static const auto query = reinterpret_cast<QueryProcess>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  return query;
+}
+
+// The command line from the process's own parameters block, where the system has no query for
+// it (Wine, say): read from its memory through a second handle, which names the same process
+// while the held one keeps its pid from passing to another.
+std::optional<std::wstring> command_line_from_memory(DWORD pid, std::string_view& reason) {
+  const QueryProcess query = query_process();
+  Handle reader(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
+  if (!reader || query == nullptr) {
+    reason = why_not();
+    return std::nullopt;
+  }
+  PROCESS_BASIC_INFORMATION basic{};
+  PEB peb{};
+  RTL_USER_PROCESS_PARAMETERS parameters{};
+  SIZE_T read = 0;
+  if (query(reader.get(), ProcessBasicInformation, &basic, sizeof basic, nullptr) < 0 ||
+      !ReadProcessMemory(reader.get(), basic.PebBaseAddress, &peb, sizeof peb, &read) ||
+      !ReadProcessMemory(reader.get(), peb.ProcessParameters, &parameters, sizeof parameters,
+                         &read)) {
+    reason = why_not();
+    return std::nullopt;
+  }
+  std::wstring line(parameters.CommandLine.Length / sizeof(wchar_t), L'\0');
+  if (!line.empty() && !ReadProcessMemory(reader.get(), parameters.CommandLine.Buffer, line.data(),
+                                          line.size() * sizeof(wchar_t), &read)) {
+    reason = why_not();
+    return std::nullopt;
+  }
+  return line;
+}
+
+// The command line that the process was started with, as one text; none where the system
+// refuses it.
+std::optional<std::wstring> command_line(HANDLE process, DWORD pid, std::string_view& reason) {
+  constexpr ULONG kProcessCommandLineInformation = 60;  // Windows 8.1 and later
+  constexpr LONG kInvalidInfoClass = static_cast<LONG>(0xC0000003);
+  const QueryProcess query = query_process();
   reason = kNotTold;
   if (query == nullptr) return std::nullopt;
   ULONG length = 0;
-  query(process, kProcessCommandLineInformation, nullptr, 0, &length);
+  if (query(process, kProcessCommandLineInformation, nullptr, 0, &length) == kInvalidInfoClass)
+    return command_line_from_memory(pid, reason);
   if (length < sizeof(UNICODE_STRING) || length > (64u << 20)) return std::nullopt;
   // Words of 8 bytes keep the UNICODE_STRING at its head aligned.
   std::vector<std::uint64_t> buffer(length / sizeof(std::uint64_t) + 1);
@@ -126,10 +164,11 @@ std::optional<std::wstring> command_line(HANDLE process, std::string_view& reaso
   const auto* text = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
   const auto* begin = reinterpret_cast<const unsigned char*>(buffer.data());
   const auto* data = reinterpret_cast<const unsigned char*>(text->Buffer);
+  if (text->Length == 0) return std::wstring();
   // The text lies inside the answer; anything pointing elsewhere is not trusted.
   if (text->Buffer == nullptr || data < begin ||
       data + text->Length > begin + buffer.size() * sizeof(std::uint64_t))
-    return std::wstring();
+    return std::nullopt;
   return std::wstring(text->Buffer, text->Length / sizeof(wchar_t));
 }
 
@@ -202,7 +241,7 @@ class WindowsHeld final : public Held {
     d.started_at = sysinfo::windows::start_time_from_creation(creation_of(process_.get())) / 1000;
 
     std::string_view reason;
-    if (const auto line = command_line(process_.get(), reason)) {
+    if (const auto line = command_line(process_.get(), pid_, reason)) {
       d.arguments.value = split_command_line(*line);
     } else {
       d.arguments.reason = reason;
