@@ -132,6 +132,10 @@ class ProcessTree(DrivenApp):
                           timeout=15, what="the grandchild and its ancestors")
         self.assertEqual([name for name, _ in family], self.names)
         self.assertEqual(self.rows()[-1][0], self.names[2])
+        # The family at the foot of its ancestors, in view for the screenshot.
+        self.session.script(
+            "document.querySelector('[data-testid=process-scroll]').scrollTop = 1e6;")
+        self.wait_for_sample()
         self.screenshot("process-tree-dark")
 
     def test_details_show_each_argument_as_given_then_that_it_ended(self):

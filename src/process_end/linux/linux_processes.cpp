@@ -155,8 +155,13 @@ class LinuxHeld final : public Held {
     }
 
     if (read_start(dir_, "status", text, 64 * 1024)) {
-      if (const auto uid = keyed_number(text, "Uid")) {
-        d.user.value = sysinfo::linux_accounts::account_name(static_cast<uid_t>(*uid));
+      // The effective user, as the table's owner column has it (a set-user-id program runs as
+      // its file's owner).
+      if (const auto uids = sysinfo::proc::keyed_value(text, "Uid")) {
+        std::string_view fields = *uids;
+        sysinfo::proc::next_number(fields);  // real
+        const std::uint64_t uid = sysinfo::proc::next_number(fields);
+        d.user.value = sysinfo::linux_accounts::account_name(static_cast<uid_t>(uid));
         if (!d.user.value) d.user.reason = reason::kNoAccount;
       }
       if (const auto threads = keyed_number(text, "Threads"))
