@@ -523,14 +523,17 @@ TEST(LinuxProcessDetails, AChildIsDescribedAsItWasStartedAndNotOnceItHasEnded) {
     ::_exit(127);
   }
   ::close(input[0]);
-  // Described once it runs the program, not the copy of this test that fork made.
+  // Described once the shell waits for its line: its exec is done (the program's link changes
+  // before its arguments are in place) and its libraries are mapped.
   const std::string exe = std::filesystem::canonical("/bin/sh");
+  std::string expected;
+  for (const std::string& a : arguments) expected += a + '\0';
   for (int i = 0; i < 500; ++i) {
-    std::error_code error;
-    if (std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", error) == exe)
-      break;
+    std::ifstream in("/proc/" + std::to_string(child) + "/cmdline");
+    if (std::string(std::istreambuf_iterator<char>(in), {}) == expected) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  ASSERT_EQ(state_of(child, 'S'), 'S');  // in its read, after the loader's work
   const auto processes = make_processes();
   const auto pid = static_cast<std::uint32_t>(child);
   const std::uint64_t start = start_time_of(child);
