@@ -1,6 +1,9 @@
 #include "sysinfo/linux/linux_system.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,14 +76,22 @@ std::size_t LinuxSystem::default_held_files() {
   return static_cast<std::size_t>(std::min(files.rlim_cur / 2, kMostHeld));
 }
 
+namespace {
+int open_folder(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+}  // namespace
+
 LinuxSystem::LinuxSystem(std::string proc_root, std::string sys_root, CounterMemory devices,
-                         std::size_t held_files)
-    : held_limit_(held_files),
+                         std::size_t held_files, DeviceSources sources)
+    : proc_fd_(open_folder(proc_root)),
+      sys_fd_(open_folder(sys_root)),
+      held_limit_(held_files),
       interfaces_(devices),
       disks_(devices),
+      sources_(std::move(sources)),
+      gpus_(sys_fd_, sources_.nvidia_library),
       owners_(linux_accounts::account_name, [](const uid_t& uid) { return std::to_string(uid); }) {
-  proc_fd_ = ::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  sys_fd_ = ::open(sys_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (proc_fd_ >= 0) {
     const int list_fd = ::dup(proc_fd_);
     if (list_fd >= 0) {
@@ -110,7 +121,7 @@ void LinuxSystem::read(const Request& request) {
   if (request.processes == ProcessDemand::count)
     readings_.counts = count_processes(stat_ok, request.process_io);
   if (request.processes == ProcessDemand::list) read_processes(stat_ok, request.process_io);
-  if (!request.processes_alone) read_io();
+  if (!request.processes_alone) read_io(request.device_details);
 }
 
 bool LinuxSystem::read_proc_stat() {
@@ -368,64 +379,215 @@ std::string LinuxSystem::owner_of(const char* pid_dir) {
   return owners_.name(st.st_uid);
 }
 
-bool LinuxSystem::counts(std::unordered_map<std::string, Kind>& kinds, const std::string& name,
-                         bool (LinuxSystem::*decide)(const std::string&) const) {
-  auto [it, inserted] = kinds.try_emplace(name);
-  if (inserted) it->second.counted = (this->*decide)(name);
-  it->second.generation = io_generation_;
-  return it->second.counted;
-}
-
-bool LinuxSystem::is_counted_interface(const std::string& interface) const {
-  std::string path = "class/net/" + interface + "/type";
-  std::string type;
-  if (interface.find('/') == std::string::npos && read_whole(sys_fd_, path.c_str(), type)) {
-    std::string_view t = type;
-    return next_number(t) != 772;  // ARPHRD_LOOPBACK
+std::vector<InterfaceAddress> system_addresses() {
+  std::vector<InterfaceAddress> out;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return out;
+  for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_name == nullptr) continue;
+    const int family = a->ifa_addr->sa_family;
+    if (family != AF_INET && family != AF_INET6) continue;
+    const void* where =
+        family == AF_INET
+            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr)
+            : &reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr;
+    char text[INET6_ADDRSTRLEN];
+    if (::inet_ntop(family, where, text, sizeof text) == nullptr) continue;
+    out.push_back({.interface = a->ifa_name, .ipv6 = family == AF_INET6, .text = text});
   }
-  return interface != "lo";
+  ::freeifaddrs(list);
+  return out;
 }
 
-bool LinuxSystem::is_physical_disk(const std::string& device) const {
-  // Loop devices are files, ram and zram are memory: none of their traffic touches a disk.
-  for (std::string_view prefix : {"loop", "ram", "zram"})
-    if (device.compare(0, prefix.size(), prefix) == 0) return false;
+std::optional<std::string_view> LinuxSystem::device_value(const std::string& folder,
+                                                          const char* name) {
+  if (!read_whole(sys_fd_, (folder + name).c_str(), buffer_)) return std::nullopt;
+  return proc::sysfs_value(buffer_);
+}
+
+bool LinuxSystem::device_has(const std::string& folder, const char* name) const {
+  struct stat st;
+  return sys_fd_ >= 0 && ::fstatat(sys_fd_, (folder + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+LinuxSystem::InterfaceState LinuxSystem::classify_interface(const std::string& interface) {
+  InterfaceState state;
+  const std::string folder = "class/net/" + interface + "/";
+  const auto type_text =
+      interface.find('/') == std::string::npos ? device_value(folder, "type") : std::nullopt;
+  if (!type_text) {
+    // No /sys to tell: loopback by its usual name, anything else passes traffic on.
+    state.carrier = interface == "lo" ? Carrier::local : Carrier::stacked;
+    return state;
+  }
+  std::string_view t = *type_text;
+  const std::uint64_t type = next_number(t);
+  if (type == 772) {  // ARPHRD_LOOPBACK
+    state.carrier = Carrier::local;
+    return state;
+  }
+  std::string devtype;
+  if (read_whole(sys_fd_, (folder + "uevent").c_str(), buffer_))
+    devtype.assign(proc::uevent_value(buffer_, "DEVTYPE").value_or(""));
+  // Hardware has a device behind it; everything else the system made.
+  if (device_has(folder, "device")) {
+    state.carrier = Carrier::physical;
+    const bool wireless =
+        devtype == "wlan" || device_has(folder, "wireless") || device_has(folder, "phy80211");
+    state.kind = wireless ? NetworkKind::wireless : NetworkKind::wired;
+    return state;
+  }
+  state.carrier = Carrier::stacked;
+  // PPP, IP-in-IP, IPv6-in-IPv6, SIT, GRE, GRE over IPv6, and the header-less kind of tun
+  // devices and WireGuard; a tap device frames Ethernet and is virtual.
+  constexpr std::uint64_t kTunnelTypes[] = {512, 768, 769, 776, 778, 823, 65534};
+  const bool tunnel_type =
+      std::find(std::begin(kTunnelTypes), std::end(kTunnelTypes), type) != std::end(kTunnelTypes);
+  state.kind = tunnel_type || devtype == "wireguard" ? NetworkKind::tunnel : NetworkKind::virtual_;
+  return state;
+}
+
+LinuxSystem::DiskState LinuxSystem::classify_disk(const std::string& device) {
+  DiskState state;
+  state.name = device;
   // Whole disks are the entries of /sys/block (partitions are not); a name with '/' is
   // listed there with '!'.
-  std::string path = "block/" + device;
-  std::replace(path.begin() + 6, path.end(), '/', '!');
+  std::string folder = "block/" + device;
+  std::replace(folder.begin() + 6, folder.end(), '/', '!');
   struct stat st;
-  if (sys_fd_ < 0 || ::fstatat(sys_fd_, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (sys_fd_ < 0 || ::fstatat(sys_fd_, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return state;
+  folder += '/';
+  // Loop devices are files, ram and zram are memory: none of their traffic touches a disk.
+  for (std::string_view prefix : {"loop", "ram", "zram"}) {
+    if (device.compare(0, prefix.size(), prefix) == 0) {
+      state.carrier = Carrier::local;
+      return state;
+    }
+  }
   // Device-mapper and software RAID devices live under devices/virtual: they pass on the
-  // traffic of the disks below them, which are counted already.
+  // traffic of the disks below them.
   char target[4096];
-  const ssize_t n = ::readlinkat(sys_fd_, path.c_str(), target, sizeof target);
-  return !(n > 0 && std::string_view(target, static_cast<std::size_t>(n)).find("/virtual/") !=
-                        std::string_view::npos);
+  const ssize_t n =
+      ::readlinkat(sys_fd_, folder.substr(0, folder.size() - 1).c_str(), target, sizeof target);
+  const bool virtual_device =
+      n > 0 && std::string_view(target, static_cast<std::size_t>(n)).find("/virtual/") !=
+                   std::string_view::npos;
+  state.carrier = virtual_device ? Carrier::stacked : Carrier::physical;
+  if (const auto mapped = device_value(folder, "dm/name"); mapped && !mapped->empty())
+    state.name.assign(*mapped);
+  if (const auto model = device_value(folder, "device/model")) state.model.assign(*model);
+  return state;
 }
 
-void LinuxSystem::read_io() {
-  ++io_generation_;
-  std::string name;
+template <class State>
+bool LinuxSystem::classify_listing(std::unordered_map<std::string, State>& kinds,
+                                   State (LinuxSystem::*classify)(const std::string&)) {
+  // A copy of the names: classifying reads other files into buffer_, which rows_ point into.
+  names_.clear();
+  for (const proc::DeviceRow& row : rows_) names_.emplace_back(row.name);
+  bool has_physical = false;
+  for (const std::string& name : names_) {
+    auto [it, inserted] = kinds.try_emplace(name);
+    if (inserted) it->second = (this->*classify)(name);
+    it->second.generation = io_generation_;
+    has_physical = has_physical || it->second.carrier == Carrier::physical;
+  }
+  return has_physical;
+}
+
+void LinuxSystem::read_interfaces(bool details) {
+  std::vector<NetworkInterface>& out = readings_.interfaces;
+  std::size_t count = 0;  // entries are rewritten in place, their text keeping its room
   if (read_whole(proc_fd_, "net/dev", buffer_)) {
     proc::parse_net_dev(buffer_, rows_);
-    for (const proc::DeviceRow& row : rows_) {
-      name.assign(row.name);
-      if (counts(interface_kinds_, name, &LinuxSystem::is_counted_interface))
-        interfaces_.add(name, {row.first, row.second});
+    const bool has_physical = classify_listing(interface_kinds_, &LinuxSystem::classify_interface);
+    std::vector<InterfaceAddress> addresses;
+    if (details && sources_.addresses) addresses = sources_.addresses();
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      const std::string& name = names_[i];
+      InterfaceState& state = interface_kinds_[name];
+      if (state.carrier == Carrier::local) continue;
+      const auto step = interfaces_.add(name, {rows_[i].first, rows_[i].second},
+                                        counts_once(state.carrier, has_physical));
+      if (details) read_interface_details(name, state, addresses);
+      if (!state.up && rows_[i].first == 0 && rows_[i].second == 0) continue;
+      if (count == out.size()) out.emplace_back();
+      NetworkInterface& entry = out[count++];
+      entry.name.assign(name);
+      entry.kind = state.kind;
+      entry.received_bytes = step[0];
+      entry.sent_bytes = step[1];
+      entry.ipv4.assign(state.ipv4);
+      entry.ipv6.assign(state.ipv6);
+      entry.link_speed = state.speed;
     }
   }
+  out.resize(count);
   interfaces_.end_listing();
+}
+
+void LinuxSystem::read_interface_details(const std::string& name, InterfaceState& state,
+                                         const std::vector<InterfaceAddress>& addresses) {
+  const std::string folder = "class/net/" + name + "/";
+  state.up = device_value(folder, "operstate").value_or("") == "up";
+  // Mb/s; a link that is down or does not know reads as an error or -1.
+  const auto speed = device_value(folder, "speed");
+  const auto mbits = speed ? proc::leading_number(*speed) : std::nullopt;
+  state.speed =
+      mbits && *mbits > 0 ? std::optional(saturating_mul(*mbits, 1'000'000)) : std::nullopt;
+  state.ipv4.clear();
+  state.ipv6.clear();
+  for (const InterfaceAddress& a : addresses) {
+    if (a.interface != name) continue;
+    std::string& slot = a.ipv6 ? state.ipv6 : state.ipv4;
+    if (slot.empty()) slot = a.text;
+  }
+}
+
+void LinuxSystem::read_disks(bool details) {
+  std::vector<Disk>& out = readings_.disks;
+  std::size_t count = 0;  // entries are rewritten in place, their text keeping its room
   if (read_whole(proc_fd_, "diskstats", buffer_)) {
     proc::parse_diskstats(buffer_, rows_);
-    for (const proc::DeviceRow& row : rows_) {
-      name.assign(row.name);
-      if (counts(disk_kinds_, name, &LinuxSystem::is_physical_disk))
-        disks_.add(name, {saturating_mul(row.first, kSectorBytes),
-                          saturating_mul(row.second, kSectorBytes)});
+    const bool has_physical = classify_listing(disk_kinds_, &LinuxSystem::classify_disk);
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      const std::string& name = names_[i];
+      DiskState& state = disk_kinds_[name];
+      if (state.carrier == Carrier::part) continue;
+      const proc::DeviceRow& row = rows_[i];
+      const auto step = disks_.add(name,
+                                   {saturating_mul(row.first, kSectorBytes),
+                                    saturating_mul(row.second, kSectorBytes), row.third},
+                                   counts_once(state.carrier, has_physical));
+      // A loop or ram device is listed while it has I/O: most of them sit unused.
+      if (state.carrier == Carrier::local && step[0] == 0 && step[1] == 0) continue;
+      if (details) {
+        std::string folder = "block/" + name + "/";
+        std::replace(folder.begin() + 6, folder.end() - 1, '/', '!');
+        const auto size = device_value(folder, "size");
+        const auto sectors = size ? proc::leading_number(*size) : std::nullopt;
+        state.capacity =
+            sectors ? std::optional(saturating_mul(*sectors, kSectorBytes)) : std::nullopt;
+      }
+      if (count == out.size()) out.emplace_back();
+      Disk& entry = out[count++];
+      entry.name.assign(state.name);
+      entry.model.assign(state.model);
+      entry.read_bytes = step[0];
+      entry.written_bytes = step[1];
+      entry.busy_ms = step[2];
+      entry.capacity = state.capacity;
     }
   }
+  out.resize(count);
   disks_.end_listing();
+}
+
+void LinuxSystem::read_io(bool details) {
+  ++io_generation_;
+  read_interfaces(details);
+  read_disks(details);
   // A classification holds only while its device is listed; one that comes back is looked at
   // afresh, and names that are gone take no room.
   const auto unlisted = [this](const auto& kv) { return kv.second.generation != io_generation_; };
@@ -434,6 +596,7 @@ void LinuxSystem::read_io() {
   const auto& net = interfaces_.totals();
   const auto& disk = disks_.totals();
   readings_.io = {net[0], net[1], disk[0], disk[1]};
+  gpus_.read(readings_.gpus);
 }
 
 std::unique_ptr<System> make_system() { return std::make_unique<Ready<LinuxSystem>>(); }

@@ -90,6 +90,17 @@ std::optional<std::string_view> keyed_value(std::string_view text, std::string_v
   return std::nullopt;
 }
 
+std::string_view sysfs_value(std::string_view text) { return trim(next_line(text)); }
+
+std::optional<std::string_view> uevent_value(std::string_view text, std::string_view key) {
+  while (!text.empty()) {
+    const std::string_view line = next_line(text);
+    if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == '=')
+      return line.substr(key.size() + 1);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::uint64_t> leading_number(std::string_view text) {
   text = trim(text);
   if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
@@ -355,9 +366,10 @@ void parse_diskstats(std::string_view text, std::vector<DeviceRow>& rows) {
     if (end == std::string_view::npos) continue;
     const std::string_view name = line.substr(0, end);
     line.remove_prefix(end);
-    std::uint64_t f[7];  // reads, merged, sectors read, ms, writes, merged, sectors written
+    // reads, merged, sectors read, ms, writes, merged, sectors written, ms, in flight, I/O ms
+    std::uint64_t f[10];
     for (auto& v : f) v = next_number(line);
-    rows.push_back({name, f[2], f[6]});
+    rows.push_back({name, f[2], f[6], f[9]});
   }
 }
 

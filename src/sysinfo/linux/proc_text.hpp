@@ -21,6 +21,10 @@ std::string_view next_line(std::string_view& s);
 // The value of the first line "key<blanks>:<value>" whose key is `key`, blanks around it
 // removed; none when no line has that key.
 std::optional<std::string_view> keyed_value(std::string_view text, std::string_view key);
+// The value of a one-value file of /sys: its first line, blanks around it removed.
+std::string_view sysfs_value(std::string_view text);
+// The value of the first line "key=value" of a uevent text; none when no line has that key.
+std::optional<std::string_view> uevent_value(std::string_view text, std::string_view key);
 // The leading unsigned decimal of `text` (after blanks); none when it starts with no digit.
 std::optional<std::uint64_t> leading_number(std::string_view text);
 
@@ -108,11 +112,12 @@ std::string model_name(std::string_view cpuinfo);
 std::optional<std::uint64_t> cpuinfo_speed(std::string_view cpuinfo);
 
 // One device of /proc/net/dev (bytes received and sent) or /proc/diskstats (sectors read and
-// written).
+// written, and milliseconds with I/O in flight).
 struct DeviceRow {
   std::string_view name;
   std::uint64_t first = 0;
   std::uint64_t second = 0;
+  std::uint64_t third = 0;  // diskstats only
 };
 // Each replaces what `rows` held.
 void parse_net_dev(std::string_view text, std::vector<DeviceRow>& rows);
