@@ -41,5 +41,5 @@ prlimit --nofile="$hard":"$hard" -- "$bin" "${repeat[@]}" "$cycles" "$@"
 echo "== a hard limit of $session: the files beyond the budget are opened afresh"
 prlimit --nofile="$session":"$session" -- "$bin" "${repeat[@]}" "$cycles" "$@"
 
-# A scrape's processor cost against a sampler cycle's, with the same idle processes around.
+# A scrape that reads the machine against one that shares an earlier reading.
 /usr/bin/python3 bench/scrape_cost.py "$(dirname "$bin")"

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "sysinfo/linux/proc_file.hpp"
+#include "sysinfo/linux/proc_kinds.hpp"
 #include "sysinfo/linux/proc_text.hpp"
 
 namespace halvix::sysinfo {
@@ -22,24 +23,9 @@ namespace {
 using proc::next_number;
 using proc::read_whole;
 
-constexpr std::uint64_t kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
-constexpr std::size_t kCommLimit = 15;                   // the kernel keeps 15 bytes of a name
-// Of a command line, which its process may make megabytes long: enough for a program's path in
-// argv[0] and a script's in argv[1], which is all a name needs.
-constexpr std::size_t kCommandLineRead = 4096;
-constexpr std::uint64_t kSectorBytes = 512;  // diskstats counts 512-byte sectors
+using proc::kSectorBytes;
 
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-
-// The pid that a /proc entry names, with the length of its digits; none for every other entry.
-std::optional<std::pair<std::uint32_t, std::size_t>> pid_of_entry(const char* d) {
-  if (*d < '1' || *d > '9') return std::nullopt;
-  std::uint64_t pid = 0;
-  std::size_t len = 0;
-  for (; d[len] >= '0' && d[len] <= '9' && len < 10; ++len) pid = pid * 10 + (d[len] - '0');
-  if (d[len] != '\0' || pid > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return std::pair{static_cast<std::uint32_t>(pid), len};
-}
 
 // Whether our process lives in the machine's first process namespace, the one whose inode the
 // kernel fixes (PROC_PID_INIT_INO); a container's /proc lists only its own processes.
@@ -197,7 +183,7 @@ void LinuxSystem::read_processes(bool stat_ok, bool process_io) {
     char path[32];
     char stat[4096];
     while (const dirent* entry = ::readdir(proc_dir_)) {
-      const auto named = pid_of_entry(entry->d_name);
+      const auto named = proc::pid_of_entry(entry->d_name);
       if (!named) continue;
       const auto [id, len] = *named;
       std::memcpy(path, entry->d_name, len);
@@ -243,7 +229,7 @@ void LinuxSystem::read_processes(bool stat_ok, bool process_io) {
 float LinuxSystem::follow(ProcessState& state, const proc::ProcessStat& parsed, bool inserted,
                           const char* pid_dir, double scale, float share_limit) {
   const std::string_view comm = parsed.comm;
-  const bool kernel_thread = (parsed.flags & kKernelThreadFlag) != 0;
+  const bool kernel_thread = proc::is_kernel_thread(parsed);
   const std::uint64_t cpu_time = parsed.utime + parsed.stime;
   float share = 0.0f;
   if (inserted || state.start_time != parsed.start_time) {
@@ -252,7 +238,7 @@ float LinuxSystem::follow(ProcessState& state, const proc::ProcessStat& parsed, 
     state.io_bytes.reset();
     state.comm.assign(comm);
     state.code_start = parsed.code_start;
-    state.name = resolve_name(pid_dir, comm, kernel_thread);
+    state.name = proc::resolve_name(proc_fd_, pid_dir, comm, kernel_thread);
   } else {
     if (cpu_time > state.cpu_time) {
       share = std::min(share_limit,
@@ -264,7 +250,7 @@ float LinuxSystem::follow(ProcessState& state, const proc::ProcessStat& parsed, 
     if (state.comm != comm || exec) {
       state.comm.assign(comm);
       if (parsed.code_start != 0) state.code_start = parsed.code_start;
-      state.name = resolve_name(pid_dir, comm, kernel_thread);
+      state.name = proc::resolve_name(proc_fd_, pid_dir, comm, kernel_thread);
     }
   }
   state.cpu_time = cpu_time;
@@ -309,7 +295,7 @@ std::optional<ProcessCounts> LinuxSystem::count_processes(bool stat_ok, bool pro
   ProcessCounts counts;
   ::rewinddir(proc_dir_);
   while (const dirent* entry = ::readdir(proc_dir_))
-    if (pid_of_entry(entry->d_name)) ++counts.processes;
+    if (proc::pid_of_entry(entry->d_name)) ++counts.processes;
   if (!read_whole(proc_fd_, "loadavg", buffer_)) return std::nullopt;
   const auto threads = proc::parse_loadavg_threads(buffer_);
   if (!threads) return std::nullopt;
@@ -329,63 +315,12 @@ std::optional<std::uint64_t> LinuxSystem::disk_step(const char* io_path, Process
   return counter_step(*before, *now);
 }
 
-std::string LinuxSystem::resolve_name(const char* pid_dir, std::string_view comm,
-                                      bool kernel_thread) {
-  std::string_view chosen = comm;
-  std::string exe;
-  // Only a name the kernel cut short needs more than comm; kernel threads have nothing more.
-  if (comm.size() >= kCommLimit && !kernel_thread) {
-    char path[48];
-    std::snprintf(path, sizeof path, "%s/cmdline", pid_dir);
-    std::string cmdline;
-    if (proc::read_start(proc_fd_, path, cmdline, kCommandLineRead)) {
-      exe.assign(proc::long_name_from_cmdline(comm, cmdline));
-    }
-    if (exe.empty()) {
-      std::snprintf(path, sizeof path, "%s/exe", pid_dir);
-      char target[4096];
-      const ssize_t n = ::readlinkat(proc_fd_, path, target, sizeof target);
-      if (n > 0) exe.assign(proc::long_name_from_exe(comm, {target, static_cast<std::size_t>(n)}));
-    }
-    if (!exe.empty()) chosen = exe;
-  }
-  return proc::shown_name(chosen, pid_dir);
-}
-
 bool LinuxSystem::counts(std::unordered_map<std::string, Kind>& kinds, const std::string& name,
-                         bool (LinuxSystem::*decide)(const std::string&) const) {
+                         bool (*decide)(int sys_fd, const std::string&)) {
   auto [it, inserted] = kinds.try_emplace(name);
-  if (inserted) it->second.counted = (this->*decide)(name);
+  if (inserted) it->second.counted = decide(sys_fd_, name);
   it->second.generation = io_generation_;
   return it->second.counted;
-}
-
-bool LinuxSystem::is_counted_interface(const std::string& interface) const {
-  std::string path = "class/net/" + interface + "/type";
-  std::string type;
-  if (interface.find('/') == std::string::npos && read_whole(sys_fd_, path.c_str(), type)) {
-    std::string_view t = type;
-    return next_number(t) != 772;  // ARPHRD_LOOPBACK
-  }
-  return interface != "lo";
-}
-
-bool LinuxSystem::is_physical_disk(const std::string& device) const {
-  // Loop devices are files, ram and zram are memory: none of their traffic touches a disk.
-  for (std::string_view prefix : {"loop", "ram", "zram"})
-    if (device.compare(0, prefix.size(), prefix) == 0) return false;
-  // Whole disks are the entries of /sys/block (partitions are not); a name with '/' is
-  // listed there with '!'.
-  std::string path = "block/" + device;
-  std::replace(path.begin() + 6, path.end(), '/', '!');
-  struct stat st;
-  if (sys_fd_ < 0 || ::fstatat(sys_fd_, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  // Device-mapper and software RAID devices live under devices/virtual: they pass on the
-  // traffic of the disks below them, which are counted already.
-  char target[4096];
-  const ssize_t n = ::readlinkat(sys_fd_, path.c_str(), target, sizeof target);
-  return !(n > 0 && std::string_view(target, static_cast<std::size_t>(n)).find("/virtual/") !=
-                        std::string_view::npos);
 }
 
 void LinuxSystem::read_io() {
@@ -395,7 +330,7 @@ void LinuxSystem::read_io() {
     proc::parse_net_dev(buffer_, rows_);
     for (const proc::DeviceRow& row : rows_) {
       name.assign(row.name);
-      if (counts(interface_kinds_, name, &LinuxSystem::is_counted_interface))
+      if (counts(interface_kinds_, name, &proc::is_counted_interface))
         interfaces_.add(name, {row.first, row.second});
     }
   }
@@ -404,7 +339,7 @@ void LinuxSystem::read_io() {
     proc::parse_diskstats(buffer_, rows_);
     for (const proc::DeviceRow& row : rows_) {
       name.assign(row.name);
-      if (counts(disk_kinds_, name, &LinuxSystem::is_physical_disk))
+      if (counts(disk_kinds_, name, &proc::is_physical_disk))
         disks_.add(name, {saturating_mul(row.first, kSectorBytes),
                           saturating_mul(row.second, kSectorBytes)});
     }

@@ -86,12 +86,9 @@ class LinuxSystem : public System {
   // files allows.
   ssize_t read_process_file(proc::HeldFile& file, const char* path, char* buf, std::size_t size);
   void release(proc::HeldFile& file);
-  std::string resolve_name(const char* pid_dir, std::string_view comm, bool kernel_thread);
   // Whether a listed device's traffic counts: decided when it appears, kept while it is listed.
   bool counts(std::unordered_map<std::string, Kind>& kinds, const std::string& name,
-              bool (LinuxSystem::*decide)(const std::string&) const);
-  bool is_counted_interface(const std::string& interface) const;  // all but loopback
-  bool is_physical_disk(const std::string& device) const;
+              bool (*decide)(int sys_fd, const std::string&));
 
   int proc_fd_ = -1;
   int sys_fd_ = -1;
