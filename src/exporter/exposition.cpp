@@ -331,22 +331,13 @@ const Family kFamilies[] = {
      }},
 };
 
-bool well_formed(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = text::utf8_sequence_length(text.substr(i));
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 }  // namespace
 
 void append_label_value(std::string& out, std::string_view text) {
   // Only what is sent needs checking: the first bytes, a character's length beyond the cut.
   text = text.substr(0, kLabelBytes + 4);
   std::string repaired;
-  if (!well_formed(text)) {
+  if (!text::well_formed_utf8(text)) {
     repaired = text::repair_utf8(text);
     text = repaired;
   }

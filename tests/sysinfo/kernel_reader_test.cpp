@@ -133,7 +133,7 @@ struct KernelMachine : ::testing::Test {
     tree.write("proc/self/mountinfo",
                "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
                "23 22 0:5 / /tmp rw - tmpfs tmpfs rw\n"
-               "24 22 8:1 /srv /srv rw - ext4 /dev/sda1 rw\n"
+               "24 22 8:1 /etc /etc rw - ext4 /dev/sda1 rw\n"
                "25 22 8:9 / /nonexistent/halvix rw - ext4 /dev/sdz1 rw\n");
     tree.write("proc/sys/kernel/hostname", "fixture-host\n");
     tree.write("proc/sys/kernel/osrelease", "6.1.0-test\n");
