@@ -6,6 +6,12 @@
 export const EVENT_LISTEN = "plugin:event|listen";
 export const EVENT_UNLISTEN = "plugin:event|unlisten";
 
+/**
+ * Tells the window the page's theme ({"dark": boolean}): it paints its own background and title
+ * bar to match, so that nothing bright shows before or around a dark page.
+ */
+export const WINDOW_SET_THEME = "plugin:window|set_theme";
+
 /** Application commands. */
 export const GET_SYSTEM_INFO = "get_system_info";
 export const END_PROCESS = "end_process";

@@ -9,7 +9,7 @@ nlohmann::json to_json(const SystemInfo& info) {
 }
 
 std::optional<shell::CommandResult> app_command(std::string_view name, const nlohmann::json& args) {
-  if (name == "get_system_info") return shell::CommandResult::success(to_json(read_system_info()));
+  if (name == kSystemInfoCommand) return shell::CommandResult::success(to_json(read_system_info()));
   if (name == kEndProcessCommand) {
     const auto processes = process_end::make_processes();
     return end_process_command(args, *processes);

@@ -11,6 +11,8 @@
 
 namespace halvix::app {
 
+inline constexpr std::string_view kSystemInfoCommand = "get_system_info";
+
 struct SystemInfo {
   std::string username;
   std::string hostname;

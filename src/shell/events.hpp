@@ -9,6 +9,10 @@
 
 namespace halvix::shell {
 
+// The shell's own event to a page: whether its window can be seen at all, {"visible":true|false}
+// (sent where the toolkit lets a page be drawn while nobody can see it).
+inline constexpr std::string_view kWindowVisibilityEvent = "window-visibility";
+
 struct Listener {
   std::string event;
   std::string window;     // label of the window whose page registered it

@@ -43,7 +43,12 @@ void Runtime::start_commands() {
                             const std::string& payload) { deliver(event, target, payload); });
   add_window_commands(*dispatcher_,
                       {[this] { return window_labels(); },
-                       [this](const std::string& label) { return window_facts(label); }});
+                       [this](const std::string& label) { return window_facts(label); },
+                       [this](const std::string& label, Theme theme) {
+                         Window* window = find_window(label);
+                         if (window) window->show_theme(theme);
+                         return window != nullptr;
+                       }});
   for (auto& plugin : plugins_) {
     for (auto& [name, handler] : plugin->commands()) {
       dispatcher_->add(command_name(plugin->name(), name), std::move(handler));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shell/app.hpp"
+#include "shell/theme.hpp"
 #include "shell/window_commands.hpp"
 
 namespace halvix::shell::detail {
@@ -66,6 +67,9 @@ class Window {
   // Raises one bridge DOM event ("halvix-ipc-response", "halvix-ipc-event") in the page.
   virtual void raise(const char* dom_event, const std::string& detail) = 0;
   virtual WindowFacts facts() = 0;
+  // The page's theme: the window's own background (and title bar, where it has one) match the
+  // page's, so that nothing bright shows around or before it.
+  virtual void show_theme(Theme theme) = 0;
   // Destroys the native window; the toolkit's notice of it comes back as
   // Runtime::window_destroyed.
   virtual void close() = 0;

@@ -54,6 +54,18 @@ void add_window_commands(Dispatcher& dispatcher, WindowQueries queries) {
                    for (auto& label : labels()) all.push_back(std::move(label));
                    return CommandResult::success(std::move(all));
                  });
+  dispatcher.add(command_name("window", "set_theme"),
+                 [show = queries.show_theme](const json& args, const CommandContext& context) {
+                   const auto dark = args.find("dark");
+                   if (dark == args.end() || !dark->is_boolean()) {
+                     return CommandResult::failure("set_theme expects {\"dark\": true or false}");
+                   }
+                   const std::string label = label_of(args, context);
+                   if (!show(label, dark->get<bool>() ? Theme::dark : Theme::light)) {
+                     return CommandResult::failure("window not found: " + label);
+                   }
+                   return CommandResult::success(nullptr);
+                 });
   for (const auto& [command, answer] : kAnswers) {
     dispatcher.add(command_name("window", command), about(answer));
   }

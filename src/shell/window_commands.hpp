@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/commands.hpp"
+#include "shell/theme.hpp"
 
 namespace halvix::shell {
 
@@ -23,9 +24,12 @@ struct WindowQueries {
   std::function<std::vector<std::string>()> labels;  // the open windows
   // nullopt when no open window has that label.
   std::function<std::optional<WindowFacts>(const std::string& label)> facts;
+  // Shows the page's theme in the window; false when no open window has that label.
+  std::function<bool(const std::string& label, Theme theme)> show_theme;
 };
 
-// Each query is about the calling window unless the arguments name another "label".
+// Each query is about the calling window unless the arguments name another "label". set_theme
+// takes {"dark": true|false}.
 void add_window_commands(Dispatcher& dispatcher, WindowQueries queries);
 
 }  // namespace halvix::shell

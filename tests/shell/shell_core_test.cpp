@@ -8,7 +8,10 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -23,6 +26,7 @@
 #include "shell/navigation.hpp"
 #include "shell/origin.hpp"
 #include "shell/runtime.hpp"
+#include "shell/theme.hpp"
 #include "shell/version.hpp"
 
 namespace halvix::shell {
@@ -60,6 +64,9 @@ struct FakeWindow final : Window {
     facts.visible = true;
     facts.resizable = true;
     return facts;
+  }
+  void show_theme(Theme theme) override {
+    calls.push_back(theme == Theme::dark ? "theme dark" : "theme light");
   }
   // As a toolkit does: the destroy notice comes back at once.
   void close() override {
@@ -430,6 +437,58 @@ TEST_F(CoreRun, RequestsAreAnsweredOnlyFromOurPage) {
   // An answer never reaches a document of another origin that took the window's place.
   runtime->window("main").document = "https://example.com/";
   EXPECT_EQ(request(R"({"id":12,"cmd":"get_system_info"})"), "");
+}
+
+// The page tells its window its theme; anything but a flag changes nothing.
+TEST_F(CoreRun, ThePagesThemeReachesItsWindow) {
+  start();
+  const struct {
+    std::string text;
+    std::string answer;
+    std::vector<std::string> calls;  // the window's, from this request
+  } cases[] = {
+      {R"({"id":1,"cmd":"plugin:window|set_theme","args":{"dark":false}})",
+       R"({"id":1,"ok":true,"payload":null})",
+       {"theme light"}},
+      {R"({"id":2,"cmd":"plugin:window|set_theme","args":{"dark":true}})",
+       R"({"id":2,"ok":true,"payload":null})",
+       {"theme dark"}},
+      {R"({"id":3,"cmd":"plugin:window|set_theme","args":{"dark":"no"}})",
+       R"({"error":"set_theme expects {\"dark\": true or false}","id":3,"ok":false})",
+       {}},
+      {R"({"id":4,"cmd":"plugin:window|set_theme"})",
+       R"({"error":"set_theme expects {\"dark\": true or false}","id":4,"ok":false})",
+       {}},
+      {R"({"id":5,"cmd":"plugin:window|set_theme","args":{"dark":true,"label":"gone"}})",
+       R"({"error":"window not found: gone","id":5,"ok":false})",
+       {}},
+  };
+  for (const auto& c : cases) {
+    runtime->window("main").calls.clear();
+    EXPECT_EQ(request(c.text), "main halvix-ipc-response " + c.answer + "\n") << c.text;
+    EXPECT_EQ(runtime->window("main").calls, c.calls) << c.text;
+  }
+}
+
+// The window's colours are the page's own, read from its style sheet when built.
+TEST(Theme, TheWindowsBackgroundIsThePagesStyleSheets) {
+  std::ifstream in(HALVIX_PAGE_STYLE);
+  ASSERT_TRUE(in) << HALVIX_PAGE_STYLE;
+  const std::string css((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto hex = [](Rgb c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c.red, c.green, c.blue);
+    return std::string(text);
+  };
+  const auto block = [&css](const std::string& selector) {
+    const auto at = css.find(selector + " {");
+    return at == std::string::npos ? std::string() : css.substr(at, css.find('}', at) - at);
+  };
+  EXPECT_NE(block(":root.dark").find("--bg-main: " + hex(page_background(Theme::dark)) + ";"),
+            std::string::npos);
+  EXPECT_NE(block(":root").find("--bg-main: " + hex(page_background(Theme::light)) + ";"),
+            std::string::npos);
+  EXPECT_NE(page_background(Theme::dark), page_background(Theme::light));
 }
 
 TEST_F(CoreRun, EmitIsCheckedOnTheCallerAndDeliveredByTheLoop) {

@@ -24,6 +24,17 @@ OPENED = "https://example.com/a?b=1&c=%7C2^3"
 POPUP = "https://example.com/popup"
 
 
+def page_backgrounds():
+    """The page's main background, light and dark, from its style sheet: what the window shows
+    before and around the page."""
+    with open(os.path.join(os.path.dirname(__file__), "..", "..", "page", "src", "styles.css"),
+              encoding="utf-8") as f:
+        css = f.read()
+    found = {name: re.search(selector + r" \{[^}]*--bg-main: (#[0-9a-f]{6});", css).group(1)
+             for name, selector in [("light", r":root"), ("dark", r":root\.dark")]}
+    return found["light"], found["dark"]
+
+
 def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
@@ -138,6 +149,10 @@ class ScriptedRun:
             message(page, {"id": 6, "cmd": "end_process", "args": self.target["request"]}),
             # Five answers, then two samples (one every 2 s).
             "wait-posted 8",
+            message(page, {"id": 21, "cmd": "plugin:window|set_theme", "args": {"dark": False}}),
+            message(page, {"id": 22, "cmd": "plugin:window|set_theme", "args": {"dark": True}}),
+            "wait-posted 10",
+            "message-json " + page + ' {"id":23,"cmd":"plugin:app|name"}',
             "navigate https://example.com/ user",
             "navigate https://example.com/ script",
             "frame https://example.com/frame script",
@@ -166,6 +181,7 @@ class ScriptedRun:
         ]
         # Wine shows what a program sends to the debugger's output as its "seh" channel's warnings,
         # on the error stream.
+        wine_version_for(wine, "halvix.exe", "win10")
         self.run = Run(wine, build, "scripted", os.path.join(build, "fake", "WebView2Loader.dll"),
                        steps, env={"WINEDEBUG": "-all,warn+seh"})
         self.opened_path = os.path.join(self.run.folder, "opened.txt")
@@ -343,6 +359,13 @@ def check_reload(scripted):
     expect(len(reloads) == 2 and failed[0] < reloads[0] < failed[1] < failed[2] < reloads[1],
            f"reloads at {reloads}, failures at {failed}")
     expect(f"reload {ORIGIN}/index.html" in scripted.lines, "not our page reloaded")
+    # A reload is a navigation: halvix's NavigationStarting let it go on, and the document was
+    # requested again.
+    for index in reloads:
+        reloaded = scripted.lines[index][len("reload "):]
+        following = next((l for l in scripted.lines[index + 1:] if l.startswith("resource ")), "")
+        expect(following.startswith(f"resource {reloaded} status=200"),
+               f"after the reload of {reloaded}: {following[:80]!r}")
 
 
 def check_failure_lines(scripted):
@@ -409,15 +432,50 @@ def check_focus(scripted):
            f"no focus passed to the web view as it was made: {set_up}")
 
 
+def check_theme(scripted):
+    """No white before the dark page: the window class paints the page's dark background, the
+    web view's own background is set to it before the first document, and the title bar is dark
+    before the window is first shown. Each theme the page reports reaches both."""
+    light, dark = page_backgrounds()
+    lines = scripted.lines
+    first = lines.index(f"navigate {ORIGIN}/index.html")
+    expect(f"class-brush {dark}" in lines, "the window's class brush: " +
+           str([l for l in lines if l.startswith("class-brush")]))
+    expect(f"background {dark} alpha=255" in lines[:first], "the web view's background before the "
+           "first document: " + str([l for l in lines[:first] if l.startswith("background")]))
+    # The switch's number depends on the build that Wine tells (its table is tested natively).
+    attributes = [l for l in lines if l.startswith("window-attribute")]
+    number = attributes[0].split()[1] if attributes else None
+    expect(number in ("19", "20") and attributes[0] == f"window-attribute {number} value=1 shown=0",
+           f"the title bar before the window is shown: {attributes[:3]}")
+    # Each theme is shown before its request is answered.
+    answered = [next((i for i, l in enumerate(lines) if l.startswith("posted halvix-ipc-response")
+                      and json.loads(l.split(" ", 2)[2]).get("id") == request_id), None)
+                for request_id in (21, 22)]
+    expect(None not in answered, f"theme requests answered at {answered}")
+    for (begin, end), colour, value, request_id in [((first, answered[0]), light, 0, 21),
+                                                    ((answered[0], answered[1]), dark, 1, 22)]:
+        expect(scripted.response(request_id) == {"id": request_id, "ok": True, "payload": None},
+               f"set_theme: {scripted.response(request_id)}")
+        shown = lines[begin:end]
+        for line in [f"window-attribute {number} value={value} shown=1",
+                     f"background {colour} alpha=255"]:
+            expect(line in shown, f"no '{line}' before the answer to {request_id}: "
+                   f"{[l for l in shown if l.startswith(('window-attribute', 'background'))]}")
+
+
 def check_minimised_start(wine, build):
     """Started minimised (a shortcut set to "Minimized"), the web view is told it is not seen from
     the start; restored, it is seen. The runtime here is an older one, without the filter call by
     request source: the page is served through the older call."""
+    # A build older than 1809, as Wine tells it: no title bar attribute has a known meaning.
+    wine_version_for(wine, "halvix.exe", "win81")
     run = Run(wine, build, "minimised", os.path.join(build, "fake", "WebView2Loader.dll"),
               ["old-runtime", "start-minimised", "sleep 500", "restore", "sleep 500", "end"])
     finished = run.wait_for_log("script-end", 60)
     closer = wine.run(os.path.join(build, "halvix-window-tool.exe"), "close", "10")
     status = run.wait(30)
+    wine_version_for(wine, "halvix.exe", "win10")
     lines = run.log()
     expect(finished and closer.returncode == 0 and status == 0,
            f"the run did not finish (exit status {status}): {lines[-5:]}")
@@ -429,6 +487,53 @@ def check_minimised_start(wine, build):
     expect(older in lines and lines.index(older) < lines.index(f"navigate {ORIGIN}/index.html"),
            "an older runtime: " + str([l for l in lines if l.startswith(("resource-filter",
                                                                           "navigate"))]))
+    unknown = [l for l in lines if l.startswith("window-attribute")]
+    expect(not unknown, f"on Windows 8.1: {unknown}")
+    expect_strict_use(lines)
+
+
+def expect_strict_use(lines):
+    """What the runtime forbids or would show: a call from another thread, into a slot that the
+    fake lacks or on a closed web view, a message loop or an answer inside an event handler, a
+    reference released too often or still held when the process ended."""
+    bad = [l for l in lines if l.startswith(("wrong-thread", "unexpected-call", "timeout",
+                                             "nested-loop", "inside-handler", "call-after-close",
+                                             "over-release", "leak "))]
+    expect(not bad, f"{bad[:5]}")
+    expect("references-checked" in lines, f"the process did not end through the fake: {lines[-3:]}")
+
+
+def check_documents(scripted):
+    """Shown, a document is requested through WebResourceRequested, then its script and its style
+    sheet: each is answered from the page's files."""
+    lines = scripted.lines
+    first = lines.index(f"navigate {ORIGIN}/index.html")
+    requested = [l.split()[1] for l in lines[first:] if l.startswith("resource ")][:3]
+    document = page_file(scripted, "/index.html").decode()
+    sources = re.findall(r'(?:src|href)="(/assets/[^"]+\.(?:js|css))"', document)
+    expect(requested == [f"{ORIGIN}/index.html"] + [ORIGIN + s for s in sources] and len(sources) == 2,
+           f"requested {requested}; the document names {sources}")
+    for url in requested:
+        status, _, served = scripted.resource(url)
+        expect(status == 200 and served == page_file(scripted, url[len(ORIGIN):]),
+               f"{url}: status {status}, {len(served)} bytes")
+    # A message that is no string (an object posted) is no request: nothing answers it.
+    expect(not [d for k, d in scripted.posted() if d.get("id") == 23],
+           "a message that is no string was answered")
+
+
+def check_late_environment(wine, build):
+    """The window closed while a new runtime was being made: the wait ends, and the runtime's
+    late answer (here as the process ends) finds nothing of the gone wait to write into, and
+    leaves no reference behind."""
+    run = Run(wine, build, "late-environment", os.path.join(build, "fake", "WebView2Loader.dll"),
+              ["environment-late", "process-failed browser", "sleep 300", "close"])
+    status = run.wait(30)
+    lines = run.log()
+    expect(status == 0, f"exit status {status}: {lines[-5:]}")
+    for line in ["environment-held", "environment-late-answer"]:
+        expect(line in lines, f"no '{line}': {lines[-6:]}")
+    expect_strict_use(lines)
 
 
 def check_web_view_use(scripted):
@@ -450,9 +555,7 @@ def check_web_view_use(scripted):
            "the filter came after the first navigation")
     expect(lines.index("document-script added") < lines.index(f"navigate {ORIGIN}/index.html"),
            "the page was shown before the bridge script was in place")
-    bad = [l for l in lines if l.startswith(("wrong-thread", "unexpected-call", "timeout",
-                                             "nested-loop", "inside-handler"))]
-    expect(not bad, f"{bad[:5]}")
+    expect_strict_use(lines)
     expect("controller parent-title=halvix" in lines, "the web view's window is not titled halvix")
     expect("bounds 800x600" in lines, "the web view does not fill an 800 by 600 inner area")
     with open(os.path.join(scripted.run.folder, "document-script.js"), encoding="utf-8") as f:
@@ -540,12 +643,16 @@ def installed_folders(wine):
             for user in os.listdir(users) if user != "Public"]
 
 
-def installer_on(wine, version):
-    """The Windows version that Wine tells the installer (an older one than Windows 10 by
-    default in this Wine)."""
-    result = wine.run("reg", "add", "HKCU\\Software\\Wine\\AppDefaults\\halvix-setup-x64.exe",
+def wine_version_for(wine, program, version):
+    """The Windows version that Wine tells the program (an older one than Windows 10 by default
+    in this Wine)."""
+    result = wine.run("reg", "add", f"HKCU\\Software\\Wine\\AppDefaults\\{program}",
                       "/v", "Version", "/d", version, "/f")
-    expect(result.returncode == 0, f"the Windows version for the installer: {result.stdout!r}")
+    expect(result.returncode == 0, f"the Windows version for {program}: {result.stdout!r}")
+
+
+def installer_on(wine, version):
+    wine_version_for(wine, "halvix-setup-x64.exe", version)
 
 
 def check_installer_oldest_windows(wine, build):

@@ -121,5 +121,53 @@ TEST(Frequencies, MeanInHzOfTheProcessorsThatReportOne) {
   EXPECT_EQ(mean_frequency(std::vector<std::uint32_t>{0}), std::nullopt);
 }
 
+// Each byte once, where it meets a device: interfaces as GetIfTable2 lists them on machines with
+// virtual switches, VPNs and tunnels beside their adapters.
+TEST(NetworkTotals, OnlyTheInterfacesThatCarryTheirOwnTraffic) {
+  const struct {
+    const char* what;
+    InterfaceKind kind;
+    bool counted;
+  } cases[] = {
+      {"Ethernet adapter", {6, 0, true, false}, true},
+      {"Wi-Fi adapter", {71, 0, true, false}, true},
+      {"mobile broadband", {243, 0, true, false}, true},
+      {"USB tethering", {6, 0, true, false}, true},
+      {"Hyper-V or WSL virtual switch (vEthernet)", {6, 0, false, false}, false},
+      {"the adapter's filter driver", {6, 0, true, true}, false},
+      {"a virtual adapter's filter driver", {71, 0, false, true}, false},
+      {"VPN adapter (TAP)", {6, 0, false, false}, false},
+      {"VPN adapter (Wintun)", {53, 0, false, false}, false},
+      {"VPN over PPP", {kInterfacePpp, 0, false, false}, false},
+      {"PPPoE over the Ethernet adapter", {kInterfacePpp, 0, true, false}, false},
+      {"Teredo", {kInterfaceTunnel, 14, false, false}, false},
+      {"ISATAP", {kInterfaceTunnel, 13, false, false}, false},
+      {"a tunnel that says it is hardware", {6, 2, true, false}, false},
+      {"loopback", {kInterfaceLoopback, 0, false, false}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(counts_traffic(c.kind), c.counted) << c.what;
+}
+
+TEST(Drives, EveryPhysicalDriveTheSystemLists) {
+  using namespace std::string_view_literals;
+  const struct {
+    const char* what;
+    std::u16string_view names;
+    std::vector<unsigned> drives;
+  } cases[] = {
+      {"gaps of any length",
+       u"C:\0PhysicalDrive0\0COM1\0PhysicalDrive12\0PhysicalDrive5\0\0"sv,
+       {0, 5, 12}},
+      {"no drive", u"C:\0NUL\0\0"sv, {}},
+      {"nothing listed", u""sv, {}},
+      {"names that only look like one",
+       u"PhysicalDrive\0PhysicalDriveX\0PhysicalDrive1a\0PhysicalDrive01\0physicaldrive2\0"
+       u"PhysicalDrive99999999\0PhysicalDrive3\0\0"sv,
+       {3}},
+      {"a list cut short, with no end", u"PhysicalDrive7\0PhysicalDrive8"sv, {7, 8}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(physical_drives(c.names), c.drives) << c.what;
+}
+
 }  // namespace
 }  // namespace halvix::sysinfo::windows

@@ -607,11 +607,17 @@ def run_window_checks(report, options, build):
                      halvix_checks.check_minimise),
                     ("the web view gets the focus once it is made",
                      halvix_checks.check_focus),
+                    ("the page's background and a dark title bar from the first paint; themes follow",
+                     halvix_checks.check_theme),
+                    ("a document is requested, then its script and style sheet; no string, no request",
+                     halvix_checks.check_documents),
                     ("the web view: UI thread, nothing inside its handlers, user data, lock-down, bridge first",
                      halvix_checks.check_web_view_use)]:
                 report.run(f"Wine halvix.exe: {name}", check, scripted)
             report.run("Wine halvix.exe: started minimised, not seen until restored; older runtime's filter",
                        halvix_checks.check_minimised_start, wine, build)
+            report.run("Wine halvix.exe: closed while a new runtime is made; its late answer is harmless",
+                       halvix_checks.check_late_environment, wine, build)
             report.run("Wine halvix.exe: no runtime: message box, error line, 101",
                        halvix_checks.check_no_runtime, wine, build, sdk_loader)
             report.run("Wine halvix.exe: no loader DLL: message box, error line, 101",

@@ -60,6 +60,9 @@ export function installFakeBridge(win: BridgeWindow, options: FakeBridgeOptions 
     } else if (cmd === "set_shown_view") {
       const known = ["dashboard", "resources", "processes"].includes(args?.view);
       answer(id, known, known ? null : "set_shown_view expects a view");
+    } else if (cmd === "plugin:window|set_theme") {
+      const flag = typeof args?.dark === "boolean";
+      answer(id, flag, flag ? null : "set_theme expects a flag");
     } else if (cmd === "get_system_info" && options.systemInfo) {
       answer(id, true, options.systemInfo);
     } else if (cmd === "end_process" && options.endProcess) {

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { MonitorApp } from "../../src/MonitorApp";
-import { SET_SHOWN_VIEW } from "../../src/protocol";
+import { SET_SHOWN_VIEW, WINDOW_SET_THEME } from "../../src/protocol";
 import { installFakeBridge, type FakeBridge, type FakeBridgeOptions } from "../support/fakeBridge";
 import { GB, makeSample, proc } from "../support/samples";
 import { setDocumentHidden } from "../support/visibility";
@@ -98,6 +98,16 @@ describe("theme", () => {
     fireEvent.click(toggle());
     expect(document.documentElement.classList.contains("dark")).toBe(true);
     expect(logo()).toBe(darkLogo);
+  });
+
+  test("the window hears the theme at start and at each toggle", async () => {
+    const { bridge } = await start();
+    const told = () => bridge.requests.filter((r) => r.cmd === WINDOW_SET_THEME).map((r) => r.args);
+    expect(told()).toEqual([{ dark: true }]);
+    const toggle = () => screen.getByRole("button", { name: /Switch to/ });
+    fireEvent.click(toggle());
+    fireEvent.click(toggle());
+    expect(told()).toEqual([{ dark: true }, { dark: false }, { dark: true }]);
   });
 });
 

@@ -45,6 +45,7 @@ class GtkWebWindow final : public Window {
   std::string document_url() override;
   void raise(const char* dom_event, const std::string& detail) override;
   WindowFacts facts() override;
+  void show_theme(Theme theme) override;
   void close() override;
   void release() override;
   void start_again(PageLoss loss) override;

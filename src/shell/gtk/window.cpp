@@ -161,6 +161,7 @@ Status GtkWebWindow::make_view() {
   g_object_unref(settings);
   if (!view) return Status::failure("cannot create the web view");
   view_ = view;
+  show_theme(kStartTheme);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -205,6 +206,14 @@ void GtkWebWindow::raise(const char* dom_event, const std::string& detail) {
 }
 
 void GtkWebWindow::start_again(PageLoss) { load(start_url()); }
+
+// The web view paints the page's background before the page and wherever it draws nothing.
+void GtkWebWindow::show_theme(Theme theme) {
+  if (!view_) return;
+  const Rgb colour = page_background(theme);
+  const GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
+  webkit_web_view_set_background_color(view_, &rgba);
+}
 
 WindowFacts GtkWebWindow::facts() {
   GtkWindow* gw = GTK_WINDOW(widget_);

@@ -8,10 +8,11 @@
 #include <functional>
 #include <string_view>
 
+#include "shell/events.hpp"
+
 namespace halvix::shell::detail {
 
-// The event that carries the answer to the page; its payload is {"visible":true|false}.
-inline constexpr std::string_view kWindowVisibilityEvent = "window-visibility";
+using shell::kWindowVisibilityEvent;
 
 // Calls `on_change` on the main thread each time `toplevel` stops or starts being seen: it is
 // seen while it is mapped, not minimised and not fully covered. The watch lives as long as the

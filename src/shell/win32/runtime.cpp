@@ -90,7 +90,9 @@ Status register_classes(HINSTANCE instance) {
   window.lpfnWndProc = window_proc;
   window.hInstance = instance;
   window.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-  window.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  // The page's background from the first paint, before the web view exists.
+  const Rgb background = page_background(kStartTheme);
+  window.hbrBackground = CreateSolidBrush(RGB(background.red, background.green, background.blue));
   window.lpszClassName = win32::kWindowClass;
   // The application icon of the executable's resources: the same design as the default window
   // icon of the configuration, drawn at each size.

@@ -28,6 +28,7 @@ class Win32Window final : public Window {
   // The top-level window (window.cpp); its messages come to message().
   Status create() override;
   WindowFacts facts() override;
+  void show_theme(Theme theme) override;
   void close() override;
   void release() override;
   HWND hwnd() const { return hwnd_; }
@@ -56,6 +57,7 @@ class Win32Window final : public Window {
 
   Win32Runtime& win_;
   HWND hwnd_ = nullptr;
+  Theme theme_ = kStartTheme;
   win32::Com<ICoreWebView2Controller> controller_;
   win32::Com<ICoreWebView2> view_;
 };

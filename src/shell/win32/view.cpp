@@ -98,6 +98,8 @@ Status Win32Window::configure_view() {
   if (FAILED(controller_->get_CoreWebView2(view_.put())) || !view_) {
     return Status::failure("the web view has no content");
   }
+  // Before the first document, so that no white page shows before ours.
+  show_theme(theme_);
   if (auto status = apply_settings(); !status.ok()) return status;
   serve_page();
   take_messages();

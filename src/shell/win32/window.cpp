@@ -3,6 +3,7 @@
 #include "shell/win32/bridge_script.hpp"
 #include "shell/win32/dpi.hpp"
 #include "shell/win32/runtime.hpp"
+#include "shell/win32/title_bar.hpp"
 
 namespace halvix::shell::detail {
 
@@ -84,6 +85,8 @@ Status Win32Window::make_window() {
                            ")");
   }
   hwnd_ = hwnd;
+  // Before it is first shown: the title bar is drawn dark from the start.
+  win32::show_title_bar_theme(hwnd, theme_ == Theme::dark);
   place(hwnd, wc, style, ex_style);
   if (!wc.closable) EnableMenuItem(GetSystemMenu(hwnd, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
   if (wc.content_protected) SetWindowDisplayAffinity(hwnd, WDA_MONITOR);
@@ -192,6 +195,17 @@ void Win32Window::raise(const char* dom_event, const std::string& detail) {
   if (!view_) return;
   const std::wstring message = widen(win32::page_message(dom_event, detail));
   view_->PostWebMessageAsString(message.c_str());
+}
+
+// The web view paints this colour until the page draws and wherever it draws nothing.
+void Win32Window::show_theme(Theme theme) {
+  theme_ = theme;
+  if (hwnd_) win32::show_title_bar_theme(hwnd_, theme == Theme::dark);
+  if (auto controller = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+    const Rgb background = page_background(theme);
+    controller->put_DefaultBackgroundColor(
+        COREWEBVIEW2_COLOR{255, background.red, background.green, background.blue});
+  }
 }
 
 WindowFacts Win32Window::facts() {

@@ -1,5 +1,6 @@
 #include "system_facts.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -70,6 +71,40 @@ std::optional<std::uint64_t> mean_frequency(std::span<const std::uint32_t> mhz) 
   }
   if (count == 0) return std::nullopt;
   return sum * 1000000 / count;
+}
+
+bool counts_traffic(const InterfaceKind& kind) {
+  if (!kind.hardware || kind.filter || kind.tunnel_type != 0) return false;
+  return kind.type != kInterfaceLoopback && kind.type != kInterfaceTunnel &&
+         kind.type != kInterfacePpp;
+}
+
+std::vector<unsigned> physical_drives(std::u16string_view names) {
+  constexpr std::u16string_view kPrefix = u"PhysicalDrive";
+  std::vector<unsigned> drives;
+  while (!names.empty()) {
+    const std::size_t end = std::min(names.find(u'\0'), names.size());
+    std::u16string_view name = names.substr(0, end);
+    names.remove_prefix(std::min(end + 1, names.size()));
+    if (name.empty()) break;
+    if (!name.starts_with(kPrefix)) continue;
+    name.remove_prefix(kPrefix.size());
+    // Digits only, as the system writes them: no sign, no leading zero, no more than fit.
+    if (name.empty() || name.size() > 6 || (name.size() > 1 && name.front() == u'0')) continue;
+    unsigned number = 0;
+    bool digits = true;
+    for (char16_t c : name) {
+      if (c < u'0' || c > u'9') {
+        digits = false;
+        break;
+      }
+      number = number * 10 + static_cast<unsigned>(c - u'0');
+    }
+    if (digits) drives.push_back(number);
+  }
+  std::sort(drives.begin(), drives.end());
+  drives.erase(std::unique(drives.begin(), drives.end()), drives.end());
+  return drives;
 }
 
 }  // namespace halvix::sysinfo::windows

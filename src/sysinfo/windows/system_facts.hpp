@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include "sysinfo/system.hpp"
 
@@ -60,5 +62,27 @@ ProcessState state_from_threads(std::span<const ThreadStatus> threads);
 // Mean of the processors' current frequencies (MHz, as the power information gives them), in Hz;
 // none when there is no processor or no figure.
 std::optional<std::uint64_t> mean_frequency(std::span<const std::uint32_t> mhz);
+
+// What GetIfTable2 says of an interface that decides whether its traffic is counted.
+struct InterfaceKind {
+  std::uint32_t type = 0;         // IANA interface type (Type)
+  std::uint32_t tunnel_type = 0;  // TunnelType; 0 for none
+  bool hardware = false;          // InterfaceAndOperStatusFlags.HardwareInterface
+  bool filter = false;            // InterfaceAndOperStatusFlags.FilterInterface
+};
+inline constexpr std::uint32_t kInterfaceLoopback = 24;  // IF_TYPE_SOFTWARE_LOOPBACK
+inline constexpr std::uint32_t kInterfaceTunnel = 131;   // IF_TYPE_TUNNEL
+inline constexpr std::uint32_t kInterfacePpp = 23;       // IF_TYPE_PPP
+
+// Whether an interface's traffic is counted in the network totals, so that each byte is counted
+// once, where it meets a device: virtual switches (Hyper-V, WSL), VPN adapters, tunnels and PPP
+// links carry traffic that a hardware adapter carries too, filter drivers repeat the adapter's
+// counters, and loopback never leaves the machine.
+bool counts_traffic(const InterfaceKind& kind);
+
+// The physical drive numbers among the device names that QueryDosDevice lists (a list of
+// NUL-terminated names ending with an empty one): "PhysicalDriveN" for each drive the system
+// has, in order, with whatever gaps removed drives left.
+std::vector<unsigned> physical_drives(std::u16string_view names);
 
 }  // namespace halvix::sysinfo::windows

@@ -315,11 +315,18 @@ void WindowsSystem::read_facts() {
     facts_.base_hz = std::uint64_t{power_.front().max_mhz} * 1000000;
 }
 
+// One record per installed processor, as the call requires: more than are active where some
+// are parked, offline or yet to be hot-added. Those report no frequency and are left out of the
+// mean.
 bool WindowsSystem::read_power() {
-  power_.resize(std::max<DWORD>(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS), 1));
+  const DWORD installed = std::max({GetMaximumProcessorCount(ALL_PROCESSOR_GROUPS),
+                                    GetActiveProcessorCount(ALL_PROCESSOR_GROUPS), DWORD{1}});
+  power_.assign(installed, nt::ProcessorPower{});
   const auto bytes = static_cast<ULONG>(power_.size() * sizeof(nt::ProcessorPower));
-  if (CallNtPowerInformation(ProcessorInformation, nullptr, 0, power_.data(), bytes) != 0) {
-    report_once(failed_.power, "CallNtPowerInformation", 0);
+  const LONG status =
+      CallNtPowerInformation(ProcessorInformation, nullptr, 0, power_.data(), bytes);
+  if (status != 0) {
+    report_once(failed_.power, "CallNtPowerInformation", static_cast<unsigned long>(status));
     power_.clear();
     return false;
   }
@@ -365,10 +372,10 @@ void WindowsSystem::read_network() {
   }
   for (ULONG i = 0; i < table->NumEntries; ++i) {
     const MIB_IF_ROW2& row = table->Table[i];
-    if (row.Type == IF_TYPE_SOFTWARE_LOOPBACK) continue;
-    // Filter drivers are listed as interfaces of their own that repeat the counters of the
-    // adapter they sit on; counting them would multiply the adapter's traffic.
-    if (row.InterfaceAndOperStatusFlags.FilterInterface) continue;
+    const InterfaceKind kind{row.Type, static_cast<std::uint32_t>(row.TunnelType),
+                             row.InterfaceAndOperStatusFlags.HardwareInterface != 0,
+                             row.InterfaceAndOperStatusFlags.FilterInterface != 0};
+    if (!counts_traffic(kind)) continue;
     network_.add(row.InterfaceLuid.Value, {row.InOctets, row.OutOctets});
   }
   FreeMibTable(table);
@@ -379,20 +386,15 @@ void WindowsSystem::read_network() {
 }
 
 void WindowsSystem::read_disks() {
-  // Physical drives are numbered from 0 with few gaps (a removed drive leaves one until the next
-  // is attached). The drive is opened without read or write access, which the performance
-  // request does not need and an unelevated user cannot get; no handle is kept between refreshes
-  // so that none stands in the way of ejecting a drive.
-  int misses = 0;
-  for (unsigned number = 0; number < 256 && misses < 4; ++number) {
+  // The drives that the system lists, whatever gaps removed drives left in their numbers. Each
+  // is opened without read or write access, which the performance request does not need and an
+  // unelevated user cannot get; no handle is kept between refreshes so that none stands in the
+  // way of ejecting a drive.
+  for (unsigned number : physical_drives(device_names())) {
     const std::wstring path = L"\\\\.\\PhysicalDrive" + std::to_wstring(number);
     HANDLE drive = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, 0, nullptr);
-    if (drive == INVALID_HANDLE_VALUE) {
-      ++misses;
-      continue;
-    }
-    misses = 0;
+    if (drive == INVALID_HANDLE_VALUE) continue;
     DISK_PERFORMANCE performance{};
     DWORD returned = 0;
     if (DeviceIoControl(drive, IOCTL_DISK_PERFORMANCE, nullptr, 0, &performance, sizeof performance,
@@ -405,6 +407,20 @@ void WindowsSystem::read_disks() {
   const auto& disk = disks_.totals();
   readings_.io.disk_read = disk[0];
   readings_.io.disk_write = disk[1];
+}
+
+// The system's device names (QueryDosDevice's list), or none when it cannot list them.
+std::u16string WindowsSystem::device_names() {
+  if (device_names_.empty()) device_names_.resize(16384);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const DWORD length = QueryDosDeviceW(nullptr, reinterpret_cast<wchar_t*>(device_names_.data()),
+                                         static_cast<DWORD>(device_names_.size()));
+    if (length != 0) return device_names_.substr(0, length);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
+    device_names_.resize(device_names_.size() * 2);
+  }
+  report_once(failed_.disks, "QueryDosDevice", GetLastError());
+  return {};
 }
 
 // Handles have no small per-process limit to raise, and the snapshot holds none between refreshes.

@@ -1,7 +1,7 @@
 // The facility on Windows: processor and process figures from the native query interface (one
 // call lists every process with its times, working set and name, so no process is ever opened),
-// memory from GlobalMemoryStatusEx, network counters from GetIfTable2 and disk counters from the
-// disk performance request on each physical drive.
+// memory from GlobalMemoryStatusEx, network counters of the hardware interfaces from GetIfTable2
+// and disk counters from the disk performance request on each physical drive the system lists.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +40,7 @@ class WindowsSystem : public System {
   };
 
   void read_facts();
-  bool read_power();  // fills power_, one entry per logical processor
+  bool read_power();  // fills power_, one entry per installed processor
   void read_processors(bool times_read, bool speed);
   void read_memory();
   void read_memory_detail();
@@ -54,6 +54,7 @@ class WindowsSystem : public System {
   ProcessCounts count_processes(std::size_t filled) const;
   void read_network();
   void read_disks();
+  std::u16string device_names();
 
   windows::nt::QuerySystemInformation query_ = nullptr;
   windows::nt::QuerySystemInformationEx query_ex_ = nullptr;
@@ -76,10 +77,11 @@ class WindowsSystem : public System {
   std::vector<std::uint32_t> current_mhz_;
   std::vector<std::uint64_t> page_file_buffer_;
   std::vector<windows::ThreadStatus> thread_scratch_;
+  std::u16string device_names_;  // QueryDosDevice's buffer, kept between refreshes
 
   struct {
     bool lookup = false, power = false, processors = false, memory = false, processes = false,
-         network = false;
+         network = false, disks = false;
   } failed_;
 };
 

@@ -2,7 +2,8 @@
 // it. Built from the real SDK header, it implements the environment, controller, web view and
 // settings objects that halvix.exe uses, answers on the message loop as the runtime does, plays
 // a script of steps (page requests, messages, navigations, process failures, the close) and logs
-// every call that halvix makes.
+// every call that halvix makes. Every object counts its references: as the process ends, each
+// one that halvix still holds is logged as "leak KIND references=N".
 //
 // HALVIX_FAKE_WEBVIEW_SCRIPT names the script, HALVIX_FAKE_WEBVIEW_LOG the log; resource bodies
 // are written beside the log as resource-N.bin. One step per line:
@@ -12,6 +13,10 @@
 //                                after old-runtime)
 //   resource URL                 a request of the page for URL
 //   message SOURCE TEXT          the page at SOURCE posts TEXT (the rest of the line)
+//   message-json SOURCE JSON     the page posts a message that is no string (postMessage of an
+//                                object): TryGetWebMessageAsString fails
+//   environment-late             the next environment call (after a browser exit) is answered
+//                                only as the process ends
 //   wait-posted N                until halvix has posted N messages to the page in all
 //   wait-navigations N           until halvix has called Navigate N times in all
 //   wait-reloads N               until halvix has called Reload N times in all
@@ -37,6 +42,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -97,36 +103,91 @@ void fill(Vtbl& vtbl, std::index_sequence<I...>) {
   ((slots[I] = reinterpret_cast<void*>(&unexpected<Vtbl, I>)), ...);
 }
 
-// One COM object: its vtable pointer first, then its state. Objects are never freed: the
-// process is short and the counts are not what is tested.
+// One COM object: its vtable pointer first, then its state. Each object the fake makes is
+// listed with the interfaces it answers for and its references: those the fake holds itself
+// ("own") and the rest, halvix's. At the end every object must hold only the fake's own: any
+// other is a reference that halvix took and never gave back. Objects are never freed, so that a
+// call on one released too often is logged, not a crash.
 template <class Vtbl>
 struct Object {
   Vtbl* lpVtbl;
-  std::vector<const IID*> iids;
 };
 
-HRESULT STDMETHODCALLTYPE query(void* self, REFIID riid, void** out) {
-  auto* object = static_cast<Object<void>*>(self);
-  if (IsEqualIID(riid, IID_IUnknown)) {
-    *out = self;
-    return S_OK;
-  }
-  for (const IID* iid : object->iids) {
-    if (IsEqualIID(riid, *iid)) {
-      *out = self;
-      return S_OK;
-    }
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
+struct Count {
+  std::string kind;
+  std::vector<const IID*> iids;
+  long refs = 0;
+  long own = 0;
+  bool closed = false;  // a closed web view or controller: every call fails
+};
+
+// Never destroyed: read once more as the process ends.
+std::map<const void*, Count>& counts() {
+  static auto* listed = new std::map<const void*, Count>;
+  return *listed;
 }
-// Event arguments, requests and responses carry no interface list: they answer for themselves.
-HRESULT STDMETHODCALLTYPE query_self(void* self, REFIID, void** out) {
+
+// Lists `object`, with one reference of the fake's own.
+template <class T>
+T* counted(T* object, std::string kind, std::vector<const IID*> iids) {
+  counts()[object] = Count{std::move(kind), std::move(iids), 1, 1};
+  return object;
+}
+
+// The fake lets go of its own reference.
+void drop(const void* object) {
+  auto found = counts().find(object);
+  if (found == counts().end() || found->second.own <= 0) return;
+  --found->second.own;
+  --found->second.refs;
+}
+
+// A reference handed to halvix (an out parameter): halvix must release it.
+template <class T>
+T* handed(T* object) {
+  auto found = counts().find(object);
+  if (found != counts().end()) ++found->second.refs;
+  return object;
+}
+
+ULONG STDMETHODCALLTYPE add_ref(void* self) {
+  auto found = counts().find(self);
+  if (found == counts().end()) return 1;
+  return static_cast<ULONG>(++found->second.refs);
+}
+
+ULONG STDMETHODCALLTYPE release(void* self) {
+  auto found = counts().find(self);
+  if (found == counts().end()) return 0;
+  if (found->second.refs <= found->second.own) {
+    log("over-release " + found->second.kind);
+    return static_cast<ULONG>(found->second.refs);
+  }
+  return static_cast<ULONG>(--found->second.refs);
+}
+
+// Only the interfaces the object implements; anything else is E_NOINTERFACE, as the runtime
+// answers for an interface it does not have.
+HRESULT STDMETHODCALLTYPE query(void* self, REFIID riid, void** out) {
+  *out = nullptr;
+  auto found = counts().find(self);
+  if (found == counts().end()) return E_NOINTERFACE;
+  bool known = IsEqualIID(riid, IID_IUnknown);
+  for (const IID* iid : found->second.iids) known = known || IsEqualIID(riid, *iid);
+  if (!known) return E_NOINTERFACE;
   *out = self;
+  add_ref(self);
   return S_OK;
 }
-ULONG STDMETHODCALLTYPE add_ref(void*) { return 2; }
-ULONG STDMETHODCALLTYPE release(void*) { return 1; }
+
+// Every reference still held by halvix: one line per object.
+void report_references() {
+  for (const auto& [object, count] : counts()) {
+    if (count.refs > count.own) {
+      log("leak " + count.kind + " references=" + std::to_string(count.refs - count.own));
+    }
+  }
+}
 
 #define SET(vtbl, member, ...) \
   (vtbl).member = reinterpret_cast<decltype((vtbl).member)>(+__VA_ARGS__)
@@ -143,10 +204,9 @@ Vtbl* make_vtbl(const std::function<void(Vtbl&)>& set) {
 }
 
 template <class Interface, class Vtbl>
-Interface* make(Vtbl* vtbl, std::vector<const IID*> iids, Object<Vtbl>** state = nullptr) {
-  auto* object = new Object<Vtbl>{vtbl, std::move(iids)};
-  if (state) *state = object;
-  return reinterpret_cast<Interface*>(object);
+Interface* make(Vtbl* vtbl, std::string kind, std::vector<const IID*> iids) {
+  return reinterpret_cast<Interface*>(
+      counted(new Object<Vtbl>{vtbl}, std::move(kind), std::move(iids)));
 }
 
 // --- what halvix registered and did ----------------------------------------------------------
@@ -160,6 +220,29 @@ struct Registered {
   ICoreWebView2WebResourceRequestedEventHandler* resource = nullptr;
   ICoreWebView2ProcessFailedEventHandler* process_failed = nullptr;
 } events;
+
+// Lets go of every handler halvix registered, as the runtime does when its web view closes.
+void release_handlers() {
+  for (auto** handler : {reinterpret_cast<IUnknown**>(&events.navigation),
+                         reinterpret_cast<IUnknown**>(&events.frame_navigation),
+                         reinterpret_cast<IUnknown**>(&events.content_loading),
+                         reinterpret_cast<IUnknown**>(&events.new_window),
+                         reinterpret_cast<IUnknown**>(&events.message),
+                         reinterpret_cast<IUnknown**>(&events.resource),
+                         reinterpret_cast<IUnknown**>(&events.process_failed)}) {
+    if (*handler) (*handler)->lpVtbl->Release(*handler);
+    *handler = nullptr;
+  }
+}
+
+// A call on a closed web view or controller fails, as the runtime's do; halvix makes none.
+HRESULT after_close(const char* call) {
+  log(std::string("call-after-close ") + call);
+  return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+}
+#define USABLE(call) \
+  on_ui(call);       \
+  if (counts()[self].closed) return after_close(call)
 
 std::string source = "about:blank";
 std::size_t posted = 0;
@@ -195,7 +278,6 @@ struct NavigationArgs {
 
 ICoreWebView2NavigationStartingEventArgs* navigation_args(NavigationArgs* args) {
   static auto* vtbl = make_vtbl<ICoreWebView2NavigationStartingEventArgsVtbl>([](auto& v) {
-    SET(v, QueryInterface, query_self);
     SET(v, get_Uri, [](NavigationArgs* a, LPWSTR* out) {
       *out = task_string(a->uri);
       return S_OK;
@@ -228,8 +310,11 @@ ICoreWebView2NavigationStartingEventArgs* navigation_args(NavigationArgs* args) 
 // Raises NavigationStarting (or the frame's); true when halvix let it go on.
 bool navigate_event(ICoreWebView2NavigationStartingEventHandler* handler, const std::string& uri,
                     bool user) {
-  auto* args = new NavigationArgs{nullptr, uri, user ? TRUE : FALSE, FALSE};
+  auto* args =
+      counted(new NavigationArgs{nullptr, uri, user ? TRUE : FALSE, FALSE},
+              "NavigationStartingEventArgs", {&IID_ICoreWebView2NavigationStartingEventArgs});
   if (handler) handler->lpVtbl->Invoke(handler, webview, navigation_args(args));
+  drop(args);
   return !args->cancel;
 }
 
@@ -245,8 +330,10 @@ void content_loading() {
     });
   });
   if (events.content_loading) {
-    auto* args = make<ICoreWebView2ContentLoadingEventArgs>(vtbl, {});
+    auto* args = make<ICoreWebView2ContentLoadingEventArgs>(
+        vtbl, "ContentLoadingEventArgs", {&IID_ICoreWebView2ContentLoadingEventArgs});
     events.content_loading->lpVtbl->Invoke(events.content_loading, webview, args);
+    drop(args);
   }
 }
 
@@ -259,7 +346,6 @@ struct NewWindowArgs {
 
 void new_window(const std::string& uri, bool user) {
   static auto* vtbl = make_vtbl<ICoreWebView2NewWindowRequestedEventArgsVtbl>([](auto& v) {
-    SET(v, QueryInterface, query_self);
     SET(v, get_Uri, [](NewWindowArgs* a, LPWSTR* out) {
       *out = task_string(a->uri);
       return S_OK;
@@ -277,42 +363,51 @@ void new_window(const std::string& uri, bool user) {
       return S_OK;
     });
   });
-  auto* args = new NewWindowArgs{vtbl, uri, user ? TRUE : FALSE};
+  auto* args =
+      counted(new NewWindowArgs{vtbl, uri, user ? TRUE : FALSE}, "NewWindowRequestedEventArgs",
+              {&IID_ICoreWebView2NewWindowRequestedEventArgs});
   if (events.new_window) {
     events.new_window->lpVtbl->Invoke(
         events.new_window, webview,
         reinterpret_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args));
   }
+  drop(args);
   log("new-window " + uri + " handled=" + std::to_string(args->handled));
 }
 
 struct MessageArgs {
   ICoreWebView2WebMessageReceivedEventArgsVtbl* lpVtbl;
   std::string source;
-  std::string text;
+  std::string text;  // a string message's text, or a JSON message's JSON
+  bool is_string = true;
 };
 
-void message(const std::string& from, const std::string& text) {
+void message(const std::string& from, const std::string& text, bool is_string = true) {
   static auto* vtbl = make_vtbl<ICoreWebView2WebMessageReceivedEventArgsVtbl>([](auto& v) {
-    SET(v, QueryInterface, query_self);
     SET(v, get_Source, [](MessageArgs* a, LPWSTR* out) {
       *out = task_string(a->source);
       return S_OK;
     });
+    // Fails for a message that is no string, as the runtime's does.
     SET(v, TryGetWebMessageAsString, [](MessageArgs* a, LPWSTR* out) {
+      *out = nullptr;
+      if (!a->is_string) return E_INVALIDARG;
       *out = task_string(a->text);
       return S_OK;
     });
     SET(v, get_WebMessageAsJson, [](MessageArgs* a, LPWSTR* out) {
-      *out = task_string("\"" + a->text + "\"");
+      *out = task_string(a->is_string ? "\"" + a->text + "\"" : a->text);
       return S_OK;
     });
   });
   if (events.message) {
     const InEvent inside("WebMessageReceived");
-    auto* args = new MessageArgs{vtbl, from, text};
+    auto* args =
+        counted(new MessageArgs{vtbl, from, text, is_string}, "WebMessageReceivedEventArgs",
+                {&IID_ICoreWebView2WebMessageReceivedEventArgs});
     events.message->lpVtbl->Invoke(
         events.message, webview, reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args));
+    drop(args);
   }
 }
 
@@ -326,8 +421,10 @@ void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   });
   current = kind;
   if (events.process_failed) {
-    auto* args = make<ICoreWebView2ProcessFailedEventArgs>(vtbl, {});
+    auto* args = make<ICoreWebView2ProcessFailedEventArgs>(
+        vtbl, "ProcessFailedEventArgs", {&IID_ICoreWebView2ProcessFailedEventArgs});
     events.process_failed->lpVtbl->Invoke(events.process_failed, webview, args);
+    drop(args);
   }
 }
 
@@ -349,14 +446,16 @@ struct RequestState {
 struct ResourceArgs {
   ICoreWebView2WebResourceRequestedEventArgsVtbl* lpVtbl;
   RequestState* request;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
   Response* response = nullptr;
 };
 
 int resources = 0;
 
-void resource(const std::string& uri) {
+// A request of the page for `uri`; the body of the answer, empty when there was none.
+std::string resource(const std::string& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context =
+                                                 COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT) {
   static auto* request_vtbl = make_vtbl<ICoreWebView2WebResourceRequestVtbl>([](auto& v) {
-    SET(v, QueryInterface, query_self);
     SET(v, get_Uri, [](RequestState* r, LPWSTR* out) {
       *out = task_string(r->uri);
       return S_OK;
@@ -367,29 +466,38 @@ void resource(const std::string& uri) {
     });
   });
   static auto* args_vtbl = make_vtbl<ICoreWebView2WebResourceRequestedEventArgsVtbl>([](auto& v) {
-    SET(v, QueryInterface, query_self);
     SET(v, get_Request, [](ResourceArgs* a, ICoreWebView2WebResourceRequest** out) {
-      *out = reinterpret_cast<ICoreWebView2WebResourceRequest*>(a->request);
+      *out = reinterpret_cast<ICoreWebView2WebResourceRequest*>(handed(a->request));
       return S_OK;
     });
     SET(v, put_Response, [](ResourceArgs* a, ICoreWebView2WebResourceResponse* response) {
+      if (a->response) drop(a->response);
       a->response = reinterpret_cast<Response*>(response);
+      // Kept as the fake's own until the answer is read.
+      add_ref(response);
+      ++counts()[response].own;
       return S_OK;
     });
-    SET(v, get_ResourceContext, [](ResourceArgs*, COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) {
-      *out = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+    SET(v, get_ResourceContext, [](ResourceArgs* a, COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) {
+      *out = a->context;
       return S_OK;
     });
   });
-  auto* args = new ResourceArgs{args_vtbl, new RequestState{request_vtbl, uri}};
+  auto* request = counted(new RequestState{request_vtbl, uri}, "WebResourceRequest",
+                          {&IID_ICoreWebView2WebResourceRequest});
+  auto* args =
+      counted(new ResourceArgs{args_vtbl, request, context}, "WebResourceRequestedEventArgs",
+              {&IID_ICoreWebView2WebResourceRequestedEventArgs});
   if (events.resource) {
     events.resource->lpVtbl->Invoke(
         events.resource, webview,
         reinterpret_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
   }
+  drop(args);
+  drop(request);
   if (!args->response) {
     log("resource " + uri + " unanswered");
-    return;
+    return {};
   }
   std::string body;
   char buffer[65536];
@@ -410,6 +518,57 @@ void resource(const std::string& uri) {
   log("resource " + uri + " status=" + std::to_string(args->response->status) +
       " bytes=" + std::to_string(body.size()) + " file=resource-" + std::to_string(resources) +
       ".bin headers=" + headers);
+  drop(args->response);
+  stream->lpVtbl->Release(stream);
+  return body;
+}
+
+// What a document loads with it: the sources of its scripts and style sheets, in order.
+std::vector<std::pair<std::string, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> subresources(
+    const std::string& document) {
+  std::vector<std::pair<std::string, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> found;
+  for (std::size_t at = document.find('<'); at != std::string::npos;
+       at = document.find('<', at + 1)) {
+    const std::size_t end = document.find('>', at);
+    if (end == std::string::npos) break;
+    const std::string tag = document.substr(at, end - at);
+    const auto attribute = [&tag](const std::string& name) {
+      const std::size_t start = tag.find(" " + name + "=\"");
+      if (start == std::string::npos) return std::string();
+      const std::size_t from = start + name.size() + 3;
+      return tag.substr(from, tag.find('"', from) - from);
+    };
+    if (tag.starts_with("<script") && !attribute("src").empty()) {
+      found.emplace_back(attribute("src"), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT);
+    } else if (tag.starts_with("<link") && attribute("rel") == "stylesheet") {
+      found.emplace_back(attribute("href"), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET);
+    }
+  }
+  return found;
+}
+
+// The filters halvix added: a request is raised only where one matches ("PREFIX*").
+std::vector<std::string> filters;
+
+bool filtered(const std::string& uri) {
+  for (const auto& filter : filters) {
+    if (!filter.empty() && filter.back() == '*' &&
+        uri.compare(0, filter.size() - 1, filter, 0, filter.size() - 1) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A document shown: its own request, then those of its scripts and style sheets.
+void load_document(const std::string& uri) {
+  if (!filtered(uri)) return;
+  const std::string document = resource(uri);
+  const std::string origin = uri.substr(0, uri.find('/', uri.find("//") + 2));
+  for (const auto& [source, context] : subresources(document)) {
+    const std::string address = source.starts_with("/") ? origin + source : source;
+    if (filtered(address)) resource(address, context);
+  }
 }
 
 // --- settings --------------------------------------------------------------------------------
@@ -443,7 +602,8 @@ ICoreWebView2Settings* settings() {
     });
   });
   static auto* object = make<ICoreWebView2Settings>(
-      vtbl, {&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3});
+      vtbl, "Settings",
+      {&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3});
   return object;
 }
 
@@ -456,82 +616,100 @@ bool old_runtime = false;
 
 ICoreWebView2* make_webview() {
   static auto* vtbl = make_vtbl<ICoreWebView2_22Vtbl>([](auto& v) {
-    SET(v, get_Settings, [](void*, ICoreWebView2Settings** out) {
-      on_ui("get_Settings");
-      *out = settings();
+    SET(v, get_Settings, [](void* self, ICoreWebView2Settings** out) {
+      USABLE("get_Settings");
+      *out = handed(settings());
       return S_OK;
     });
-    SET(v, get_Source, [](void*, LPWSTR* out) {
-      on_ui("get_Source");
+    SET(v, get_Source, [](void* self, LPWSTR* out) {
+      USABLE("get_Source");
       *out = task_string(source);
       return S_OK;
     });
-    SET(v, Navigate, [](void*, LPCWSTR uri) {
-      on_ui("Navigate");
+    SET(v, Navigate, [](void* self, LPCWSTR uri) {
+      USABLE("Navigate");
       const std::string address = narrow(uri);
       ++navigations;
       log("navigate " + address);
-      later([address] {
-        if (!navigate_event(events.navigation, address, false)) {
+      // Navigations through the API count as the user's, as the runtime has them.
+      later([self, address] {
+        if (counts()[self].closed) return;  // closed meanwhile: nothing more happens
+        if (!navigate_event(events.navigation, address, true)) {
           log("navigation " + address + " cancel=1");
           return;
         }
         source = address;
+        load_document(address);
         content_loading();
         start_script();
       });
       return S_OK;
     });
-    SET(v, Reload, [](void*) {
-      on_ui("Reload");
+    SET(v, Reload, [](void* self) {
+      USABLE("Reload");
       log("reload " + source);
       ++reloads;
-      later(content_loading);
+      // A reload is a navigation too: it starts with its own NavigationStarting.
+      later([self] {
+        if (counts()[self].closed) return;
+        if (!navigate_event(events.navigation, source, true)) {
+          log("reload " + source + " cancel=1");
+          return;
+        }
+        load_document(source);
+        content_loading();
+      });
       return S_OK;
     });
-    SET(v, PostWebMessageAsString, [](void*, LPCWSTR text) {
-      on_ui("PostWebMessageAsString");
+    SET(v, PostWebMessageAsString, [](void* self, LPCWSTR text) {
+      USABLE("PostWebMessageAsString");
       ++posted;
       if (in_event) log(std::string("inside-handler PostWebMessageAsString ") + in_event);
       log("posted " + narrow(text));
       return S_OK;
     });
-    SET(v, PostWebMessageAsJson, [](void*, LPCWSTR text) {
+    SET(v, PostWebMessageAsJson, [](void* self, LPCWSTR text) {
+      USABLE("PostWebMessageAsJson");
       log("posted-json " + narrow(text));
       return S_OK;
     });
     SET(v, AddScriptToExecuteOnDocumentCreated,
-        [](void*, LPCWSTR script,
+        [](void* self, LPCWSTR script,
            ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) {
-          on_ui("AddScriptToExecuteOnDocumentCreated");
+          USABLE("AddScriptToExecuteOnDocumentCreated");
           std::ofstream(log_folder + "\\document-script.js", std::ios::binary) << narrow(script);
           log("document-script added");
           done->lpVtbl->AddRef(done);
-          later([done] { done->lpVtbl->Invoke(done, S_OK, L"script-1"); });
+          later([done] {
+            done->lpVtbl->Invoke(done, S_OK, L"script-1");
+            done->lpVtbl->Release(done);
+          });
           return S_OK;
         });
     SET(v, AddWebResourceRequestedFilter,
-        [](void*, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
-          on_ui("AddWebResourceRequestedFilter");
+        [](void* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+          USABLE("AddWebResourceRequestedFilter");
           log("resource-filter " + narrow(uri) + " context=" + std::to_string(context));
+          filters.push_back(narrow(uri));
           return S_OK;
         });
     SET(v, AddWebResourceRequestedFilterWithRequestSourceKinds,
-        [](void*, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+        [](void* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
            COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
-          on_ui("AddWebResourceRequestedFilterWithRequestSourceKinds");
+          USABLE("AddWebResourceRequestedFilterWithRequestSourceKinds");
           log("resource-filter " + narrow(uri) + " context=" + std::to_string(context) +
               " sources=" + std::to_string(static_cast<unsigned>(kinds)));
+          filters.push_back(narrow(uri));
           return S_OK;
         });
-#define EVENT(name, field)                                                      \
-  SET(v, add_##name, [](void*, void* handler, EventRegistrationToken* token) {  \
-    on_ui("add_" #name);                                                        \
-    events.field = static_cast<decltype(events.field)>(handler);                \
-    events.field->lpVtbl->AddRef(events.field); /* kept, as the runtime does */ \
-    token->value = 1;                                                           \
-    log("handler " #name);                                                      \
-    return S_OK;                                                                \
+#define EVENT(name, field)                                                          \
+  SET(v, add_##name, [](void* self, void* handler, EventRegistrationToken* token) { \
+    on_ui("add_" #name);                                                            \
+    events.field = static_cast<decltype(events.field)>(handler);                    \
+    events.field->lpVtbl->AddRef(events.field); /* kept, as the runtime does */     \
+    token->value = 1;                                                               \
+    log("handler " #name);                                                          \
+    return S_OK;                                                                    \
   })
     EVENT(NavigationStarting, navigation);
     EVENT(FrameNavigationStarting, frame_navigation);
@@ -542,44 +720,68 @@ ICoreWebView2* make_webview() {
     EVENT(ProcessFailed, process_failed);
 #undef EVENT
   });
-  if (old_runtime) return make<ICoreWebView2>(vtbl, {&IID_ICoreWebView2});
-  return make<ICoreWebView2>(vtbl, {&IID_ICoreWebView2, &IID_ICoreWebView2_22});
+  if (old_runtime) return make<ICoreWebView2>(vtbl, "WebView", {&IID_ICoreWebView2});
+  return make<ICoreWebView2>(vtbl, "WebView", {&IID_ICoreWebView2, &IID_ICoreWebView2_22});
+}
+
+std::string hex_colour(BYTE red, BYTE green, BYTE blue) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", red, green, blue);
+  return text;
 }
 
 ICoreWebView2Controller* make_controller() {
-  static auto* vtbl = make_vtbl<ICoreWebView2ControllerVtbl>([](auto& v) {
-    SET(v, get_CoreWebView2, [](void*, ICoreWebView2** out) {
-      on_ui("get_CoreWebView2");
-      *out = webview;
+  static auto* vtbl = make_vtbl<ICoreWebView2Controller2Vtbl>([](auto& v) {
+    SET(v, put_DefaultBackgroundColor, [](void* self, COREWEBVIEW2_COLOR colour) {
+      USABLE("put_DefaultBackgroundColor");
+      log("background " + hex_colour(colour.R, colour.G, colour.B) +
+          " alpha=" + std::to_string(colour.A));
       return S_OK;
     });
-    SET(v, put_IsVisible, [](void*, BOOL visible) {
+    SET(v, get_CoreWebView2, [](void* self, ICoreWebView2** out) {
+      on_ui("get_CoreWebView2");
+      *out = handed(webview);
+      return S_OK;
+    });
+    SET(v, put_IsVisible, [](void* self, BOOL visible) {
+      USABLE("put_IsVisible");
       log(std::string("visible ") + (visible ? "true" : "false"));
       return S_OK;
     });
-    SET(v, put_Bounds, [](void*, RECT r) {
-      on_ui("put_Bounds");
+    SET(v, put_Bounds, [](void* self, RECT r) {
+      USABLE("put_Bounds");
       log("bounds " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top));
       return S_OK;
     });
-    SET(v, MoveFocus, [](void*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
-      on_ui("MoveFocus");
+    SET(v, MoveFocus, [](void* self, COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+      USABLE("MoveFocus");
       log("move-focus reason=" + std::to_string(static_cast<int>(reason)));
       return S_OK;
     });
-    SET(v, NotifyParentWindowPositionChanged, [](void*) { return S_OK; });
-    SET(v, Close, [](void*) {
-      on_ui("Close");
+    SET(v, NotifyParentWindowPositionChanged, [](void* self) {
+      USABLE("NotifyParentWindowPositionChanged");
+      return S_OK;
+    });
+    SET(v, Close, [](void* self) {
+      USABLE("Close");
       log("controller-close");
+      // The end of the web view: its handlers are let go, no event is raised from here on and
+      // every call fails.
+      counts()[self].closed = true;
+      counts()[webview].closed = true;
+      release_handlers();
       return S_OK;
     });
   });
-  return make<ICoreWebView2Controller>(vtbl, {&IID_ICoreWebView2Controller});
+  if (old_runtime) {
+    return make<ICoreWebView2Controller>(vtbl, "Controller", {&IID_ICoreWebView2Controller});
+  }
+  return make<ICoreWebView2Controller>(
+      vtbl, "Controller", {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2});
 }
 
 ICoreWebView2Environment* make_environment() {
-  static auto* response_vtbl = make_vtbl<ICoreWebView2WebResourceResponseVtbl>(
-      [](auto& v) { SET(v, QueryInterface, query_self); });
+  static auto* response_vtbl = make_vtbl<ICoreWebView2WebResourceResponseVtbl>([](auto&) {});
   static auto* vtbl = make_vtbl<ICoreWebView2EnvironmentVtbl>([](auto& v) {
     SET(v, CreateCoreWebView2Controller,
         [](void*, HWND window, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) {
@@ -588,6 +790,17 @@ ICoreWebView2Environment* make_environment() {
           wchar_t title[64] = L"";
           GetWindowTextW(window, title, 64);
           log("controller parent-title=" + narrow(title));
+          // What the window painted before there was a web view: its class's brush.
+          LOGBRUSH brush{};
+          const auto* painted =
+              reinterpret_cast<HBRUSH>(GetClassLongPtrW(window, GCLP_HBRBACKGROUND));
+          if (GetObjectW(const_cast<HBRUSH>(painted), sizeof brush, &brush) == sizeof brush &&
+              brush.lbStyle == BS_SOLID) {
+            log("class-brush " + hex_colour(GetRValue(brush.lbColor), GetGValue(brush.lbColor),
+                                            GetBValue(brush.lbColor)));
+          } else {
+            log("class-brush none");
+          }
           // As a shortcut set to "Minimized" starts it: the window is minimised before its web
           // view exists.
           if (!steps.empty() && steps.front() == "start-minimised") {
@@ -599,6 +812,7 @@ ICoreWebView2Environment* make_environment() {
           later([done] {
             webview = make_webview();
             done->lpVtbl->Invoke(done, S_OK, make_controller());
+            done->lpVtbl->Release(done);
           });
           return S_OK;
         });
@@ -607,13 +821,66 @@ ICoreWebView2Environment* make_environment() {
            ICoreWebView2WebResourceResponse** out) {
           on_ui("CreateWebResourceResponse");
           if (content) content->lpVtbl->AddRef(content);
+          // halvix's from the start: the fake holds it only once it is put as an answer.
           auto* response =
-              new Response{response_vtbl, content, status, narrow(reason), narrow(headers)};
+              counted(new Response{response_vtbl, content, status, narrow(reason), narrow(headers)},
+                      "WebResourceResponse", {&IID_ICoreWebView2WebResourceResponse});
+          counts()[response].own = 0;
           *out = reinterpret_cast<ICoreWebView2WebResourceResponse*>(response);
           return S_OK;
         });
   });
-  return make<ICoreWebView2Environment>(vtbl, {&IID_ICoreWebView2Environment});
+  return make<ICoreWebView2Environment>(vtbl, "Environment", {&IID_ICoreWebView2Environment});
+}
+
+// The next environment call is answered only as the process ends (script: environment-late).
+bool late_environment = false;
+ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* late_handler = nullptr;
+
+// --- the window manager ----------------------------------------------------------------------
+
+// halvix.exe's calls of DwmSetWindowAttribute come here first (its import slot is pointed at
+// this), so that the log shows each attribute it sets, and whether the window was shown yet.
+using SetWindowAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+SetWindowAttribute system_set_window_attribute = nullptr;
+
+HRESULT WINAPI set_window_attribute(HWND window, DWORD attribute, LPCVOID value, DWORD size) {
+  std::string shown = IsWindowVisible(window) ? "1" : "0";
+  if (size == sizeof(BOOL)) {
+    log("window-attribute " + std::to_string(attribute) +
+        " value=" + std::to_string(*static_cast<const BOOL*>(value)) + " shown=" + shown);
+  } else {
+    log("window-attribute " + std::to_string(attribute) + " size=" + std::to_string(size));
+  }
+  return system_set_window_attribute(window, attribute, value, size);
+}
+
+void watch_window_attributes() {
+  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+  const auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (!imports.VirtualAddress) return;
+  for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       entry->Name; ++entry) {
+    if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), "dwmapi.dll") != 0) continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+    for (; names->u1.AddressOfData; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* name = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::string(reinterpret_cast<const char*>(name->Name)) != "DwmSetWindowAttribute") {
+        continue;
+      }
+      DWORD old = 0;
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old);
+      system_set_window_attribute = reinterpret_cast<SetWindowAttribute>(slots->u1.Function);
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(&set_window_attribute);
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
+      return;
+    }
+  }
 }
 
 // --- the script ------------------------------------------------------------------------------
@@ -652,11 +919,13 @@ void run_steps() {
       continue;
     } else if (step == "resource") {
       resource(word(in));
-    } else if (step == "message") {
+    } else if (step == "message" || step == "message-json") {
       const std::string from = word(in);
       std::string text;
       std::getline(in >> std::ws, text);
-      message(from, text);
+      message(from, text, step == "message");
+    } else if (step == "environment-late") {
+      late_environment = true;
     } else if (step == "navigate" || step == "frame") {
       const std::string uri = word(in);
       const bool user = word(in) == "user";
@@ -720,14 +989,24 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     // The browser process "exited": halvix makes its runtime again.
     on_ui("CreateCoreWebView2EnvironmentWithOptions");
     log("environment-again user-data=" + narrow(user_data_folder));
-    environment = make_environment();
     done->lpVtbl->AddRef(done);
-    later([done] { done->lpVtbl->Invoke(done, S_OK, environment); });
+    if (late_environment) {
+      // Answered only as the process ends, long after halvix stopped waiting.
+      late_handler = done;
+      log("environment-held");
+      return S_OK;
+    }
+    environment = make_environment();
+    later([done] {
+      done->lpVtbl->Invoke(done, S_OK, environment);
+      done->lpVtbl->Release(done);
+    });
     return S_OK;
   }
   log_path = environment_variable("HALVIX_FAKE_WEBVIEW_LOG");
   log_folder = log_path.substr(0, log_path.find_last_of("\\/"));
   ui_thread = GetCurrentThreadId();
+  watch_window_attributes();
   APTTYPE apartment{};
   APTTYPEQUALIFIER qualifier{};
   const bool sta = SUCCEEDED(CoGetApartmentType(&apartment, &qualifier)) &&
@@ -752,6 +1031,25 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   environment = make_environment();
   SetTimer(nullptr, 0, 10, tick);
   done->lpVtbl->AddRef(done);
-  later([done] { done->lpVtbl->Invoke(done, S_OK, environment); });
+  later([done] {
+    done->lpVtbl->Invoke(done, S_OK, environment);
+    done->lpVtbl->Release(done);
+  });
   return S_OK;
+}
+
+// As the process ends: the environment answer that was held (the runtime may call a handler
+// after the caller has given up on it), then every reference that halvix still holds.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason != DLL_PROCESS_DETACH || log_path.empty()) return TRUE;
+  if (late_handler) {
+    environment = make_environment();
+    log("environment-late-answer");
+    late_handler->lpVtbl->Invoke(late_handler, S_OK, environment);
+    late_handler->lpVtbl->Release(late_handler);
+    drop(environment);
+  }
+  report_references();
+  log("references-checked");
+  return TRUE;
 }
