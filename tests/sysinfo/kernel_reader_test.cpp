@@ -204,6 +204,17 @@ TEST_F(KernelMachine, PressureWhereTheKernelHasIt) {
   EXPECT_EQ(k.pressure[1].totals.full_us, 2u);
 }
 
+TEST_F(KernelMachine, CurrentFrequencyOnlyFromCpufreq) {
+  tree.write("proc/cpuinfo", "processor\t: 0\ncpu MHz\t\t: 2400.000\n\n");
+  KernelReading k;
+  ASSERT_TRUE(reader().read(k, false));
+  EXPECT_FALSE(k.processor_speed);  // /proc/cpuinfo alone costs too much for a fixed figure
+  tree.write("sys/devices/system/cpu/online", "0\n");
+  tree.write("sys/devices/system/cpu/cpu0/cpufreq/scaling_cur_freq", "1800000\n");
+  ASSERT_TRUE(reader().read(k, false));
+  EXPECT_EQ(k.processor_speed, 1800000000u);
+}
+
 TEST_F(KernelMachine, FailsOnlyWithoutTheFilesEveryReadingNeeds) {
   const struct {
     const char* missing;

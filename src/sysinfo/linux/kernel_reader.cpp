@@ -72,6 +72,9 @@ KernelReader::KernelReader(Roots roots) {
   proc_fd_ = open_folder(roots.proc);
   sys_fd_ = open_folder(roots.sys);
   facts_ = linux_cpu::read_facts(proc_fd_, sys_fd_);
+  has_cpufreq_ =
+      sys_fd_ >= 0 &&
+      ::faccessat(sys_fd_, "devices/system/cpu/cpu0/cpufreq/scaling_cur_freq", F_OK, 0) == 0;
   const long page = ::sysconf(_SC_PAGESIZE);
   if (page > 0) page_size_ = static_cast<std::uint64_t>(page);
   const int root_fd = open_folder("/");
@@ -130,7 +133,8 @@ bool KernelReader::read(KernelReading& out, bool processes) {
   if (read_file(out, "/proc/sys/kernel/osrelease", "sys/kernel/osrelease"))
     out.kernel = trimmed_line(buffer_);
 
-  out.processor_speed = speed_reader_.read(proc_fd_, sys_fd_);
+  out.processor_speed =
+      has_cpufreq_ ? speed_reader_.read(proc_fd_, sys_fd_) : std::optional<std::uint64_t>();
   read_devices(out);
   read_filesystems(out);
   read_processes(out, processes);

@@ -129,6 +129,9 @@ class KernelReader {
   std::vector<proc::MountLine> mounts_;
   std::unordered_map<std::string, bool> interface_counted_, disk_counted_;
   std::unordered_map<std::uint32_t, Named> names_;  // resolved names, kept while the process lives
+  // The current frequency only where cpufreq gives it: /proc/cpuinfo's figures (a virtual
+  // machine's fixed host figure, mostly) cost the kernel about as much as the rest of a reading.
+  bool has_cpufreq_ = false;
   linux_cpu::SpeedReader speed_reader_;
 };
 
