@@ -189,6 +189,28 @@ TEST_F(KernelMachine, ReadsTheKernelsCountersAsTheyAre) {
   EXPECT_TRUE(k.process_list.empty());
 }
 
+TEST_F(KernelMachine, AProcessThatEndsAndAPidGivenAgain) {
+  KernelReader r = reader();
+  KernelReading k;
+  ASSERT_TRUE(r.read(k, true));
+  // Its stat file is held open from here on; the process ends and, before the next reading,
+  // its pid comes back with another program.
+  tree.end_process(7);
+  tree.process(7, "other", 1, 1, 900);
+  ASSERT_TRUE(r.read(k, true));
+  ASSERT_EQ(k.process_list.size(), 2u);
+  const auto again = std::find_if(k.process_list.begin(), k.process_list.end(),
+                                  [](const ProcessCounters& p) { return p.pid == 7; });
+  ASSERT_NE(again, k.process_list.end());
+  EXPECT_EQ(again->name, "other");
+  EXPECT_EQ(again->start_time, 900u);
+  EXPECT_EQ(again->cpu_ticks, 2u);
+  // And one that ends for good leaves the listing.
+  tree.end_process(7);
+  ASSERT_TRUE(r.read(k, true));
+  EXPECT_EQ(k.process_list.size(), 1u);
+}
+
 TEST_F(KernelMachine, PressureWhereTheKernelHasIt) {
   tree.write("proc/pressure/cpu", "some avg10=0.00 avg60=0.00 avg300=0.00 total=1500000\n");
   tree.write("proc/pressure/io",

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "sysinfo/counter_totals.hpp"
+#include "sysinfo/linux/linux_system.hpp"
 #include "sysinfo/linux/proc_file.hpp"
 #include "sysinfo/linux/proc_kinds.hpp"
 #include "text/os_release.hpp"
@@ -77,6 +78,7 @@ KernelReader::KernelReader(Roots roots) {
       ::faccessat(sys_fd_, "devices/system/cpu/cpu0/cpufreq/scaling_cur_freq", F_OK, 0) == 0;
   const long page = ::sysconf(_SC_PAGESIZE);
   if (page > 0) page_size_ = static_cast<std::uint64_t>(page);
+  held_limit_ = LinuxSystem::default_held_files();
   const int root_fd = open_folder("/");
   for (const std::string& path : roots.os_release) {
     if (proc::read_whole(root_fd, path.c_str(), buffer_)) os_ = text::pretty_name(buffer_);
@@ -201,28 +203,42 @@ void KernelReader::read_processes(KernelReading& out, bool list) {
   out.processes = 0;
   out.process_list.clear();
   char path[sizeof(dirent::d_name) + 8];
+  char stat_text[4096];  // room for every field at its widest
   for_each_pid(proc_fd_, [&](std::uint32_t pid, const char* dir) {
     ++out.processes;
     if (!list) return;
     std::snprintf(path, sizeof path, "%s/stat", dir);
-    if (!proc::read_whole(proc_fd_, path, buffer_)) return;  // ended while listed
-    const auto stat = proc::parse_process_stat(buffer_);
-    if (!stat) return;
     auto [it, inserted] = names_.try_emplace(pid);
     Named& named = it->second;
+    named.seen = true;  // one that ended while listed goes at the next listing
+    // Held open between readings while the budget allows: reading it again costs a third of
+    // opening it afresh, and a held file of an ended process reads nothing, so a recycled pid
+    // is opened again.
+    if (named.stat_file.held()) --held_;
+    const ssize_t n =
+        named.stat_file.read(proc_fd_, path, stat_text, sizeof stat_text, held_ < held_limit_);
+    if (named.stat_file.held()) ++held_;
+    if (n <= 0) return;
+    const auto stat = proc::parse_process_stat({stat_text, static_cast<std::size_t>(n)});
+    if (!stat) return;
     if (inserted || named.start_time != stat->start_time || named.comm != stat->comm) {
       named.start_time = stat->start_time;
       named.comm.assign(stat->comm);
       named.name = proc::resolve_name(proc_fd_, dir, stat->comm, proc::is_kernel_thread(*stat));
     }
-    named.seen = true;
     out.process_list.push_back({pid, stat->start_time, named.name,
                                 saturating_add(stat->utime, stat->stime),
                                 saturating_mul(stat->rss, page_size_)});
   });
-  // Names are kept only for the processes of this listing.
-  for (auto it = names_.begin(); it != names_.end();)
-    it = std::exchange(it->second.seen, false) ? std::next(it) : names_.erase(it);
+  // Names and files are kept only for the processes of this listing.
+  for (auto it = names_.begin(); it != names_.end();) {
+    if (std::exchange(it->second.seen, false)) {
+      ++it;
+    } else {
+      if (it->second.stat_file.held()) --held_;
+      it = names_.erase(it);
+    }
+  }
 }
 
 void KernelReader::read_self(KernelReading& out) {

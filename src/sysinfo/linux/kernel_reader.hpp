@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sysinfo/linux/proc_file.hpp"
 #include "sysinfo/linux/proc_text.hpp"
 #include "sysinfo/linux/processor_facts.hpp"
 #include "sysinfo/system.hpp"
@@ -117,6 +118,7 @@ class KernelReader {
     std::string comm;
     std::string name;
     bool seen = false;
+    proc::HeldFile stat_file;
   };
 
   int proc_fd_ = -1;
@@ -128,7 +130,10 @@ class KernelReader {
   std::vector<proc::DeviceRow> rows_;
   std::vector<proc::MountLine> mounts_;
   std::unordered_map<std::string, bool> interface_counted_, disk_counted_;
-  std::unordered_map<std::uint32_t, Named> names_;  // resolved names, kept while the process lives
+  // Resolved names and held stat files, kept while the process lives.
+  std::unordered_map<std::uint32_t, Named> names_;
+  std::size_t held_limit_ = 0;
+  std::size_t held_ = 0;
   // The current frequency only where cpufreq gives it: /proc/cpuinfo's figures (a virtual
   // machine's fixed host figure, mostly) cost the kernel about as much as the rest of a reading.
   bool has_cpufreq_ = false;
