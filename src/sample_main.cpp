@@ -218,7 +218,8 @@ int run_print(const Options& options) {
   deps.interval = std::chrono::milliseconds(options.interval_ms);
   // No view to follow: every figure, the costly ones included.
   deps.request = [] {
-    return halvix::sysinfo::Request{.processor_speed = true, .process_io = true};
+    return halvix::sysinfo::Request{
+        .processor_speed = true, .process_io = true, .device_details = true};
   };
   deps.emit = [&write_failed](std::string_view, const std::string& json) {
     // Flushed per line so that a reader on a pipe sees each record as it is made.

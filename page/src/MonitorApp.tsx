@@ -40,6 +40,7 @@ export function MonitorApp() {
         cpuHistory={store.cpuHistory}
         ramHistory={store.ramHistory}
         processorHistories={store.processorHistories}
+        devices={store.devices}
         formatBytes={formatBytes}
       />
     ),

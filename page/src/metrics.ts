@@ -16,6 +16,41 @@ export interface ProcessInfo {
   disk_speed?: number | null;
 }
 
+export interface DiskInfo {
+  name: string;
+  model?: string | null;
+  /** Bytes per second. */
+  read_speed: number;
+  write_speed: number;
+  /** Percent of the interval with I/O in flight. */
+  busy?: number | null;
+  /** Bytes. */
+  capacity?: number | null;
+}
+
+export type InterfaceKind = "wired" | "wireless" | "virtual" | "tunnel";
+
+export interface InterfaceInfo {
+  name: string;
+  /** Unknown words read as "virtual". */
+  kind?: InterfaceKind | string;
+  /** Bytes per second. */
+  rx_speed: number;
+  tx_speed: number;
+  ipv4?: string | null;
+  ipv6?: string | null;
+  /** Bits per second. */
+  link_speed?: number | null;
+}
+
+export interface GpuInfo {
+  name: string;
+  /** Percent. */
+  load?: number | null;
+  memory_used?: number | null;
+  memory_total?: number | null;
+}
+
 /** One `metrics-update` payload; any field may be missing or null in what arrives. */
 export interface SystemMetrics {
   cpu_usage: number | null;
@@ -50,11 +85,35 @@ export interface SystemMetrics {
   process_count?: number | null;
   /** When the sample was taken, in ms since 1970; a hidden page gets its samples once shown. */
   sampled_at?: number | null;
+  /** Every whole disk, every interface but loopback, every graphics processor; absent from older samples. */
+  disks?: DiskInfo[] | null;
+  interfaces?: InterfaceInfo[] | null;
+  gpus?: GpuInfo[] | null;
 }
 
 export interface HistoryPoint {
   time: string;
   value: number;
+}
+
+export type DeviceType = "disk" | "interface" | "gpu";
+
+/**
+ * One device's entry and its history. A device that a sample no longer lists keeps its last
+ * figures and loses its oldest point with each sample, until its history has scrolled out.
+ */
+export interface DeviceHistory {
+  /** Its type and name: "disk:nvme0n1". */
+  key: string;
+  type: DeviceType;
+  /** Its place among the devices of its type, counted from 0 in the order they appeared. */
+  index: number;
+  /** The latest entry that listed it. */
+  latest: DiskInfo | InterfaceInfo | GpuInfo;
+  connected: boolean;
+  /** At most 60 points each, oldest first: read and written, received and sent, or the load alone. */
+  first: HistoryPoint[];
+  second: HistoryPoint[];
 }
 
 export interface MetricsState {
@@ -63,6 +122,8 @@ export interface MetricsState {
   ramHistory: HistoryPoint[];
   /** One list of at most 60 usages (percent) per logical processor, oldest first. */
   processorHistories: number[][];
+  /** Disks, then interfaces, then graphics processors, each in the order they appeared. */
+  devices: DeviceHistory[];
 }
 
 export const HISTORY_LENGTH = 60;
@@ -73,6 +134,7 @@ export const initialMetricsState: MetricsState = {
   cpuHistory: [],
   ramHistory: [],
   processorHistories: [],
+  devices: [],
 };
 
 type NumberKey = {
@@ -136,7 +198,99 @@ export function intakeSample(
       value: numberField(sample, "ram_used") / BYTES_PER_GB,
     }),
     processorHistories: appendProcessors(state.processorHistories, processorUsages(sample)),
+    devices: appendDevices(state.devices, sample, time),
   };
+}
+
+const BYTES_PER_KB = 1024;
+const BYTES_PER_MB = 1048576;
+
+/** A finite number, or 0. */
+function finite(value: unknown): number {
+  return typeof value === "number" && Number.isFinite(value) ? value : 0;
+}
+
+function listOf<T extends { name: string }>(list: unknown): T[] {
+  if (!Array.isArray(list)) return [];
+  return list.filter(
+    (e): e is T => e !== null && typeof e === "object" && typeof e.name === "string",
+  );
+}
+
+const DEVICE_TYPES: DeviceType[] = ["disk", "interface", "gpu"];
+
+/**
+ * A rate in `unit` bytes, to the one decimal that the chart's tooltip shows: the scale's top label
+ * carries the decimals of the largest value, and more of them would not fit beside the plot.
+ */
+function scaled(bytes: unknown, unit: number): number {
+  return Math.round((finite(bytes) / unit) * 10) / 10;
+}
+
+/** What each device type draws: disks in MB/s, interfaces in KB/s, a load in percent. */
+function devicePoints(
+  type: DeviceType,
+  entry: DiskInfo | InterfaceInfo | GpuInfo,
+): [number | null, number | null] {
+  if (type === "disk") {
+    const d = entry as DiskInfo;
+    return [scaled(d.read_speed, BYTES_PER_MB), scaled(d.write_speed, BYTES_PER_MB)];
+  }
+  if (type === "interface") {
+    const n = entry as InterfaceInfo;
+    return [scaled(n.rx_speed, BYTES_PER_KB), scaled(n.tx_speed, BYTES_PER_KB)];
+  }
+  const load = (entry as GpuInfo).load;
+  // A processor whose driver tells no load has no history to draw.
+  return [typeof load === "number" && Number.isFinite(load) ? load : null, null];
+}
+
+function deviceEntries(sample: SystemMetrics, type: DeviceType) {
+  if (type === "disk") return listOf<DiskInfo>(sample.disks);
+  if (type === "interface") return listOf<InterfaceInfo>(sample.interfaces);
+  return listOf<GpuInfo>(sample.gpus);
+}
+
+function appendDevices(devices: DeviceHistory[], sample: SystemMetrics, time: string) {
+  const next: DeviceHistory[] = [];
+  for (const type of DEVICE_TYPES) {
+    const listed = new Map(deviceEntries(sample, type).map((e) => [`${type}:${e.name}`, e]));
+    const before = devices.filter((d) => d.type === type);
+    let index = before.reduce((top, d) => Math.max(top, d.index + 1), 0);
+    for (const d of before) {
+      const entry = listed.get(d.key);
+      listed.delete(d.key);
+      if (entry) {
+        const [a, b] = devicePoints(type, entry);
+        next.push({
+          ...d,
+          latest: entry,
+          connected: true,
+          first: a === null ? d.first : appendCapped(d.first, { time, value: a }),
+          second: b === null ? d.second : appendCapped(d.second, { time, value: b }),
+        });
+        continue;
+      }
+      // Gone: greyed while what it drew scrolls out, one point a sample.
+      const first = d.first.slice(1);
+      const second = d.second.slice(1);
+      if (first.length === 0 && second.length === 0) continue;
+      next.push({ ...d, connected: false, first, second });
+    }
+    for (const [key, entry] of listed) {
+      const [a, b] = devicePoints(type, entry);
+      next.push({
+        key,
+        type,
+        index: index++,
+        latest: entry,
+        connected: true,
+        first: a === null ? [] : [{ time, value: a }],
+        second: b === null ? [] : [{ time, value: b }],
+      });
+    }
+  }
+  return next;
 }
 
 /** Takes in, oldest first, the samples of a hidden spell, each at the time it was taken. */

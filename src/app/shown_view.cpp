@@ -27,7 +27,8 @@ shell::CommandResult ShownView::command(const nlohmann::json& args) {
           view_.store(id, std::memory_order_relaxed);
           shown_.store(shown == args.end() || shown->get<bool>(), std::memory_order_relaxed);
           const sysinfo::Request after = request();
-          if (after.processes > before.processes || (after.process_io && !before.process_io))
+          if (after.processes > before.processes || (after.process_io && !before.process_io) ||
+              (after.device_details && !before.device_details))
             wakeup_.notify();
           return shell::CommandResult::success();
         }
@@ -47,7 +48,8 @@ sysinfo::Request ShownView::request() const {
   const View on_screen = view();
   return {.processes = sysinfo::ProcessDemand::list,
           .processor_speed = on_screen == View::resources,
-          .process_io = on_screen == View::processes};
+          .process_io = on_screen == View::processes,
+          .device_details = on_screen == View::resources};
 }
 
 }  // namespace halvix::app

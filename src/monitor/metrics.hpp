@@ -26,6 +26,34 @@ struct ProcessInfo {
   std::optional<std::uint64_t> disk_speed;  // bytes read + written per second
 };
 
+// The device entries hold text that stays where it is kept (the facility's readings), as
+// ProcessInfo's name does.
+struct DiskInfo {
+  std::string_view name;
+  std::string_view model;        // "" where the system does not tell
+  std::uint64_t read_speed = 0;  // bytes per second
+  std::uint64_t write_speed = 0;
+  float busy = 0.0f;                      // percent of the interval with I/O in flight
+  std::optional<std::uint64_t> capacity;  // bytes
+};
+
+struct InterfaceInfo {
+  std::string_view name;
+  std::string_view kind = "wired";  // see interface_kind_name()
+  std::uint64_t rx_speed = 0;       // bytes per second
+  std::uint64_t tx_speed = 0;
+  std::string_view ipv4;  // "" when it has none
+  std::string_view ipv6;
+  std::optional<std::uint64_t> link_speed;  // bits per second
+};
+
+struct GpuInfo {
+  std::string_view name;
+  std::optional<float> load;  // percent
+  std::optional<std::uint64_t> memory_used;
+  std::optional<std::uint64_t> memory_total;
+};
+
 struct SystemMetrics {
   float cpu_usage = 0.0f;
   std::uint64_t ram_total = 0;
@@ -62,6 +90,11 @@ struct SystemMetrics {
   // When the cycle measured, in milliseconds since 1970 (UTC): a sample may reach its reader
   // later than it was taken (a hidden window gets its samples when it is shown again).
   std::uint64_t sampled_at = 0;
+  // Appended after sampled_at: every whole disk, every interface but loopback that is up or has
+  // carried traffic, every graphics processor the system tells of; empty lists where none.
+  std::vector<DiskInfo> disks;
+  std::vector<InterfaceInfo> interfaces;
+  std::vector<GpuInfo> gpus;
 
   // Not in the page's record: the byte counts since the sampler started (the four rates above
   // are their steps over the cycle), and this sample's number since then, the first being 1.

@@ -174,12 +174,79 @@ void append_process(std::string& out, const ProcessInfo& p) {
   out += '}';
 }
 
+// One `,"key":value` of a device entry, each value written by its type; an empty optional as
+// null.
+void append_value(std::string& out, std::string_view text) { append_json_string(out, text); }
+void append_value(std::string& out, std::uint64_t value) { append_uint(out, value); }
+void append_value(std::string& out, float value) { append_json_float(out, value); }
+template <class T>
+void append_value(std::string& out, const std::optional<T>& value) {
+  if (value) {
+    append_value(out, *value);
+  } else {
+    out += "null";
+  }
+}
+template <class T>
+void append_field(std::string& out, std::string_view key, const T& value) {
+  out += ",\"";
+  out += key;
+  out += "\":";
+  append_value(out, value);
+}
+
+// Writes `items` as a JSON array, each by `append_item`.
+template <class T, class F>
+void append_list(std::string& out, std::string_view key, const std::vector<T>& items,
+                 F append_item) {
+  out += key;
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    append_item(out, items[i]);
+  }
+  out += ']';
+}
+
+void append_disk(std::string& out, const DiskInfo& d) {
+  out += "{\"name\":";
+  append_json_string(out, d.name);
+  append_field(out, "model", d.model);
+  append_field(out, "read_speed", d.read_speed);
+  append_field(out, "write_speed", d.write_speed);
+  append_field(out, "busy", d.busy);
+  append_field(out, "capacity", d.capacity);
+  out += '}';
+}
+
+void append_interface(std::string& out, const InterfaceInfo& n) {
+  out += "{\"name\":";
+  append_json_string(out, n.name);
+  append_field(out, "kind", n.kind);
+  append_field(out, "rx_speed", n.rx_speed);
+  append_field(out, "tx_speed", n.tx_speed);
+  append_field(out, "ipv4", n.ipv4);
+  append_field(out, "ipv6", n.ipv6);
+  append_field(out, "link_speed", n.link_speed);
+  out += '}';
+}
+
+void append_gpu(std::string& out, const GpuInfo& g) {
+  out += "{\"name\":";
+  append_json_string(out, g.name);
+  append_field(out, "load", g.load);
+  append_field(out, "memory_used", g.memory_used);
+  append_field(out, "memory_total", g.memory_total);
+  out += '}';
+}
+
 }  // namespace
 
 std::string to_json(const SystemMetrics& m) {
   std::string out;
   // Typical entries take well under 144 bytes; one allocation covers the usual record.
-  out.reserve(640 + m.cpu_usages.size() * 12 + m.all_processes.size() * 144);
+  out.reserve(640 + m.cpu_usages.size() * 12 + m.all_processes.size() * 144 +
+              (m.disks.size() + m.interfaces.size() + m.gpus.size()) * 160);
   out += '{';
   append_key(out, "cpu_usage");
   append_json_float(out, m.cpu_usage);
@@ -228,6 +295,9 @@ std::string to_json(const SystemMetrics& m) {
   append_optional(out, ",\"process_count\":", m.process_count);
   out += ",\"sampled_at\":";
   append_uint(out, m.sampled_at);
+  append_list(out, ",\"disks\":", m.disks, append_disk);
+  append_list(out, ",\"interfaces\":", m.interfaces, append_interface);
+  append_list(out, ",\"gpus\":", m.gpus, append_gpu);
   out += '}';
   return out;
 }

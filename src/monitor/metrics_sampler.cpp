@@ -71,7 +71,7 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
 
   {
     SystemMetrics record = build_record(system, io_rates(totals, previous_totals_, elapsed),
-                                        seconds_since(processes_since), processes);
+                                        seconds_since(processes_since), processes, elapsed);
     // A count is the system's own, taken without the list.
     if (const auto& counts = system.readings().counts;
         processes == ProcessDemand::count && counts) {
@@ -105,7 +105,8 @@ void MetricsSampler::run(std::stop_token stop) {
 }
 
 SystemMetrics MetricsSampler::build_record(const sysinfo::System& system, const IoRates& rates,
-                                           double process_span_seconds, ProcessDemand demand) {
+                                           double process_span_seconds, ProcessDemand demand,
+                                           double device_span_seconds) {
   SystemMetrics m;
   m.cpu_usage = processor_mean(system.processor_usages());
   m.ram_total = system.total_memory();
@@ -152,7 +153,49 @@ SystemMetrics MetricsSampler::build_record(const sysinfo::System& system, const 
   m.cpu_sockets = facts.sockets;
   m.cpu_cores = facts.cores;
   m.cpu_base_speed = facts.base_hz;
+  const sysinfo::Readings& readings = system.readings();
+  const double span = device_span_seconds;
+  m.disks.reserve(readings.disks.size());
+  for (const sysinfo::Disk& d : readings.disks) {
+    m.disks.push_back({.name = d.name,
+                       .model = d.model,
+                       .read_speed = rate_per_second(d.read_bytes, 0, span),
+                       .write_speed = rate_per_second(d.written_bytes, 0, span),
+                       .busy = busy_share(d.busy_ms, span),
+                       .capacity = d.capacity});
+  }
+  m.interfaces.reserve(readings.interfaces.size());
+  for (const sysinfo::NetworkInterface& n : readings.interfaces) {
+    m.interfaces.push_back({.name = n.name,
+                            .kind = interface_kind_name(n.kind),
+                            .rx_speed = rate_per_second(n.received_bytes, 0, span),
+                            .tx_speed = rate_per_second(n.sent_bytes, 0, span),
+                            .ipv4 = n.ipv4,
+                            .ipv6 = n.ipv6,
+                            .link_speed = n.link_speed});
+  }
+  m.gpus.reserve(readings.gpus.size());
+  for (const sysinfo::Gpu& g : readings.gpus) {
+    m.gpus.push_back({.name = g.name,
+                      .load = g.load,
+                      .memory_used = g.memory_used,
+                      .memory_total = g.memory_total});
+  }
   return m;
+}
+
+std::string_view interface_kind_name(sysinfo::NetworkKind kind) {
+  // In the order of the kinds' declaration.
+  static constexpr std::string_view kNames[] = {"wired", "wireless", "virtual", "tunnel"};
+  const auto index = static_cast<std::size_t>(kind);
+  return index < std::size(kNames) ? kNames[index] : kNames[0];
+}
+
+float busy_share(std::uint64_t busy_ms, double elapsed_seconds) {
+  if (!(elapsed_seconds > 0.0)) return 0.0f;
+  // The kernel's busy clock may run a little ahead of ours across one interval.
+  return static_cast<float>(
+      std::min(100.0, static_cast<double>(busy_ms) / (elapsed_seconds * 10.0)));
 }
 
 std::string_view process_state_name(sysinfo::ProcessState state) {

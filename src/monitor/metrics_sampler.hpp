@@ -111,10 +111,12 @@ class MetricsSampler {
   // rates are the facility's byte steps over `process_span_seconds`, the time since the reading
   // of the processes before the facility's last one. `processes` says how much of the
   // facility's process table the record holds (none or count: its reading is not from this
-  // cycle, and the counts are filled in by the caller).
+  // cycle, and the counts are filled in by the caller). The devices' rates and busy shares are
+  // their steps over `device_span_seconds`, the time since the facility's reading before.
   static SystemMetrics build_record(const sysinfo::System& system, const IoRates& rates,
                                     double process_span_seconds = 0.0,
-                                    ProcessDemand processes = ProcessDemand::list);
+                                    ProcessDemand processes = ProcessDemand::list,
+                                    double device_span_seconds = 0.0);
 
  private:
   void pause(const std::stop_token& stop, std::chrono::nanoseconds duration);
@@ -136,6 +138,12 @@ class MetricsSampler {
 // The record's word for a process state: "running", "sleeping", "disk_wait", "idle", "stopped"
 // or "zombie".
 std::string_view process_state_name(sysinfo::ProcessState state);
+
+// The record's word for an interface kind: "wired", "wireless", "virtual" or "tunnel".
+std::string_view interface_kind_name(sysinfo::NetworkKind kind);
+
+// Milliseconds busy over an interval as a percent of it, at most 100; 0 for elapsed <= 0.
+float busy_share(std::uint64_t busy_ms, double elapsed_seconds);
 
 // Plain mean of the per-processor usages in 32-bit arithmetic; 0 when there is none.
 float processor_mean(std::span<const float> usages);

@@ -2,7 +2,7 @@
 // refresh lists the devices it can see with their lifetime counters, and the totals grow by what
 // the counters grew by since the previous listing.
 //
-// - The first listing that holds any device is the baseline: its counters are the past.
+// - The first listing that holds any counted device is the baseline: its counters are the past.
 // - A device seen before contributes its growth; a counter that dropped (device re-created,
 //   driver reset) contributes its new value, which is all it counted since the reset.
 // - A device never seen before, after the baseline, counted from zero since it appeared, so all
@@ -59,22 +59,31 @@ class CounterTotals {
 
   explicit CounterTotals(CounterMemory memory = {}) : memory_(memory) {}
 
-  // One device of the current listing. A key given twice in one listing counts once per reading.
-  void add(const Key& key, const Counters& counters) {
+  // One device of the current listing; returns what it moved since its previous reading (all of
+  // its counters for a device new after the baseline, nothing in the baseline). A device that
+  // is not `counted` is followed the same way, for its own figures, and adds nothing to the
+  // totals. A key given twice in one listing counts once per reading.
+  Counters add(const Key& key, const Counters& counters, bool counted = true) {
     auto [it, first_seen] = devices_.try_emplace(key);
     Device& d = it->second;
+    Counters step{};
     if (!(first_seen && baseline_)) {
-      for (std::size_t i = 0; i < N; ++i)
-        totals_[i] =
-            saturating_add(totals_[i], counter_step(first_seen ? 0 : d.last[i], counters[i]));
+      for (std::size_t i = 0; i < N; ++i) {
+        step[i] = counter_step(first_seen ? 0 : d.last[i], counters[i]);
+        if (counted) totals_[i] = saturating_add(totals_[i], step[i]);
+      }
     }
+    counted_in_listing_ = counted_in_listing_ || counted;
     d.last = counters;
     d.listing = listing_;
+    return step;
   }
 
   // Closes the current listing: forgets what has been gone too long or too many.
   void end_listing() {
-    if (!devices_.empty()) baseline_ = false;
+    // The baseline is the first listing that the totals count from.
+    if (counted_in_listing_) baseline_ = false;
+    counted_in_listing_ = false;
     vanished_.clear();
     std::erase_if(devices_, [this](const auto& kv) {
       const std::uint64_t gone_for = listing_ - kv.second.listing;
@@ -111,6 +120,7 @@ class CounterTotals {
   std::vector<std::uint64_t> vanished_;  // scratch of end_listing(), kept for its capacity
   std::uint64_t listing_ = 0;
   bool baseline_ = true;
+  bool counted_in_listing_ = false;
   Counters totals_{};
 };
 

@@ -74,6 +74,46 @@ struct IoTotals {
   std::uint64_t disk_write = 0;
 };
 
+// What a network interface carries, as a reader of its figures would tell it apart.
+enum class NetworkKind : std::uint8_t {
+  wired,     // a network card
+  wireless,  // a wireless card
+  virtual_,  // made by the system: bridge, bond, VLAN, veth, tap...
+  tunnel,    // carries packets inside other packets: VPN, IP-in-IP, GRE, PPP...
+};
+
+// One whole disk (never a partition): its traffic since the previous device reading.
+struct Disk {
+  // The system's name ("nvme0n1", "sda"); device-mapper devices by the name they were given
+  // ("vg-root"), software RAID by theirs ("md0").
+  std::string name;
+  std::string model;  // empty where the system does not tell
+  std::uint64_t read_bytes = 0;
+  std::uint64_t written_bytes = 0;
+  std::uint64_t busy_ms = 0;              // time with I/O in flight
+  std::optional<std::uint64_t> capacity;  // bytes; none until its details were read
+};
+
+// One network interface, loopback never: its traffic since the previous device reading.
+struct NetworkInterface {
+  std::string name;
+  NetworkKind kind = NetworkKind::wired;
+  std::uint64_t received_bytes = 0;
+  std::uint64_t sent_bytes = 0;
+  // The first address of each family, as text ("192.0.2.7", "fe80::1"); empty when it has none.
+  std::string ipv4;
+  std::string ipv6;
+  std::optional<std::uint64_t> link_speed;  // bits per second, where the link tells
+};
+
+// One graphics processor, with what its driver tells.
+struct Gpu {
+  std::string name;
+  std::optional<float> load;  // percent of its time busy
+  std::optional<std::uint64_t> memory_used;
+  std::optional<std::uint64_t> memory_total;
+};
+
 // How many processes and threads the machine runs.
 struct ProcessCounts {
   std::uint64_t processes = 0;
@@ -104,6 +144,9 @@ struct Request {
   // The process list alone, and nothing else: a reading that the next refresh's shares and I/O
   // steps start from, while processors, memory and devices keep their last reading.
   bool processes_alone = false;
+  // The devices' details that only their own page shows: addresses, link state and speed,
+  // capacity. Their traffic and load are read every time, for their histories.
+  bool device_details = false;
   bool operator==(const Request&) const = default;
 };
 
@@ -124,6 +167,11 @@ struct Readings {
   std::optional<std::uint64_t> processor_speed;
   // Time since the machine started, from the latest processor reading.
   std::optional<std::uint64_t> uptime_seconds;
+  // Each device with its traffic since the previous refresh that read devices, in the
+  // system's order; details keep their last reading while a refresh does not ask for them.
+  std::vector<Disk> disks;
+  std::vector<NetworkInterface> interfaces;
+  std::vector<Gpu> gpus;
 };
 
 // A backend reads everything a request asks for in one refresh, each of the system's sources once,

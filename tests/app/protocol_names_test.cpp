@@ -45,8 +45,9 @@ TEST(ProtocolNames, ThePageCallsAndHearsWhatTheNativeSideNames) {
   };
   EXPECT_EQ(page_names(), native);
   for (const std::string& name : native) {
-    if (const auto split = shell::split_command_name(name))
+    if (const auto split = shell::split_command_name(name)) {
       EXPECT_TRUE(shell::is_listed_command(split->group, split->command)) << name;
+    }
   }
 }
 

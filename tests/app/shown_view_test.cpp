@@ -16,7 +16,7 @@ TEST(ShownView, EachViewChoosesItsCostlyFigures) {
     sysinfo::Request request;
   } cases[] = {
       {"processes", {.processor_speed = false, .process_io = true}},
-      {"resources", {.processor_speed = true, .process_io = false}},
+      {"resources", {.processor_speed = true, .process_io = false, .device_details = true}},
       {"dashboard", {}},
   };
   for (const auto& c : cases) {
@@ -26,8 +26,8 @@ TEST(ShownView, EachViewChoosesItsCostlyFigures) {
 }
 
 // A shown page gets the whole list on every view and a hidden one reads no process. The
-// sampler is woken exactly when more is wanted: the page seen again, or the I/O counters that
-// only Processes shows.
+// sampler is woken exactly when more is wanted: the page seen again, the I/O counters that
+// only Processes shows, or the devices' details that only Resources shows.
 TEST(ShownView, ShownAndViewChooseTheProcessDemandAndWakeForMore) {
   using enum sysinfo::ProcessDemand;
   ShownView shown;
@@ -37,10 +37,10 @@ TEST(ShownView, ShownAndViewChooseTheProcessDemandAndWakeForMore) {
     sysinfo::ProcessDemand demand;
     bool woken;
   } steps[] = {
-      {{{"view", "resources"}}, list, false},
+      {{{"view", "resources"}}, list, true},
       {{{"view", "processes"}}, list, true},
       {{{"view", "processes"}, {"shown", true}}, list, false},  // said again: nothing new
-      {{{"view", "resources"}}, list, false},
+      {{{"view", "resources"}}, list, true},
       {{{"view", "processes"}, {"shown", false}}, none, false},
       {{{"view", "dashboard"}, {"shown", false}}, none, false},
       {{{"view", "processes"}, {"shown", false}}, none, false},

@@ -23,6 +23,31 @@ def parse_bytes(text):
     return float(number) * UNITS[unit]
 
 
+class ScratchWriter:
+    """A child Python program that writes to a scratch file of the build folder each time it is
+    told to, and says "written" when it has; `program` gets the file's path as its last argument."""
+
+    def __init__(self, program, *args):
+        import sys
+        import tempfile
+        self.scratch = tempfile.NamedTemporaryFile(dir=BUILD_DIR, delete=False)
+        self.process = subprocess.Popen([sys.executable, "-c", program, *args, self.scratch.name],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def write(self):
+        """Has it write once; returns once it has."""
+        self.process.stdin.write("go\n")
+        self.process.stdin.flush()
+        said = self.process.stdout.readline().strip()
+        if said != "written":
+            raise AssertionError(f"the writer said {said!r}")
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=30)
+        os.unlink(self.scratch.name)
+
+
 def children_of(pid):
     """Pids whose parent is pid."""
     found = []

@@ -5,13 +5,11 @@ import os
 import random
 import re
 import string
-import subprocess
 import sys
-import tempfile
 import threading
 import unittest
 
-from harness import BUILD_DIR, DrivenApp, parse_bytes
+from harness import DrivenApp, ScratchWriter, parse_bytes
 from webdriver import wait_for
 
 MIB = 1024 * 1024
@@ -49,18 +47,13 @@ class ProcessDisk(DrivenApp):
     @classmethod
     def setUpClass(cls):
         cls.name = "hvdisk" + "".join(random.choices(string.ascii_lowercase, k=6))
-        cls.scratch = tempfile.NamedTemporaryFile(dir=BUILD_DIR, delete=False)
-        cls.writer = subprocess.Popen(
-            [sys.executable, "-c", WRITER, cls.name, cls.scratch.name],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        cls.writer = ScratchWriter(WRITER, cls.name)
         super().setUpClass()
 
     @classmethod
     def tearDownClass(cls):
         super().tearDownClass()
-        cls.writer.stdin.close()
-        cls.writer.wait(timeout=30)
-        os.unlink(cls.scratch.name)
+        cls.writer.close()
 
     def row(self):
         return self.session.script(ROW, self.name)
@@ -80,9 +73,7 @@ class ProcessDisk(DrivenApp):
         self.assertEqual(row["network"], "--")
         self.assertIn("not measured", row["networkTitle"].lower())
 
-        self.writer.stdin.write("go\n")
-        self.writer.stdin.flush()
-        self.assertEqual(self.writer.stdout.readline().strip(), "written")
+        self.writer.write()
         # 64 MiB within one or two sampling intervals of about 2 s: at least 16 MiB/s in one.
         wait_for(lambda: (rate((self.row() or {}).get("disk", "--")) or 0) >= 16 * MIB,
                  timeout=20, what="the writer's disk rate")

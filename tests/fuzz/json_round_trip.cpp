@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   m.net_rx_speed = input.ConsumeIntegral<std::uint64_t>();
   const int count = input.ConsumeIntegralInRange(0, 3);
   std::vector<std::string> names;  // where the record's names are kept
-  names.reserve(3);
+  names.reserve(3 + 4);            // never moved: the record points into them
   for (int i = 0; i < count; ++i) {
     ProcessInfo p;
     p.pid = input.ConsumeIntegral<std::uint32_t>();
@@ -57,6 +57,30 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   // Last, so that the corpus's earlier inputs keep their meaning: a record that leaves its list
   // out.
   m.processes_listed = input.remaining_bytes() == 0 || input.ConsumeBool();
+  // Then one device of each kind, whose text comes from the system (a volume's or a card's name).
+  const auto next_text = [&] {
+    return std::string_view(
+        names.emplace_back(halvix::text::repair_utf8(input.ConsumeRandomLengthString(64))));
+  };
+  if (input.remaining_bytes() > 0) {
+    m.disks.push_back({.name = next_text(),
+                       .model = next_text(),
+                       .read_speed = input.ConsumeIntegral<std::uint64_t>(),
+                       .write_speed = 0,
+                       .busy = any_float(input),
+                       .capacity = std::nullopt});
+    m.interfaces.push_back({.name = next_text(),
+                            .kind = "tunnel",
+                            .rx_speed = input.ConsumeIntegral<std::uint64_t>(),
+                            .tx_speed = 0,
+                            .ipv4 = "",
+                            .ipv6 = "",
+                            .link_speed = std::nullopt});
+    m.gpus.push_back({.name = next_text(),
+                      .load = any_float(input),
+                      .memory_used = std::nullopt,
+                      .memory_total = std::nullopt});
+  }
   const std::string text = to_json(m);
   // Compact: no line break or tab anywhere (inside names they are escapes), and no space but
   // those of the names.
@@ -66,11 +90,24 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     for (const ProcessInfo& p : m.all_processes)
       name_spaces += static_cast<std::size_t>(std::count(p.name.begin(), p.name.end(), ' '));
   }
+  for (std::size_t i = count; i < names.size(); ++i)
+    name_spaces += static_cast<std::size_t>(std::count(names[i].begin(), names[i].end(), ' '));
   FUZZ_CHECK(static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) == name_spaces);
   const auto read = nlohmann::ordered_json::parse(text, nullptr, false);
   FUZZ_CHECK(read.is_object());
   FUZZ_CHECK(halvix::testing::holds_keys_in_order(read, halvix::testing::kRecordKeys));
   FUZZ_CHECK(same_float(read["cpu_usage"], m.cpu_usage));
+  FUZZ_CHECK(halvix::testing::holds_keys_in_order(read, halvix::testing::kDeviceKeys));
+  FUZZ_CHECK(read["disks"].size() == m.disks.size() && read["gpus"].size() == m.gpus.size());
+  if (!m.disks.empty()) {
+    const auto& disk = read["disks"][0];
+    FUZZ_CHECK(disk["name"] == m.disks[0].name && disk["model"] == m.disks[0].model &&
+               disk["read_speed"] == m.disks[0].read_speed);
+    FUZZ_CHECK(same_float(disk["busy"], m.disks[0].busy));
+    FUZZ_CHECK(read["interfaces"][0]["name"] == m.interfaces[0].name);
+    FUZZ_CHECK(read["gpus"][0]["name"] == m.gpus[0].name);
+    FUZZ_CHECK(same_float(read["gpus"][0]["load"], *m.gpus[0].load));
+  }
   FUZZ_CHECK(read["ram_total"] == m.ram_total && read["ram_free"] == m.ram_available &&
              read["ram_used"] == m.ram_used && read["net_rx_speed"] == m.net_rx_speed);
   if (!m.processes_listed) {

@@ -171,19 +171,20 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
   m.cpu_logical = 15;
   m.cpu_cores = 15;
   const std::string text = to_json(m);
-  EXPECT_EQ(text,
-            R"({"cpu_usage":33.333332,"ram_total":17179869184,"ram_used":12884901888,)"
-            R"("ram_free":4294967296,"disk_read_speed":1,"disk_write_speed":0,)"
-            R"("net_rx_speed":511487,"net_tx_speed":18446744073709551615,"all_processes":[)"
-            R"({"pid":4294967295,"name":"tab\there","cpu":200.0,"memory":18446744073709551615,)"
-            R"("start_time":9007199254740991,"state":"zombie","threads":4294967295,)"
-            R"("disk_speed":18446744073709551615},)"
-            R"({"pid":1,"name":"","cpu":null,"memory":0,"start_time":0,"state":"running",)"
-            R"("threads":0,"disk_speed":null}],"cpu_usages":[100.0,0.05,null],)"
-            R"("cpu_speed":2596120000,"thread_count":486,"uptime":0,"ram_committed":1888047104,)"
-            R"("ram_cached":null,"swap_total":0,"swap_used":0,"cpu_model":"AMD \"EPYC\"",)"
-            R"("cpu_logical":15,"cpu_sockets":null,"cpu_cores":15,"cpu_base_speed":null,)"
-            R"("process_count":2,"sampled_at":1797811200123})");
+  EXPECT_EQ(
+      text,
+      R"({"cpu_usage":33.333332,"ram_total":17179869184,"ram_used":12884901888,)"
+      R"("ram_free":4294967296,"disk_read_speed":1,"disk_write_speed":0,)"
+      R"("net_rx_speed":511487,"net_tx_speed":18446744073709551615,"all_processes":[)"
+      R"({"pid":4294967295,"name":"tab\there","cpu":200.0,"memory":18446744073709551615,)"
+      R"("start_time":9007199254740991,"state":"zombie","threads":4294967295,)"
+      R"("disk_speed":18446744073709551615},)"
+      R"({"pid":1,"name":"","cpu":null,"memory":0,"start_time":0,"state":"running",)"
+      R"("threads":0,"disk_speed":null}],"cpu_usages":[100.0,0.05,null],)"
+      R"("cpu_speed":2596120000,"thread_count":486,"uptime":0,"ram_committed":1888047104,)"
+      R"("ram_cached":null,"swap_total":0,"swap_used":0,"cpu_model":"AMD \"EPYC\"",)"
+      R"("cpu_logical":15,"cpu_sockets":null,"cpu_cores":15,"cpu_base_speed":null,)"
+      R"("process_count":2,"sampled_at":1797811200123,"disks":[],"interfaces":[],"gpus":[]})");
 
   const auto parsed = nlohmann::ordered_json::parse(text);
   std::vector<std::string> keys;
@@ -196,7 +197,8 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
                       "all_processes",   "cpu_usages",       "cpu_speed",     "thread_count",
                       "uptime",          "ram_committed",    "ram_cached",    "swap_total",
                       "swap_used",       "cpu_model",        "cpu_logical",   "cpu_sockets",
-                      "cpu_cores",       "cpu_base_speed",   "process_count", "sampled_at"}));
+                      "cpu_cores",       "cpu_base_speed",   "process_count", "sampled_at",
+                      "disks",           "interfaces",       "gpus"}));
   std::vector<std::string> process_keys;
   for (const auto& [key, value] : parsed["all_processes"][0].items()) process_keys.push_back(key);
   EXPECT_EQ(process_keys, (std::vector<std::string>{"pid", "name", "cpu", "memory", "start_time",
@@ -212,8 +214,50 @@ TEST(JsonRecord, EmptyRecordHasEveryKeyAndAnEmptyList) {
                   R"("cpu_usages":[],"cpu_speed":null,"thread_count":null,"uptime":null,)"
                   R"("ram_committed":null,"ram_cached":null,"swap_total":null,"swap_used":null,)"
                   R"("cpu_model":"","cpu_logical":0,"cpu_sockets":null,"cpu_cores":null,)"
-                  R"("cpu_base_speed":null,"process_count":null,"sampled_at":0})");
+                  R"("cpu_base_speed":null,"process_count":null,"sampled_at":0,"disks":[],)"
+                  R"("interfaces":[],"gpus":[]})");
   EXPECT_TRUE(nlohmann::json::parse(text)["all_processes"].empty());
+}
+
+// Each device kind's entry, with the figures a system may not tell written as null, and text
+// escaped as the process names are.
+TEST(JsonRecord, DeviceEntriesAfterEveryEarlierKey) {
+  SystemMetrics m;
+  m.disks = {{.name = "nvme0n1",
+              .model = "Samsung \"980\"",
+              .read_speed = 1048576,
+              .write_speed = std::numeric_limits<std::uint64_t>::max(),
+              .busy = 12.5f,
+              .capacity = 1000204886016},
+             DiskInfo{}};
+  m.disks[1].name = "vg-root";
+  m.interfaces = {{.name = "wlan0",
+                   .kind = "wireless",
+                   .rx_speed = 300,
+                   .tx_speed = 30,
+                   .ipv4 = "192.168.1.20",
+                   .ipv6 = "fe80::1",
+                   .link_speed = 866700000},
+                  InterfaceInfo{}};
+  m.interfaces[1].name = "tun0";
+  m.interfaces[1].kind = "tunnel";
+  m.gpus = {{.name = "Radeon", .load = 42.0f, .memory_used = 1, .memory_total = 2}, GpuInfo{}};
+  m.gpus[1].name = "i915";
+  const std::string text = to_json(m);
+  const std::string tail = text.substr(text.find(",\"disks\""));
+  EXPECT_EQ(tail,
+            R"(,"disks":[{"name":"nvme0n1","model":"Samsung \"980\"","read_speed":1048576,)"
+            R"("write_speed":18446744073709551615,"busy":12.5,"capacity":1000204886016},)"
+            R"({"name":"vg-root","model":"","read_speed":0,"write_speed":0,"busy":0.0,)"
+            R"("capacity":null}],"interfaces":[{"name":"wlan0","kind":"wireless","rx_speed":300,)"
+            R"("tx_speed":30,"ipv4":"192.168.1.20","ipv6":"fe80::1","link_speed":866700000},)"
+            R"({"name":"tun0","kind":"tunnel","rx_speed":0,"tx_speed":0,"ipv4":"","ipv6":"",)"
+            R"("link_speed":null}],"gpus":[{"name":"Radeon","load":42.0,"memory_used":1,)"
+            R"("memory_total":2},{"name":"i915","load":null,"memory_used":null,)"
+            R"("memory_total":null}]})");
+  const auto parsed = nlohmann::ordered_json::parse(text);
+  EXPECT_TRUE(halvix::testing::holds_keys_in_order(parsed, halvix::testing::kRecordKeys));
+  EXPECT_TRUE(halvix::testing::holds_keys_in_order(parsed, halvix::testing::kDeviceKeys));
 }
 
 // A record that sends no list writes null in its place, whatever the vector holds, and stays

@@ -13,6 +13,8 @@ namespace halvix::testing {
 inline constexpr std::string_view kRecordKeys[] = {
     "cpu_usage",        "ram_total",    "ram_used",     "ram_free",     "disk_read_speed",
     "disk_write_speed", "net_rx_speed", "net_tx_speed", "all_processes"};
+// The device lists, after all of the record's earlier keys.
+inline constexpr std::string_view kDeviceKeys[] = {"sampled_at", "disks", "interfaces", "gpus"};
 inline constexpr std::string_view kProcessKeys[] = {"pid", "name", "cpu", "memory", "start_time"};
 
 inline bool holds_keys_in_order(const nlohmann::ordered_json& object,

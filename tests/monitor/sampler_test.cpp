@@ -574,6 +574,50 @@ TEST(MetricsSampler, LaterFiguresOfTheRecord) {
   EXPECT_EQ(m.all_processes[2].state, "disk_wait");
 }
 
+TEST(MetricsSampler, DeviceRatesAreTheirStepsOverTheInterval) {
+  std::vector<std::string> log;
+  FakeSystem system(log);
+  system.figures.disks = {{.name = "sda",
+                           .model = "M",
+                           .read_bytes = 4096,
+                           .written_bytes = 3,
+                           .busy_ms = 500,
+                           .capacity = 7},
+                          sysinfo::Disk{}};
+  system.figures.disks[1].busy_ms = 2600;
+  system.figures.interfaces = {{.name = "wlan0",
+                                .kind = sysinfo::NetworkKind::wireless,
+                                .received_bytes = 1000,
+                                .sent_bytes = 1,
+                                .ipv4 = "10.0.0.2",
+                                .ipv6 = "",
+                                .link_speed = 54000000},
+                               sysinfo::NetworkInterface{}};
+  system.figures.interfaces[1].kind = sysinfo::NetworkKind::tunnel;
+  system.figures.gpus = {{.name = "G", .load = 5.0f, .memory_used = 1, .memory_total = 2}};
+  const SystemMetrics m = MetricsSampler::build_record(system, {}, 0.0, ProcessDemand::none, 2.0);
+  ASSERT_EQ(m.disks.size(), 2u);
+  EXPECT_EQ(m.disks[0].name, "sda");
+  EXPECT_EQ(m.disks[0].read_speed, 2048u);
+  EXPECT_EQ(m.disks[0].write_speed, 1u);  // truncated, as every rate
+  EXPECT_EQ(m.disks[0].busy, 25.0f);
+  EXPECT_EQ(m.disks[0].capacity, 7u);
+  EXPECT_EQ(m.disks[1].busy, 100.0f);  // the kernel's clock a little ahead of ours
+  ASSERT_EQ(m.interfaces.size(), 2u);
+  EXPECT_EQ(m.interfaces[0].kind, "wireless");
+  EXPECT_EQ(m.interfaces[0].rx_speed, 500u);
+  EXPECT_EQ(m.interfaces[0].tx_speed, 0u);
+  EXPECT_EQ(m.interfaces[0].ipv4, "10.0.0.2");
+  EXPECT_EQ(m.interfaces[0].link_speed, 54000000u);
+  EXPECT_EQ(m.interfaces[1].kind, "tunnel");
+  ASSERT_EQ(m.gpus.size(), 1u);
+  EXPECT_EQ(m.gpus[0].load, 5.0f);
+  // No interval yet: no rate, no share.
+  const SystemMetrics first = MetricsSampler::build_record(system, {}, 0.0, ProcessDemand::none);
+  EXPECT_EQ(first.disks[0].read_speed, 0u);
+  EXPECT_EQ(first.disks[0].busy, 0.0f);
+}
+
 TEST(MetricsSampler, AvailableAboveTotalNeverWrapsUsedMemory) {
   std::vector<std::string> log;
   FakeSystem system(log);

@@ -119,9 +119,12 @@ struct KernelMachine : ::testing::Test {
     tree.write("proc/loadavg", "0.50 0.25 0.10 3/120 999\n");
     tree.write("proc/net/dev",
                "h1\nh2\n    lo: 900 9 0 0 0 0 0 0 900 9 0 0 0 0 0 0\n"
-               "  eth0: 100 2 3 4 0 0 0 0 200 5 6 7 0 0 0 0\n");
+               "  eth0: 100 2 3 4 0 0 0 0 200 5 6 7 0 0 0 0\n"
+               "docker0: 100 2 3 4 0 0 0 0 200 5 6 7 0 0 0 0\n");
     tree.write("sys/class/net/lo/type", "772\n");
     tree.write("sys/class/net/eth0/type", "1\n");
+    tree.link("sys/class/net/eth0/device", "../../../devices/pci0000:00/0000:00:03.0");
+    tree.write("sys/class/net/docker0/type", "1\n");  // a bridge: no device behind it
     tree.write("proc/diskstats",
                "   8 0 sda 11 0 22 0 33 0 44 0 0 555 0\n   8 1 sda1 1 0 2 0 3 0 4 0 0 5 0\n"
                " 253 0 dm-0 1 0 2 0 3 0 4 0 0 5 0\n   7 0 loop0 1 0 2 0 3 0 4 0 0 5 0\n");
@@ -160,7 +163,8 @@ TEST_F(KernelMachine, ReadsTheKernelsCountersAsTheyAre) {
   EXPECT_EQ(k.threads, 120u);
   ASSERT_TRUE(k.load);
   EXPECT_EQ(k.load->five, 0.25);
-  // Loopback is left out; partitions, device-mapper and loop devices too.
+  // Each byte once: loopback and the bridge that passes eth0's bytes on are left out;
+  // partitions, device-mapper and loop devices too.
   ASSERT_EQ(k.network.size(), 1u);
   EXPECT_EQ(k.network[0].device, "eth0");
   EXPECT_EQ(k.network[0].transmit_errors, 6u);

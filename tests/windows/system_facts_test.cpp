@@ -169,5 +169,57 @@ TEST(Drives, EveryPhysicalDriveTheSystemLists) {
   for (const auto& c : cases) EXPECT_EQ(physical_drives(c.names), c.drives) << c.what;
 }
 
+TEST(Interfaces, KindFromTheTypeTheTunnelAndTheHardware) {
+  const struct {
+    std::uint32_t type, tunnel_type;
+    bool hardware;
+    NetworkKind kind;
+  } cases[] = {
+      {6, 0, true, NetworkKind::wired},       // Ethernet card
+      {71, 0, true, NetworkKind::wireless},   // 802.11 card
+      {6, 0, false, NetworkKind::virtual_},   // Hyper-V switch, VPN tap
+      {71, 0, false, NetworkKind::virtual_},  // Wi-Fi Direct virtual adapter
+      {131, 14, false, NetworkKind::tunnel},  // Teredo
+      {23, 0, false, NetworkKind::tunnel},    // PPP link
+      {6, 3, false, NetworkKind::tunnel},     // a tunnel with an Ethernet face
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(network_kind({.type = c.type,
+                            .tunnel_type = c.tunnel_type,
+                            .hardware = c.hardware,
+                            .filter = false}),
+              c.kind)
+        << c.type << " " << c.tunnel_type;
+}
+
+// A STORAGE_DEVICE_DESCRIPTOR: its header, then the texts at the offsets it names.
+std::vector<unsigned char> descriptor(const char* vendor, const char* product) {
+  std::vector<unsigned char> bytes(40, 0);
+  const auto text = [&](std::size_t field, const char* value) {
+    if (value == nullptr) return;
+    const auto at = static_cast<std::uint32_t>(bytes.size());
+    std::memcpy(bytes.data() + field, &at, 4);
+    bytes.insert(bytes.end(), value, value + std::strlen(value) + 1);
+  };
+  text(12, vendor);
+  text(16, product);
+  return bytes;
+}
+
+TEST(Drives, ModelFromTheStorageDescriptor) {
+  EXPECT_EQ(storage_model(descriptor(nullptr, "Samsung SSD 980 PRO 1TB")),
+            "Samsung SSD 980 PRO 1TB");
+  EXPECT_EQ(storage_model(descriptor("ATA     ", "  WDC WD40EFRX-68N  ")), "ATA WDC WD40EFRX-68N");
+  EXPECT_EQ(storage_model(descriptor(nullptr, nullptr)), "");
+  // An offset past the end, or a text that runs off it, reads no further than the descriptor.
+  auto torn = descriptor(nullptr, "ABC");
+  torn.pop_back();
+  EXPECT_EQ(storage_model(torn), "ABC");
+  const std::uint32_t past = 4096;
+  std::memcpy(torn.data() + 16, &past, 4);
+  EXPECT_EQ(storage_model(torn), "");
+  EXPECT_EQ(storage_model({}), "");
+}
+
 }  // namespace
 }  // namespace halvix::sysinfo::windows

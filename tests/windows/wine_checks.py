@@ -319,7 +319,9 @@ class Figures:
             # What the host's scheduler really gave the helper while it was measured: on a busy
             # machine a spinning thread gets less than its whole processor.
             cpu_before, time_before = host_cpu_seconds(busy_path), time.monotonic()
+            self.listed_before = host_listed_interfaces()
             self.sample = wine.run(os.path.join(build, "halvix-sample.exe"), "--count", "2")
+            self.listed_after = host_listed_interfaces()
             cpu_after, time_after = host_cpu_seconds(busy_path), time.monotonic()
             self.busy_host_share = None
             if cpu_before is not None and cpu_after is not None:
@@ -370,6 +372,51 @@ def check_two_records(figures):
         expect(list(record) == RECORD_KEYS, f"keys {list(record)}")
         for process in record["all_processes"]:
             expect(list(process) == PROCESS_KEYS, f"process keys {list(process)}")
+
+
+def check_device_lists(figures):
+    for record in figures.records():
+        for devices in ("disks", "interfaces", "gpus"):
+            expect(isinstance(record[devices], list), f"{devices}: {record[devices]!r}")
+        # Wine has no graphics processor to tell of: an empty list, not an error.
+        expect(record["gpus"] == [], f"graphics processors {record['gpus']}")
+
+
+def host_listed_interfaces():
+    """The host's interfaces that the facility lists: up or having carried traffic, loopback
+    left out, as Wine names them (by the host's own names)."""
+    listed = set()
+    for name, (received, sent) in host_interfaces().items():
+        if name == "lo":
+            continue
+        try:
+            with open(f"/sys/class/net/{name}/operstate") as state:
+                up = state.read().strip() == "up"
+        except OSError:
+            up = False
+        if up or received or sent:
+            listed.add(name)
+    return listed
+
+
+def check_interface_list(figures):
+    # What the host listed before and after the sample: an interface that came or went in
+    # between (another program's) may be in the record or not.
+    surely, maybe = figures.listed_before & figures.listed_after, figures.listed_before | figures.listed_after
+    for record in figures.records():
+        names = {entry["name"] for entry in record["interfaces"]}
+        expect(surely <= names <= maybe,
+               f"interfaces {sorted(names)}, the host lists {sorted(surely)} (and maybe "
+               f"{sorted(maybe - surely)})")
+        for entry in record["interfaces"]:
+            expect(entry["kind"] in ("wired", "wireless", "virtual", "tunnel"), f"entry {entry}")
+            expect(isinstance(entry["rx_speed"], int) and isinstance(entry["ipv4"], str),
+                   f"entry {entry}")
+    # halvix-sample reads the details: the host's first IPv4 address of each is there.
+    last = figures.records()[-1]
+    for entry in last["interfaces"]:
+        if entry["ipv4"]:
+            expect(entry["ipv4"].count(".") == 3, f"address {entry['ipv4']!r} of {entry['name']}")
 
 
 def check_processor_count(figures):
@@ -684,6 +731,10 @@ def main():
         except Exception as error:
             figures = Unavailable(error)
         report.run("Wine: --count 2 prints two records that parse", check_two_records, figures)
+        report.run("Wine: the device lists are lists, and no graphics processor is none",
+                   check_device_lists, figures)
+        report.run("Wine: one interface entry for each host interface up or with traffic",
+                   check_interface_list, figures)
         report.run("Wine: processor count equals the host's", check_processor_count, figures)
         report.run("Wine: total memory within 1 % of the host's", check_total_memory, figures)
         report.run("Wine: own process listed with name and working set", check_own_process, figures)

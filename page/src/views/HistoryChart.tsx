@@ -45,6 +45,19 @@ export interface HistoryChartProps {
   colorVar: "--primary" | "--secondary";
   title: string;
   unit: string;
+  /**
+   * A second series (the other direction of a device's traffic), drawn in the other colour on the
+   * same scale, with a legend that names both: `legend` the first, `second.label` the second.
+   */
+  second?: { data: HistoryPoint[]; label: string };
+  legend?: string;
+}
+
+interface Series {
+  data: HistoryPoint[];
+  color: string;
+  label: string;
+  gradientId: string;
 }
 
 const MARGIN = 10;
@@ -89,10 +102,11 @@ function useSize(ref: { current: HTMLElement | null }): { width: number; height:
   return size;
 }
 
-export function HistoryChart({ data, colorVar, title, unit }: HistoryChartProps) {
+export function HistoryChart({ data, colorVar, title, unit, second, legend }: HistoryChartProps) {
   const dark = useRootDark();
   const palette = CHART_PALETTES[dark ? "dark" : "light"];
   const color = colorVar === "--primary" ? palette.primary : palette.secondary;
+  const otherColor = colorVar === "--primary" ? palette.secondary : palette.primary;
   const boxRef = useRef<HTMLDivElement>(null);
   const tipRef = useRef<HTMLDivElement>(null);
   const { width, height } = useSize(boxRef);
@@ -108,35 +122,63 @@ export function HistoryChart({ data, colorVar, title, unit }: HistoryChartProps)
   const plotWidth = plotRight - plotLeft;
   const plotHeight = plotBottom - plotTop;
 
+  const gradientId = safeId("gradient-", title);
+  const series: Series[] = [{ data, color, label: legend ?? title, gradientId }];
+  if (second)
+    series.push({
+      data: second.data,
+      color: otherColor,
+      label: second.label,
+      gradientId: safeId("gradient-", `${title}-${second.label}`),
+    });
+  const secondData = second?.data;
+  // The longer series sets the places of the points; both are as long while a device is listed.
+  const longest = secondData && secondData.length > data.length ? secondData : data;
+
   const geometry = useMemo(() => {
-    if (data.length === 0 || plotHeight <= 0) return null;
-    const top = scaleTop(data.map((p) => p.value));
+    if (longest.length === 0 || plotHeight <= 0) return null;
+    const top = scaleTop([...data, ...(secondData ?? [])].map((p) => p.value));
     const x = (i: number) =>
-      data.length === 1 ? plotLeft + plotWidth / 2 : plotLeft + (i * plotWidth) / (data.length - 1);
+      longest.length === 1
+        ? plotLeft + plotWidth / 2
+        : plotLeft + (i * plotWidth) / (longest.length - 1);
     const y = (v: number) => plotBottom - (v / top) * plotHeight;
     const ticks = visibleTicks(tickValues(top), y);
-    const linePath = line<HistoryPoint>()
-      .x((_, i) => x(i))
-      .y((p) => y(p.value))
-      .curve(curveMonotoneX)(data);
-    const areaPath = area<HistoryPoint>()
-      .x((_, i) => x(i))
-      .y0(y(0))
-      .y1((p) => y(p.value))
-      .curve(curveMonotoneX)(data);
-    return { x, y, ticks, linePath: linePath ?? "", areaPath: areaPath ?? "" };
-  }, [data, plotLeft, plotWidth, plotBottom, plotHeight]);
+    const paths = [data, secondData ?? []].map((points) => {
+      // A shorter series (scrolling out) keeps its points at the right, where the newest are.
+      const shift = longest.length - points.length;
+      const linePath = line<HistoryPoint>()
+        .x((_, i) => x(i + shift))
+        .y((p) => y(p.value))
+        .curve(curveMonotoneX)(points);
+      const areaPath = area<HistoryPoint>()
+        .x((_, i) => x(i + shift))
+        .y0(y(0))
+        .y1((p) => y(p.value))
+        .curve(curveMonotoneX)(points);
+      return { linePath: linePath ?? "", areaPath: areaPath ?? "", shift };
+    });
+    return { x, y, ticks, paths };
+  }, [data, secondData, longest, plotLeft, plotWidth, plotBottom, plotHeight]);
 
   const hoverIndex =
     pointer && geometry
-      ? data.length === 1
+      ? longest.length === 1
         ? 0
         : Math.min(
-            data.length - 1,
-            Math.max(0, Math.round(((pointer.x - plotLeft) / plotWidth) * (data.length - 1))),
+            longest.length - 1,
+            Math.max(0, Math.round(((pointer.x - plotLeft) / plotWidth) * (longest.length - 1))),
           )
       : null;
-  const hovered = hoverIndex === null ? null : data[hoverIndex];
+  const hovered = hoverIndex === null ? null : longest[hoverIndex];
+  // Each series' point at the hovered place, where it has one.
+  const hoveredPoints =
+    hoverIndex === null || !geometry
+      ? []
+      : series.flatMap((s, i) => {
+          const point = s.data[hoverIndex - geometry.paths[i].shift];
+          return point ? [{ series: s, point }] : [];
+        });
 
   // The tooltip sits 10px beside the pointer and flips to the other side rather than leave the chart.
   useLayoutEffect(() => {
@@ -156,8 +198,6 @@ export function HistoryChart({ data, colorVar, title, unit }: HistoryChartProps)
     setTipPos((old) => (old && old.left === left && old.top === top ? old : { left, top }));
   }, [pointer, width, height, hovered]);
 
-  const gradientId = safeId("gradient-", title);
-
   const onPointerMove = (e: PointerEvent) => {
     const rect = (e.currentTarget as SVGElement).getBoundingClientRect();
     const x = e.clientX - rect.left;
@@ -168,9 +208,29 @@ export function HistoryChart({ data, colorVar, title, unit }: HistoryChartProps)
 
   return (
     <div class="flex h-full w-full flex-col" data-testid="history-chart">
-      <div class="mb-4 px-2 text-sm font-medium uppercase tracking-wider text-hv-text-secondary">
-        {title}
-      </div>
+      {second ? (
+        <div class="mb-4 flex items-center justify-between gap-4 px-2">
+          <div class="text-sm font-medium uppercase tracking-wider text-hv-text-secondary">
+            {title}
+          </div>
+          <div class="flex gap-4 text-xs text-hv-text-secondary" data-testid="chart-legend">
+            {series.map((s) => (
+              <span key={s.gradientId} class="flex items-center gap-1.5">
+                <span
+                  class="inline-block size-2.5 rounded-sm"
+                  style={{ background: s.color }}
+                  data-role="legend-swatch"
+                />
+                {s.label}
+              </span>
+            ))}
+          </div>
+        </div>
+      ) : (
+        <div class="mb-4 px-2 text-sm font-medium uppercase tracking-wider text-hv-text-secondary">
+          {title}
+        </div>
+      )}
       <div ref={boxRef} class="relative min-h-0 flex-1">
         {width > 0 && height > 0 && (
           <svg
@@ -181,17 +241,20 @@ export function HistoryChart({ data, colorVar, title, unit }: HistoryChartProps)
             onPointerLeave={() => setPointer(null)}
           >
             <defs>
-              <linearGradient
-                id={gradientId}
-                gradientUnits="userSpaceOnUse"
-                x1="0"
-                y1={plotTop}
-                x2="0"
-                y2={plotBottom}
-              >
-                <stop offset="5%" stop-color={color} stop-opacity={0.6} />
-                <stop offset="95%" stop-color={color} stop-opacity={0.1} />
-              </linearGradient>
+              {series.map((s) => (
+                <linearGradient
+                  key={s.gradientId}
+                  id={s.gradientId}
+                  gradientUnits="userSpaceOnUse"
+                  x1="0"
+                  y1={plotTop}
+                  x2="0"
+                  y2={plotBottom}
+                >
+                  <stop offset="5%" stop-color={s.color} stop-opacity={0.6} />
+                  <stop offset="95%" stop-color={s.color} stop-opacity={0.1} />
+                </linearGradient>
+              ))}
             </defs>
             {geometry && (
               <>
@@ -222,20 +285,24 @@ export function HistoryChart({ data, colorVar, title, unit }: HistoryChartProps)
                     </text>
                   ))}
                 </g>
-                <path
-                  data-role="area"
-                  d={geometry.areaPath}
-                  fill={`url(#${gradientId})`}
-                  fill-opacity={1}
-                  stroke="none"
-                />
-                <path
-                  data-role="line"
-                  d={geometry.linePath}
-                  fill="none"
-                  stroke={color}
-                  stroke-width={2.5}
-                />
+                {series.map((s, i) => (
+                  <g key={s.gradientId}>
+                    <path
+                      data-role="area"
+                      d={geometry.paths[i].areaPath}
+                      fill={`url(#${s.gradientId})`}
+                      fill-opacity={1}
+                      stroke="none"
+                    />
+                    <path
+                      data-role="line"
+                      d={geometry.paths[i].linePath}
+                      fill="none"
+                      stroke={s.color}
+                      stroke-width={2.5}
+                    />
+                  </g>
+                ))}
                 {hovered && hoverIndex !== null && (
                   <g data-role="cursor" pointer-events="none">
                     <line
@@ -245,14 +312,17 @@ export function HistoryChart({ data, colorVar, title, unit }: HistoryChartProps)
                       y2={plotBottom}
                       stroke="#ccc"
                     />
-                    <circle
-                      cx={geometry.x(hoverIndex)}
-                      cy={geometry.y(hovered.value)}
-                      r={4}
-                      fill={color}
-                      stroke="#fff"
-                      stroke-width={2}
-                    />
+                    {hoveredPoints.map(({ series: s, point }) => (
+                      <circle
+                        key={s.gradientId}
+                        cx={geometry.x(hoverIndex)}
+                        cy={geometry.y(point.value)}
+                        r={4}
+                        fill={s.color}
+                        stroke="#fff"
+                        stroke-width={2}
+                      />
+                    ))}
                   </g>
                 )}
               </>
@@ -279,9 +349,15 @@ export function HistoryChart({ data, colorVar, title, unit }: HistoryChartProps)
               transition: "none",
             }}
           >
-            <p class="whitespace-nowrap py-1 font-medium" style={{ color, transition: "none" }}>
-              {`${title} : ${fixed(hovered.value, 1)}${unit}`}
-            </p>
+            {hoveredPoints.map(({ series: s, point }) => (
+              <p
+                key={s.gradientId}
+                class="whitespace-nowrap py-1 font-medium"
+                style={{ color: s.color, transition: "none" }}
+              >
+                {`${second ? s.label : title} : ${fixed(point.value, 1)}${unit}`}
+              </p>
+            ))}
           </div>
         )}
       </div>

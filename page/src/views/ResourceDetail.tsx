@@ -18,8 +18,9 @@ import { ProcessorGrid } from "./ProcessorGrid";
 export type ResourceType = "cpu" | "memory";
 
 // Each card is laid out and painted on its own: a changed figure in one never reaches another.
-const cardClass = "contain-content rounded-xl border border-hv-border-subtle bg-hv-surface p-4";
-const headingClass = "text-xs uppercase tracking-wider text-hv-text-muted";
+export const cardClass =
+  "contain-content rounded-xl border border-hv-border-subtle bg-hv-surface p-4";
+export const headingClass = "text-xs uppercase tracking-wider text-hv-text-muted";
 
 export function StatRow({ label, value }: { label: string; value: string }) {
   return (
@@ -188,20 +189,20 @@ const OPENINGS: Record<ResourceType, { name: string; chart: Omit<HistoryChartPro
 };
 
 /**
- * What both forms begin with: the resource's name and main figure, then a card with its history
+ * What every form begins with: the resource's name and main figure, then a card with its history
  * chart. The form's own cards follow.
  */
-function DetailPanel(props: {
-  type: ResourceType;
+export function DetailPanel(props: {
+  testId: string;
+  name: string;
   figure: string;
-  history: HistoryPoint[];
+  chart: HistoryChartProps;
   children: ComponentChildren;
 }) {
-  const { name, chart } = OPENINGS[props.type];
   return (
-    <div class="min-w-0 flex-1 overflow-y-auto p-6" data-testid={`detail-${props.type}`}>
+    <div class="min-w-0 flex-1 overflow-y-auto p-6" data-testid={props.testId}>
       <div class="mb-6 flex items-center justify-between">
-        <h2 class="text-2xl font-light text-hv-text-main">{name}</h2>
+        <h2 class="text-2xl font-light text-hv-text-main">{props.name}</h2>
         <span
           class="text-2xl font-light tabular-nums text-hv-text-secondary"
           data-testid="headline-figure"
@@ -210,10 +211,30 @@ function DetailPanel(props: {
         </span>
       </div>
       <div class={`${cardClass} mb-6 h-64`}>
-        <HistoryChart data={props.history} {...chart} />
+        <HistoryChart {...props.chart} />
       </div>
       {props.children}
     </div>
+  );
+}
+
+/** The panel of the processor or memory form. */
+function ResourcePanel(props: {
+  type: ResourceType;
+  figure: string;
+  history: HistoryPoint[];
+  children: ComponentChildren;
+}) {
+  const { name, chart } = OPENINGS[props.type];
+  return (
+    <DetailPanel
+      testId={`detail-${props.type}`}
+      name={name}
+      figure={props.figure}
+      chart={{ data: props.history, ...chart }}
+    >
+      {props.children}
+    </DetailPanel>
   );
 }
 
@@ -225,7 +246,7 @@ export function ProcessorDetail(props: {
 }) {
   const utilization = `${fixed(props.cpuUsage, 1)}%`;
   return (
-    <DetailPanel type="cpu" figure={utilization} history={props.cpuHistory}>
+    <ResourcePanel type="cpu" figure={utilization} history={props.cpuHistory}>
       <div class="grid grid-cols-2 gap-6">
         {processorCards(props.processor ?? NO_PROCESSOR_FIGURES, utilization).map((c) => (
           <div key={c.heading} class={cardClass}>
@@ -242,7 +263,7 @@ export function ProcessorDetail(props: {
           <ProcessorGrid histories={props.processorHistories!} />
         </div>
       )}
-    </DetailPanel>
+    </ResourcePanel>
   );
 }
 
@@ -272,7 +293,7 @@ export function MemoryDetail(props: {
     ],
   ];
   return (
-    <DetailPanel type="memory" figure={formatBytes(total)} history={props.memoryHistory}>
+    <ResourcePanel type="memory" figure={formatBytes(total)} history={props.memoryHistory}>
       <div class={`${cardClass} mb-6`}>
         <h3 class={`${headingClass} mb-4`}>Memory composition</h3>
         <UsageBar used={used} total={total} label="In use" />
@@ -285,7 +306,7 @@ export function MemoryDetail(props: {
           </div>
         ))}
       </div>
-    </DetailPanel>
+    </ResourcePanel>
   );
 }
 

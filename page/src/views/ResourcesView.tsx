@@ -2,7 +2,8 @@ import { useState } from "preact/hooks";
 import { Cpu, MemoryStick } from "lucide-preact";
 import { useResetWhenHidden } from "../visibility";
 import { memoryPercent, percent, type FormatBytes } from "../format";
-import { numberField, type HistoryPoint, type SystemMetrics } from "../metrics";
+import { numberField, type DeviceHistory, type HistoryPoint, type SystemMetrics } from "../metrics";
+import { DeviceDetail, deviceEntry } from "./DeviceDetail";
 import {
   memoryFigures,
   processorFigures,
@@ -16,8 +17,13 @@ export interface ResourcesViewProps {
   ramHistory: HistoryPoint[];
   /** Each logical processor's recent usages, from the store. */
   processorHistories?: number[][];
+  /** Every disk, interface and graphics processor with its history, from the store. */
+  devices?: DeviceHistory[];
   formatBytes: FormatBytes;
 }
+
+/** The active entry: the processor, memory, or a device by its key. */
+export type ActiveResource = ResourceType | string;
 
 // Built once: a redraw leaves what never changes alone.
 const SIDEBAR_ICONS: Record<ResourceType, preact.JSX.Element> = {
@@ -26,12 +32,16 @@ const SIDEBAR_ICONS: Record<ResourceType, preact.JSX.Element> = {
 };
 
 export function ResourceSidebarItem(props: {
-  type: ResourceType;
+  type: ResourceType | string;
   label: string;
   sublabel: string;
   value: string;
   isActive: boolean;
   onClick: () => void;
+  /** A device's own icon; the processor and memory have theirs. */
+  icon?: preact.JSX.Element;
+  /** A device that is gone, shown greyed while its history scrolls out. */
+  disconnected?: boolean;
 }) {
   const active = props.isActive;
   return (
@@ -44,11 +54,12 @@ export function ResourceSidebarItem(props: {
         active
           ? "border-hv-primary bg-hv-primary/5 text-hv-text-main"
           : "border-transparent bg-transparent text-hv-text-secondary hover:bg-hv-bg-secondary hover:text-hv-text-main"
-      }`}
+      }${props.disconnected ? " opacity-50" : ""}`}
+      data-disconnected={props.disconnected ? "" : undefined}
     >
       <div class="flex items-start gap-3">
         <div class={`mt-0.5 ${active ? "text-hv-primary" : "text-hv-text-muted"}`}>
-          {SIDEBAR_ICONS[props.type]}
+          {props.icon ?? SIDEBAR_ICONS[props.type as ResourceType]}
         </div>
         <div class="min-w-0 flex-1">
           <div class="truncate text-sm font-medium">{props.label}</div>
@@ -68,13 +79,14 @@ export function ResourceSidebarItem(props: {
 }
 
 export function ResourceSidebar(props: {
-  activeResource: ResourceType;
-  onResourceChange: (type: ResourceType) => void;
+  activeResource: ActiveResource;
+  onResourceChange: (type: ActiveResource) => void;
   cpuUsage: number;
   cpuName: string;
   memoryUsed: number;
   memoryTotal: number;
   formatBytes: FormatBytes;
+  devices?: DeviceHistory[];
 }) {
   const { activeResource, onResourceChange, formatBytes } = props;
   return (
@@ -96,6 +108,22 @@ export function ResourceSidebar(props: {
           isActive={activeResource === "memory"}
           onClick={() => onResourceChange("memory")}
         />
+        {props.devices?.map((device) => {
+          const entry = deviceEntry(device);
+          return (
+            <ResourceSidebarItem
+              key={device.key}
+              type={device.key}
+              label={entry.label}
+              sublabel={entry.sublabel}
+              value={entry.value}
+              icon={entry.icon}
+              disconnected={!device.connected}
+              isActive={activeResource === device.key}
+              onClick={() => onResourceChange(device.key)}
+            />
+          );
+        })}
       </div>
     </aside>
   );
@@ -106,10 +134,14 @@ export function ResourcesView({
   cpuHistory,
   ramHistory,
   processorHistories,
+  devices,
   formatBytes,
 }: ResourcesViewProps) {
-  const [activeResource, setActiveResource] = useState<ResourceType>("cpu");
+  const [chosen, setActiveResource] = useState<ActiveResource>("cpu");
   useResetWhenHidden(() => setActiveResource("cpu"));
+  // A device whose history has scrolled out leaves the processor selected.
+  const device = devices?.find((d) => d.key === chosen);
+  const activeResource = chosen === "memory" || device ? chosen : "cpu";
   const cpuUsage = numberField(metrics, "cpu_usage");
   const memoryUsed = numberField(metrics, "ram_used");
   const memoryTotal = numberField(metrics, "ram_total");
@@ -123,19 +155,24 @@ export function ResourcesView({
         memoryUsed={memoryUsed}
         memoryTotal={memoryTotal}
         formatBytes={formatBytes}
+        devices={devices}
       />
-      <ResourceDetail
-        type={activeResource}
-        cpuUsage={cpuUsage}
-        cpuHistory={cpuHistory}
-        memoryUsed={memoryUsed}
-        memoryTotal={memoryTotal}
-        memoryHistory={ramHistory}
-        formatBytes={formatBytes}
-        processor={processorFigures(metrics)}
-        memory={memoryFigures(metrics)}
-        processorHistories={processorHistories}
-      />
+      {device ? (
+        <DeviceDetail key={device.key} device={device} formatBytes={formatBytes} />
+      ) : (
+        <ResourceDetail
+          type={activeResource as ResourceType}
+          cpuUsage={cpuUsage}
+          cpuHistory={cpuHistory}
+          memoryUsed={memoryUsed}
+          memoryTotal={memoryTotal}
+          memoryHistory={ramHistory}
+          formatBytes={formatBytes}
+          processor={processorFigures(metrics)}
+          memory={memoryFigures(metrics)}
+          processorHistories={processorHistories}
+        />
+      )}
     </div>
   );
 }

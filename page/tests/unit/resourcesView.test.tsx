@@ -6,6 +6,7 @@ import { HistoryChart } from "../../src/views/HistoryChart";
 import { formatBytes } from "../../src/format";
 import { gridDensity } from "../../src/views/ProcessorGrid";
 import { GB, makeSample, proc } from "../support/samples";
+import { sized } from "../support/sized";
 
 afterEach(() => {
   document.documentElement.className = "";
@@ -245,24 +246,6 @@ describe("with a sample", () => {
 });
 
 describe("history chart", () => {
-  async function sized(run: () => void | Promise<void>) {
-    const width = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "clientWidth")!;
-    const height = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "clientHeight")!;
-    Object.defineProperty(HTMLElement.prototype, "clientWidth", {
-      configurable: true,
-      get: () => 400,
-    });
-    Object.defineProperty(HTMLElement.prototype, "clientHeight", {
-      configurable: true,
-      get: () => 220,
-    });
-    try {
-      await run();
-    } finally {
-      Object.defineProperty(HTMLElement.prototype, "clientWidth", width);
-      Object.defineProperty(HTMLElement.prototype, "clientHeight", height);
-    }
-  }
   const points = [3, 36.87391, 12].map((value, i) => ({ time: `t${i}`, value }));
 
   test("draws the curve, the gradient fill it names, and labels at the computed ticks", async () => {

@@ -39,18 +39,24 @@ void for_each_pid(int proc_fd, Each each) {
   ::closedir(dir);
 }
 
-// Decided once while a device stays listed: its kind does not change under its name.
-bool counted(std::unordered_map<std::string, bool>& kinds, std::unordered_set<std::string>& seen,
-             int sys_fd, const std::string& name, bool (*decide)(int sys_fd, const std::string&)) {
-  auto [it, inserted] = kinds.try_emplace(name);
-  if (inserted) it->second = decide(sys_fd, name);
-  seen.insert(name);
-  return it->second;
-}
-
-void forget_unlisted(std::unordered_map<std::string, bool>& kinds,
-                     const std::unordered_set<std::string>& seen) {
-  std::erase_if(kinds, [&](const auto& kv) { return !seen.contains(kv.first); });
+// Classifies the devices of a listing that `kinds` does not hold yet, forgets those no longer
+// listed, and tells whether the listing holds a physical device (see counts_once).
+template <typename Classify>
+bool classify_listing(std::unordered_map<std::string, Carrier>& kinds,
+                      const std::vector<proc::DeviceRow>& rows, std::vector<std::string>& names,
+                      Classify classify) {
+  names.clear();
+  for (const proc::DeviceRow& row : rows) names.emplace_back(row.name);
+  std::unordered_set<std::string_view> listed;
+  bool has_physical = false;
+  for (const std::string& name : names) {
+    auto [it, inserted] = kinds.try_emplace(name);
+    if (inserted) it->second = classify(name);
+    has_physical = has_physical || it->second == Carrier::physical;
+    listed.insert(name);
+  }
+  std::erase_if(kinds, [&](const auto& kv) { return !listed.contains(kv.first); });
+  return has_physical;
 }
 
 std::string_view trimmed_line(const std::string& text) {
@@ -145,37 +151,40 @@ bool KernelReader::read(KernelReading& out, bool processes) {
 }
 
 void KernelReader::read_devices(KernelReading& out) {
-  std::unordered_set<std::string> seen;
-  std::string name;
+  // The same devices as the window's totals: each byte once, however many devices pass it on.
   out.network.clear();
   if (read_file(out, "/proc/net/dev", "net/dev")) {
     proc::parse_net_dev(buffer_, rows_);
-    for (const proc::DeviceRow& row : rows_) {
-      name.assign(row.name);
-      if (!counted(interface_counted_, seen, sys_fd_, name, &proc::is_counted_interface)) continue;
+    // Classifying reads other files into a buffer of its own: rows_ point into buffer_.
+    const bool has_physical =
+        classify_listing(interface_carrier_, rows_, names_scratch_, [this](const std::string& n) {
+          return proc::classify_interface(sys_fd_, n, class_buffer_).carrier;
+        });
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (!counts_once(interface_carrier_[names_scratch_[i]], has_physical)) continue;
       namespace f = proc::net_field;
-      const auto& v = row.fields;
-      out.network.push_back({name, v[f::kRxBytes], v[f::kRxPackets], v[f::kRxErrors],
+      const auto& v = rows_[i].fields;
+      out.network.push_back({names_scratch_[i], v[f::kRxBytes], v[f::kRxPackets], v[f::kRxErrors],
                              v[f::kRxDrops], v[f::kTxBytes], v[f::kTxPackets], v[f::kTxErrors],
                              v[f::kTxDrops]});
     }
   }
-  forget_unlisted(interface_counted_, seen);
-  seen.clear();
   out.disks.clear();
   if (read_file(out, "/proc/diskstats", "diskstats")) {
     proc::parse_diskstats(buffer_, rows_);
-    for (const proc::DeviceRow& row : rows_) {
-      name.assign(row.name);
-      if (!counted(disk_counted_, seen, sys_fd_, name, &proc::is_physical_disk)) continue;
+    const bool has_physical =
+        classify_listing(disk_carrier_, rows_, names_scratch_,
+                         [this](const std::string& n) { return proc::disk_carrier(sys_fd_, n); });
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (!counts_once(disk_carrier_[names_scratch_[i]], has_physical)) continue;
       namespace f = proc::disk_field;
-      const auto& v = row.fields;
-      out.disks.push_back({name, saturating_mul(v[f::kSectorsRead], proc::kSectorBytes),
+      const auto& v = rows_[i].fields;
+      out.disks.push_back({names_scratch_[i],
+                           saturating_mul(v[f::kSectorsRead], proc::kSectorBytes),
                            saturating_mul(v[f::kSectorsWritten], proc::kSectorBytes), v[f::kReads],
                            v[f::kWrites], v[f::kBusyMs]});
     }
   }
-  forget_unlisted(disk_counted_, seen);
 }
 
 void KernelReader::read_filesystems(KernelReading& out) {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sysinfo/byte_once.hpp"
 #include "sysinfo/linux/proc_file.hpp"
 #include "sysinfo/linux/proc_text.hpp"
 #include "sysinfo/linux/processor_facts.hpp"
@@ -129,7 +130,10 @@ class KernelReader {
   std::string buffer_;
   std::vector<proc::DeviceRow> rows_;
   std::vector<proc::MountLine> mounts_;
-  std::unordered_map<std::string, bool> interface_counted_, disk_counted_;
+  std::string class_buffer_;
+  std::vector<std::string> names_scratch_;
+  // What each listed device is to its bytes, decided when it appears.
+  std::unordered_map<std::string, Carrier> interface_carrier_, disk_carrier_;
   // Resolved names and held stat files, kept while the process lives.
   std::unordered_map<std::uint32_t, Named> names_;
   std::size_t held_limit_ = 0;

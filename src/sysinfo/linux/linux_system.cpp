@@ -1,6 +1,9 @@
 #include "sysinfo/linux/linux_system.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,11 +60,21 @@ std::size_t LinuxSystem::default_held_files() {
   return static_cast<std::size_t>(std::min(files.rlim_cur / 2, kMostHeld));
 }
 
+namespace {
+int open_folder(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+}  // namespace
+
 LinuxSystem::LinuxSystem(std::string proc_root, std::string sys_root, CounterMemory devices,
-                         std::size_t held_files)
-    : held_limit_(held_files), interfaces_(devices), disks_(devices) {
-  proc_fd_ = ::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  sys_fd_ = ::open(sys_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                         std::size_t held_files, DeviceSources sources)
+    : proc_fd_(open_folder(proc_root)),
+      sys_fd_(open_folder(sys_root)),
+      held_limit_(held_files),
+      interfaces_(devices),
+      disks_(devices),
+      sources_(std::move(sources)),
+      gpus_(sys_fd_, sources_.nvidia_library) {
   if (proc_fd_ >= 0) {
     const int list_fd = ::dup(proc_fd_);
     if (list_fd >= 0) {
@@ -91,7 +104,7 @@ void LinuxSystem::read(const Request& request) {
   if (request.processes == ProcessDemand::count)
     readings_.counts = count_processes(stat_ok, request.process_io);
   if (request.processes == ProcessDemand::list) read_processes(stat_ok, request.process_io);
-  if (!request.processes_alone) read_io();
+  if (!request.processes_alone) read_io(request.device_details);
 }
 
 bool LinuxSystem::read_proc_stat() {
@@ -315,36 +328,160 @@ std::optional<std::uint64_t> LinuxSystem::disk_step(const char* io_path, Process
   return counter_step(*before, *now);
 }
 
-bool LinuxSystem::counts(std::unordered_map<std::string, Kind>& kinds, const std::string& name,
-                         bool (*decide)(int sys_fd, const std::string&)) {
-  auto [it, inserted] = kinds.try_emplace(name);
-  if (inserted) it->second.counted = decide(sys_fd_, name);
-  it->second.generation = io_generation_;
-  return it->second.counted;
+std::vector<InterfaceAddress> system_addresses() {
+  std::vector<InterfaceAddress> out;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return out;
+  for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_name == nullptr) continue;
+    const int family = a->ifa_addr->sa_family;
+    if (family != AF_INET && family != AF_INET6) continue;
+    const void* where =
+        family == AF_INET
+            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr)
+            : &reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr;
+    char text[INET6_ADDRSTRLEN];
+    if (::inet_ntop(family, where, text, sizeof text) == nullptr) continue;
+    out.push_back({.interface = a->ifa_name, .ipv6 = family == AF_INET6, .text = text});
+  }
+  ::freeifaddrs(list);
+  return out;
 }
 
-void LinuxSystem::read_io() {
-  ++io_generation_;
-  std::string name;
+std::optional<std::string_view> LinuxSystem::device_value(const std::string& folder,
+                                                          const char* name) {
+  if (!read_whole(sys_fd_, (folder + name).c_str(), buffer_)) return std::nullopt;
+  return proc::sysfs_value(buffer_);
+}
+
+LinuxSystem::InterfaceState LinuxSystem::classify_interface(const std::string& interface) {
+  const proc::InterfaceClass found = proc::classify_interface(sys_fd_, interface, buffer_);
+  InterfaceState state;
+  state.carrier = found.carrier;
+  state.kind = found.kind;
+  return state;
+}
+
+LinuxSystem::DiskState LinuxSystem::classify_disk(const std::string& device) {
+  DiskState state;
+  state.name = device;
+  state.carrier = proc::disk_carrier(sys_fd_, device);
+  if (state.carrier == Carrier::part || state.carrier == Carrier::local) return state;
+  const std::string folder = proc::block_folder(device) + '/';
+  if (const auto mapped = device_value(folder, "dm/name"); mapped && !mapped->empty())
+    state.name.assign(*mapped);
+  if (const auto model = device_value(folder, "device/model")) state.model.assign(*model);
+  return state;
+}
+
+template <class State>
+bool LinuxSystem::classify_listing(std::unordered_map<std::string, State>& kinds,
+                                   State (LinuxSystem::*classify)(const std::string&)) {
+  // A copy of the names: classifying reads other files into buffer_, which rows_ point into.
+  names_.clear();
+  for (const proc::DeviceRow& row : rows_) names_.emplace_back(row.name);
+  bool has_physical = false;
+  for (const std::string& name : names_) {
+    auto [it, inserted] = kinds.try_emplace(name);
+    if (inserted) it->second = (this->*classify)(name);
+    it->second.generation = io_generation_;
+    has_physical = has_physical || it->second.carrier == Carrier::physical;
+  }
+  return has_physical;
+}
+
+void LinuxSystem::read_interfaces(bool details) {
+  std::vector<NetworkInterface>& out = readings_.interfaces;
+  std::size_t count = 0;  // entries are rewritten in place, their text keeping its room
   if (read_whole(proc_fd_, "net/dev", buffer_)) {
     proc::parse_net_dev(buffer_, rows_);
-    for (const proc::DeviceRow& row : rows_) {
-      name.assign(row.name);
-      if (counts(interface_kinds_, name, &proc::is_counted_interface))
-        interfaces_.add(name, {row.first, row.second});
+    const bool has_physical = classify_listing(interface_kinds_, &LinuxSystem::classify_interface);
+    std::vector<InterfaceAddress> addresses;
+    if (details && sources_.addresses) addresses = sources_.addresses();
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      const std::string& name = names_[i];
+      InterfaceState& state = interface_kinds_[name];
+      if (state.carrier == Carrier::local) continue;
+      const auto step = interfaces_.add(name, {rows_[i].first, rows_[i].second},
+                                        counts_once(state.carrier, has_physical));
+      if (details) read_interface_details(name, state, addresses);
+      if (!state.up && rows_[i].first == 0 && rows_[i].second == 0) continue;
+      if (count == out.size()) out.emplace_back();
+      NetworkInterface& entry = out[count++];
+      entry.name.assign(name);
+      entry.kind = state.kind;
+      entry.received_bytes = step[0];
+      entry.sent_bytes = step[1];
+      entry.ipv4.assign(state.ipv4);
+      entry.ipv6.assign(state.ipv6);
+      entry.link_speed = state.speed;
     }
   }
+  out.resize(count);
   interfaces_.end_listing();
+}
+
+void LinuxSystem::read_interface_details(const std::string& name, InterfaceState& state,
+                                         const std::vector<InterfaceAddress>& addresses) {
+  const std::string folder = "class/net/" + name + "/";
+  state.up = device_value(folder, "operstate").value_or("") == "up";
+  // Mb/s; a link that is down or does not know reads as an error or -1.
+  const auto speed = device_value(folder, "speed");
+  const auto mbits = speed ? proc::leading_number(*speed) : std::nullopt;
+  state.speed =
+      mbits && *mbits > 0 ? std::optional(saturating_mul(*mbits, 1'000'000)) : std::nullopt;
+  state.ipv4.clear();
+  state.ipv6.clear();
+  for (const InterfaceAddress& a : addresses) {
+    if (a.interface != name) continue;
+    std::string& slot = a.ipv6 ? state.ipv6 : state.ipv4;
+    if (slot.empty()) slot = a.text;
+  }
+}
+
+void LinuxSystem::read_disks(bool details) {
+  std::vector<Disk>& out = readings_.disks;
+  std::size_t count = 0;  // entries are rewritten in place, their text keeping its room
   if (read_whole(proc_fd_, "diskstats", buffer_)) {
     proc::parse_diskstats(buffer_, rows_);
-    for (const proc::DeviceRow& row : rows_) {
-      name.assign(row.name);
-      if (counts(disk_kinds_, name, &proc::is_physical_disk))
-        disks_.add(name, {saturating_mul(row.first, kSectorBytes),
-                          saturating_mul(row.second, kSectorBytes)});
+    const bool has_physical = classify_listing(disk_kinds_, &LinuxSystem::classify_disk);
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      const std::string& name = names_[i];
+      DiskState& state = disk_kinds_[name];
+      if (state.carrier == Carrier::part) continue;
+      const proc::DeviceRow& row = rows_[i];
+      const auto step = disks_.add(name,
+                                   {saturating_mul(row.first, kSectorBytes),
+                                    saturating_mul(row.second, kSectorBytes), row.third},
+                                   counts_once(state.carrier, has_physical));
+      // A loop or ram device is listed while it has I/O: most of them sit unused.
+      if (state.carrier == Carrier::local && step[0] == 0 && step[1] == 0) continue;
+      if (details) {
+        std::string folder = "block/" + name + "/";
+        std::replace(folder.begin() + 6, folder.end() - 1, '/', '!');
+        const auto size = device_value(folder, "size");
+        const auto sectors = size ? proc::leading_number(*size) : std::nullopt;
+        state.capacity =
+            sectors ? std::optional(saturating_mul(*sectors, kSectorBytes)) : std::nullopt;
+      }
+      if (count == out.size()) out.emplace_back();
+      Disk& entry = out[count++];
+      entry.name.assign(state.name);
+      entry.model.assign(state.model);
+      entry.read_bytes = step[0];
+      entry.written_bytes = step[1];
+      entry.busy_ms = step[2];
+      entry.capacity = state.capacity;
     }
   }
+  out.resize(count);
   disks_.end_listing();
+}
+
+void LinuxSystem::read_io(bool details) {
+  ++io_generation_;
+  read_interfaces(details);
+  read_disks(details);
   // A classification holds only while its device is listed; one that comes back is looked at
   // afresh, and names that are gone take no room.
   const auto unlisted = [this](const auto& kv) { return kv.second.generation != io_generation_; };
@@ -353,6 +490,7 @@ void LinuxSystem::read_io() {
   const auto& net = interfaces_.totals();
   const auto& disk = disks_.totals();
   readings_.io = {net[0], net[1], disk[0], disk[1]};
+  gpus_.read(readings_.gpus);
 }
 
 std::unique_ptr<System> make_system() { return std::make_unique<Ready<LinuxSystem>>(); }

@@ -5,12 +5,16 @@
 #include <dirent.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "sysinfo/byte_once.hpp"
 #include "sysinfo/counter_totals.hpp"
+#include "sysinfo/linux/gpu_reader.hpp"
 #include "sysinfo/linux/proc_file.hpp"
 #include "sysinfo/linux/proc_text.hpp"
 #include "sysinfo/linux/processor_facts.hpp"
@@ -18,13 +22,29 @@
 
 namespace halvix::sysinfo {
 
+// One address of an interface, as text.
+struct InterfaceAddress {
+  std::string interface;
+  bool ipv6 = false;
+  std::string text;
+};
+// The machine's interface addresses, from getifaddrs(), in its order.
+std::vector<InterfaceAddress> system_addresses();
+
+// What the facility reads beyond /proc and /sys; tests give their own.
+struct DeviceSources {
+  std::function<std::vector<InterfaceAddress>()> addresses = system_addresses;
+  std::string nvidia_library = linux_gpu::kNvidiaLibrary;  // empty: none is loaded
+};
+
 class LinuxSystem : public System {
  public:
   // Opens the roots; Ready<LinuxSystem> also makes the first full refresh. `devices` bounds the
   // memory of vanished network interfaces and disks; `held_files`, the processes' files kept open
   // between refreshes.
   explicit LinuxSystem(std::string proc_root = "/proc", std::string sys_root = "/sys",
-                       CounterMemory devices = {}, std::size_t held_files = default_held_files());
+                       CounterMemory devices = {}, std::size_t held_files = default_held_files(),
+                       DeviceSources sources = {});
   ~LinuxSystem() override;
   LinuxSystem(const LinuxSystem&) = delete;
   LinuxSystem& operator=(const LinuxSystem&) = delete;
@@ -59,10 +79,23 @@ class LinuxSystem : public System {
     proc::HeldFile stat_file;
     proc::HeldFile io_file;  // held only while the I/O counters are asked for
   };
-  // Whether a device's traffic counts, decided once while it stays listed.
-  struct Kind {
-    bool counted = false;
+  // What a listed device is, decided when it appears and kept while it stays listed, with the
+  // details that are read only when asked for.
+  struct InterfaceState {
+    Carrier carrier = Carrier::stacked;
+    NetworkKind kind = NetworkKind::virtual_;
+    bool up = false;
+    std::optional<std::uint64_t> speed;
+    std::string ipv4;
+    std::string ipv6;
     std::uint32_t generation = 0;  // the last listing that held it
+  };
+  struct DiskState {
+    Carrier carrier = Carrier::part;
+    std::string name;  // as shown
+    std::string model;
+    std::optional<std::uint64_t> capacity;
+    std::uint32_t generation = 0;
   };
   // Fills cpu_lines_ from <proc>/stat; false when it cannot be read.
   bool read_proc_stat();
@@ -79,16 +112,26 @@ class LinuxSystem : public System {
   // Forgets the processes that this refresh did not see, and lets their files go.
   void forget_unseen();
   std::optional<ProcessCounts> count_processes(bool stat_ok, bool process_io);
-  void read_io();
+  void read_io(bool details);
+  void read_interfaces(bool details);
+  void read_disks(bool details);
+  void read_interface_details(const std::string& name, InterfaceState& state,
+                              const std::vector<InterfaceAddress>& addresses);
   // Bytes read and written since the previous reading of the process's io file, "<pid>/io".
   std::optional<std::uint64_t> disk_step(const char* io_path, ProcessState& state);
   // Reads one of a process's files through `file`, which keeps it open while the budget of held
   // files allows.
   ssize_t read_process_file(proc::HeldFile& file, const char* path, char* buf, std::size_t size);
   void release(proc::HeldFile& file);
-  // Whether a listed device's traffic counts: decided when it appears, kept while it is listed.
-  bool counts(std::unordered_map<std::string, Kind>& kinds, const std::string& name,
-              bool (*decide)(int sys_fd, const std::string&));
+  // Classifies each device of rows_ that `kinds` does not hold yet, copies their names into
+  // names_, and tells whether the listing holds a physical device.
+  template <class State>
+  bool classify_listing(std::unordered_map<std::string, State>& kinds,
+                        State (LinuxSystem::*classify)(const std::string&));
+  InterfaceState classify_interface(const std::string& interface);
+  DiskState classify_disk(const std::string& device);
+  // The file `name` of a device's folder below /sys ("class/net/eth0/" + "speed"), its value.
+  std::optional<std::string_view> device_value(const std::string& folder, const char* name);
 
   int proc_fd_ = -1;
   int sys_fd_ = -1;
@@ -108,14 +151,19 @@ class LinuxSystem : public System {
   std::uint32_t generation_ = 0;
   bool first_process_refresh_ = true;
 
-  CounterTotals<std::string> interfaces_;  // received and sent bytes, loopback left out
-  CounterTotals<std::string> disks_;       // bytes read and written, whole physical disks only
-  std::unordered_map<std::string, Kind> interface_kinds_;
-  std::unordered_map<std::string, Kind> disk_kinds_;
+  // Received and sent bytes of every interface but loopback; the totals count by counts_once().
+  CounterTotals<std::string> interfaces_;
+  // Bytes read and written, and milliseconds busy, of every whole disk; the totals likewise.
+  CounterTotals<std::string, 3> disks_;
+  std::unordered_map<std::string, InterfaceState> interface_kinds_;
+  std::unordered_map<std::string, DiskState> disk_kinds_;
   std::vector<proc::DeviceRow> rows_;  // one listing's devices, kept for its capacity
+  std::vector<std::string> names_;     // their names, likewise
   std::uint32_t io_generation_ = 0;
 
   linux_cpu::SpeedReader speed_reader_;
+  DeviceSources sources_;
+  linux_gpu::GpuReader gpus_;
 };
 
 }  // namespace halvix::sysinfo

@@ -9,17 +9,26 @@
 #include <string_view>
 #include <utility>
 
+#include "sysinfo/byte_once.hpp"
 #include "sysinfo/linux/proc_text.hpp"
+#include "sysinfo/system.hpp"
 
 namespace halvix::sysinfo::proc {
 
 inline constexpr std::uint64_t kSectorBytes = 512;  // diskstats counts 512-byte sectors
 
-// Every interface but loopback, told by its type in <sys>/class/net (by its name without one).
-bool is_counted_interface(int sys_fd, const std::string& interface);
-// Whole physical disks: entries of <sys>/block that are neither memory, files nor virtual
-// devices passing on the traffic of disks counted already.
-bool is_physical_disk(int sys_fd, const std::string& device);
+// What a network interface is, from <sys>/class/net: how it stands to the bytes it carries
+// (counts_once decides from that whether they count) and its kind. `buffer` is scratch.
+struct InterfaceClass {
+  Carrier carrier = Carrier::stacked;
+  NetworkKind kind = NetworkKind::virtual_;
+};
+InterfaceClass classify_interface(int sys_fd, const std::string& interface, std::string& buffer);
+// How a block device stands to its bytes: whole disks are physical, device-mapper and software
+// RAID stacked, loop and ram devices local, anything not listed in <sys>/block a part.
+Carrier disk_carrier(int sys_fd, const std::string& device);
+// The folder of a block device below <sys>, "block/<name>" ('/' in a name listed as '!').
+std::string block_folder(const std::string& device);
 
 // The pid that a /proc entry names, with the length of its digits; none for every other entry.
 std::optional<std::pair<std::uint32_t, std::size_t>> pid_of_entry(const char* d);

@@ -91,6 +91,17 @@ std::optional<std::string_view> keyed_value(std::string_view text, std::string_v
   return std::nullopt;
 }
 
+std::string_view sysfs_value(std::string_view text) { return trim(next_line(text)); }
+
+std::optional<std::string_view> uevent_value(std::string_view text, std::string_view key) {
+  while (!text.empty()) {
+    const std::string_view line = next_line(text);
+    if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == '=')
+      return line.substr(key.size() + 1);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::uint64_t> leading_number(std::string_view text) {
   text = trim(text);
   if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
@@ -316,9 +327,11 @@ void parse_diskstats(std::string_view text, std::vector<DeviceRow>& rows) {
     DeviceRow& row = rows.emplace_back();
     row.name = line.substr(0, end);
     line.remove_prefix(end);
+    // reads, merged, sectors read, ms, writes, merged, sectors written, ms, in flight, I/O ms
     for (auto& v : row.fields) v = next_number(line);
     row.first = row.fields[disk_field::kSectorsRead];
     row.second = row.fields[disk_field::kSectorsWritten];
+    row.third = row.fields[disk_field::kBusyMs];
   }
 }
 

@@ -22,6 +22,10 @@ std::string_view next_line(std::string_view& s);
 // The value of the first line "key<blanks>:<value>" whose key is `key`, blanks around it
 // removed; none when no line has that key.
 std::optional<std::string_view> keyed_value(std::string_view text, std::string_view key);
+// The value of a one-value file of /sys: its first line, blanks around it removed.
+std::string_view sysfs_value(std::string_view text);
+// The value of the first line "key=value" of a uevent text; none when no line has that key.
+std::optional<std::string_view> uevent_value(std::string_view text, std::string_view key);
 // The leading unsigned decimal of `text` (after blanks); none when it starts with no digit.
 std::optional<std::uint64_t> leading_number(std::string_view text);
 
@@ -92,14 +96,15 @@ std::string model_name(std::string_view cpuinfo);
 // Mean of the "cpu MHz" lines of a /proc/cpuinfo text, in Hz; none when it has no such line.
 std::optional<std::uint64_t> cpuinfo_speed(std::string_view cpuinfo);
 
-// One device of /proc/net/dev or /proc/diskstats: `first` and `second` are its bytes received
-// and sent (net/dev) or sectors read and written (diskstats); `fields` holds every number of
-// its row after the name, in the kernel's order (missing ones 0).
+// One device of /proc/net/dev (bytes received and sent) or /proc/diskstats (sectors read and
+// written, and milliseconds with I/O in flight); `fields` holds every number of its row after
+// the name, in the kernel's order (missing ones 0).
 inline constexpr std::size_t kDeviceFields = 16;
 struct DeviceRow {
   std::string_view name;
   std::uint64_t first = 0;
   std::uint64_t second = 0;
+  std::uint64_t third = 0;  // diskstats only
   std::array<std::uint64_t, kDeviceFields> fields{};
 };
 // The places in `fields` of the counters that the exporter shows.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string_view>
+
+#include "text/utf8.hpp"
 
 namespace halvix::sysinfo::windows {
 namespace {
@@ -105,6 +108,39 @@ std::vector<unsigned> physical_drives(std::u16string_view names) {
   std::sort(drives.begin(), drives.end());
   drives.erase(std::unique(drives.begin(), drives.end()), drives.end());
   return drives;
+}
+
+NetworkKind network_kind(const InterfaceKind& kind) {
+  constexpr std::uint32_t kWireless = 71;  // IF_TYPE_IEEE80211
+  if (kind.type == kInterfaceTunnel || kind.type == kInterfacePpp || kind.tunnel_type != 0)
+    return NetworkKind::tunnel;
+  if (!kind.hardware) return NetworkKind::virtual_;
+  return kind.type == kWireless ? NetworkKind::wireless : NetworkKind::wired;
+}
+
+std::string storage_model(std::span<const unsigned char> descriptor) {
+  // STORAGE_DEVICE_DESCRIPTOR: Version and Size (4 bytes each), four one-byte fields, then the
+  // offsets of the vendor, the product, its revision and the serial number (4 bytes each), each
+  // of a NUL-terminated text in the descriptor, 0 where there is none.
+  constexpr std::size_t kVendorAt = 12, kProductAt = 16;
+  const auto text_at = [&](std::size_t field) -> std::string_view {
+    if (descriptor.size() < field + 4) return {};
+    std::uint32_t offset = 0;
+    std::memcpy(&offset, descriptor.data() + field, 4);
+    if (offset == 0 || offset >= descriptor.size()) return {};
+    const auto* start = reinterpret_cast<const char*>(descriptor.data() + offset);
+    const std::size_t room = descriptor.size() - offset;
+    std::string_view text(start, ::strnlen(start, room));
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+  };
+  const std::string_view vendor = text_at(kVendorAt);
+  const std::string_view product = text_at(kProductAt);
+  std::string model(vendor);
+  if (!model.empty() && !product.empty()) model += ' ';
+  model += product;
+  return text::repair_utf8(model);
 }
 
 }  // namespace halvix::sysinfo::windows

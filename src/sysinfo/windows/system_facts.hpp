@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -84,5 +85,12 @@ bool counts_traffic(const InterfaceKind& kind);
 // NUL-terminated names ending with an empty one): "PhysicalDriveN" for each drive the system
 // has, in order, with whatever gaps removed drives left.
 std::vector<unsigned> physical_drives(std::u16string_view names);
+
+// What an interface carries, as its entry in the record tells it.
+NetworkKind network_kind(const InterfaceKind& kind);
+
+// The product text of a storage device descriptor (STORAGE_DEVICE_DESCRIPTOR), its vendor
+// before it where the descriptor has one, spaces around removed; empty where it has neither.
+std::string storage_model(std::span<const unsigned char> descriptor);
 
 }  // namespace halvix::sysinfo::windows

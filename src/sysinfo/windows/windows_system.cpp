@@ -103,8 +103,8 @@ void WindowsSystem::read(const Request& request) {
   if (request.processes_alone) return;
   read_processors(times_read, request.processor_speed);
   read_memory();
-  read_network();
-  read_disks();
+  read_network(request.device_details);
+  read_disks(request.device_details);
 }
 
 void WindowsSystem::read_processors(bool times_read, bool speed) {
@@ -363,21 +363,76 @@ void WindowsSystem::read_memory_detail() {
   readings_.memory.swap_used = files.used;
 }
 
-void WindowsSystem::read_network() {
+void WindowsSystem::read_addresses() {
+  addresses_.clear();
+  ULONG size = 16 * 1024;
+  std::vector<std::uint64_t> buffer;  // 8-byte aligned, as the adapters' records want
+  ULONG result = ERROR_BUFFER_OVERFLOW;
+  for (int attempt = 0; attempt < 3 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
+    buffer.resize(size / sizeof(std::uint64_t) + 1);
+    result = GetAdaptersAddresses(
+        AF_UNSPEC, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
+        nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+  }
+  if (result != NO_ERROR) return;
+  for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter != nullptr;
+       adapter = adapter->Next) {
+    Addresses& out = addresses_[adapter->Luid.Value];
+    for (auto* a = adapter->FirstUnicastAddress; a != nullptr; a = a->Next) {
+      const SOCKADDR* address = a->Address.lpSockaddr;
+      if (address == nullptr) continue;
+      std::string& slot = address->sa_family == AF_INET6 ? out.ipv6 : out.ipv4;
+      if (!slot.empty() || (address->sa_family != AF_INET && address->sa_family != AF_INET6))
+        continue;
+      wchar_t text[64];
+      DWORD length = 64;
+      if (WSAAddressToStringW(const_cast<SOCKADDR*>(address), a->Address.iSockaddrLength, nullptr,
+                              text, &length) == 0) {
+        slot = text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
+        // An IPv6 text may carry its scope ("fe80::1%12"): the address alone is shown.
+        slot.erase(std::min(slot.find('%'), slot.size()));
+      }
+    }
+  }
+}
+
+void WindowsSystem::read_network(bool details) {
   MIB_IF_TABLE2* table = nullptr;
   const DWORD result = GetIfTable2(&table);
   if (result != NO_ERROR || table == nullptr) {
     report_once(failed_.network, "GetIfTable2", result);
     return;
   }
+  if (details) read_addresses();
+  std::vector<NetworkInterface>& out = readings_.interfaces;
+  std::size_t count = 0;  // entries are rewritten in place, their text keeping its room
   for (ULONG i = 0; i < table->NumEntries; ++i) {
     const MIB_IF_ROW2& row = table->Table[i];
+    if (row.Type == IF_TYPE_SOFTWARE_LOOPBACK) continue;
     const InterfaceKind kind{row.Type, static_cast<std::uint32_t>(row.TunnelType),
                              row.InterfaceAndOperStatusFlags.HardwareInterface != 0,
                              row.InterfaceAndOperStatusFlags.FilterInterface != 0};
-    if (!counts_traffic(kind)) continue;
-    network_.add(row.InterfaceLuid.Value, {row.InOctets, row.OutOctets});
+    // A filter driver repeats the counters of the adapter it sits on: no entry of its own. The
+    // others are followed each, and only those that counts_traffic() names add to the totals.
+    if (kind.filter) continue;
+    const auto step =
+        network_.add(row.InterfaceLuid.Value, {row.InOctets, row.OutOctets}, counts_traffic(kind));
+    if (row.OperStatus != IfOperStatusUp && row.InOctets == 0 && row.OutOctets == 0) continue;
+    if (count == out.size()) out.emplace_back();
+    NetworkInterface& entry = out[count++];
+    entry.name = text::utf16_to_utf8(std::u16string_view(
+        reinterpret_cast<const char16_t*>(row.Alias), wcsnlen(row.Alias, IF_MAX_STRING_SIZE)));
+    entry.kind = network_kind(kind);
+    entry.received_bytes = step[0];
+    entry.sent_bytes = step[1];
+    const auto addresses = addresses_.find(row.InterfaceLuid.Value);
+    entry.ipv4 = addresses != addresses_.end() ? addresses->second.ipv4 : std::string();
+    entry.ipv6 = addresses != addresses_.end() ? addresses->second.ipv6 : std::string();
+    // Bits per second; an interface that does not know gives 0 or all ones.
+    const ULONG64 speed = row.ReceiveLinkSpeed;
+    entry.link_speed = speed != 0 && speed != ~ULONG64{0} ? std::optional(speed) : std::nullopt;
   }
+  out.resize(count);
   FreeMibTable(table);
   network_.end_listing();
   const auto& net = network_.totals();
@@ -385,11 +440,37 @@ void WindowsSystem::read_network() {
   readings_.io.net_tx = net[1];
 }
 
-void WindowsSystem::read_disks() {
+namespace {
+
+// The drive's model from the storage property query and its size from its geometry; each empty
+// where the drive does not tell.
+void read_drive_facts(HANDLE drive, std::string& model, std::optional<std::uint64_t>& capacity) {
+  STORAGE_PROPERTY_QUERY query{};
+  query.PropertyId = StorageDeviceProperty;
+  query.QueryType = PropertyStandardQuery;
+  unsigned char descriptor[1024];
+  DWORD returned = 0;
+  model.clear();
+  if (DeviceIoControl(drive, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, descriptor,
+                      sizeof descriptor, &returned, nullptr))
+    model =
+        storage_model(std::span(descriptor, std::min<std::size_t>(returned, sizeof descriptor)));
+  DISK_GEOMETRY_EX geometry{};
+  capacity.reset();
+  if (DeviceIoControl(drive, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, &geometry,
+                      sizeof geometry, &returned, nullptr))
+    capacity = quad(geometry.DiskSize);
+}
+
+}  // namespace
+
+void WindowsSystem::read_disks(bool details) {
   // The drives that the system lists, whatever gaps removed drives left in their numbers. Each
   // is opened without read or write access, which the performance request does not need and an
   // unelevated user cannot get; no handle is kept between refreshes so that none stands in the
   // way of ejecting a drive.
+  std::vector<Disk>& out = readings_.disks;
+  std::size_t count = 0;
   for (unsigned number : physical_drives(device_names())) {
     const std::wstring path = L"\\\\.\\PhysicalDrive" + std::to_wstring(number);
     HANDLE drive = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -399,10 +480,29 @@ void WindowsSystem::read_disks() {
     DWORD returned = 0;
     if (DeviceIoControl(drive, IOCTL_DISK_PERFORMANCE, nullptr, 0, &performance, sizeof performance,
                         &returned, nullptr)) {
-      disks_.add(number, {quad(performance.BytesRead), quad(performance.BytesWritten)});
+      // Time not idle, in milliseconds: the query's clock less the drive's idle time, both in
+      // 100 ns, grows by the busy time between two readings.
+      const std::uint64_t busy =
+          (quad(performance.QueryTime) -
+           std::min(quad(performance.QueryTime), quad(performance.IdleTime))) /
+          10000;
+      const auto step =
+          disks_.add(number, {quad(performance.BytesRead), quad(performance.BytesWritten), busy});
+      auto [facts, first_seen] = drives_.try_emplace(number);
+      if (first_seen || details)
+        read_drive_facts(drive, facts->second.model, facts->second.capacity);
+      if (count == out.size()) out.emplace_back();
+      Disk& entry = out[count++];
+      entry.name = "PhysicalDrive" + std::to_string(number);
+      entry.model = facts->second.model;
+      entry.read_bytes = step[0];
+      entry.written_bytes = step[1];
+      entry.busy_ms = step[2];
+      entry.capacity = facts->second.capacity;
     }
     CloseHandle(drive);
   }
+  out.resize(count);
   disks_.end_listing();
   const auto& disk = disks_.totals();
   readings_.io.disk_read = disk[0];

@@ -52,8 +52,10 @@ class WindowsSystem : public System {
   // could not be read).
   void read_processes(std::size_t filled, std::span<const windows::ProcessorTimes> times);
   ProcessCounts count_processes(std::size_t filled) const;
-  void read_network();
-  void read_disks();
+  // Each with its entries; `details` reads the addresses, or the drives' models and sizes.
+  void read_network(bool details);
+  void read_disks(bool details);
+  void read_addresses();
   std::u16string device_names();
 
   windows::nt::QuerySystemInformation query_ = nullptr;
@@ -71,7 +73,18 @@ class WindowsSystem : public System {
   bool have_clock_ = false;
 
   CounterTotals<std::uint64_t> network_;  // by interface identifier: bytes in and out
-  CounterTotals<std::uint64_t> disks_;    // by physical drive number: bytes read and written
+  // By physical drive number: bytes read and written, and milliseconds not idle.
+  CounterTotals<std::uint64_t, 3> disks_;
+  struct Addresses {
+    std::string ipv4;
+    std::string ipv6;
+  };
+  std::unordered_map<std::uint64_t, Addresses> addresses_;  // by interface identifier
+  struct DriveFacts {
+    std::string model;
+    std::optional<std::uint64_t> capacity;
+  };
+  std::unordered_map<unsigned, DriveFacts> drives_;  // by number, read with the details
 
   std::vector<windows::nt::ProcessorPower> power_;
   std::vector<std::uint32_t> current_mhz_;

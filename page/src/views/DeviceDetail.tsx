@@ -1,0 +1,170 @@
+// The Resources view's entries and forms for each disk, network interface and graphics processor.
+import { Gpu, HardDrive, Network, Wifi } from "lucide-preact";
+import { fixed, formatRate, percent, type FormatBytes } from "../format";
+import type { DeviceHistory, DiskInfo, GpuInfo, InterfaceInfo } from "../metrics";
+import type { HistoryChartProps } from "./HistoryChart";
+import { cardClass, DetailPanel, headingClass, StatRow, UsageBar } from "./ResourceDetail";
+
+const KIND_NAMES: Record<string, string> = {
+  wired: "Ethernet",
+  wireless: "Wi-Fi",
+  virtual: "Virtual",
+  tunnel: "Tunnel",
+};
+
+// Built once: a redraw leaves what never changes alone.
+const ICONS = {
+  disk: <HardDrive class="size-4" />,
+  wired: <Network class="size-4" />,
+  wireless: <Wifi class="size-4" />,
+  gpu: <Gpu class="size-4" />,
+};
+
+export const DISCONNECTED = "disconnected";
+
+function finiteOr(value: unknown, otherwise: number | null): number | null {
+  return typeof value === "number" && Number.isFinite(value) ? value : otherwise;
+}
+
+function kindName(kind: unknown): string {
+  return (typeof kind === "string" && KIND_NAMES[kind]) || KIND_NAMES.virtual;
+}
+
+/** A link speed in bits per second, e.g. "1 Gbps" or "100 Mbps"; "--" when unknown. */
+export function formatLinkSpeed(bits: number | null): string {
+  if (bits === null || bits <= 0) return "--";
+  if (bits >= 1e9) return `${Number(fixed(bits / 1e9, 1))} Gbps`;
+  return `${Number(fixed(bits / 1e6, 1))} Mbps`;
+}
+
+/** What a device's sidebar entry shows. */
+export interface DeviceEntry {
+  label: string;
+  sublabel: string;
+  value: string;
+  icon: preact.JSX.Element;
+}
+
+export function deviceEntry(device: DeviceHistory): DeviceEntry {
+  const entry = describe(device);
+  return device.connected ? entry : { ...entry, sublabel: DISCONNECTED };
+}
+
+function describe(device: DeviceHistory): DeviceEntry {
+  if (device.type === "disk") {
+    const d = device.latest as DiskInfo;
+    return {
+      label: `Disk ${device.index} (${d.name})`,
+      sublabel: d.model || "Disk",
+      value: percent(finiteOr(d.busy, 0)!),
+      icon: ICONS.disk,
+    };
+  }
+  if (device.type === "interface") {
+    const n = device.latest as InterfaceInfo;
+    return {
+      label: `${kindName(n.kind)} (${n.name})`,
+      sublabel: n.ipv4 || n.ipv6 || kindName(n.kind),
+      value: `R: ${formatRate(finiteOr(n.rx_speed, 0)!)} S: ${formatRate(finiteOr(n.tx_speed, 0)!)}`,
+      icon: n.kind === "wireless" ? ICONS.wireless : ICONS.wired,
+    };
+  }
+  const g = device.latest as GpuInfo;
+  const load = finiteOr(g.load, null);
+  return {
+    label: `GPU ${device.index}`,
+    sublabel: g.name,
+    value: load === null ? "--" : percent(load),
+    icon: ICONS.gpu,
+  };
+}
+
+/** The chart of a device's two directions, in the units its history keeps. */
+function throughput(device: DeviceHistory, unit: string, first: string, second: string) {
+  return {
+    data: device.first,
+    colorVar: "--primary",
+    title: "Throughput",
+    unit,
+    legend: first,
+    second: { data: device.second, label: second },
+  } satisfies HistoryChartProps;
+}
+
+/** The form of one device: its headline, its history chart and a card of its figures. */
+export function DeviceDetail(props: { device: DeviceHistory; formatBytes: FormatBytes }) {
+  const { device, formatBytes } = props;
+  const { label } = describe(device);
+  const bytesOrDashes = (value: unknown) => {
+    const n = finiteOr(value, null);
+    return n === null ? "--" : formatBytes(n);
+  };
+  let figure: string;
+  let chart: HistoryChartProps;
+  let rows: [string, string][];
+  let usage: { used: number; total: number } | null = null;
+  if (device.type === "disk") {
+    const d = device.latest as DiskInfo;
+    const busy = `${fixed(finiteOr(d.busy, 0)!, 1)}%`;
+    figure = busy;
+    chart = throughput(device, " MB/s", "Read", "Write");
+    rows = [
+      ["Active time", busy],
+      ["Read speed", formatRate(finiteOr(d.read_speed, 0)!)],
+      ["Write speed", formatRate(finiteOr(d.write_speed, 0)!)],
+      ["Capacity", bytesOrDashes(d.capacity)],
+      ["Model", d.model || "--"],
+    ];
+  } else if (device.type === "interface") {
+    const n = device.latest as InterfaceInfo;
+    const rx = formatRate(finiteOr(n.rx_speed, 0)!);
+    const tx = formatRate(finiteOr(n.tx_speed, 0)!);
+    figure = formatLinkSpeed(finiteOr(n.link_speed, null));
+    chart = throughput(device, " KB/s", "Receive", "Send");
+    rows = [
+      ["Receive", rx],
+      ["Send", tx],
+      ["Kind", kindName(n.kind)],
+      ["IPv4 address", n.ipv4 || "--"],
+      ["IPv6 address", n.ipv6 || "--"],
+      ["Link speed", figure],
+    ];
+  } else {
+    const g = device.latest as GpuInfo;
+    const load = finiteOr(g.load, null);
+    const used = finiteOr(g.memory_used, null);
+    const total = finiteOr(g.memory_total, null);
+    figure = load === null ? "--" : `${fixed(load, 1)}%`;
+    chart = { data: device.first, colorVar: "--primary", title: "% Utilization", unit: "%" };
+    rows = [
+      ["Utilization", figure],
+      [
+        "Dedicated memory",
+        used === null || total === null ? "--" : `${formatBytes(used)}/${formatBytes(total)}`,
+      ],
+      ["Name", g.name],
+    ];
+    if (used !== null && total !== null) usage = { used, total };
+  }
+  return (
+    <DetailPanel
+      testId={`detail-${device.key}`}
+      name={label}
+      figure={device.connected ? figure : DISCONNECTED}
+      chart={chart}
+    >
+      {usage && (
+        <div class={`${cardClass} mb-6`}>
+          <h3 class={`${headingClass} mb-4`}>Memory</h3>
+          <UsageBar used={usage.used} total={usage.total} label="In use" />
+        </div>
+      )}
+      <div class={cardClass} data-testid="device-card">
+        <h3 class={`${headingClass} mb-3`}>Figures</h3>
+        {rows.map(([rowLabel, value]) => (
+          <StatRow key={rowLabel} label={rowLabel} value={value} />
+        ))}
+      </div>
+    </DetailPanel>
+  );
+}

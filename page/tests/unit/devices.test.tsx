@@ -1,0 +1,290 @@
+import { afterEach, describe, expect, test } from "vitest";
+import { fireEvent, render, screen } from "@testing-library/preact";
+import {
+  HISTORY_LENGTH,
+  initialMetricsState,
+  intakeHistory,
+  intakeSample,
+  type DiskInfo,
+  type GpuInfo,
+  type InterfaceInfo,
+  type MetricsState,
+  type SystemMetrics,
+} from "../../src/metrics";
+import { ResourcesView } from "../../src/views/ResourcesView";
+import { HistoryChart, CHART_PALETTES } from "../../src/views/HistoryChart";
+import { formatBytes } from "../../src/format";
+import { makeSample } from "../support/samples";
+import { sized } from "../support/sized";
+
+afterEach(() => {
+  document.documentElement.className = "";
+});
+
+const MB = 1048576;
+
+function disk(name: string, read: number, write: number, extra: Partial<DiskInfo> = {}): DiskInfo {
+  return {
+    name,
+    model: "",
+    read_speed: read,
+    write_speed: write,
+    busy: 0,
+    capacity: null,
+    ...extra,
+  };
+}
+function iface(name: string, rx: number, tx: number, extra: Partial<InterfaceInfo> = {}) {
+  return { name, kind: "wired", rx_speed: rx, tx_speed: tx, ...extra } as InterfaceInfo;
+}
+const radeon: GpuInfo = {
+  name: "Radeon RX 6800",
+  load: 42,
+  memory_used: 1 * 1024 * MB,
+  memory_total: 16 * 1024 * MB,
+};
+
+function withDevices(disks: DiskInfo[], interfaces: InterfaceInfo[] = [], gpus: GpuInfo[] = []) {
+  return makeSample({ disks, interfaces, gpus });
+}
+
+function take(state: MetricsState, samples: SystemMetrics[]): MetricsState {
+  return samples.reduce((s, sample, i) => intakeSample(s, sample, `t${i}`), state);
+}
+
+describe("device histories", () => {
+  test("each device keeps its two series in its own units, capped like the processor's", () => {
+    const samples = Array.from({ length: HISTORY_LENGTH + 5 }, (_, i) =>
+      withDevices([disk("nvme0n1", i * MB, 2 * MB + 1)], [iface("eth0", 2048, 1024)], [radeon]),
+    );
+    const state = take(initialMetricsState, samples);
+    expect(state.devices.map((d) => d.key)).toEqual([
+      "disk:nvme0n1",
+      "interface:eth0",
+      "gpu:Radeon RX 6800",
+    ]);
+    const [nvme, eth0, gpu] = state.devices;
+    expect(nvme.first).toHaveLength(HISTORY_LENGTH);
+    expect(nvme.first.at(-1)!.value).toBe(HISTORY_LENGTH + 4); // MB/s
+    expect(nvme.second.at(-1)!.value).toBe(2); // to the tooltip's one decimal
+    expect(eth0.first.at(-1)!.value).toBe(2); // KB/s
+    expect(eth0.second.at(-1)!.value).toBe(1);
+    expect(gpu.first.at(-1)!.value).toBe(42);
+    expect(gpu.second).toEqual([]);
+  });
+
+  test("a device that goes away stays, disconnected, until its history has scrolled out", () => {
+    let state = take(initialMetricsState, [
+      withDevices([disk("sda", 0, 0), disk("sdb", 0, 0)]),
+      withDevices([disk("sda", 0, 0), disk("sdb", 0, 0)]),
+      withDevices([disk("sda", 0, 0), disk("sdb", 0, 0)]),
+    ]);
+    const gone = withDevices([disk("sda", 0, 0)]);
+    state = intakeSample(state, gone, "t3");
+    const sdb = () => state.devices.find((d) => d.key === "disk:sdb");
+    expect(sdb()?.connected).toBe(false);
+    expect(sdb()?.first).toHaveLength(2);
+    state = intakeSample(state, gone, "t4");
+    expect(sdb()?.first).toHaveLength(1);
+    // Back before it scrolled out: the same entry, listed again.
+    state = intakeSample(state, withDevices([disk("sda", 0, 0), disk("sdb", MB, 0)]), "t5");
+    expect(sdb()).toMatchObject({ connected: true, index: 1 });
+    expect(sdb()!.first.map((p) => p.value)).toEqual([0, 1]);
+    state = take(state, [gone, gone, gone]);
+    expect(sdb()).toBeUndefined();
+    expect(state.devices.map((d) => d.key)).toEqual(["disk:sda"]);
+  });
+
+  test("the samples of a hidden spell add to the devices' histories too", () => {
+    const hidden = [1, 2, 3].map((i) => ({
+      ...withDevices([disk("sda", i * MB, 0)]),
+      all_processes: null,
+    }));
+    const state = intakeHistory(initialMetricsState, hidden, new Date());
+    expect(state.devices[0].first.map((p) => p.value)).toEqual([1, 2, 3]);
+  });
+
+  test("older samples without device lists, and broken entries, add no device", () => {
+    const broken = {
+      ...makeSample(),
+      disks: [null, { model: "x" }],
+      interfaces: "eth0",
+    } as unknown as SystemMetrics;
+    expect(take(initialMetricsState, [makeSample(), broken]).devices).toEqual([]);
+  });
+});
+
+function viewOf(state: MetricsState) {
+  return (
+    <ResourcesView
+      metrics={state.metrics}
+      cpuHistory={state.cpuHistory}
+      ramHistory={state.ramHistory}
+      devices={state.devices}
+      formatBytes={formatBytes}
+    />
+  );
+}
+const view = (state: MetricsState) => render(viewOf(state));
+
+const sidebarLabels = () =>
+  Array.from(document.querySelectorAll("aside button")).map(
+    (b) => b.querySelector(".text-sm")!.textContent,
+  );
+const cardRows = () =>
+  Object.fromEntries(
+    Array.from(document.querySelectorAll('[data-testid="device-card"] > div')).map((row) => [
+      row.firstElementChild!.textContent,
+      row.lastElementChild!.textContent,
+    ]),
+  );
+
+describe("the Resources view's devices", () => {
+  const machine = withDevices(
+    [
+      disk("nvme0n1", 3 * MB, 512 * 1024, {
+        model: "Samsung SSD 980",
+        busy: 12.5,
+        capacity: 1000204886016,
+      }),
+    ],
+    [
+      iface("wlan0", 2048, 1024, {
+        kind: "wireless",
+        ipv4: "192.168.1.20",
+        ipv6: "fe80::1",
+        link_speed: 866700000,
+      }),
+      iface("br0", 0, 0, { kind: "virtual" }),
+    ],
+    [radeon, { name: "i915", load: null, memory_used: null, memory_total: null }],
+  );
+
+  test("entries after CPU and Memory, each with its current figure", () => {
+    view(take(initialMetricsState, [machine]));
+    expect(sidebarLabels()).toEqual([
+      "CPU",
+      "Memory",
+      "Disk 0 (nvme0n1)",
+      "Wi-Fi (wlan0)",
+      "Virtual (br0)",
+      "GPU 0",
+      "GPU 1",
+    ]);
+    const values = screen.getAllByTestId("sidebar-value").map((e) => e.textContent);
+    expect(values.slice(2)).toEqual([
+      "13%",
+      "R: 2 KB/s S: 1 KB/s",
+      "R: 0 B/s S: 0 B/s",
+      "42%",
+      "--",
+    ]);
+    expect(screen.getByTestId("sidebar-disk:nvme0n1").textContent).toContain("Samsung SSD 980");
+    expect(screen.getByTestId("sidebar-interface:wlan0").textContent).toContain("192.168.1.20");
+  });
+
+  test("a disk's form: both directions in the chart's two colours with a legend, and its card", () => {
+    view(take(initialMetricsState, [machine]));
+    fireEvent.click(screen.getByTestId("sidebar-disk:nvme0n1"));
+    expect(screen.getByRole("heading", { level: 2 }).textContent).toBe("Disk 0 (nvme0n1)");
+    expect(screen.getByTestId("headline-figure").textContent).toBe("12.5%");
+    expect(screen.getByTestId("chart-legend").textContent).toBe("ReadWrite");
+    const swatches = Array.from(
+      document.querySelectorAll('[data-role="legend-swatch"]'),
+    ) as HTMLElement[];
+    expect(swatches.map((s) => s.style.background)).toEqual([
+      CHART_PALETTES.light.primary,
+      CHART_PALETTES.light.secondary,
+    ]);
+    expect(cardRows()).toEqual({
+      "Active time": "12.5%",
+      "Read speed": "3 MB/s",
+      "Write speed": "512 KB/s",
+      Capacity: "931.5 GB",
+      Model: "Samsung SSD 980",
+    });
+  });
+
+  test("an interface's and a graphics processor's forms", () => {
+    view(take(initialMetricsState, [machine]));
+    fireEvent.click(screen.getByTestId("sidebar-interface:wlan0"));
+    expect(screen.getByTestId("headline-figure").textContent).toBe("866.7 Mbps");
+    expect(screen.getByTestId("chart-legend").textContent).toBe("ReceiveSend");
+    expect(cardRows()).toMatchObject({
+      Kind: "Wi-Fi",
+      "IPv4 address": "192.168.1.20",
+      "IPv6 address": "fe80::1",
+    });
+    fireEvent.click(screen.getByTestId("sidebar-gpu:i915"));
+    // A driver that tells nothing: its name, and no figure.
+    expect(screen.getByTestId("headline-figure").textContent).toBe("--");
+    expect(cardRows()).toEqual({ Utilization: "--", "Dedicated memory": "--", Name: "i915" });
+    fireEvent.click(screen.getByTestId("sidebar-gpu:Radeon RX 6800"));
+    expect(cardRows()["Dedicated memory"]).toBe("1 GB/16 GB");
+    expect(screen.getByTestId("usage-percent").textContent).toBe("6%");
+  });
+
+  test("a disconnected device is greyed, and once scrolled out the view returns to the CPU", () => {
+    let state = take(initialMetricsState, [machine, machine]);
+    const { rerender } = view(state);
+    fireEvent.click(screen.getByTestId("sidebar-disk:nvme0n1"));
+    const unplugged = { ...machine, disks: [] };
+    state = intakeSample(state, unplugged, "t2");
+    const again = () => rerender(viewOf(state));
+    again();
+    const entry = screen.getByTestId("sidebar-disk:nvme0n1");
+    expect(entry.hasAttribute("data-disconnected")).toBe(true);
+    expect(entry.className).toContain("opacity-50");
+    expect(entry.textContent).toContain("disconnected");
+    expect(screen.getByTestId("headline-figure").textContent).toBe("disconnected");
+    state = take(state, [unplugged, unplugged]);
+    again();
+    expect(screen.queryByTestId("sidebar-disk:nvme0n1")).toBeNull();
+    expect(screen.getByTestId("detail-cpu")).toBeTruthy();
+  });
+
+  test("with no device at all, CPU and Memory alone", () => {
+    view(take(initialMetricsState, [withDevices([], [], [])]));
+    expect(sidebarLabels()).toEqual(["CPU", "Memory"]);
+  });
+});
+
+describe("a chart of two series", () => {
+  test("draws both on one scale and shows both in the tooltip", async () => {
+    await sized(() => {
+      const read = [1, 2, 3].map((value, i) => ({ time: `t${i}`, value }));
+      const write = [10, 20, 30].map((value, i) => ({ time: `t${i}`, value }));
+      render(
+        <HistoryChart
+          data={read}
+          colorVar="--primary"
+          title="Throughput"
+          unit=" MB/s"
+          legend="Read"
+          second={{ data: write, label: "Write" }}
+        />,
+      );
+      const lines = Array.from(document.querySelectorAll('[data-role="line"]'));
+      expect(lines.map((l) => l.getAttribute("stroke"))).toEqual([
+        CHART_PALETTES.light.primary,
+        CHART_PALETTES.light.secondary,
+      ]);
+      // The scale reaches the larger series: 30 + 5.
+      const labels = Array.from(document.querySelectorAll('[data-role="y-ticks"] text')).map(
+        (t) => t.textContent,
+      );
+      expect(labels.at(-1)).toBe("35");
+      // Each area fills with its own gradient.
+      const fills = Array.from(document.querySelectorAll('[data-role="area"]')).map((a) =>
+        a.getAttribute("fill"),
+      );
+      expect(new Set(fills).size).toBe(2);
+      const svg = document.querySelector("svg")!;
+      svg.getBoundingClientRect = () => ({ left: 0, top: 0 }) as DOMRect;
+      fireEvent.pointerMove(svg, { clientX: 390, clientY: 100 });
+      expect(screen.getByTestId("chart-tooltip").textContent).toBe(
+        "Read : 3.0 MB/sWrite : 30.0 MB/s",
+      );
+    });
+  });
+});
