@@ -20,8 +20,9 @@ namespace {
 
 constexpr int kListenBacklog = 128;
 
-MHD_Response* fixed_response(std::string_view body,
-                             const char* content_type = "text/plain; charset=utf-8") {
+constexpr char kPlainText[] = "text/plain; charset=utf-8";
+
+MHD_Response* fixed_response(std::string_view body, const char* content_type = kPlainText) {
   MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
                                                     MHD_RESPMEM_PERSISTENT);
   MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, content_type);
@@ -201,11 +202,12 @@ bool MetricsServer::answer(MHD_Connection* connection, const char* url, const ch
   if (!reads_no_body(method))
     return MHD_queue_response(connection, MHD_HTTP_METHOD_NOT_ALLOWED, not_allowed_) == MHD_YES;
   if (path == "/") return MHD_queue_response(connection, MHD_HTTP_OK, landing_) == MHD_YES;
-  std::shared_ptr<const std::string> text = latest_.get();
-  if (!text)
-    return MHD_queue_response(connection, MHD_HTTP_SERVICE_UNAVAILABLE, no_sample_) == MHD_YES;
-  const bool compressed = accepts_gzip(
-      MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING));
+  Answer got = source_.current();
+  std::shared_ptr<const std::string> text = std::move(got.body);
+  const bool metrics = got.status == MHD_HTTP_OK;
+  const bool compressed =
+      metrics && accepts_gzip(MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                          MHD_HTTP_HEADER_ACCEPT_ENCODING));
   if (compressed) {
     try {
       text = gzip_.of(text);
@@ -213,7 +215,7 @@ bool MetricsServer::answer(MHD_Connection* connection, const char* url, const ch
       return false;  // out of memory: the connection is closed
     }
   }
-  // The response holds the text for as long as the sending takes; a newer sample meanwhile
+  // The response holds the text for as long as the sending takes; a newer collection meanwhile
   // replaces only the shared pointer.
   auto* held = new std::shared_ptr<const std::string>(std::move(text));
   MHD_Response* ok = MHD_create_response_from_buffer_with_free_callback_cls(
@@ -222,22 +224,21 @@ bool MetricsServer::answer(MHD_Connection* connection, const char* url, const ch
     delete held;
     return false;  // out of memory: the connection is closed
   }
-  MHD_add_response_header(ok, MHD_HTTP_HEADER_CONTENT_TYPE, kContentType);
+  MHD_add_response_header(ok, MHD_HTTP_HEADER_CONTENT_TYPE, metrics ? kContentType : kPlainText);
   MHD_add_response_header(ok, MHD_HTTP_HEADER_VARY, MHD_HTTP_HEADER_ACCEPT_ENCODING);
   if (compressed) MHD_add_response_header(ok, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
-  const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, ok);
+  const MHD_Result queued = MHD_queue_response(connection, got.status, ok);
   MHD_destroy_response(ok);
   return queued == MHD_YES;
 }
 
-MetricsServer::MetricsServer(const ListenAddress& address, const LatestText& latest,
-                             ServerLimits limits, const WebConfig& web)
-    : latest_(latest), limits_(limits), web_(web), auth_(web.users) {
+MetricsServer::MetricsServer(const ListenAddress& address, TextSource& source, ServerLimits limits,
+                             const WebConfig& web)
+    : source_(source), limits_(limits), web_(web), auth_(web.users) {
   const int listen_fd = bound_socket(address, bound_);
   not_found_ = fixed_response("Not found: the metrics are at /metrics.\n");
   not_allowed_ = fixed_response("Only GET and HEAD are served.\n");
   MHD_add_response_header(not_allowed_, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
-  no_sample_ = fixed_response("No sample yet: the first follows one interval after the start.\n");
   unauthorized_ = fixed_response("A user and password are needed.\n");
   // Set once here: libmicrohttpd's own helper would add it to the shared response each time.
   MHD_add_response_header(unauthorized_, MHD_HTTP_HEADER_WWW_AUTHENTICATE,
@@ -278,7 +279,7 @@ MetricsServer::MetricsServer(const ListenAddress& address, const LatestText& lat
 }
 
 void MetricsServer::destroy_responses() {
-  for (MHD_Response* r : {not_found_, not_allowed_, no_sample_, landing_, unauthorized_})
+  for (MHD_Response* r : {not_found_, not_allowed_, landing_, unauthorized_})
     MHD_destroy_response(r);
 }
 

@@ -1,14 +1,15 @@
-// The HTTP side of the exporter, on libmicrohttpd: GET and HEAD of /metrics answer the latest
-// sample's text (gzip-compressed when the request asks for it), / a page that links it; anything
-// else gets 404 or 405. One internal thread serves every connection, so a slow client delays
-// nobody. A connection serves request after request (keep-alive), as scrapers reuse theirs; other
-// methods are answered at once and the connection closed, so no request body is ever read. Every
-// resource a client can hold is bounded: the number of connections, in all and from one address,
-// the memory of each (its request line and headers must fit), the time a request may take to
-// arrive, and the time a connection may stay idle, between requests or while answered. A client
-// that opens connections and sends nothing cannot keep others out: where a new connection finds
-// no room, the waiting connection nearest its deadline (silent new ones before idle kept-alive
-// ones) makes way for it. With a web configuration: TLS, and basic authentication for every path.
+// The HTTP side of the exporter, on libmicrohttpd: GET and HEAD of /metrics answer what the text
+// source gives (the text, gzip-compressed when the request asks for it, or 503 with the reason), /
+// a page that links it; anything else gets 404 or 405. One internal thread serves every connection,
+// so a slow client delays nobody. A connection serves request after request (keep-alive), as
+// scrapers reuse theirs; other methods are answered at once and the connection closed, so no
+// request body is ever read. Every resource a client can hold is bounded: the number of
+// connections, in all and from one address, the memory of each (its request line and headers must
+// fit), the time a request may take to arrive, and the time a connection may stay idle, between
+// requests or while answered. A client that opens connections and sends nothing cannot keep others
+// out: where a new connection finds no room, the waiting connection nearest its deadline (silent
+// new ones before idle kept-alive ones) makes way for it. With a web configuration: TLS, and basic
+// authentication for every path.
 #pragma once
 
 #include <chrono>
@@ -21,8 +22,8 @@
 #include <unordered_map>
 
 #include "exporter/basic_auth.hpp"
+#include "exporter/collector.hpp"
 #include "exporter/compression.hpp"
-#include "exporter/latest_text.hpp"
 #include "exporter/listen_address.hpp"
 #include "exporter/web_config.hpp"
 
@@ -51,7 +52,7 @@ struct ServerLimits {
 class MetricsServer {
  public:
   // Binds and starts serving; throws std::system_error with the reason when it cannot.
-  MetricsServer(const ListenAddress& address, const LatestText& latest, ServerLimits limits = {},
+  MetricsServer(const ListenAddress& address, TextSource& source, ServerLimits limits = {},
                 const WebConfig& web = {});
   // Closes every connection and joins the server's threads.
   ~MetricsServer();
@@ -89,12 +90,11 @@ class MetricsServer {
   void enforce_deadlines();
   void destroy_responses();
 
-  const LatestText& latest_;
+  TextSource& source_;
   ServerLimits limits_;
   ListenAddress bound_;
   MHD_Response* not_found_ = nullptr;
   MHD_Response* not_allowed_ = nullptr;
-  MHD_Response* no_sample_ = nullptr;
   MHD_Response* landing_ = nullptr;
   MHD_Response* unauthorized_ = nullptr;
   WebConfig web_;  // the key stays in memory while the daemon may read it

@@ -24,6 +24,8 @@ struct ProcessInfo {
   std::string_view state = "running";  // see process_state_name()
   std::uint32_t threads = 0;
   std::optional<std::uint64_t> disk_speed;  // bytes read + written per second
+  std::uint32_t ppid = 0;                   // the parent's pid; 0 for none
+  std::string_view user;                    // the owner's name, kept where name is; may be empty
 };
 
 // The device entries hold text that stays where it is kept (the facility's readings), as

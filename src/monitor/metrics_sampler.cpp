@@ -135,6 +135,8 @@ SystemMetrics MetricsSampler::build_record(const sysinfo::System& system, const 
       info.state = process_state_name(p.state);
       info.threads = p.threads;
       if (p.disk_bytes) info.disk_speed = rate_per_second(*p.disk_bytes, 0, process_span_seconds);
+      info.ppid = p.ppid;
+      info.user = p.owner;
     }
   }
   const auto& usages = system.processor_usages();

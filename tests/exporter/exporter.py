@@ -14,6 +14,8 @@ import unittest
 
 BUILD = os.environ.get("HALVIX_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 SAMPLE = os.path.join(BUILD, "halvix-sample")
+# The same program that reads fixture trees given as --proc-root and --sys-root; tests only.
+FIXTURE_SAMPLE = os.path.join(BUILD, "halvix-sample-fixture-roots")
 SERVING = re.compile(rb"^halvix-sample: serving (https?)://127\.0\.0\.1:(\d+)/metrics\n$")
 
 
@@ -25,11 +27,11 @@ class Exporter:
     """`tls_ca`: the certificate that a TLS exporter's must verify against; `auth`: the user and
     password its requests send."""
 
-    def __init__(self, *args, interval_ms=300, wait_for_sample=True, tls_ca=None, auth=None,
-                 **popen):
+    def __init__(self, *args, port=0, program=SAMPLE, wait_for_sample=True, tls_ca=None,
+                 auth=None, **popen):
         self.tls_ca, self.auth = tls_ca, auth
         self.process = subprocess.Popen(
-            [SAMPLE, "--listen", "0", "--interval-ms", str(interval_ms), *args],
+            [program, "--listen", str(port), *args],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
         # poll, not select: a test may give this process descriptors above select()'s 1,024.
         waiting = select.poll()
@@ -49,7 +51,7 @@ class Exporter:
             deadline = time.monotonic() + 30
             while self.get("/metrics")[0] != 200:
                 if time.monotonic() > deadline:
-                    raise AssertionError("no sample within 30 s")
+                    raise AssertionError("no answer within 30 s")
                 time.sleep(0.05)
 
     def connection(self, timeout=10):

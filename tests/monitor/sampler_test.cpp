@@ -554,6 +554,8 @@ TEST(MetricsSampler, LaterFiguresOfTheRecord) {
   system.figures.processes[1].threads = 1;
   system.figures.processes[2].state = sysinfo::ProcessState::disk_wait;
   system.figures.processes[2].disk_bytes = 0;
+  system.figures.processes[2].ppid = 1;
+  system.figures.processes[2].owner = "ada";
   const SystemMetrics m = MetricsSampler::build_record(system, {}, 2.0);
   EXPECT_EQ(m.cpu_usages, (std::vector<float>{50.0f, 25.0f}));
   EXPECT_EQ(m.cpu_speed, 2596120000u);
@@ -572,6 +574,10 @@ TEST(MetricsSampler, LaterFiguresOfTheRecord) {
   EXPECT_EQ(m.all_processes[0].state, "running");
   EXPECT_EQ(m.all_processes[1].state, "zombie");
   EXPECT_EQ(m.all_processes[2].state, "disk_wait");
+  EXPECT_EQ(m.all_processes[2].ppid, 1u);
+  EXPECT_EQ(m.all_processes[2].user, "ada");
+  EXPECT_EQ(m.all_processes[0].ppid, 0u);
+  EXPECT_EQ(m.all_processes[0].user, "");
 }
 
 TEST(MetricsSampler, DeviceRatesAreTheirStepsOverTheInterval) {
