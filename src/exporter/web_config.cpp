@@ -92,11 +92,67 @@ std::string at(std::size_t number) { return "line " + std::to_string(number) + "
 
 }  // namespace
 
-std::optional<WebConfigFile> parse_web_config(std::string_view text, std::string& error) {
+namespace {
+
+// The file read so far, line by line; each step answers the error of its line, empty when the
+// line is taken.
+struct WebConfigReader {
   WebConfigFile file;
   std::string section;
   bool tls_seen = false, users_seen = false;
   std::size_t section_indent = 0;
+
+  std::string section_line(const Line& line) {
+    if (!line.value.empty())
+      return "'" + line.key + "' must be followed by its settings on the lines below";
+    if (line.key != "tls_server_config" && line.key != "basic_auth_users")
+      return "unknown setting '" + line.key +
+             "' (only tls_server_config and basic_auth_users are read)";
+    bool& seen = line.key == "tls_server_config" ? tls_seen : users_seen;
+    if (seen) return "'" + line.key + "' appears twice";
+    seen = true;
+    section = line.key;
+    section_indent = 0;
+    return {};
+  }
+
+  std::string tls_line(const Line& line) {
+    std::string* target = line.key == "cert_file"  ? &file.cert_file
+                          : line.key == "key_file" ? &file.key_file
+                                                   : nullptr;
+    if (target == nullptr)
+      return "unknown TLS setting '" + line.key + "' (only cert_file and key_file are read)";
+    if (line.value.empty()) return "'" + line.key + "' names no file";
+    *target = line.value;
+    return {};
+  }
+
+  std::string user_line(const Line& line) {
+    if (line.key.find(':') != std::string::npos) return "a user name cannot hold ':'";
+    for (const auto& [name, hash] : file.users) {
+      if (name == line.key) return "user '" + line.key + "' appears twice";
+    }
+    // The value itself is never repeated in a message: it may be a password.
+    if (!is_bcrypt_hash(line.value))
+      return "the password of user '" + line.key +
+             "' is not a bcrypt hash ($2y$... of 60 characters); store the hash, never the "
+             "password";
+    file.users.emplace_back(line.key, line.value);
+    return {};
+  }
+
+  std::string setting_line(const Line& line) {
+    if (section.empty() || (section_indent != 0 && line.indent != section_indent))
+      return "unexpected indentation";
+    section_indent = line.indent;
+    return section == "tls_server_config" ? tls_line(line) : user_line(line);
+  }
+};
+
+}  // namespace
+
+std::optional<WebConfigFile> parse_web_config(std::string_view text, std::string& error) {
+  WebConfigReader reader;
   std::size_t number = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -112,78 +168,25 @@ std::optional<WebConfigFile> parse_web_config(std::string_view text, std::string
       error = at(number) + "a tab in the indentation";
       return std::nullopt;
     }
-    if (content == "---" && indent == 0 && section.empty() && !tls_seen && !users_seen) continue;
+    if (content == "---" && indent == 0 && reader.section.empty() && !reader.tls_seen &&
+        !reader.users_seen)
+      continue;
     Line line{number, indent, {}, {}};
     if (!key_value(content, line)) {
       error = at(number) + "not a 'key: value' line of this file's format";
       return std::nullopt;
     }
-    if (indent == 0) {
-      if (!line.value.empty()) {
-        error =
-            at(number) + "'" + line.key + "' must be followed by its settings on the lines below";
-        return std::nullopt;
-      }
-      bool& seen = line.key == "tls_server_config" ? tls_seen : users_seen;
-      if (line.key != "tls_server_config" && line.key != "basic_auth_users") {
-        error = at(number) + "unknown setting '" + line.key +
-                "' (only tls_server_config and basic_auth_users are read)";
-        return std::nullopt;
-      }
-      if (seen) {
-        error = at(number) + "'" + line.key + "' appears twice";
-        return std::nullopt;
-      }
-      seen = true;
-      section = line.key;
-      section_indent = 0;
-      continue;
-    }
-    if (section.empty() || (section_indent != 0 && indent != section_indent)) {
-      error = at(number) + "unexpected indentation";
+    const std::string why = indent == 0 ? reader.section_line(line) : reader.setting_line(line);
+    if (!why.empty()) {
+      error = at(number) + why;
       return std::nullopt;
     }
-    section_indent = indent;
-    if (section == "tls_server_config") {
-      std::string* target = line.key == "cert_file"  ? &file.cert_file
-                            : line.key == "key_file" ? &file.key_file
-                                                     : nullptr;
-      if (target == nullptr) {
-        error = at(number) + "unknown TLS setting '" + line.key +
-                "' (only cert_file and key_file are read)";
-        return std::nullopt;
-      }
-      if (line.value.empty()) {
-        error = at(number) + "'" + line.key + "' names no file";
-        return std::nullopt;
-      }
-      *target = line.value;
-    } else {
-      if (line.key.find(':') != std::string::npos) {
-        error = at(number) + "a user name cannot hold ':'";
-        return std::nullopt;
-      }
-      for (const auto& [name, hash] : file.users) {
-        if (name == line.key) {
-          error = at(number) + "user '" + line.key + "' appears twice";
-          return std::nullopt;
-        }
-      }
-      // The value itself is never repeated in a message: it may be a password.
-      if (!is_bcrypt_hash(line.value)) {
-        error = at(number) + "the password of user '" + line.key +
-                "' is not a bcrypt hash ($2y$... of 60 characters); store the hash, never the "
-                "password";
-        return std::nullopt;
-      }
-      file.users.emplace_back(line.key, line.value);
-    }
   }
-  if (tls_seen && (file.cert_file.empty() || file.key_file.empty())) {
+  if (reader.tls_seen && (reader.file.cert_file.empty() || reader.file.key_file.empty())) {
     error = "tls_server_config needs both cert_file and key_file";
     return std::nullopt;
   }
-  return file;
+  return reader.file;
 }
 
 namespace {
