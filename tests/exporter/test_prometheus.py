@@ -20,13 +20,21 @@ import urllib.request
 from exporter import FIXTURE_SAMPLE, Exporter
 from test_web_access import bcrypt, make_certificate, write
 
-# A process name that needs every escape a label value has: quote, backslash, line feed.
-HOSTILE_NAME = 'hv"q\\x\ny'
+# A process name that needs every escape a label value has: quote, backslash, line feed. Both
+# names carry this run's pid, so a run beside another on the machine finds its own processes.
+RUN = f"{os.getpid() % 100000:05d}"
+HOSTILE_NAME = 'hv"q\\x\ny' + RUN
 # A program whose name the kernel cuts to 15 bytes, run under a command name of 100 KB that
 # starts with it: the name shown is the long one, which a label must cut at 128 bytes.
-LONG_PROGRAM = "hvlongnameprog16"
+LONG_PROGRAM = f"hvlongname{RUN}p"
 LONG_NAME = LONG_PROGRAM + "n" * (100 * 1024)
 LABEL_BYTES = 128
+
+
+def label_value(text):
+    """A label value as the text format escapes it."""
+    return text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n")
+
 # Prometheus scrapes every second here; a scrape that shared a reading taken up to the default
 # second before would carry figures older than its time stamp, and skew a ten-second rate().
 SHARING = ("--min-interval", "100ms")
@@ -297,7 +305,7 @@ class PrometheusScrapes(unittest.TestCase):
         # the reading of their files).
         [missing] = self.query("halvix_processes - scalar(sum(halvix_process_instances))")
         self.assertLessEqual(abs(missing), 3)
-        quoted = HOSTILE_NAME.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n")
+        quoted = label_value(HOSTILE_NAME)
         self.assertEqual(self.query(f'halvix_process_instances{{name="{quoted}"}}'), [1])
         # The 100 KB name arrives cut at 128 bytes.
         [long] = self.query_result(f'halvix_process_instances{{name=~"{LONG_PROGRAM}.*"}}')
@@ -312,7 +320,8 @@ class PrometheusScrapes(unittest.TestCase):
         groups = body.count(b"\nhalvix_process_instances{")
         self.assertGreater(groups, 0, body[:500])
         if groups < 1000:
-            self.assertIn(b'name="hv\\"q\\\\x\\ny"', body)
+            quoted = label_value(HOSTILE_NAME)
+            self.assertIn(f'name="{quoted}"'.encode(), body)
         # One process's 100 KB name cannot make the text large.
         self.assertLess(len(body), 512 * 1024)
         self.assertNotIn(LONG_NAME[:LABEL_BYTES + 1].encode(), body)
