@@ -42,7 +42,7 @@ prlimit --nofile="$hard":"$hard" -- "$bin" "${repeat[@]}" "$cycles" "$@"
 echo "== a hard limit of $session: the files beyond the budget are opened afresh"
 prlimit --nofile="$session":"$session" -- "$bin" "${repeat[@]}" "$cycles" "$@"
 
-# A scrape's processor cost against a sampler cycle's, with the same idle processes around.
+# A scrape that reads the machine against one that shares an earlier reading.
 /usr/bin/python3 bench/scrape_cost.py "$(dirname "$bin")"
 
 # The page's own redraw of the Processes view with 1,000 processes, as a list and as a tree.

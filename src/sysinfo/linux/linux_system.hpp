@@ -125,7 +125,6 @@ class LinuxSystem : public System {
   // files allows.
   ssize_t read_process_file(proc::HeldFile& file, const char* path, char* buf, std::size_t size);
   void release(proc::HeldFile& file);
-  std::string resolve_name(const char* pid_dir, std::string_view comm, bool kernel_thread);
   // The name of the user that owns <proc>/<pid>: the process's effective user (root for one that
   // made itself undumpable). Empty when the folder is gone.
   std::string owner_of(const char* pid_dir);
@@ -138,7 +137,6 @@ class LinuxSystem : public System {
   DiskState classify_disk(const std::string& device);
   // The file `name` of a device's folder below /sys ("class/net/eth0/" + "speed"), its value.
   std::optional<std::string_view> device_value(const std::string& folder, const char* name);
-  bool device_has(const std::string& folder, const char* name) const;
 
   int proc_fd_ = -1;
   int sys_fd_ = -1;
