@@ -33,10 +33,14 @@ time.sleep(600)
 # details panel must show as given.
 ODD_ARGUMENTS = ["--two words", 'say "hi"', "\u00e9t\u00e9 \u2713", ""]
 
+# Each row: its name, its level in the tree, and whether the name is shown whole.
 ROWS = """
     return [...document.querySelectorAll('[data-testid=processes-view] tbody tr.process-row')]
-      .map(tr => [tr.querySelector('[title]').getAttribute('title'),
-                  parseFloat(tr.querySelector('td > div').style.paddingLeft || '0')]);"""
+      .map(tr => {
+        const name = tr.querySelector('.process-name');
+        return [name.textContent, Number(tr.getAttribute('aria-level')),
+                name.scrollWidth <= name.clientWidth];
+      });"""
 
 
 def unique(prefix):
@@ -99,15 +103,15 @@ class ProcessTree(DrivenApp):
         return self.session.script(ROWS)
 
     def family_rows(self):
-        """The rows from the first of the family on: (name, indent in rem)."""
+        """The rows from the first of the family on: (name, level, shown whole)."""
         rows = self.rows()
-        names = [name for name, _ in rows]
+        names = [name for name, _, _ in rows]
         return rows[names.index(self.names[0]):] if self.names[0] in names else []
 
     def open_details(self, name):
         row = wait_for(lambda: next(
             (r for r in self.session.find_all("tbody tr.process-row")
-             if r.find_all(f"[title='{name}']")), None), timeout=15, what=f"the row of {name}")
+             if r.find_all(f"[title$='{name}']")), None), timeout=15, what=f"the row of {name}")
         row.click()
         self.session.find("[data-testid=process-scroll]").send_keys(ENTER)
         return wait_for(lambda: self.text("[data-testid=details-args]") is not None and
@@ -118,11 +122,10 @@ class ProcessTree(DrivenApp):
         self.search(self.names[0][:-1])
         family = wait_for(lambda: len(self.family_rows()) == 3 and self.family_rows(),
                           timeout=15, what="the three generations")
-        self.assertEqual([name for name, _ in family], self.names)
+        self.assertEqual([name for name, _, _ in family], self.names)
         # Each one level deeper than its parent.
-        indent = [rem for _, rem in family]
-        self.assertGreater(indent[1] - indent[0], 0, family)
-        self.assertEqual(indent[2] - indent[1], indent[1] - indent[0], family)
+        level = [depth for _, depth, _ in family]
+        self.assertEqual([level[1] - level[0], level[2] - level[1]], [1, 1], family)
         # A search keeps every ancestor: the family's own (this test and its parents) above it.
         self.assertGreater(len(self.rows()), 3)
 
@@ -130,8 +133,16 @@ class ProcessTree(DrivenApp):
         self.search(self.names[2])
         family = wait_for(lambda: len(self.family_rows()) == 3 and self.family_rows(),
                           timeout=15, what="the grandchild and its ancestors")
-        self.assertEqual([name for name, _ in family], self.names)
+        self.assertEqual([name for name, _, _ in family], self.names)
         self.assertEqual(self.rows()[-1][0], self.names[2])
+        # However deep the family sits under this test's ancestors, every name fits in its row.
+        self.assertEqual([whole for _, _, whole in family], [True] * 3, family)
+        # The columns that make room for the names leave the header on one line.
+        tops = self.session.script("""
+            return [...document.querySelectorAll('[data-testid=processes-view] thead th')]
+              .filter(th => th.offsetParent !== null)
+              .map(th => th.getBoundingClientRect().top);""")
+        self.assertEqual(len(set(tops)), 1, tops)
         # The family at the foot of its ancestors, in view for the screenshot.
         self.session.script(
             "document.querySelector('[data-testid=process-scroll]').scrollTop = 1e6;")

@@ -386,7 +386,10 @@ export function ProcessesView({
           }
           onKeyDown={onKeyDown}
         >
-          <table class="block w-full border-collapse text-left" aria-rowcount={rows.length + 1}>
+          <table
+            class={`block w-full border-collapse text-left ${treeMode ? "tree-mode" : ""}`}
+            aria-rowcount={rows.length + 1}
+          >
             <thead class="sticky top-0 z-10 block bg-hv-surface text-xs uppercase text-hv-text-muted">
               <tr class="process-grid border-b border-hv-border-subtle">
                 <th class={th} aria-sort={ariaSort("name")}>

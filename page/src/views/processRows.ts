@@ -14,8 +14,25 @@ const FIGURE = "py-2.5 pr-4 text-right font-mono tabular-nums";
 // A row shows another process as soon as the order changes, so its load colour must not fade
 // from the previous one's.
 const CPU_FIGURE = `${FIGURE} transition-none`;
-/** A tree level's indent, in rem. */
+/** A tree level's indent, in rem, for the first levels; deeper levels step by half of it. */
 export const INDENT_REM = 0.75;
+/** Levels indented by the whole step, then by half of it; past both, the indent stops growing. */
+const FULL_STEPS = 3;
+const HALF_STEPS = 3;
+/** From this depth on a row shows its level as a number: the indent no longer tells it. */
+export const LEVEL_MARK_DEPTH = FULL_STEPS + HALF_STEPS;
+/** Between a process and its parent in the name's tooltip in tree mode. */
+export const CHAIN_SEPARATOR = " \u203a ";
+
+/**
+ * The indent of a tree row at `depth`, in rem: a deep chain must leave the name its room in the
+ * narrowest window, so the step shrinks and then stops.
+ */
+export function treeIndent(depth: number): number {
+  const full = Math.min(depth, FULL_STEPS);
+  const half = Math.min(Math.max(depth - FULL_STEPS, 0), HALF_STEPS);
+  return (full + half / 2) * INDENT_REM;
+}
 /** The mark before a figure that sums a collapsed process's subtree. */
 export const SUBTREE_MARK = "\u03a3 ";
 
@@ -70,9 +87,10 @@ function rowTemplate(doc: Document): HTMLTableRowElement {
   tr.setAttribute("aria-selected", "false");
   tr.innerHTML =
     `<td class="overflow-hidden px-2 py-2.5"><div class="flex min-w-0 items-center gap-2">` +
+    `<span class="tree-level hidden" aria-hidden="true"></span>` +
     `<span class="tree-toggle hidden" data-action="toggle"></span>` +
     `<span class="flex size-5 shrink-0 items-center justify-center rounded bg-hv-bg-secondary text-[10px] font-medium text-hv-text-muted"> </span>` +
-    `<span class="max-w-[200px] truncate font-medium text-hv-text-main"> </span></div></td>` +
+    `<span class="process-name max-w-[200px] truncate font-medium text-hv-text-main"> </span></div></td>` +
     `<td class="flex items-center justify-center py-2.5"><span class="${RING} ${NO_STATE.ring}">` +
     `<span class="${DOT} ${NO_STATE.dot}"></span></span></td>` +
     `<td class="${CPU_FIGURE}"> </td>` +
@@ -97,6 +115,7 @@ interface Row {
   disk: Text;
   nameBox: HTMLElement;
   toggle: HTMLElement;
+  level: HTMLElement;
   memoryCell: HTMLElement;
   userCell: HTMLElement;
   user: Text;
@@ -112,6 +131,8 @@ interface Row {
     user: string;
     /** -1 in the flat list. */
     depth: number;
+    /** The name's tooltip: the name in the flat list, the chain down to it in the tree. */
+    chain: string;
     /** "none" in the flat list, "" without children, else "open" or "closed". */
     toggle: string;
     sums: string;
@@ -202,7 +223,7 @@ export class ProcessRows {
       tr.children,
     ) as HTMLElement[];
     const nameBox = nameCell.firstElementChild as HTMLElement;
-    const [toggle, badgeEl, nameEl] = Array.from(nameBox.children) as HTMLElement[];
+    const [level, toggle, badgeEl, nameEl] = Array.from(nameBox.children) as HTMLElement[];
     const ring = statusCell.firstElementChild as HTMLElement;
     return {
       tr,
@@ -218,6 +239,7 @@ export class ProcessRows {
       disk: diskCell.firstChild as Text,
       nameBox,
       toggle,
+      level,
       memoryCell,
       userCell,
       user: userCell.firstChild as Text,
@@ -232,6 +254,7 @@ export class ProcessRows {
         selected: false,
         user: "\u0000",
         depth: -1,
+        chain: "\u0000",
         toggle: "none",
         sums: "",
       },
@@ -244,7 +267,6 @@ export class ProcessRows {
       shown.name = p.name;
       row.name.data = p.name;
       row.badge.data = firstCharacter(p.name);
-      row.nameEl.title = p.name;
     }
     // A collapsed parent shows what its whole subtree takes; an open one, its own share, as its
     // children show theirs below it.
@@ -293,8 +315,16 @@ export class ProcessRows {
     const depth = line?.depth ?? -1;
     if (shown.depth !== depth) {
       shown.depth = depth;
-      row.nameBox.style.paddingLeft = depth > 0 ? `${depth * INDENT_REM}rem` : "";
+      row.nameBox.style.paddingLeft = depth > 0 ? `${treeIndent(depth)}rem` : "";
+      const marked = depth >= LEVEL_MARK_DEPTH;
+      row.level.className = marked ? "tree-level" : "tree-level hidden";
+      // Empty when hidden: the row's text is its figures and name alone.
+      row.level.textContent = marked ? String(depth + 1) : "";
+      if (depth >= 0) row.tr.setAttribute("aria-level", String(depth + 1));
+      else row.tr.removeAttribute("aria-level");
     }
+    const chain = line !== undefined && line.parent >= 0 ? this.chainOf(line) : p.name;
+    if (shown.chain !== chain) row.nameEl.title = shown.chain = chain;
     const toggle =
       line === undefined ? "none" : line.children === 0 ? "" : line.expanded ? "open" : "closed";
     if (shown.toggle !== toggle) {
@@ -314,6 +344,14 @@ export class ProcessRows {
       row.cpuCell.title = sums;
       row.memoryCell.title = sums;
     }
+  }
+
+  /** The names from the top of `line`'s tree down to its process. */
+  private chainOf(line: TreeLine): string {
+    const names = [line.process.name];
+    for (let at = line.parent; at >= 0 && this.lines; at = this.lines[at].parent)
+      names.push(this.lines[at].process.name);
+    return names.reverse().join(CHAIN_SEPARATOR);
   }
 
   /** Puts the hover button on the drawn row that holds `node`, or takes it away (null). */

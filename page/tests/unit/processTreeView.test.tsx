@@ -1,8 +1,10 @@
-import { afterEach, describe, expect, test } from "vitest";
+import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { ProcessesView } from "../../src/views/ProcessesView";
 import { formatBytes } from "../../src/format";
-import { INDENT_REM } from "../../src/views/processRows";
+import { CHAIN_SEPARATOR, treeIndent } from "../../src/views/processRows";
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { proc } from "../support/samples";
 
 afterEach(cleanup);
@@ -18,18 +20,15 @@ const family = [
 family[3].user = "ada";
 
 const rows = () => Array.from(document.querySelectorAll("tbody tr.process-row"));
-const rowOf = (name: string) => rows().find((r) => r.querySelector(`[title="${name}"]`))!;
-/** Each row as its name indented by its depth (one space per level). */
+const nameOf = (r: Element) => r.querySelector(".process-name")!.textContent;
+const rowOf = (name: string) => rows().find((r) => nameOf(r) === name)!;
+/** Each row as its name indented by its depth (one space per level; none in the flat list). */
 const outline = () =>
-  rows().map((r) => {
-    const box = r.querySelector("td > div") as HTMLElement;
-    const depth = parseFloat(box.style.paddingLeft || "0") / INDENT_REM;
-    return " ".repeat(depth) + r.querySelector("[title]")!.getAttribute("title");
-  });
+  rows().map((r) => " ".repeat(Number(r.getAttribute("aria-level") ?? 1) - 1) + nameOf(r));
 const selected = () =>
   rows()
     .filter((r) => r.getAttribute("aria-selected") === "true")
-    .map((r) => r.querySelector("[title]")!.getAttribute("title"));
+    .map(nameOf);
 const key = (k: string) => fireEvent.keyDown(screen.getByTestId("process-scroll"), { key: k });
 const show = () => {
   render(<ProcessesView processes={family} formatBytes={formatBytes} />);
@@ -92,5 +91,104 @@ describe("tree mode", () => {
     show();
     expect(screen.getAllByRole("columnheader").map((h) => h.textContent)).toContain("User");
     expect(rowOf("editor").querySelectorAll("td")[6].textContent).toBe("ada");
+  });
+});
+
+// A chain of `depth + 1` processes, each started by the one before.
+const chain = (depth: number) =>
+  Array.from({ length: depth + 1 }, (_, i) => proc(100 + i, `level${i}`, 0, 1048576, 0, 99 + i));
+
+// The style sheet as written: the test run leaves styles out of the modules.
+const css = readFileSync(resolve(__dirname, "../../src/styles.css"), "utf8");
+
+/** The tracks of the process rows' grid at `width` px, as the style sheet's rules give them. */
+function columnsAt(width: number, tree: boolean): string[] {
+  let found = "";
+  const media: (number | null)[] = [];
+  for (const [, prelude, close] of css.matchAll(/([^{}]*)\{|(\})/g)) {
+    if (close) {
+      media.pop();
+      continue;
+    }
+    const limit = /@media \(max-width: (\d+)px\)/.exec(prelude);
+    media.push(limit ? Number(limit[1]) : null);
+    const applies = media.every((m) => m === null || width <= m);
+    const selectors = prelude.split(",").map((s) => s.trim());
+    const wanted =
+      selectors.includes(".process-row") || (tree && selectors.includes(".tree-mode .process-row"));
+    if (!applies || !wanted) continue;
+    // The declarations of this rule: up to its closing brace.
+    const rest = css.slice(css.indexOf(prelude) + prelude.length);
+    const columns = /^\{[^}]*grid-template-columns:\s*([^;]+);/.exec(rest);
+    // Rules for the tree are more specific than the plain ones: theirs win whatever the order.
+    if (columns && (selectors.includes(".tree-mode .process-row") || !found.startsWith("tree:")))
+      found = (selectors.includes(".tree-mode .process-row") ? "tree:" : "") + columns[1];
+  }
+  return found.replace(/^tree:/, "").split(/\s+(?![^(]*\))/);
+}
+
+describe("deep rows", () => {
+  // A view tall enough for every row of the chain to be drawn.
+  const tall = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "clientHeight")!;
+  beforeEach(() =>
+    Object.defineProperty(HTMLElement.prototype, "clientHeight", {
+      configurable: true,
+      get: () => 1000,
+    }),
+  );
+  afterEach(() => Object.defineProperty(HTMLElement.prototype, "clientHeight", tall));
+
+  test("the indent stops growing a few levels down, and deeper rows show their level", () => {
+    render(<ProcessesView processes={chain(12)} formatBytes={formatBytes} />);
+    fireEvent.click(screen.getByTestId("tree-toggle"));
+    const indents = rows().map((r) =>
+      parseFloat((r.querySelector("td > div") as HTMLElement).style.paddingLeft || "0"),
+    );
+    // Each level further right than its parent, or as far as the one before once it has stopped.
+    for (let d = 1; d < indents.length; d++)
+      expect(indents[d]).toBeGreaterThanOrEqual(indents[d - 1]);
+    expect(indents[12]).toBeLessThanOrEqual(3.5);
+    expect(indents[12]).toBe(treeIndent(40));
+    const levels = rows().map((r) => {
+      const mark = r.querySelector(".tree-level")!;
+      return mark.classList.contains("hidden") ? "" : mark.textContent;
+    });
+    expect(levels.slice(0, 4)).toEqual(["", "", "", ""]);
+    expect(levels[12]).toBe("13");
+    expect(rows()[12].getAttribute("aria-level")).toBe("13");
+    // The name's tooltip holds the whole chain down to it.
+    const name = rows()[12].querySelector(".process-name") as HTMLElement;
+    expect(name.title).toBe(
+      chain(12)
+        .map((p) => p.name)
+        .join(CHAIN_SEPARATOR),
+    );
+    expect(rows()[0].querySelector<HTMLElement>(".process-name")!.title).toBe("level0");
+  });
+
+  test("the flat list keeps its names as tooltips and shows no levels", () => {
+    render(<ProcessesView processes={chain(12)} formatBytes={formatBytes} />);
+    for (const r of rows()) {
+      expect(r.querySelector<HTMLElement>(".process-name")!.title).toBe(nameOf(r));
+      expect(r.querySelector(".tree-level")!.classList.contains("hidden")).toBe(true);
+      expect(r.hasAttribute("aria-level")).toBe(false);
+    }
+    expect(document.querySelector("table")!.classList.contains("tree-mode")).toBe(false);
+    fireEvent.click(screen.getByTestId("tree-toggle"));
+    expect(document.querySelector("table")!.classList.contains("tree-mode")).toBe(true);
+  });
+
+  // The table's width in a window 800 px wide: the view's padding, its borders and the scroll bar.
+  const rowWidth = 800 - 2 * 24 - 2 - 6;
+  const share = (tracks: string[]) => {
+    const fixed = tracks.slice(1).reduce((sum, t) => sum + parseFloat(t) * 16, 0);
+    return (rowWidth - fixed) / rowWidth;
+  };
+  test("in the tree the name column takes a third of the smallest window", () => {
+    expect(share(columnsAt(800, true))).toBeGreaterThanOrEqual(1 / 3);
+    // The list keeps its columns, the owner's too.
+    expect(columnsAt(800, false)).toEqual(columnsAt(1200, false));
+    expect(columnsAt(800, false)).toHaveLength(7);
+    expect(columnsAt(1200, true)).toEqual(columnsAt(1200, false));
   });
 });
