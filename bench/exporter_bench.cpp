@@ -1,58 +1,53 @@
-// The metrics text against the cycle it comes from: rendering one live sample (with and without
-// the busiest processes), and copying the record, which rendering at scrape time would need
-// once per sample to hand the figures from the sampler to the HTTP thread.
+// The endpoint's two costs per collection: reading the machine (with and without every process)
+// and rendering the text of what was read.
 #include <benchmark/benchmark.h>
 
 #include "exporter/exposition.hpp"
-#include "monitor/metrics_sampler.hpp"
+#include "exporter/process_groups.hpp"
+#include "sysinfo/linux/kernel_reader.hpp"
 
 namespace {
 
-// The names stay the facility's, so the sampler is kept with its sample.
-struct LiveSample {
-  halvix::monitor::MetricsSampler sampler{[this] {
-    halvix::monitor::SamplerDeps deps;
-    deps.sleep = [](std::chrono::nanoseconds) {};
-    deps.on_sample = [this](const halvix::monitor::SystemMetrics& s) { record = s; };
-    return deps;
-  }()};
-  halvix::monitor::SystemMetrics record;
+using halvix::exporter::ProcessGroups;
+using halvix::sysinfo::KernelReader;
+using halvix::sysinfo::KernelReading;
 
-  LiveSample() {
-    sampler.start();
-    sampler.run_cycle();
+void read(benchmark::State& state, bool processes) {
+  KernelReader reader;
+  KernelReading reading;
+  for (auto _ : state) {
+    reader.read(reading, processes);
+    benchmark::DoNotOptimize(reading.stat.processors.data());
   }
-};
-
-const LiveSample& live() {
-  static const LiveSample sample;
-  return sample;
+  state.counters["processes"] = static_cast<double>(reading.processes);
 }
+void BM_ReadMachine(benchmark::State& state) { read(state, false); }
+BENCHMARK(BM_ReadMachine)->Unit(benchmark::kMicrosecond);
+void BM_ReadMachineWithProcesses(benchmark::State& state) { read(state, true); }
+BENCHMARK(BM_ReadMachineWithProcesses)->Unit(benchmark::kMicrosecond);
 
 void render(benchmark::State& state, std::size_t top) {
-  const LiveSample& s = live();
+  KernelReader reader;
+  KernelReading reading;
+  reader.read(reading, top > 0);
+  ProcessGroups groups({.top = top});
+  groups.update(reading.process_list, std::chrono::steady_clock::now());
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string text = halvix::exporter::render_metrics(s.record, top);
+    const std::string text =
+        halvix::exporter::render_metrics({.kernel = reading,
+                                          .facts = reader.facts(),
+                                          .os = reader.os(),
+                                          .version = "bench",
+                                          .processes = top > 0 ? &groups.listed() : nullptr});
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes);
-  state.counters["processes"] = static_cast<double>(s.record.all_processes.size());
 }
-
 void BM_RenderMetrics(benchmark::State& state) { render(state, 0); }
 BENCHMARK(BM_RenderMetrics)->Unit(benchmark::kMicrosecond);
-void BM_RenderMetricsTop10(benchmark::State& state) { render(state, 10); }
-BENCHMARK(BM_RenderMetricsTop10)->Unit(benchmark::kMicrosecond);
-
-void BM_CopyRecord(benchmark::State& state) {
-  const LiveSample& s = live();
-  for (auto _ : state) {
-    halvix::monitor::SystemMetrics copy = s.record;
-    benchmark::DoNotOptimize(copy.all_processes.data());
-  }
-}
-BENCHMARK(BM_CopyRecord)->Unit(benchmark::kMicrosecond);
+void BM_RenderMetricsTop100(benchmark::State& state) { render(state, 100); }
+BENCHMARK(BM_RenderMetricsTop100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -3,7 +3,8 @@
 # desktop has, at three limits of open files: a desktop session's soft 1,024 below the hard limit
 # (which the benchmark, like halvix, raises at start), the hard limit itself, and a hard limit of
 # 1,024, where the sampler holds only half of the files and opens the rest afresh each cycle.
-# Each run prints its ratios of cycles to floors measured in that run; then a scrape's cost.
+# Each run prints its ratios of cycles to floors measured in that run; then a scrape's cost, and
+# the page's redraw of the process table as a list and as a tree.
 # Extra arguments go to the benchmark program (e.g. --benchmark_filter=Json).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,5 +42,9 @@ prlimit --nofile="$hard":"$hard" -- "$bin" "${repeat[@]}" "$cycles" "$@"
 echo "== a hard limit of $session: the files beyond the budget are opened afresh"
 prlimit --nofile="$session":"$session" -- "$bin" "${repeat[@]}" "$cycles" "$@"
 
-# A scrape's processor cost against a sampler cycle's, with the same idle processes around.
+# A scrape that reads the machine against one that shares an earlier reading.
 /usr/bin/python3 bench/scrape_cost.py "$(dirname "$bin")"
+
+# The page's own redraw of the Processes view with 1,000 processes, as a list and as a tree.
+dist="$(cd "$(dirname "$bin")" && pwd)/page-dist"
+(cd page && HALVIX_PAGE_DIST="$dist" npm run --silent bench)

@@ -36,12 +36,17 @@ if(HALVIX_BUILD_WINDOWS_CHECKS)
   target_link_options(halvix-window PRIVATE -municode)
   add_executable(halvix-end-check ${programs}/end_check.cpp)
   target_link_libraries(halvix-end-check PRIVATE halvix_process_end halvix_monitor halvix_sysinfo)
+  # The details of one process through the same checks: a child of its own.
+  add_executable(halvix-details-check ${programs}/details_check.cpp)
+  target_link_options(halvix-details-check PRIVATE -municode)
+  target_link_libraries(halvix-details-check PRIVATE halvix_process_end halvix_monitor
+    halvix_sysinfo halvix_text)
   # What the checks of halvix.exe use: a reader of its message box and its window, and a
   # stand-in for the desktop's browser.
   add_executable(halvix-window-tool ${programs}/window_tool.cpp)
   add_executable(halvix-url-catcher ${programs}/url_catcher.cpp)
   foreach(program halvix-gui-check halvix-busy halvix-figures halvix-text-check
-          halvix-counter-check halvix-window halvix-end-check halvix-window-tool
+          halvix-counter-check halvix-window halvix-end-check halvix-details-check halvix-window-tool
           halvix-url-catcher)
     target_compile_options(${program} PRIVATE -Wall -Wextra)
   endforeach()

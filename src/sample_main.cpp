@@ -18,16 +18,21 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: halvix-sample [--count N] [--interval-ms M]\n"
-    "       halvix-sample --listen [HOST:]PORT [--processes N] [--interval-ms M]\n"
+    "       halvix-sample --listen [HOST:]PORT [--min-interval D] [--processes N\n"
+    "                     [--process-labels name|pid]]\n"
     "Samples the machine N times (default 1), M milliseconds apart (default 2000), and prints\n"
     "each record as one line of JSON; every record covers the interval before it.\n"
     "  --count N           number of records; 0 prints records until the program is stopped\n"
     "  --interval-ms M     pause before each record, in milliseconds\n"
-    "  --listen [HOST:]PORT  sample until SIGTERM or SIGINT and serve the latest sample as\n"
-    "                      Prometheus metrics at http://HOST:PORT/metrics (Linux only); HOST is\n"
-    "                      an IPv4 address or an IPv6 address in brackets, 127.0.0.1 when left\n"
-    "                      out; port 0 takes a free port, printed at the start\n"
-    "  --processes N       with --listen: also the N busiest processes, by processor share\n"
+    "  --listen [HOST:]PORT  serve Prometheus metrics at http://HOST:PORT/metrics until SIGTERM\n"
+    "                      or SIGINT, reading the machine when scraped (Linux only); HOST is an\n"
+    "                      IPv4 address or an IPv6 address in brackets, 127.0.0.1 when left out;\n"
+    "                      port 0 takes a free port, printed at the start\n"
+    "  --min-interval D    with --listen: scrapes within D of a reading share it (default 1s;\n"
+    "                      D is 0, a number of seconds with s, or of milliseconds with ms)\n"
+    "  --processes N       with --listen: also the N busiest process names\n"
+    "  --process-labels L  with --processes: name (default) groups processes by name, pid\n"
+    "                      lists each process\n"
     "Values may also be given as --count=N, --interval-ms=M and so on.\n";
 
 // Busiest processes that --processes may ask for: each costs two series per scrape.
@@ -35,6 +40,8 @@ constexpr std::uint64_t kMaxProcesses = 1000;
 
 // Milliseconds that still fit in the nanosecond count the sampler sleeps for.
 constexpr std::uint64_t kMaxIntervalMs = 9'223'372'036'854ULL;
+// A minimum interval longer than an hour would serve readings older than any scrape expects.
+constexpr std::uint64_t kMaxMinIntervalMs = 3'600'000;
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "halvix-sample: %s\n%.*s", message.c_str(), static_cast<int>(kUsage.size()),
@@ -57,14 +64,44 @@ bool parse_count(std::string_view text, std::uint64_t max, std::uint64_t& value,
   return true;
 }
 
+// A duration of --min-interval in milliseconds: 0, "<N>s" or "<N>ms".
+bool parse_duration_ms(std::string_view text, std::uint64_t& ms, std::string& why) {
+  std::uint64_t scale = 0;
+  if (text.ends_with("ms")) {
+    text.remove_suffix(2);
+    scale = 1;
+  } else if (text.ends_with("s")) {
+    text.remove_suffix(1);
+    scale = 1000;
+  } else if (text != "0") {
+    why = "needs a unit: s or ms";
+    return false;
+  }
+  if (!parse_count(text, kMaxMinIntervalMs, ms, why)) return false;
+  ms *= scale == 0 ? 1 : scale;
+  if (ms > kMaxMinIntervalMs) {
+    why = "is too long (at most 3600s)";
+    return false;
+  }
+  return true;
+}
+
 // What the command line asks for.
 struct Options {
   std::uint64_t count = 1;
   std::uint64_t interval_ms = 2000;
   std::uint64_t processes = 0;
+  std::uint64_t min_interval_ms = 1000;
   bool count_given = false;
+  bool interval_given = false;
   bool processes_given = false;
+  bool min_interval_given = false;
+  std::string_view process_labels;
   std::string_view listen;
+#if HALVIX_TEST_ROOTS
+  std::string_view proc_root = "/proc";
+  std::string_view sys_root = "/sys";
+#endif
 };
 
 // Reads the command line into `options`; an exit status when the program ends here (help, or a
@@ -86,6 +123,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
       has_value = true;
     }
     std::uint64_t* target = nullptr;
+    std::string_view* text_target = &options.listen;
     std::uint64_t max = UINT64_MAX;
     if (flag == "--count") {
       target = &options.count;
@@ -93,6 +131,18 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
     } else if (flag == "--interval-ms") {
       target = &options.interval_ms;
       max = kMaxIntervalMs;
+      options.interval_given = true;
+    } else if (flag == "--min-interval") {
+      target = &options.min_interval_ms;
+      options.min_interval_given = true;
+    } else if (flag == "--process-labels") {
+      text_target = &options.process_labels;
+#if HALVIX_TEST_ROOTS
+    } else if (flag == "--proc-root") {
+      text_target = &options.proc_root;
+    } else if (flag == "--sys-root") {
+      text_target = &options.sys_root;
+#endif
     } else if (flag == "--processes") {
       target = &options.processes;
       max = kMaxProcesses;
@@ -105,12 +155,14 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
       value = argv[++i];
     }
     if (target == nullptr) {
-      options.listen = value;
-      if (options.listen.empty()) return usage_error("missing value for --listen");
+      *text_target = value;
+      if (value.empty()) return usage_error("missing value for " + std::string(flag));
       continue;
     }
     std::string why;
-    if (!parse_count(value, max, *target, why)) {
+    const bool parsed = target == &options.min_interval_ms ? parse_duration_ms(value, *target, why)
+                                                           : parse_count(value, max, *target, why);
+    if (!parsed) {
       return usage_error("value '" + std::string(value) + "' for " + std::string(flag) + " " + why);
     }
   }
@@ -125,9 +177,28 @@ int run_listen(const Options& options) {
   const auto address = halvix::exporter::parse_listen_address(options.listen, why);
   if (!address)
     return usage_error("address '" + std::string(options.listen) + "' for --listen " + why);
-  if (options.interval_ms == 0) return usage_error("--listen needs an --interval-ms above 0");
-  return halvix::exporter::serve({*address, std::chrono::milliseconds(options.interval_ms),
-                                  static_cast<std::size_t>(options.processes)});
+  if (options.interval_given)
+    return usage_error(
+        "--interval-ms does not apply to --listen, which reads the machine when it is scraped "
+        "(see --min-interval)");
+  const std::string_view labels = options.process_labels;
+  if (!labels.empty() && !options.processes_given)
+    return usage_error("--process-labels applies only with --processes");
+  if (!labels.empty() && labels != "name" && labels != "pid")
+    return usage_error("value '" + std::string(labels) +
+                       "' for --process-labels is not name or pid");
+  halvix::exporter::ServeOptions serve{
+      .address = *address,
+      .min_interval = std::chrono::milliseconds(options.min_interval_ms),
+      .top_processes = static_cast<std::size_t>(options.processes),
+      .processes_by_pid = labels == "pid",
+      .roots = {},
+  };
+#if HALVIX_TEST_ROOTS
+  serve.roots.proc = options.proc_root;
+  serve.roots.sys = options.sys_root;
+#endif
+  return halvix::exporter::serve(serve);
 #else
   std::fputs(
       "halvix-sample: --listen is not available on Windows; the metrics endpoint runs on "
@@ -139,6 +210,9 @@ int run_listen(const Options& options) {
 
 int run_print(const Options& options) {
   if (options.processes_given) return usage_error("--processes applies only with --listen");
+  if (options.min_interval_given) return usage_error("--min-interval applies only with --listen");
+  if (!options.process_labels.empty())
+    return usage_error("--process-labels applies only with --listen");
   bool write_failed = false;
   halvix::monitor::SamplerDeps deps;
   deps.interval = std::chrono::milliseconds(options.interval_ms);

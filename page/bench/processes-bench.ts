@@ -1,6 +1,7 @@
 // How long the page takes to take in one sample and redraw the Processes view with 1000
 // processes: from the bridge event's dispatch until the DOM is updated and laid out, measured in
-// headless chromium. Prints the median over 50 samples (after 10 to warm up). Not a test.
+// headless chromium. Prints the median over 50 samples (after 10 to warm up), for the list and
+// then for the tree, whose cost is given as a ratio to the list's of the same run. Not a test.
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { build } from "vite";
@@ -11,6 +12,8 @@ const PROCESSES = 1000;
 const WARMUP = 10;
 const MEASURED = 50;
 const GOAL_MS = 8;
+/** The tree may cost this many times the list's redraw. */
+const TREE_GOAL_RATIO = 1.5;
 
 async function main() {
   // Built here only when no build was named: a named one that is missing is a mistake to report.
@@ -49,47 +52,60 @@ async function main() {
         (window as any).__fakeBridge.requests.find((r: any) => r.cmd === "plugin:event|listen").args
           .handler,
     );
-    const times: number[] = await page.evaluate(
-      async ({ details, handler, warmup }) => {
-        const nextTask = () =>
-          new Promise<void>((resolve) => {
-            const channel = new MessageChannel();
-            channel.port1.onmessage = () => resolve();
-            channel.port2.postMessage(0);
-          });
-        const settle = () =>
-          new Promise<void>((resolve) => requestAnimationFrame(() => nextTask().then(resolve)));
-        const out: number[] = [];
-        for (let i = 0; i < details.length; i++) {
-          const detail = details[i].replace('"handler":1', `"handler":${handler}`);
-          await settle();
-          const start = performance.now();
-          window.dispatchEvent(new CustomEvent("halvix-ipc-event", { detail }));
-          // The redraw is committed in a microtask; the next task sees it done, then layout is forced.
-          await nextTask();
-          void document.body.offsetHeight;
-          const elapsed = performance.now() - start;
-          if (i >= warmup) out.push(elapsed);
-        }
-        return out;
-      },
-      { details, handler, warmup: WARMUP },
-    );
-    await bodyHeight(PROCESSES);
-    if ((await page.locator("tbody tr").count()) === 0) throw new Error("no rows drawn");
-    if (errors.length) throw new Error(`page errors: ${errors.join("; ")}`);
+    const measure = (): Promise<number[]> =>
+      page.evaluate(
+        async ({ details, handler, warmup }) => {
+          const nextTask = () =>
+            new Promise<void>((resolve) => {
+              const channel = new MessageChannel();
+              channel.port1.onmessage = () => resolve();
+              channel.port2.postMessage(0);
+            });
+          const settle = () =>
+            new Promise<void>((resolve) => requestAnimationFrame(() => nextTask().then(resolve)));
+          const out: number[] = [];
+          for (let i = 0; i < details.length; i++) {
+            const detail = details[i].replace('"handler":1', `"handler":${handler}`);
+            await settle();
+            const start = performance.now();
+            window.dispatchEvent(new CustomEvent("halvix-ipc-event", { detail }));
+            // The redraw is committed in a microtask; the next task sees it done, then layout is forced.
+            await nextTask();
+            void document.body.offsetHeight;
+            const elapsed = performance.now() - start;
+            if (i >= warmup) out.push(elapsed);
+          }
+          return out;
+        },
+        { details, handler, warmup: WARMUP },
+      );
+    const report = async (label: string) => {
+      const times = await measure();
+      await bodyHeight(PROCESSES);
+      if ((await page.locator("tbody tr").count()) === 0) throw new Error("no rows drawn");
+      if (errors.length) throw new Error(`page errors: ${errors.join("; ")}`);
+      times.sort((a, b) => a - b);
+      const at = (q: number) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
+      const median = (times[(times.length - 1) >> 1] + times[times.length >> 1]) / 2;
+      console.log(
+        `processes view (${label}), ${PROCESSES} processes, one sample in and redrawn (n=${times.length}):`,
+      );
+      console.log(
+        `  median ${median.toFixed(2)} ms  min ${times[0].toFixed(2)} ms  p90 ${at(0.9).toFixed(2)} ms  max ${times[times.length - 1].toFixed(2)} ms`,
+      );
+      return median;
+    };
 
-    times.sort((a, b) => a - b);
-    const at = (q: number) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
-    const median = (times[(times.length - 1) >> 1] + times[times.length >> 1]) / 2;
+    const flat = await report("list");
     console.log(
-      `processes view, ${PROCESSES} processes, one sample in and redrawn (n=${times.length}):`,
+      `  goal < ${GOAL_MS} ms: median is ${(flat / GOAL_MS).toFixed(2)} of the goal (${flat < GOAL_MS ? "met" : "NOT met"})`,
     );
+    await page.click("[data-testid=tree-toggle]");
+    await page.waitForFunction(() => document.querySelector("tbody tr[aria-expanded]") !== null);
+    const tree = await report("tree");
+    const ratio = tree / flat;
     console.log(
-      `  median ${median.toFixed(2)} ms  min ${times[0].toFixed(2)} ms  p90 ${at(0.9).toFixed(2)} ms  max ${times[times.length - 1].toFixed(2)} ms`,
-    );
-    console.log(
-      `  goal < ${GOAL_MS} ms: median is ${(median / GOAL_MS).toFixed(2)} of the goal (${median < GOAL_MS ? "met" : "NOT met"})`,
+      `  tree / list: ${ratio.toFixed(2)} (goal <= ${TREE_GOAL_RATIO}: ${ratio <= TREE_GOAL_RATIO ? "met" : "NOT met"})`,
     );
   } finally {
     await browser.close();

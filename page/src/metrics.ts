@@ -14,6 +14,10 @@ export interface ProcessInfo {
   threads?: number;
   /** Bytes read + written per second; null when the process's counters cannot be read. */
   disk_speed?: number | null;
+  /** The parent's pid; 0 for none (absent from older samples). */
+  ppid?: number;
+  /** The owner's user name; empty where the system does not tell. */
+  user?: string;
 }
 
 export interface DiskInfo {

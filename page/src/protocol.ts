@@ -15,6 +15,10 @@ export const WINDOW_SET_THEME = "plugin:window|set_theme";
 /** Application commands. */
 export const GET_SYSTEM_INFO = "get_system_info";
 export const END_PROCESS = "end_process";
+/** The details of one process, read when asked: {pid, start_time}. */
+export const PROCESS_DETAILS = "process_details";
+/** The opener's reveal: shows a file in the file manager's view of its folder. */
+export const REVEAL_ITEM = "plugin:opener|reveal_item_in_dir";
 /** Tells the native side which view is shown, and whether the page is. */
 export const SET_SHOWN_VIEW = "set_shown_view";
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "shell/bridge.hpp"
+#include "text/os_release.hpp"
 
 namespace halvix::app {
 
@@ -18,8 +19,7 @@ struct SystemInfo {
   std::string os;
 };
 
-// PRETTY_NAME of an os-release text (shell-style quoting undone), or empty when it has none.
-std::string pretty_name(std::string_view os_release);
+using text::pretty_name;
 
 // Linux: os-release's pretty name, "<kernel name> <release>" on a system without one. Windows:
 // the edition, its release and build. One implementation per system (linux/, windows/).
@@ -27,7 +27,8 @@ SystemInfo read_system_info();
 
 nlohmann::json to_json(const SystemInfo& info);
 
-// The program's application commands: get_system_info and end_process (nullopt: not found).
+// The program's application commands: get_system_info, end_process and process_details
+// (nullopt: not found).
 std::optional<shell::CommandResult> app_command(std::string_view name, const nlohmann::json& args);
 
 }  // namespace halvix::app

@@ -1,11 +1,11 @@
 #include "exporter/exposition.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <optional>
-#include <variant>
-#include <vector>
+
+#include "text/utf8.hpp"
 
 namespace halvix::exporter {
 
@@ -27,212 +27,327 @@ void append_escaped(std::string& out, std::string_view text, bool quote) {
   }
 }
 
-// Percent (of the machine, of one processor) as the ratio the naming conventions ask for.
-float ratio(float percent) { return percent / 100.0f; }
+struct Family;
 
-float sort_key(float share) { return std::isnan(share) ? 0.0f : share; }
-
-std::vector<const monitor::ProcessInfo*> busiest(const std::vector<monitor::ProcessInfo>& all,
-                                                 std::size_t count) {
-  std::vector<const monitor::ProcessInfo*> order;
-  order.reserve(all.size());
-  for (const auto& p : all) order.push_back(&p);
-  count = std::min(count, order.size());
-  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count), order.end(),
-                    [](const monitor::ProcessInfo* a, const monitor::ProcessInfo* b) {
-                      const float x = sort_key(a->cpu), y = sort_key(b->cpu);
-                      return x != y ? x > y : a->pid < b->pid;
-                    });
-  order.resize(count);
-  return order;
-}
-
-// What a scrape renders: the sample, and the busiest processes when they are asked for.
-struct Scrape {
-  const monitor::SystemMetrics& sample;
-  std::size_t top_processes;  // how many were asked for: none leaves their families out
-  std::vector<const monitor::ProcessInfo*> top;
+struct Label {
+  std::string_view name;
+  std::string_view value;
 };
 
-// Writes a family's labelled samples, each line starting with the family's name.
-using Lines = void (*)(std::string& out, std::string_view name, const Scrape& scrape);
-// What a family shows: one figure, one that the machine may not expose (the family is then left
-// out), or labelled samples; nothing at all leaves the family out too.
-using Value =
-    std::variant<std::monostate, float, std::uint64_t, std::optional<std::uint64_t>, Lines>;
+// Writes one family's samples; its HELP and TYPE lines go before the first, so a family
+// without samples is left out.
+class Samples {
+ public:
+  Samples(std::string& out, const Family& family) : out_(out), family_(family) {}
+
+  template <typename Number>
+  void add(std::initializer_list<Label> labels, Number value);
+  template <typename Number>
+  void add(Number value) {
+    add({}, value);
+  }
+  template <typename Number>
+  void add(const std::optional<Number>& value) {
+    if (value) add({}, *value);
+  }
+
+ private:
+  void head();
+
+  std::string& out_;
+  const Family& family_;
+  bool headed_ = false;
+};
 
 // One metric family, named once: its HELP and TYPE lines and its samples all come from here.
 struct Family {
   std::string_view name;
   Type type;
   std::string_view help;
-  Value (*value)(const Scrape&);
+  void (*samples)(Samples& out, const Collection& c);
 };
 
-template <typename Number>
-void append_sample(std::string& out, std::string_view name, Number value) {
-  out += name;
-  out += ' ';
-  append_value(out, value);
-  out += '\n';
+void Samples::head() {
+  headed_ = true;
+  out_ += "# HELP ";
+  out_ += family_.name;
+  out_ += ' ';
+  append_help_text(out_, family_.help);
+  out_ += "\n# TYPE ";
+  out_ += family_.name;
+  out_ += family_.type == Type::kCounter ? " counter\n" : " gauge\n";
 }
 
-void append_family(std::string& out, const Family& family, const Scrape& scrape) {
-  const Value value = family.value(scrape);
-  if (std::holds_alternative<std::monostate>(value)) return;
-  const auto* maybe = std::get_if<std::optional<std::uint64_t>>(&value);
-  if (maybe != nullptr && !maybe->has_value()) return;
-  out += "# HELP ";
-  out += family.name;
-  out += ' ';
-  append_help_text(out, family.help);
-  out += "\n# TYPE ";
-  out += family.name;
-  out += family.type == Type::kCounter ? " counter\n" : " gauge\n";
-  if (const auto* share = std::get_if<float>(&value)) append_sample(out, family.name, *share);
-  if (const auto* count = std::get_if<std::uint64_t>(&value))
-    append_sample(out, family.name, *count);
-  if (maybe != nullptr) append_sample(out, family.name, **maybe);
-  if (const auto* lines = std::get_if<Lines>(&value)) (*lines)(out, family.name, scrape);
+template <typename Number>
+void Samples::add(std::initializer_list<Label> labels, Number value) {
+  if (!headed_) head();
+  out_ += family_.name;
+  char separator = '{';
+  for (const Label& label : labels) {
+    out_ += separator;
+    out_ += label.name;
+    out_ += "=\"";
+    append_label_value(out_, label.value);
+    out_ += '"';
+    separator = ',';
+  }
+  if (labels.size() > 0) out_ += '}';
+  out_ += ' ';
+  if constexpr (std::is_floating_point_v<Number>)
+    append_value(out_, static_cast<double>(value));
+  else
+    append_value(out_, static_cast<std::uint64_t>(value));
+  out_ += '\n';
+}
+
+std::string number_text(std::uint64_t n) { return std::to_string(n); }
+
+double seconds(const Collection& c, std::uint64_t ticks) {
+  return static_cast<double>(ticks) / static_cast<double>(c.kernel.ticks_per_second);
+}
+
+// One sample per device, filesystem, resource or group, labelled by what it is.
+template <auto member>
+void per_device(Samples& out, const Collection& c) {
+  for (const auto& d : c.kernel.network) out.add({{"device", d.device}}, d.*member);
+}
+template <auto member>
+void per_disk(Samples& out, const Collection& c) {
+  for (const auto& d : c.kernel.disks) out.add({{"device", d.device}}, d.*member);
+}
+template <auto member>
+void per_filesystem(Samples& out, const Collection& c) {
+  for (const auto& f : c.kernel.filesystems)
+    out.add({{"device", f.device}, {"fstype", f.fstype}, {"mountpoint", f.mountpoint}}, f.*member);
+}
+template <auto member>
+void per_pressure(Samples& out, const Collection& c) {
+  for (const auto& p : c.kernel.pressure)
+    if (const auto& us = p.totals.*member)
+      out.add({{"resource", p.resource}}, static_cast<double>(*us) / 1e6);
+}
+template <auto figure>
+void per_group(Samples& out, const Collection& c) {
+  if (c.processes == nullptr) return;
+  for (const ProcessGroup& g : *c.processes) {
+    if (c.by_pid)
+      out.add({{"pid", number_text(*g.pid)}, {"name", g.name}}, figure(c, g));
+    else
+      out.add({{"name", g.name}}, figure(c, g));
+  }
+}
+
+void processor_modes(Samples& out, const Collection& c) {
+  for (const auto& cpu : c.kernel.stat.processors) {
+    const std::string number = number_text(cpu.number);
+    for (std::size_t m = 0; m < sysinfo::proc::kCpuModes; ++m)
+      out.add({{"cpu", number}, {"mode", sysinfo::proc::kCpuModeNames[m]}},
+              seconds(c, cpu.ticks[m]));
+  }
+}
+
+template <double sysinfo::proc::LoadAverages::*member>
+void load(Samples& out, const Collection& c) {
+  if (c.kernel.load) out.add((*c.kernel.load).*member);
 }
 
 std::optional<std::uint64_t> wide(const std::optional<std::uint32_t>& value) {
   return value ? std::optional<std::uint64_t>(*value) : std::nullopt;
 }
 
-void per_processor(std::string& out, std::string_view name, const Scrape& scrape) {
-  const auto& usages = scrape.sample.cpu_usages;
-  for (std::size_t i = 0; i < usages.size(); ++i) {
-    out += name;
-    out += "{cpu=\"";
-    append_value(out, static_cast<std::uint64_t>(i));
-    out += "\"} ";
-    append_value(out, ratio(usages[i]));
-    out += '\n';
-  }
-}
+using sysinfo::DiskCounters;
+using sysinfo::FilesystemFigures;
+using sysinfo::NetDeviceCounters;
+using sysinfo::proc::PressureTotals;
 
-void model_label(std::string& out, std::string_view name, const Scrape& scrape) {
-  out += name;
-  out += "{model=\"";
-  append_label_value(out, scrape.sample.cpu_model);
-  out += "\"} 1\n";
-}
-
-// One sample per busiest process, labelled with its pid and name.
-template <auto figure>
-void per_process(std::string& out, std::string_view name, const Scrape& scrape) {
-  for (const monitor::ProcessInfo* p : scrape.top) {
-    out += name;
-    out += "{pid=\"";
-    append_value(out, static_cast<std::uint64_t>(p->pid));
-    out += "\",name=\"";
-    append_label_value(out, p->name);
-    out += "\"} ";
-    append_value(out, figure(*p));
-    out += '\n';
-  }
-}
-constexpr auto process_share = [](const monitor::ProcessInfo& p) { return ratio(p.cpu); };
-constexpr auto process_memory = [](const monitor::ProcessInfo& p) { return p.memory; };
-
-// Every family in the order of the text. The exporter's sampler reads every process each cycle,
-// so both counts are always there.
+// Every family in the order of the text.
 const Family kFamilies[] = {
-    {"halvix_cpu_usage_ratio", Type::kGauge,
-     "Mean usage of all logical processors over the last sample interval (0 to 1).",
-     [](const Scrape& s) -> Value { return ratio(s.sample.cpu_usage); }},
-    {"halvix_cpu_logical_usage_ratio", Type::kGauge,
-     "Usage of each logical processor over the last sample interval (0 to 1).",
-     [](const Scrape&) -> Value { return &per_processor; }},
-    {"halvix_cpu_frequency_hertz", Type::kGauge,
-     "Mean current frequency of the logical processors.",
-     [](const Scrape& s) -> Value { return s.sample.cpu_speed; }},
+    {"halvix_build_info", Type::kGauge, "The version of halvix serving these metrics, as a label.",
+     [](Samples& out, const Collection& c) {
+       out.add({{"version", c.version}}, 1u);
+     }},
+    {"halvix_host_info", Type::kGauge,
+     "The machine's host name, kernel release and operating system (os-release's PRETTY_NAME), "
+     "as labels.",
+     [](Samples& out, const Collection& c) {
+       out.add({{"hostname", c.kernel.hostname}, {"kernel", c.kernel.kernel}, {"os", c.os}}, 1u);
+     }},
+    {"halvix_boot_time_seconds", Type::kGauge, "When the machine started, in seconds since 1970.",
+     [](Samples& out, const Collection& c) { out.add(c.kernel.stat.boot_time); }},
+    {"halvix_cpu_seconds_total", Type::kCounter,
+     "Time each logical processor spent in each mode since the machine started.", &processor_modes},
     {"halvix_cpu_info", Type::kGauge, "The processor's model name, as a label.",
-     [](const Scrape& s) -> Value {
-       return s.sample.cpu_model.empty() ? Value{} : Value{&model_label};
+     [](Samples& out, const Collection& c) {
+       if (!c.facts.model.empty()) out.add({{"model_name", c.facts.model}}, 1u);
      }},
-    {"halvix_cpu_logical_processors", Type::kGauge, "Logical processors.",
-     [](const Scrape& s) -> Value { return std::uint64_t{s.sample.cpu_logical}; }},
-    {"halvix_cpu_cores", Type::kGauge, "Processor cores.",
-     [](const Scrape& s) -> Value { return wide(s.sample.cpu_cores); }},
-    {"halvix_cpu_sockets", Type::kGauge, "Processor sockets.",
-     [](const Scrape& s) -> Value { return wide(s.sample.cpu_sockets); }},
-    {"halvix_cpu_base_frequency_hertz", Type::kGauge, "Base frequency of the processor.",
-     [](const Scrape& s) -> Value { return s.sample.cpu_base_speed; }},
-    {"halvix_memory_total_bytes", Type::kGauge, "Installed physical memory.",
-     [](const Scrape& s) -> Value { return s.sample.ram_total; }},
-    {"halvix_memory_used_bytes", Type::kGauge,
-     "Physical memory in use: the total less the available memory.",
-     [](const Scrape& s) -> Value { return s.sample.ram_used; }},
+    {"halvix_cpu_logical_processors", Type::kGauge, "Logical processors online.",
+     [](Samples& out, const Collection& c) { out.add(std::uint64_t{c.facts.logical}); }},
+    {"halvix_cpu_cores", Type::kGauge, "Physical processor cores.",
+     [](Samples& out, const Collection& c) { out.add(wide(c.facts.cores)); }},
+    {"halvix_cpu_sockets", Type::kGauge, "Processor packages (sockets).",
+     [](Samples& out, const Collection& c) { out.add(wide(c.facts.sockets)); }},
+    {"halvix_cpu_frequency_hertz", Type::kGauge,
+     "Mean current frequency of the logical processors, read at the scrape.",
+     [](Samples& out, const Collection& c) { out.add(c.kernel.processor_speed); }},
+    {"halvix_cpu_base_frequency_hertz", Type::kGauge, "Rated (base) frequency of the processor.",
+     [](Samples& out, const Collection& c) { out.add(c.facts.base_hz); }},
+    {"halvix_load1", Type::kGauge,
+     "Mean number of threads runnable or waiting for a disk over the last minute, as the kernel "
+     "decays it.",
+     &load<&sysinfo::proc::LoadAverages::one>},
+    {"halvix_load5", Type::kGauge, "The same load average over five minutes.",
+     &load<&sysinfo::proc::LoadAverages::five>},
+    {"halvix_load15", Type::kGauge, "The same load average over fifteen minutes.",
+     &load<&sysinfo::proc::LoadAverages::fifteen>},
+    {"halvix_pressure_waiting_seconds_total", Type::kCounter,
+     "Time in which at least one task waited for the resource (pressure stall information, "
+     "\"some\").",
+     &per_pressure<&PressureTotals::some_us>},
+    {"halvix_pressure_stalled_seconds_total", Type::kCounter,
+     "Time in which every task that was not idle waited for the resource at once (pressure stall "
+     "information, \"full\").",
+     &per_pressure<&PressureTotals::full_us>},
+    {"halvix_memory_total_bytes", Type::kGauge,
+     "Memory the kernel can use (MemTotal): physical memory less what the firmware and the "
+     "kernel's own code hold.",
+     [](Samples& out, const Collection& c) { out.add(c.kernel.memory.total); }},
     {"halvix_memory_available_bytes", Type::kGauge,
-     "Physical memory that programs can have at once without writing anything to disk.",
-     [](const Scrape& s) -> Value { return s.sample.ram_available; }},
+     "Memory that programs could have at once without swapping, as the kernel estimates it "
+     "(MemAvailable).",
+     [](Samples& out, const Collection& c) { out.add(c.kernel.memory.available); }},
+    {"halvix_memory_cached_bytes", Type::kGauge, "File data held in the page cache (Cached).",
+     [](Samples& out, const Collection& c) { out.add(c.kernel.memory.detail.cached); }},
+    {"halvix_memory_buffers_bytes", Type::kGauge,
+     "Memory holding block device data outside files (Buffers).",
+     [](Samples& out, const Collection& c) { out.add(c.kernel.buffers); }},
     {"halvix_memory_committed_bytes", Type::kGauge,
-     "Commit charge: the memory promised to all processes.",
-     [](const Scrape& s) -> Value { return s.sample.ram_committed; }},
-    {"halvix_memory_cached_bytes", Type::kGauge, "File data held in memory.",
-     [](const Scrape& s) -> Value { return s.sample.ram_cached; }},
-    {"halvix_swap_total_bytes", Type::kGauge, "Swap space.",
-     [](const Scrape& s) -> Value { return s.sample.swap_total; }},
-    {"halvix_swap_used_bytes", Type::kGauge, "Swap space in use.",
-     [](const Scrape& s) -> Value { return s.sample.swap_used; }},
+     "Memory promised to every process, whether used yet or not (Committed_AS).",
+     [](Samples& out, const Collection& c) { out.add(c.kernel.memory.detail.committed); }},
+    {"halvix_swap_total_bytes", Type::kGauge, "Swap space (SwapTotal).",
+     [](Samples& out, const Collection& c) { out.add(c.kernel.memory.detail.swap_total); }},
+    {"halvix_swap_free_bytes", Type::kGauge, "Swap space not in use (SwapFree).",
+     [](Samples& out, const Collection& c) { out.add(c.kernel.swap_free); }},
     {"halvix_network_receive_bytes_total", Type::kCounter,
-     "Bytes received on every network interface but loopback since the exporter started.",
-     [](const Scrape& s) -> Value { return s.sample.totals.net_rx; }},
-    {"halvix_network_receive_bytes_per_second", Type::kGauge,
-     "Bytes per second received on every network interface but loopback in the last sample "
-     "interval.",
-     [](const Scrape& s) -> Value { return s.sample.net_rx_speed; }},
+     "Bytes received by each network interface that counts each byte once (the physical ones, "
+     "or in a container the virtual ones), as the kernel counts them.",
+     &per_device<&NetDeviceCounters::receive_bytes>},
     {"halvix_network_transmit_bytes_total", Type::kCounter,
-     "Bytes sent on every network interface but loopback since the exporter started.",
-     [](const Scrape& s) -> Value { return s.sample.totals.net_tx; }},
-    {"halvix_network_transmit_bytes_per_second", Type::kGauge,
-     "Bytes per second sent on every network interface but loopback in the last sample interval.",
-     [](const Scrape& s) -> Value { return s.sample.net_tx_speed; }},
+     "Bytes sent by each network interface that counts each byte once.",
+     &per_device<&NetDeviceCounters::transmit_bytes>},
+    {"halvix_network_receive_packets_total", Type::kCounter,
+     "Packets received by each network interface that counts each byte once.",
+     &per_device<&NetDeviceCounters::receive_packets>},
+    {"halvix_network_transmit_packets_total", Type::kCounter,
+     "Packets sent by each network interface that counts each byte once.",
+     &per_device<&NetDeviceCounters::transmit_packets>},
+    {"halvix_network_receive_errors_total", Type::kCounter,
+     "Received packets that each network interface found faulty.",
+     &per_device<&NetDeviceCounters::receive_errors>},
+    {"halvix_network_transmit_errors_total", Type::kCounter,
+     "Packets that each network interface failed to send.",
+     &per_device<&NetDeviceCounters::transmit_errors>},
+    {"halvix_network_receive_drops_total", Type::kCounter,
+     "Received packets that each network interface dropped.",
+     &per_device<&NetDeviceCounters::receive_drops>},
+    {"halvix_network_transmit_drops_total", Type::kCounter,
+     "Packets to send that each network interface dropped.",
+     &per_device<&NetDeviceCounters::transmit_drops>},
     {"halvix_disk_read_bytes_total", Type::kCounter,
-     "Bytes read from whole disks since the exporter started.",
-     [](const Scrape& s) -> Value { return s.sample.totals.disk_read; }},
-    {"halvix_disk_read_bytes_per_second", Type::kGauge,
-     "Bytes per second read from whole disks in the last sample interval.",
-     [](const Scrape& s) -> Value { return s.sample.disk_read_speed; }},
-    {"halvix_disk_written_bytes_total", Type::kCounter,
-     "Bytes written to whole disks since the exporter started.",
-     [](const Scrape& s) -> Value { return s.sample.totals.disk_write; }},
-    {"halvix_disk_written_bytes_per_second", Type::kGauge,
-     "Bytes per second written to whole disks in the last sample interval.",
-     [](const Scrape& s) -> Value { return s.sample.disk_write_speed; }},
-    {"halvix_processes", Type::kGauge, "Processes running on the machine.",
-     [](const Scrape& s) -> Value { return s.sample.process_count; }},
-    {"halvix_threads", Type::kGauge, "Threads of all processes.",
-     [](const Scrape& s) -> Value { return s.sample.thread_count; }},
-    {"halvix_uptime_seconds", Type::kGauge, "Time since the machine started.",
-     [](const Scrape& s) -> Value { return s.sample.uptime; }},
-    {"halvix_samples_total", Type::kCounter,
-     "Samples taken since the exporter started; a scrape shows the latest.",
-     [](const Scrape& s) -> Value { return s.sample.sequence; }},
-    {"halvix_process_cpu_usage_ratio", Type::kGauge,
-     "Processor share of the busiest processes over the last sample interval, as a ratio of one "
-     "logical processor (above 1 for a process that keeps several busy).",
-     [](const Scrape& s) -> Value {
-       return s.top_processes == 0 ? Value{} : Value{&per_process<process_share>};
+     "Bytes read from each whole disk (partitions, loop, memory and virtual devices left out).",
+     &per_disk<&DiskCounters::read_bytes>},
+    {"halvix_disk_written_bytes_total", Type::kCounter, "Bytes written to each whole disk.",
+     &per_disk<&DiskCounters::written_bytes>},
+    {"halvix_disk_reads_completed_total", Type::kCounter,
+     "Read operations each whole disk completed.", &per_disk<&DiskCounters::reads>},
+    {"halvix_disk_writes_completed_total", Type::kCounter,
+     "Write operations each whole disk completed.", &per_disk<&DiskCounters::writes>},
+    {"halvix_disk_busy_seconds_total", Type::kCounter,
+     "Time in which each whole disk had at least one operation in flight.",
+     [](Samples& out, const Collection& c) {
+       for (const auto& d : c.kernel.disks)
+         out.add({{"device", d.device}}, static_cast<double>(d.busy_ms) / 1e3);
      }},
+    {"halvix_filesystem_size_bytes", Type::kGauge,
+     "Size of each mounted filesystem that needs a block device, each once.",
+     &per_filesystem<&FilesystemFigures::size_bytes>},
+    {"halvix_filesystem_free_bytes", Type::kGauge,
+     "Free space of each filesystem, the space kept for the superuser included.",
+     &per_filesystem<&FilesystemFigures::free_bytes>},
+    {"halvix_filesystem_avail_bytes", Type::kGauge,
+     "Space of each filesystem that a user other than the superuser may still fill.",
+     &per_filesystem<&FilesystemFigures::avail_bytes>},
+    {"halvix_processes", Type::kGauge,
+     "Processes that exist in this program's view of the machine, in any state.",
+     [](Samples& out, const Collection& c) { out.add(c.kernel.processes); }},
+    {"halvix_threads", Type::kGauge, "Threads of every process on the machine, in any state.",
+     [](Samples& out, const Collection& c) { out.add(c.kernel.threads); }},
+    {"halvix_threads_runnable", Type::kGauge,
+     "Threads running on a processor or ready to (procs_running).",
+     [](Samples& out, const Collection& c) { out.add(c.kernel.stat.running); }},
+    {"halvix_threads_blocked", Type::kGauge,
+     "Threads waiting for a disk or another device (procs_blocked).",
+     [](Samples& out, const Collection& c) { out.add(c.kernel.stat.blocked); }},
+    {"halvix_process_cpu_seconds_total", Type::kCounter,
+     "Processor time of the busiest processes (with --processes), user and system, ended ones "
+     "of the group included.",
+     &per_group<[](const Collection& c, const ProcessGroup& g) {
+       return seconds(c, g.cpu_ticks);
+     }>},
     {"halvix_process_resident_memory_bytes", Type::kGauge,
-     "Resident memory of the busiest processes.",
-     [](const Scrape& s) -> Value {
-       return s.top_processes == 0 ? Value{} : Value{&per_process<process_memory>};
+     "Resident memory of the busiest processes (with --processes) running now.",
+     &per_group<[](const Collection&, const ProcessGroup& g) { return g.resident_bytes; }>},
+    {"halvix_process_instances", Type::kGauge,
+     "Processes of each listed group running now (with --processes).",
+     &per_group<[](const Collection&, const ProcessGroup& g) { return g.processes; }>},
+    {"process_cpu_seconds_total", Type::kCounter,
+     "Processor time of this program, user and system.",
+     [](Samples& out, const Collection& c) {
+       if (c.kernel.self) out.add(seconds(c, c.kernel.self->cpu_ticks));
+     }},
+    {"process_resident_memory_bytes", Type::kGauge, "Resident memory of this program.",
+     [](Samples& out, const Collection& c) {
+       if (c.kernel.self) out.add(c.kernel.self->resident_bytes);
+     }},
+    {"process_open_fds", Type::kGauge, "Files this program has open.",
+     [](Samples& out, const Collection& c) {
+       if (c.kernel.self) out.add(c.kernel.self->open_files);
+     }},
+    {"process_start_time_seconds", Type::kGauge,
+     "When this program started, in seconds since 1970.",
+     [](Samples& out, const Collection& c) {
+       if (c.kernel.self && c.kernel.stat.boot_time)
+         out.add(static_cast<double>(*c.kernel.stat.boot_time) +
+                 seconds(c, c.kernel.self->start_time));
+     }},
+    {"halvix_collection_duration_seconds", Type::kGauge,
+     "How long reading the machine for this scrape took.",
+     [](Samples& out, const Collection& c) { out.add(c.duration_seconds); }},
+    {"halvix_collection_timestamp_seconds", Type::kGauge,
+     "When the reading that this scrape shows started, in seconds since 1970.",
+     [](Samples& out, const Collection& c) { out.add(c.timestamp_seconds); }},
+    {"halvix_source_success", Type::kGauge,
+     "Whether each file read for this scrape could be read (1) or not (0).",
+     [](Samples& out, const Collection& c) {
+       for (const auto& s : c.kernel.sources) out.add({{"file", s.file}}, s.ok ? 1u : 0u);
      }},
 };
 
 }  // namespace
 
 void append_label_value(std::string& out, std::string_view text) {
-  append_escaped(out, text, true);
+  // Only what is sent needs checking: the first bytes, a character's length beyond the cut.
+  text = text.substr(0, kLabelBytes + 4);
+  std::string repaired;
+  if (!text::well_formed_utf8(text)) {
+    repaired = text::repair_utf8(text);
+    text = repaired;
+  }
+  append_escaped(out, text::utf8_prefix(text, kLabelBytes), true);
 }
 
 void append_help_text(std::string& out, std::string_view text) { append_escaped(out, text, false); }
 
-void append_value(std::string& out, float value) {
+void append_value(std::string& out, double value) {
   if (std::isnan(value)) {
     out += "NaN";
   } else if (std::isinf(value)) {
@@ -250,15 +365,17 @@ void append_value(std::string& out, std::uint64_t value) {
   out.append(buf, result.ptr);
 }
 
-std::string render_metrics(const monitor::SystemMetrics& sample, std::size_t top_processes) {
-  const monitor::SystemMetrics& r = sample;
-  const Scrape scrape{sample, top_processes,
-                      top_processes > 0 ? busiest(r.all_processes, top_processes)
-                                        : std::vector<const monitor::ProcessInfo*>{}};
+std::string render_metrics(const Collection& collection) {
   std::string out;
-  // About 80 bytes of HELP and TYPE per family, 40 per logical processor, 150 per process.
-  out.reserve(3072 + 48 * r.cpu_usages.size() + 160 * top_processes + r.cpu_model.size());
-  for (const Family& family : kFamilies) append_family(out, family, scrape);
+  // About 100 bytes of HELP and TYPE per family; 60 per labelled sample.
+  const auto& k = collection.kernel;
+  out.reserve(6144 + 8 * 60 * k.stat.processors.size() + 8 * 60 * k.network.size() +
+              5 * 60 * k.disks.size() + 3 * 120 * k.filesystems.size() +
+              (collection.processes ? 3 * 200 * collection.processes->size() : 0));
+  for (const Family& family : kFamilies) {
+    Samples samples(out, family);
+    family.samples(samples, collection);
+  }
   return out;
 }
 

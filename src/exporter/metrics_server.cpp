@@ -20,10 +20,12 @@ namespace {
 
 constexpr int kListenBacklog = 128;
 
+constexpr char kPlainText[] = "text/plain; charset=utf-8";
+
 MHD_Response* fixed_response(std::string_view body) {
   MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
                                                     MHD_RESPMEM_PERSISTENT);
-  MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+  MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, kPlainText);
   return r;
 }
 
@@ -126,20 +128,19 @@ struct ServerCallbacks {
     if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
         std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
       return MHD_queue_response(connection, MHD_HTTP_METHOD_NOT_ALLOWED, server->not_allowed_);
-    std::shared_ptr<const std::string> latest = server->latest_.get();
-    if (!latest)
-      return MHD_queue_response(connection, MHD_HTTP_SERVICE_UNAVAILABLE, server->no_sample_);
-    // The response holds the text for as long as the sending takes; a newer sample meanwhile
-    // replaces only the shared pointer.
-    auto* held = new std::shared_ptr<const std::string>(std::move(latest));
+    Answer answer = server->source_.current();
+    // The response holds the text for as long as the sending takes; a newer collection
+    // meanwhile replaces only the shared pointer.
+    auto* held = new std::shared_ptr<const std::string>(std::move(answer.body));
     MHD_Response* ok = MHD_create_response_from_buffer_with_free_callback_cls(
         (*held)->size(), const_cast<char*>((*held)->data()), release_text, held);
     if (ok == nullptr) {
       delete held;
       return MHD_NO;  // out of memory: the connection is closed
     }
-    MHD_add_response_header(ok, MHD_HTTP_HEADER_CONTENT_TYPE, kContentType);
-    const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, ok);
+    MHD_add_response_header(ok, MHD_HTTP_HEADER_CONTENT_TYPE,
+                            answer.status == MHD_HTTP_OK ? kContentType : kPlainText);
+    const MHD_Result queued = MHD_queue_response(connection, answer.status, ok);
     MHD_destroy_response(ok);
     return queued;
   }
@@ -158,14 +159,12 @@ struct ServerCallbacks {
   }
 };
 
-MetricsServer::MetricsServer(const ListenAddress& address, const LatestText& latest,
-                             ServerLimits limits)
-    : latest_(latest), limits_(limits) {
+MetricsServer::MetricsServer(const ListenAddress& address, TextSource& source, ServerLimits limits)
+    : source_(source), limits_(limits) {
   const int listen_fd = bound_socket(address, bound_);
   not_found_ = fixed_response("Not found: the metrics are at /metrics.\n");
   not_allowed_ = fixed_response("Only GET and HEAD are served.\n");
   MHD_add_response_header(not_allowed_, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
-  no_sample_ = fixed_response("No sample yet: the first follows one interval after the start.\n");
 
   // poll rather than epoll: the watchdog's duplicate of each socket would keep a closed
   // descriptor registered in an epoll set.
@@ -184,7 +183,6 @@ MetricsServer::MetricsServer(const ListenAddress& address, const LatestText& lat
     ::close(listen_fd);
     MHD_destroy_response(not_found_);
     MHD_destroy_response(not_allowed_);
-    MHD_destroy_response(no_sample_);
     throw std::system_error(EIO, std::generic_category(), "the HTTP server did not start");
   }
   watchdog_ = std::thread([this] { enforce_deadlines(); });
@@ -200,7 +198,6 @@ MetricsServer::~MetricsServer() {
   MHD_stop_daemon(daemon_);  // closes the listening socket and every connection
   MHD_destroy_response(not_found_);
   MHD_destroy_response(not_allowed_);
-  MHD_destroy_response(no_sample_);
   for (auto& [connection, watch] : connections_) ::close(watch.fd);
 }
 

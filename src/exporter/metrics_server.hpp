@@ -1,12 +1,12 @@
-// The HTTP side of the exporter, on libmicrohttpd: GET and HEAD of /metrics answer the latest
-// sample's text; anything else gets 404 or 405. One internal thread serves every connection, so
-// a slow client delays nobody. Each answer is queued at once, on which libmicrohttpd closes the
-// connection after it: one request per connection, so no idle connection holds a place. Every
-// resource a client can hold is bounded: the number of connections, in all and from one address,
-// the memory of each (its request line and headers must fit), the time a request may take to
-// arrive, and the time a connection may stay idle. A client that opens connections and sends
-// nothing cannot keep others out: where a new connection finds no room, the oldest one still
-// waiting for its request makes way for it.
+// The HTTP side of the exporter, on libmicrohttpd: GET and HEAD of /metrics answer what the text
+// source gives (the text, or 503 with the reason); anything else gets 404 or 405. One internal
+// thread serves every connection, so a slow client delays nobody. Each answer is queued at once, on
+// which libmicrohttpd closes the connection after it: one request per connection, so no idle
+// connection holds a place. Every resource a client can hold is bounded: the number of connections,
+// in all and from one address, the memory of each (its request line and headers must fit), the time
+// a request may take to arrive, and the time a connection may stay idle. A client that opens
+// connections and sends nothing cannot keep others out: where a new connection finds no room, the
+// oldest one still waiting for its request makes way for it.
 #pragma once
 
 #include <chrono>
@@ -18,7 +18,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "exporter/latest_text.hpp"
+#include "exporter/collector.hpp"
 #include "exporter/listen_address.hpp"
 
 struct MHD_Daemon;
@@ -42,7 +42,7 @@ struct ServerLimits {
 class MetricsServer {
  public:
   // Binds and starts serving; throws std::system_error with the reason when it cannot.
-  MetricsServer(const ListenAddress& address, const LatestText& latest, ServerLimits limits = {});
+  MetricsServer(const ListenAddress& address, TextSource& source, ServerLimits limits = {});
   // Closes every connection and joins the server's threads.
   ~MetricsServer();
   MetricsServer(const MetricsServer&) = delete;
@@ -74,12 +74,11 @@ class MetricsServer {
   void disarm(MHD_Connection* connection);
   void enforce_deadlines();
 
-  const LatestText& latest_;
+  TextSource& source_;
   ServerLimits limits_;
   ListenAddress bound_;
   MHD_Response* not_found_ = nullptr;
   MHD_Response* not_allowed_ = nullptr;
-  MHD_Response* no_sample_ = nullptr;
   MHD_Daemon* daemon_ = nullptr;
 
   // Every open connection; the server's thread adds, arms and removes them, the watchdog shuts

@@ -3,65 +3,66 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <optional>
-#include <stop_token>
 #include <system_error>
 
+#include "exporter/collector.hpp"
 #include "exporter/exposition.hpp"
-#include "exporter/latest_text.hpp"
 #include "exporter/metrics_server.hpp"
-#include "monitor/metrics_sampler.hpp"
+#include "exporter/process_groups.hpp"
 
 namespace halvix::exporter {
 
 namespace {
 
-// SIGTERM and SIGINT are blocked in every thread (the server's threads inherit the mask) and
-// taken only by the sampler's pause, which then requests the stop: the cycle ends without
-// measuring, and the loop with it.
-class StopSignals {
- public:
-  StopSignals() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGTERM);
-    sigaddset(&set_, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
-  }
+// How long a scrape waits for the machine's reading; a reader stuck longer (a hung filesystem
+// under statvfs, say) makes the endpoint answer 503 until it returns.
+constexpr std::chrono::seconds kCollectionDeadline{5};
 
-  // Sleeps for the duration or until a stop signal.
-  void sleep_for(std::chrono::nanoseconds duration) {
-    const auto until = std::chrono::steady_clock::now() + duration;
-    while (!stop_.stop_requested()) {
-      const auto left = until - std::chrono::steady_clock::now();
-      if (left <= std::chrono::nanoseconds::zero()) break;
-      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-      const timespec timeout{static_cast<std::time_t>(seconds.count()),
-                             static_cast<long>((left - seconds).count())};
-      if (sigtimedwait(&set_, nullptr, &timeout) >= 0) stop_.request_stop();
-      // EAGAIN: the time is up; EINTR: another signal, sleep on.
-    }
-  }
-  std::stop_token token() const { return stop_.get_token(); }
-
- private:
-  sigset_t set_;
-  std::stop_source stop_;
-};
+double since_epoch(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
 
 }  // namespace
 
 int serve(const ServeOptions& options) {
-  StopSignals signals;
+  // SIGTERM and SIGINT are blocked in every thread (the others inherit the mask) and taken only
+  // by the wait at the end: nothing runs between scrapes.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   // A client that goes away mid-response must not end the program.
   ::signal(SIGPIPE, SIG_IGN);
 
-  LatestText latest;
+  sysinfo::KernelReader reader(options.roots);
+  ProcessGroups groups({.top = options.top_processes, .by_pid = options.processes_by_pid});
+  sysinfo::KernelReading reading;
+  const bool with_processes = options.top_processes > 0;
+  Collector collector(
+      [&]() -> Collected {
+        const auto wall = std::chrono::system_clock::now();
+        const auto started = std::chrono::steady_clock::now();
+        if (!reader.read(reading, with_processes))
+          return {false, "The machine could not be read: /proc/stat or /proc/meminfo failed.\n"};
+        if (with_processes) groups.update(reading.process_list, started);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        return {true, render_metrics({.kernel = reading,
+                                      .facts = reader.facts(),
+                                      .os = reader.os(),
+                                      .version = HALVIX_VERSION,
+                                      .processes = with_processes ? &groups.listed() : nullptr,
+                                      .by_pid = options.processes_by_pid,
+                                      .duration_seconds = took.count(),
+                                      .timestamp_seconds = since_epoch(wall)})};
+      },
+      {.min_interval = options.min_interval, .deadline = kCollectionDeadline});
+
   std::optional<MetricsServer> server;
   try {
-    server.emplace(options.address, latest);
+    server.emplace(options.address, collector);
   } catch (const std::system_error& error) {
     std::fprintf(stderr, "halvix-sample: cannot listen on %s: %s\n",
                  format_address(options.address.get()).c_str(), error.code().message().c_str());
@@ -72,17 +73,9 @@ int serve(const ServeOptions& options) {
               format_address(server->address().get()).c_str());
   std::fflush(stdout);
 
-  monitor::SamplerDeps deps;
-  deps.interval = options.interval;
-  // The current frequency costs a read per processor; every process's I/O counters would cost a
-  // read per process, and no metric shows them.
-  deps.request = [] { return sysinfo::Request{.processor_speed = true, .process_io = false}; };
-  deps.sleep = [&signals](std::chrono::nanoseconds d) { signals.sleep_for(d); };
-  deps.on_sample = [&](const monitor::SystemMetrics& sample) {
-    latest.publish(render_metrics(sample, options.top_processes));
-  };
-  monitor::MetricsSampler sampler(std::move(deps));
-  sampler.run(signals.token());
+  int taken = 0;
+  while (sigwait(&stop, &taken) != 0) {
+  }
   return 0;
 }
 

@@ -1,18 +1,21 @@
-// halvix-sample --listen: the sampler at its interval on the calling thread, each record
-// rendered once as the metrics text, served over HTTP until SIGTERM or SIGINT.
+// halvix-sample --listen: the machine read at each scrape (at most once per minimum interval),
+// served over HTTP until SIGTERM or SIGINT.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 
 #include "exporter/listen_address.hpp"
+#include "sysinfo/linux/kernel_reader.hpp"
 
 namespace halvix::exporter {
 
 struct ServeOptions {
   ListenAddress address;
-  std::chrono::milliseconds interval{2000};
+  std::chrono::nanoseconds min_interval = std::chrono::seconds(1);
   std::size_t top_processes = 0;
+  bool processes_by_pid = false;
+  sysinfo::KernelReader::Roots roots;
 };
 
 // Runs until SIGTERM or SIGINT and returns the exit status: 0 after a signal, 1 when the

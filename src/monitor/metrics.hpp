@@ -1,5 +1,4 @@
-// The sample that the sampler takes once per cycle, and its JSON text for the page. The page's
-// record and the endpoint's metrics text (exporter/exposition.hpp) are two renderings of it.
+// The record that the sampler publishes once per cycle, and its JSON text.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +6,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "sysinfo/system.hpp"
 
 namespace halvix::monitor {
 
@@ -24,6 +21,8 @@ struct ProcessInfo {
   std::string_view state = "running";  // see process_state_name()
   std::uint32_t threads = 0;
   std::optional<std::uint64_t> disk_speed;  // bytes read + written per second
+  std::uint32_t ppid = 0;                   // the parent's pid; 0 for none
+  std::string_view user;                    // the owner's name, kept where name is; may be empty
 };
 
 // The device entries hold text that stays where it is kept (the facility's readings), as
@@ -95,11 +94,6 @@ struct SystemMetrics {
   std::vector<DiskInfo> disks;
   std::vector<InterfaceInfo> interfaces;
   std::vector<GpuInfo> gpus;
-
-  // Not in the page's record: the byte counts since the sampler started (the four rates above
-  // are their steps over the cycle), and this sample's number since then, the first being 1.
-  sysinfo::IoTotals totals;
-  std::uint64_t sequence = 0;
 };
 
 // Compact JSON, keys in declaration order.

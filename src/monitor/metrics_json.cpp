@@ -171,6 +171,10 @@ void append_process(std::string& out, const ProcessInfo& p) {
   out += "\",\"threads\":";
   append_uint(out, p.threads);
   append_optional(out, ",\"disk_speed\":", p.disk_speed);
+  out += ",\"ppid\":";
+  append_uint(out, p.ppid);
+  out += ",\"user\":";
+  append_json_string(out, p.user);
   out += '}';
 }
 
@@ -244,8 +248,8 @@ void append_gpu(std::string& out, const GpuInfo& g) {
 
 std::string to_json(const SystemMetrics& m) {
   std::string out;
-  // Typical entries take well under 144 bytes; one allocation covers the usual record.
-  out.reserve(640 + m.cpu_usages.size() * 12 + m.all_processes.size() * 144 +
+  // Typical entries take well under 176 bytes; one allocation covers the usual record.
+  out.reserve(640 + m.cpu_usages.size() * 12 + m.all_processes.size() * 176 +
               (m.disks.size() + m.interfaces.size() + m.gpus.size()) * 160);
   out += '{';
   append_key(out, "cpu_usage");

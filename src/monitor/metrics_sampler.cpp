@@ -17,7 +17,6 @@ void MetricsSampler::start() {
   last_give_back_ = previous_instant_;
   // The facility's totals start from 0 at its creation, and so do ours.
   previous_totals_ = {};
-  samples_ = 0;
 }
 
 void Wakeup::notify() {
@@ -82,9 +81,6 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
     const auto since_1970 =
         std::chrono::duration_cast<std::chrono::milliseconds>(deps_.wall_now().time_since_epoch());
     record.sampled_at = static_cast<std::uint64_t>(std::max<std::int64_t>(0, since_1970.count()));
-    record.totals = totals;
-    record.sequence = ++samples_;
-    if (deps_.on_sample) deps_.on_sample(record);
     // A failed emission (the shell shutting down, a closed pipe) loses only this record.
     if (deps_.emit)
       (void)deps_.emit(record.processes_listed ? kMetricsEvent : kMetricsHistoryEvent,
@@ -135,6 +131,8 @@ SystemMetrics MetricsSampler::build_record(const sysinfo::System& system, const 
       info.state = process_state_name(p.state);
       info.threads = p.threads;
       if (p.disk_bytes) info.disk_speed = rate_per_second(*p.disk_bytes, 0, process_span_seconds);
+      info.ppid = p.ppid;
+      info.user = p.owner;
     }
   }
   const auto& usages = system.processor_usages();

@@ -71,10 +71,6 @@ struct SamplerDeps {
   // Emits an event with its JSON payload; returns false when the emission failed. Without it
   // no JSON text is written.
   std::function<bool(std::string_view event, const std::string& json)> emit;
-  // Sees each sample before its emission: a renderer other than the page's JSON text (the
-  // endpoint's metrics) takes it from here. The sample's process names are the facility's, valid
-  // until the next cycle's refresh.
-  std::function<void(const SystemMetrics& sample)> on_sample;
   std::chrono::nanoseconds interval = std::chrono::seconds(2);
   // What the coming cycle reads (what the page shows now): how much of the process table, and the
   // costly figures. The whole list and nothing costly when unset.
@@ -131,7 +127,6 @@ class MetricsSampler {
   bool processes_fresh_ = true;
   bool process_io_fresh_ = true;
   std::chrono::steady_clock::time_point last_give_back_{};
-  std::uint64_t samples_ = 0;
   Wakeup own_wakeup_;  // the pause's wait when the caller gives none; never notified
 };
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 
 #include "process_end/process_end.hpp"
 
@@ -7,32 +8,63 @@ namespace {
 
 Outcome refused(std::string_view why) { return {false, std::string(why)}; }
 
+std::string_view open_refusal(OpenFailure failure) {
+  switch (failure) {
+    case OpenFailure::none:
+      break;
+    case OpenFailure::gone:
+      return message::kEnded;
+    case OpenFailure::denied:
+      return message::kElevation;
+    case OpenFailure::unsupported:
+      return message::kUnsupported;
+    case OpenFailure::not_a_process:
+      return message::kNotAProcess;
+    case OpenFailure::other_namespace:
+      return message::kOtherNamespace;
+  }
+  return {};
+}
+
+// The process the user saw, held, with its facts: `pid` opened and found with `start_time`. Every
+// request about one process of the table passes here, so that none concerns another one.
+struct Same {
+  Opened opened;
+  std::optional<Facts> facts;  // set exactly when refusal is empty
+  std::string_view refusal;
+};
+Same open_same(Processes& processes, std::uint32_t pid, std::uint64_t start_time) {
+  Same same{processes.open(pid), std::nullopt, {}};
+  same.refusal = open_refusal(same.opened.failure);
+  if (!same.refusal.empty()) return same;
+  same.facts = same.opened.held->facts();
+  // Another start time: the process the user saw ended and its pid now names another one.
+  if (!same.facts || same.facts->start_time != start_time) {
+    same.facts.reset();
+    same.refusal = message::kEnded;
+  }
+  return same;
+}
+
 }  // namespace
+
+Described describe_process(Processes& processes, std::uint32_t pid, std::uint64_t start_time) {
+  Same same = open_same(processes, pid, start_time);
+  if (!same.refusal.empty()) return {std::nullopt, std::string(same.refusal)};
+  std::optional<Details> details = same.opened.held->details();
+  if (!details) return {std::nullopt, std::string(message::kEnded)};
+  return {std::move(details), {}};
+}
 
 Outcome end_process(Processes& processes, const Request& request) {
   // Refused before anything is opened: these never depend on what the pid names now.
   if (request.pid == 1) return refused(message::kFirstProcess);
   if (request.pid == processes.own_pid()) return refused(message::kItself);
 
-  const Opened opened = processes.open(request.pid);
-  switch (opened.failure) {
-    case OpenFailure::none:
-      break;
-    case OpenFailure::gone:
-      return refused(message::kEnded);
-    case OpenFailure::denied:
-      return refused(message::kElevation);
-    case OpenFailure::unsupported:
-      return refused(message::kUnsupported);
-    case OpenFailure::not_a_process:
-      return refused(message::kNotAProcess);
-    case OpenFailure::other_namespace:
-      return refused(message::kOtherNamespace);
-  }
-
-  const std::optional<Facts> facts = opened.held->facts();
-  // Another start time: the process the user saw ended and its pid now names another one.
-  if (!facts || facts->start_time != request.start_time) return refused(message::kEnded);
+  const Same same = open_same(processes, request.pid, request.start_time);
+  if (!same.refusal.empty()) return refused(same.refusal);
+  const Opened& opened = same.opened;
+  const std::optional<Facts>& facts = same.facts;
   // It would take the signal and answer success, and still be listed.
   if (facts->zombie) return refused(message::kZombie);
   if (facts->kernel) return refused(message::kKernel);

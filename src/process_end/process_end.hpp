@@ -40,6 +40,31 @@ struct Facts {
 
 enum class Sent { sent, gone, denied, failed };
 
+// A figure that the system may withhold (another user's process, a protected one): its value, or
+// why there is none, in words the user reads.
+template <typename T>
+struct Withheld {
+  std::optional<T> value;
+  std::string reason;  // empty when value is set
+};
+
+// What the details panel shows of one process, read when it is asked for, never per sample.
+struct Details {
+  std::uint32_t ppid = 0;
+  // The command line: each argument as the process was given it (Linux), or as Windows splits
+  // its one text (the quoting of the program's own runtime).
+  Withheld<std::vector<std::string>> arguments;
+  Withheld<std::string> executable;  // the full path of its program
+  Withheld<std::string> user;        // the account it runs as, by name
+  std::uint64_t started_at = 0;      // milliseconds since 1970 (UTC); 0 when unknown
+  std::uint32_t threads = 0;
+  // Linux: the nice value ("-5", "0", "19"); Windows: the priority class ("Normal", "High").
+  Withheld<std::string> priority;
+  // Resident memory that only this process maps, and what it shares with others.
+  Withheld<std::uint64_t> memory_private;
+  Withheld<std::uint64_t> memory_shared;
+};
+
 // One process, held open. While it is held its facts and the request concern that process only.
 class Held {
  public:
@@ -47,6 +72,8 @@ class Held {
   // nullopt when the process has ended since it was opened.
   virtual std::optional<Facts> facts() = 0;
   virtual Sent send(Mode mode) = 0;
+  // The details of the held process; nullopt when it has ended since it was opened.
+  virtual std::optional<Details> details() = 0;
 };
 
 enum class OpenFailure {
@@ -113,5 +140,14 @@ struct Outcome {
 // Carries out `request` after every check: never pid 1, never halvix itself or its web view, only
 // a process of the same user whose start time is still the one the user saw.
 Outcome end_process(Processes& processes, const Request& request);
+
+struct Described {
+  std::optional<Details> details;  // none when the process the user saw is no longer there
+  std::string refusal;             // why not, when none
+};
+
+// The details of the process the user saw: `pid` while it still has `start_time`. A pid that
+// another process has taken since answers that the process has ended.
+Described describe_process(Processes& processes, std::uint32_t pid, std::uint64_t start_time);
 
 }  // namespace halvix::process_end

@@ -44,7 +44,19 @@ struct Process {
   // counters are not read (see Request), cannot be read (another user's process) or have no
   // earlier reading to compare with.
   std::optional<std::uint64_t> disk_bytes;
+  // The process that started this one; 0 for none: the system names none, or the pid it names
+  // now belongs to a later process (see settle_parents).
+  std::uint32_t ppid = 0;
+  // The user the process runs as, by name; empty where the system does not tell.
+  std::string owner;
 };
+
+// Clears each parent that cannot have started its child: one that started later (the system
+// reused the parent's pid for a new process after the parent ended), or the process itself.
+// A parent absent from the listing is kept: the page shows its child at the top level.
+// `scratch` keeps its capacity from one refresh to the next.
+void settle_parents(std::vector<Process>& listing,
+                    std::vector<std::pair<std::uint32_t, std::uint64_t>>& scratch);
 
 // Facts about the processors that do not change while the machine runs; read once. A fact the
 // machine does not expose is left empty, never guessed.
@@ -183,7 +195,10 @@ class System {
   void refresh(const Request& request) {
     read(request);
     // A list is counted as it stands; a count is the backend's own.
-    if (request.processes == ProcessDemand::list) readings_.counts = counts_of(readings_.processes);
+    if (request.processes == ProcessDemand::list) {
+      settle_parents(readings_.processes, parent_scratch_);
+      readings_.counts = counts_of(readings_.processes);
+    }
     if (request.processes == ProcessDemand::none) readings_.counts.reset();
   }
 
@@ -204,6 +219,9 @@ class System {
 
   Readings readings_;
   ProcessorFacts facts_;  // read once, by the backend's constructor
+
+ private:
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> parent_scratch_;
 };
 
 // A facility of backend T, made with its first full refresh: the reading that the first

@@ -26,6 +26,16 @@ void append_utf8_repaired(std::string& out, std::string_view raw);
 // character ends.
 std::string_view utf8_prefix(std::string_view text, std::size_t limit);
 
+// Whether all of `text` is well-formed UTF-8.
+inline bool well_formed_utf8(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t n = utf8_sequence_length(text);
+    if (n == 0) return false;
+    text.remove_prefix(n);
+  }
+  return true;
+}
+
 inline std::string repair_utf8(std::string_view raw) {
   std::string out;
   out.reserve(raw.size());

@@ -21,6 +21,7 @@ class Recorder final : public process_end::Processes {
         return process_end::Facts{42, process_end::Owner::same_user, false, {}};
       }
       process_end::Sent send(process_end::Mode) override { return process_end::Sent::sent; }
+      std::optional<process_end::Details> details() override { return process_end::Details{}; }
     };
     return {std::make_unique<Held>(), process_end::OpenFailure::none};
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/end_process.hpp"
+#include "app/process_details.hpp"
 #include "app/shown_view.hpp"
 #include "app/system_info.hpp"
 #include "monitor/metrics_sampler.hpp"
@@ -38,6 +39,8 @@ TEST(ProtocolNames, ThePageCallsAndHearsWhatTheNativeSideNames) {
       shell::command_name("window", "set_theme"),
       std::string(kSystemInfoCommand),
       std::string(kEndProcessCommand),
+      std::string(kProcessDetailsCommand),
+      shell::command_name("opener", "reveal_item_in_dir"),
       std::string(kSetShownView),
       std::string(monitor::kMetricsEvent),
       std::string(monitor::kMetricsHistoryEvent),

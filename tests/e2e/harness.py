@@ -137,7 +137,8 @@ class DrivenApp(unittest.TestCase):
     def samples_seen(self):
         """How many metrics-update events this page has received since the test began counting:
         the test listens through the bridge itself, beside the page's own subscription. Each is
-        checked for the record's first nine keys and their types (see broken_samples)."""
+        checked for the record's first nine keys and their types, and each process's parent and
+        user (see broken_samples)."""
         if not self.session.script("return window.__e2eSamples !== undefined"):
             self.session.script("""
                 window.__e2eSamples = 0;
@@ -155,6 +156,8 @@ class DrivenApp(unittest.TestCase):
                     !(s.cpu_usage === null || typeof s.cpu_usage === 'number') && 'cpu_usage',
                     ...NUMBERS.filter((k) => !Number.isInteger(s[k]) || s[k] < 0),
                     !Array.isArray(s.all_processes) && 'all_processes',
+                    Array.isArray(s.all_processes) && s.all_processes.some((p) =>
+                        !Number.isInteger(p.ppid) || typeof p.user !== 'string') && 'ppid or user',
                   ].filter(Boolean);
                   if (wrong.length) {
                     window.__e2eBroken.push({sampled_at: s.sampled_at, wrong,
@@ -168,7 +171,8 @@ class DrivenApp(unittest.TestCase):
 
     def broken_samples(self):
         """The metrics-update records seen so far whose first nine keys are not the record's, in
-        its order and with its types (the process list an array in every one)."""
+        its order and with its types (the process list an array in every one, each process with
+        a whole-number ppid and a user text)."""
         return self.session.script("return window.__e2eBroken || []")
 
     def wait_for_sample(self, timeout=20):

@@ -11,13 +11,15 @@ import time
 
 BUILD = os.environ.get("HALVIX_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 SAMPLE = os.path.join(BUILD, "halvix-sample")
+# The same program that reads fixture trees given as --proc-root and --sys-root; tests only.
+FIXTURE_SAMPLE = os.path.join(BUILD, "halvix-sample-fixture-roots")
 SERVING = re.compile(rb"^halvix-sample: serving http://127\.0\.0\.1:(\d+)/metrics\n$")
 
 
 class Exporter:
-    def __init__(self, *args, interval_ms=300, wait_for_sample=True, **popen):
+    def __init__(self, *args, port=0, program=SAMPLE, wait_for_sample=True, **popen):
         self.process = subprocess.Popen(
-            [SAMPLE, "--listen", "0", "--interval-ms", str(interval_ms), *args],
+            [program, "--listen", str(port), *args],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
         # poll, not select: a test may give this process descriptors above select()'s 1,024.
         waiting = select.poll()
@@ -33,7 +35,7 @@ class Exporter:
             deadline = time.monotonic() + 30
             while self.get("/metrics")[0] != 200:
                 if time.monotonic() > deadline:
-                    raise AssertionError("no sample within 30 s")
+                    raise AssertionError("no answer within 30 s")
                 time.sleep(0.05)
 
     def request(self, method, path, timeout=10):

@@ -1,4 +1,4 @@
-// The metrics text of one sample: escaping, value forms, the families and the busiest processes.
+// The metrics text of one collection: escaping, value forms, the families and the process groups.
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -36,18 +36,18 @@ TEST(Exposition, EscapesLabelValuesAndHelpTexts) {
 }
 
 TEST(Exposition, ValueForms) {
-  constexpr float inf = std::numeric_limits<float>::infinity();
+  constexpr double inf = std::numeric_limits<double>::infinity();
   const struct {
-    float value;
+    double value;
     const char* text;
   } floats[] = {
-      {0.0f, "0"},
-      {1.0f, "1"},
-      {0.125f, "0.125"},
-      {0.33333334f, "0.33333334"},  // the 32-bit digits, not those of a widening to 64 bits
-      {2.5f, "2.5"},
-      {1e-7f, "1e-07"},
-      {std::numeric_limits<float>::quiet_NaN(), "NaN"},
+      {0.0, "0"},
+      {1.0, "1"},
+      {0.125, "0.125"},
+      {1.0 / 3, "0.3333333333333333"},
+      {2.5, "2.5"},
+      {1e-7, "1e-07"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
       {inf, "+Inf"},
       {-inf, "-Inf"},
   };
@@ -58,170 +58,148 @@ TEST(Exposition, ValueForms) {
   }
   std::string big;
   append_value(big, std::numeric_limits<std::uint64_t>::max());
+  std::string seconds;
+  append_value(seconds, 1797877038.9971423);  // a time in seconds to the microsecond and beyond
+  EXPECT_EQ(seconds, "1797877038.9971423");
   EXPECT_EQ(big, "18446744073709551615");
 }
 
-monitor::ProcessInfo process(std::uint32_t pid, std::string_view name, float cpu,
-                             std::uint64_t memory) {
-  monitor::ProcessInfo p;
-  p.pid = pid;
-  p.name = name;
-  p.cpu = cpu;
-  p.memory = memory;
-  return p;
-}
-
-// A machine that exposes some of the optional figures and not others.
-monitor::SystemMetrics example_record() {
-  monitor::SystemMetrics r;
-  r.cpu_usage = 37.5f;
-  r.ram_total = 8589934592;
-  r.ram_available = 2147483648;
-  r.ram_used = r.ram_total - r.ram_available;
-  r.net_rx_speed = 1500;
-  r.net_tx_speed = 250;
-  r.disk_read_speed = 4096;
-  r.disk_write_speed = 0;
-  r.all_processes = {
-      process(1, "init", 0.0f, 4096),
-      process(7, "say \"hi\"\\\n", 150.0f, 1048576),
-      process(42, "idle", 0.0f, 8192),
-      process(9, "busy", 50.0f, 2048),
-  };
-  r.cpu_usages = {25.0f, 50.0f};
-  r.cpu_speed = 2400000000;
-  r.cpu_model = "Example \"X\" CPU @ 2.40GHz";
-  r.cpu_logical = 2;
-  r.cpu_cores = 2;  // no sockets and no base frequency known
-  r.thread_count = 11;
-  r.process_count = r.all_processes.size();
-  r.uptime = 3600;
-  r.ram_committed = 4294967296;  // no cached memory known
-  r.swap_total = 0;
-  r.swap_used = 0;
-  return r;
-}
-
-TEST(Exposition, WholeTextOfASample) {
-  monitor::SystemMetrics sample = example_record();
-  sample.totals = {123456789, 4242, 1 << 20, 0};
-  sample.sequence = 17;
-  EXPECT_EQ(
-      render_metrics(sample, 2),
-      R"(# HELP halvix_cpu_usage_ratio Mean usage of all logical processors over the last sample interval (0 to 1).
-# TYPE halvix_cpu_usage_ratio gauge
-halvix_cpu_usage_ratio 0.375
-# HELP halvix_cpu_logical_usage_ratio Usage of each logical processor over the last sample interval (0 to 1).
-# TYPE halvix_cpu_logical_usage_ratio gauge
-halvix_cpu_logical_usage_ratio{cpu="0"} 0.25
-halvix_cpu_logical_usage_ratio{cpu="1"} 0.5
-# HELP halvix_cpu_frequency_hertz Mean current frequency of the logical processors.
-# TYPE halvix_cpu_frequency_hertz gauge
-halvix_cpu_frequency_hertz 2400000000
-# HELP halvix_cpu_info The processor's model name, as a label.
-# TYPE halvix_cpu_info gauge
-halvix_cpu_info{model="Example \"X\" CPU @ 2.40GHz"} 1
-# HELP halvix_cpu_logical_processors Logical processors.
-# TYPE halvix_cpu_logical_processors gauge
-halvix_cpu_logical_processors 2
-# HELP halvix_cpu_cores Processor cores.
-# TYPE halvix_cpu_cores gauge
-halvix_cpu_cores 2
-# HELP halvix_memory_total_bytes Installed physical memory.
-# TYPE halvix_memory_total_bytes gauge
-halvix_memory_total_bytes 8589934592
-# HELP halvix_memory_used_bytes Physical memory in use: the total less the available memory.
-# TYPE halvix_memory_used_bytes gauge
-halvix_memory_used_bytes 6442450944
-# HELP halvix_memory_available_bytes Physical memory that programs can have at once without writing anything to disk.
-# TYPE halvix_memory_available_bytes gauge
-halvix_memory_available_bytes 2147483648
-# HELP halvix_memory_committed_bytes Commit charge: the memory promised to all processes.
-# TYPE halvix_memory_committed_bytes gauge
-halvix_memory_committed_bytes 4294967296
-# HELP halvix_swap_total_bytes Swap space.
-# TYPE halvix_swap_total_bytes gauge
-halvix_swap_total_bytes 0
-# HELP halvix_swap_used_bytes Swap space in use.
-# TYPE halvix_swap_used_bytes gauge
-halvix_swap_used_bytes 0
-# HELP halvix_network_receive_bytes_total Bytes received on every network interface but loopback since the exporter started.
-# TYPE halvix_network_receive_bytes_total counter
-halvix_network_receive_bytes_total 123456789
-# HELP halvix_network_receive_bytes_per_second Bytes per second received on every network interface but loopback in the last sample interval.
-# TYPE halvix_network_receive_bytes_per_second gauge
-halvix_network_receive_bytes_per_second 1500
-# HELP halvix_network_transmit_bytes_total Bytes sent on every network interface but loopback since the exporter started.
-# TYPE halvix_network_transmit_bytes_total counter
-halvix_network_transmit_bytes_total 4242
-# HELP halvix_network_transmit_bytes_per_second Bytes per second sent on every network interface but loopback in the last sample interval.
-# TYPE halvix_network_transmit_bytes_per_second gauge
-halvix_network_transmit_bytes_per_second 250
-# HELP halvix_disk_read_bytes_total Bytes read from whole disks since the exporter started.
-# TYPE halvix_disk_read_bytes_total counter
-halvix_disk_read_bytes_total 1048576
-# HELP halvix_disk_read_bytes_per_second Bytes per second read from whole disks in the last sample interval.
-# TYPE halvix_disk_read_bytes_per_second gauge
-halvix_disk_read_bytes_per_second 4096
-# HELP halvix_disk_written_bytes_total Bytes written to whole disks since the exporter started.
-# TYPE halvix_disk_written_bytes_total counter
-halvix_disk_written_bytes_total 0
-# HELP halvix_disk_written_bytes_per_second Bytes per second written to whole disks in the last sample interval.
-# TYPE halvix_disk_written_bytes_per_second gauge
-halvix_disk_written_bytes_per_second 0
-# HELP halvix_processes Processes running on the machine.
-# TYPE halvix_processes gauge
-halvix_processes 4
-# HELP halvix_threads Threads of all processes.
-# TYPE halvix_threads gauge
-halvix_threads 11
-# HELP halvix_uptime_seconds Time since the machine started.
-# TYPE halvix_uptime_seconds gauge
-halvix_uptime_seconds 3600
-# HELP halvix_samples_total Samples taken since the exporter started; a scrape shows the latest.
-# TYPE halvix_samples_total counter
-halvix_samples_total 17
-# HELP halvix_process_cpu_usage_ratio Processor share of the busiest processes over the last sample interval, as a ratio of one logical processor (above 1 for a process that keeps several busy).
-# TYPE halvix_process_cpu_usage_ratio gauge
-halvix_process_cpu_usage_ratio{pid="7",name="say \"hi\"\\\n"} 1.5
-halvix_process_cpu_usage_ratio{pid="9",name="busy"} 0.5
-# HELP halvix_process_resident_memory_bytes Resident memory of the busiest processes.
-# TYPE halvix_process_resident_memory_bytes gauge
-halvix_process_resident_memory_bytes{pid="7",name="say \"hi\"\\\n"} 1048576
-halvix_process_resident_memory_bytes{pid="9",name="busy"} 2048
-)");
-}
-
-// The pids of the process series, in the order written.
-std::vector<std::uint32_t> listed_pids(const std::string& text) {
-  std::vector<std::uint32_t> pids;
-  const std::string prefix = "halvix_process_cpu_usage_ratio{pid=\"";
-  for (std::size_t at = text.find(prefix); at != std::string::npos;
-       at = text.find(prefix, at + 1)) {
-    pids.push_back(static_cast<std::uint32_t>(std::stoul(text.substr(at + prefix.size()))));
+// A small machine: two processors, one interface, one disk, one filesystem, pressure on one
+// resource, and figures it does not expose left empty.
+struct Example {
+  sysinfo::KernelReading kernel;
+  sysinfo::ProcessorFacts facts;
+  std::vector<ProcessGroup> groups;
+  Example() {
+    kernel.ticks_per_second = 100;
+    kernel.stat.processors = {{0, {150, 0, 50, 1000, 0, 0, 1, 0}}, {3, {1, 2, 3, 4, 5, 6, 7, 8}}};
+    kernel.stat.boot_time = 1700000000;
+    kernel.memory.total = 8192;
+    kernel.memory.available = 4096;
+    kernel.network = {{"eth0", 100, 2, 0, 0, 200, 3, 0, 1}};
+    kernel.disks = {{"sda", 512, 1024, 1, 2, 1500}};
+    kernel.filesystems = {{"/dev/sda1", "ext4", "/mnt/a \"b\"", 1000, 500, 400}};
+    kernel.pressure = {{"io", {.some_us = 2500000, .full_us = 1000}}};
+    kernel.hostname = "host";
+    kernel.kernel = "6.1";
+    kernel.sources = {{"/proc/stat", true}, {"/proc/net/dev", false}};
+    facts.model = "Example CPU";
+    facts.logical = 2;
+    groups = {{"worker", std::nullopt, 250, 4096, 2}};
   }
-  return pids;
+  Collection collection(bool with_processes) const {
+    return {.kernel = kernel,
+            .facts = facts,
+            .os = "Example OS",
+            .version = "1.2.3",
+            .processes = with_processes ? &groups : nullptr,
+            .duration_seconds = 0.25,
+            .timestamp_seconds = 1700000123.5};
+  }
+};
+
+// The samples of a text whose names start with `prefix`, HELP and TYPE lines left out.
+std::vector<std::string> samples(const std::string& text, std::string_view prefix) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.starts_with(prefix)) out.push_back(line);
+  }
+  return out;
 }
 
-TEST(Exposition, BusiestProcessesOnlyWhenAskedFor) {
-  monitor::SystemMetrics sample = example_record();
-  sample.all_processes.push_back(process(3, "nan", std::numeric_limits<float>::quiet_NaN(), 1));
-  sample.all_processes.push_back(process(5, "tie", 50.0f, 1));
-  sample.sequence = 1;
+TEST(Exposition, CountersSinceBootWithTheirLabels) {
+  const Example e;
+  const std::string text = render_metrics(e.collection(false));
   const struct {
-    std::size_t top;
-    std::vector<std::uint32_t> pids;
+    std::string_view prefix;
+    std::vector<std::string> lines;
   } cases[] = {
-      {0, {}},
-      {1, {7}},
-      {3, {7, 5, 9}},            // equal shares: the lower pid first
-      {6, {7, 5, 9, 1, 3, 42}},  // a share that is not a number counts as 0
-      {1000, {7, 5, 9, 1, 3, 42}},
+      {"halvix_cpu_seconds_total{cpu=\"0\"",
+       {R"(halvix_cpu_seconds_total{cpu="0",mode="user"} 1.5)",
+        R"(halvix_cpu_seconds_total{cpu="0",mode="nice"} 0)",
+        R"(halvix_cpu_seconds_total{cpu="0",mode="system"} 0.5)",
+        R"(halvix_cpu_seconds_total{cpu="0",mode="idle"} 10)",
+        R"(halvix_cpu_seconds_total{cpu="0",mode="iowait"} 0)",
+        R"(halvix_cpu_seconds_total{cpu="0",mode="irq"} 0)",
+        R"(halvix_cpu_seconds_total{cpu="0",mode="softirq"} 0.01)",
+        R"(halvix_cpu_seconds_total{cpu="0",mode="steal"} 0)"}},
+      {"halvix_cpu_seconds_total{cpu=\"3\",mode=\"steal\"",
+       {R"(halvix_cpu_seconds_total{cpu="3",mode="steal"} 0.08)"}},
+      {"# TYPE halvix_cpu_seconds_total", {"# TYPE halvix_cpu_seconds_total counter"}},
+      {"halvix_cpu_info", {R"(halvix_cpu_info{model_name="Example CPU"} 1)"}},
+      {"halvix_build_info", {R"(halvix_build_info{version="1.2.3"} 1)"}},
+      {"halvix_host_info", {R"(halvix_host_info{hostname="host",kernel="6.1",os="Example OS"} 1)"}},
+      {"halvix_boot_time_seconds", {"halvix_boot_time_seconds 1700000000"}},
+      {"halvix_network_transmit_",
+       {R"(halvix_network_transmit_bytes_total{device="eth0"} 200)",
+        R"(halvix_network_transmit_packets_total{device="eth0"} 3)",
+        R"(halvix_network_transmit_errors_total{device="eth0"} 0)",
+        R"(halvix_network_transmit_drops_total{device="eth0"} 1)"}},
+      {"halvix_disk_",
+       {R"(halvix_disk_read_bytes_total{device="sda"} 512)",
+        R"(halvix_disk_written_bytes_total{device="sda"} 1024)",
+        R"(halvix_disk_reads_completed_total{device="sda"} 1)",
+        R"(halvix_disk_writes_completed_total{device="sda"} 2)",
+        R"(halvix_disk_busy_seconds_total{device="sda"} 1.5)"}},
+      {"halvix_filesystem_avail_bytes",
+       {R"(halvix_filesystem_avail_bytes{device="/dev/sda1",fstype="ext4",mountpoint="/mnt/a \"b\""} 400)"}},
+      {"halvix_pressure_",
+       {R"(halvix_pressure_waiting_seconds_total{resource="io"} 2.5)",
+        R"(halvix_pressure_stalled_seconds_total{resource="io"} 0.001)"}},
+      {"halvix_source_success",
+       {R"(halvix_source_success{file="/proc/stat"} 1)",
+        R"(halvix_source_success{file="/proc/net/dev"} 0)"}},
+      {"halvix_collection_",
+       {"halvix_collection_duration_seconds 0.25",
+        "halvix_collection_timestamp_seconds 1700000123.5"}},
+      // Not exposed: no family at all, never a 0.
+      {"halvix_load", {}},
+      {"halvix_swap_", {}},
+      {"halvix_cpu_cores", {}},
+      {"process_", {}},
+      // The rate gauges are gone.
+      {"halvix_network_receive_bytes_per_second", {}},
+      {"halvix_process_", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(samples(text, c.prefix), c.lines) << c.prefix;
+}
+
+TEST(Exposition, ProcessGroupsByNameOrByPid) {
+  Example e;
+  EXPECT_EQ(samples(render_metrics(e.collection(true)), "halvix_process_"),
+            (std::vector<std::string>{R"(halvix_process_cpu_seconds_total{name="worker"} 2.5)",
+                                      R"(halvix_process_resident_memory_bytes{name="worker"} 4096)",
+                                      R"(halvix_process_instances{name="worker"} 2)"}));
+  e.groups = {{"w", 42u, 1, 8, 1}};
+  Collection by_pid = e.collection(true);
+  by_pid.by_pid = true;
+  EXPECT_EQ(
+      samples(render_metrics(by_pid), "halvix_process_cpu"),
+      (std::vector<std::string>{R"(halvix_process_cpu_seconds_total{pid="42",name="w"} 0.01)"}));
+}
+
+TEST(Exposition, LabelValuesAreCutAndRepaired) {
+  const std::string long_ascii(100 * 1024, 'x');
+  // 127 bytes, then a two-byte character that would end past 128.
+  const std::string straddling = std::string(127, 'a') + "\xc3\xa9" + "tail";
+  const struct {
+    std::string raw;
+    std::string label;
+  } cases[] = {
+      {long_ascii, std::string(kLabelBytes, 'x')},
+      {straddling, std::string(127, 'a')},
+      {"bad \xff byte", "bad \xef\xbf\xbd byte"},
+      // Escapes come after the cut: a cut never splits one.
+      {std::string(127, 'q') + "\"", std::string(127, 'q') + "\\\""},
   };
   for (const auto& c : cases) {
-    const std::string text = render_metrics(sample, c.top);
-    EXPECT_EQ(listed_pids(text), c.pids) << "top " << c.top;
-    EXPECT_EQ(text.find("halvix_process_") != std::string::npos, c.top > 0) << "top " << c.top;
+    std::string out;
+    append_label_value(out, c.raw);
+    EXPECT_EQ(out, c.label) << c.raw.substr(0, 40);
   }
 }
 

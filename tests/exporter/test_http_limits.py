@@ -87,22 +87,22 @@ class Answers(unittest.TestCase):
             if expected == 405:
                 self.assertEqual(headers.get("Allow"), "GET, HEAD", f"{method} {path}")
             if expected == 200:
-                self.assertTrue(body.startswith(b"# HELP halvix_cpu_usage_ratio "), body[:80])
+                self.assertTrue(body.startswith(b"# HELP halvix_build_info "), body[:80])
                 self.assertTrue(body.endswith(b"\n"))
 
-    def test_a_scrape_never_samples(self):
-        def samples(body):
-            return int(re.search(rb"^halvix_samples_total (\d+)$", body, re.M).group(1))
+    def test_scrapes_within_the_minimum_interval_share_a_reading(self):
+        def reading(body):
+            return re.search(rb"^halvix_collection_timestamp_seconds (\S+)$", body, re.M).group(1)
 
         start = time.monotonic()
         bodies = [self.exporter.get("/metrics")[2] for _ in range(50)]
         elapsed = time.monotonic() - start
-        taken = samples(bodies[-1]) - samples(bodies[0])
-        # Only the sampler's own cycles, 300 ms apart, while 50 scrapes ran.
-        self.assertLessEqual(taken, elapsed / 0.3 + 1, f"{taken} samples in {elapsed:.2f} s")
-        # Scrapes between the same two samples get the very same text.
+        readings = {reading(b) for b in bodies}
+        # At most one reading per second (the default minimum interval) while 50 scrapes ran.
+        self.assertLessEqual(len(readings), elapsed / 1.0 + 1, f"{len(readings)} in {elapsed:.2f} s")
+        # Scrapes that share a reading get the very same text.
         for a, b in zip(bodies, bodies[1:]):
-            if samples(a) == samples(b):
+            if reading(a) == reading(b):
                 self.assertEqual(a, b)
 
     def test_head_sends_the_length_and_no_body(self):
@@ -295,13 +295,13 @@ class Floods(unittest.TestCase):
 
 
 class Lifetime(unittest.TestCase):
-    def test_no_sample_yet_and_a_stop_during_the_pause(self):
+    def test_the_first_scrape_reads_and_a_stop_ends_the_wait(self):
         for sig in (signal.SIGTERM, signal.SIGINT):
-            exporter = Exporter(interval_ms=600000, wait_for_sample=False)
-            status, _, body = exporter.get("/metrics")
-            self.assertEqual(status, 503)
-            self.assertIn(b"No sample yet", body)
-            # A stop ends the ten-minute pause at once.
+            exporter = Exporter(wait_for_sample=False)
+            # Nothing to wait for: the first scrape reads the machine.
+            status, _, _ = exporter.get("/metrics")
+            self.assertEqual(status, 200)
+            # A stop ends the wait for the next scrape at once.
             self.assertEqual(exporter.stop(sig, timeout=10), 0, sig)
 
     def test_an_address_in_use(self):
@@ -359,7 +359,7 @@ class Lifetime(unittest.TestCase):
                 probe.bind(("::1", 0))
         except OSError:
             self.skipTest("no IPv6 loopback here")
-        process = subprocess.Popen([SAMPLE, "--listen", "[::1]:0", "--interval-ms", "200"],
+        process = subprocess.Popen([SAMPLE, "--listen", "[::1]:0"],
                                    stdout=subprocess.PIPE)
         try:
             line = process.stdout.readline().decode()

@@ -18,14 +18,7 @@
 
 namespace halvix::fuzz {
 
-inline bool well_formed_utf8(std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t n = text::utf8_sequence_length(text);
-    if (n == 0) return false;
-    text.remove_prefix(n);
-  }
-  return true;
-}
+using text::well_formed_utf8;
 
 inline std::string_view as_text(const unsigned char* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};

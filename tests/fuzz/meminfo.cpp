@@ -1,6 +1,6 @@
 // /proc/meminfo, and the processor lines of /proc/stat read beside it every cycle; the other small
-// machine-wide texts (uptime, cpuinfo, processor lists, a process's io file) go through the same
-// input.
+// machine-wide texts (uptime, cpuinfo, processor lists, a process's io file, the boot time, a
+// process's memory split) go through the same input.
 #include <algorithm>
 #include <vector>
 
@@ -36,5 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   proc::parse_cpu_lines(text, lines);
   FUZZ_CHECK(lines.size() <= size / 3);  // every line begins with "cpu"
   (void)proc::parse_uptime(text);
+  (void)proc::parse_boot_time(text);
+  if (const auto split = proc::parse_smaps_rollup(text)) {
+    FUZZ_CHECK(split->private_bytes % 1024 == 0 || split->private_bytes == UINT64_MAX);
+    FUZZ_CHECK(split->shared_bytes % 1024 == 0 || split->shared_bytes == UINT64_MAX);
+  }
   return 0;
 }

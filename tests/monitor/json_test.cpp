@@ -155,7 +155,9 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
                         .start_time = 9007199254740991u,
                         .state = "zombie",
                         .threads = 4294967295u,
-                        .disk_speed = std::numeric_limits<std::uint64_t>::max()};
+                        .disk_speed = std::numeric_limits<std::uint64_t>::max(),
+                        .ppid = 4294967295u,
+                        .user = "o\"neil"};
   m.all_processes[1].pid = 1;
   m.all_processes[1].cpu = std::numeric_limits<float>::quiet_NaN();
   m.cpu_usages = {100.0f, 0.05f, std::numeric_limits<float>::infinity()};
@@ -178,9 +180,9 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
       R"("net_rx_speed":511487,"net_tx_speed":18446744073709551615,"all_processes":[)"
       R"({"pid":4294967295,"name":"tab\there","cpu":200.0,"memory":18446744073709551615,)"
       R"("start_time":9007199254740991,"state":"zombie","threads":4294967295,)"
-      R"("disk_speed":18446744073709551615},)"
+      R"("disk_speed":18446744073709551615,"ppid":4294967295,"user":"o\"neil"},)"
       R"({"pid":1,"name":"","cpu":null,"memory":0,"start_time":0,"state":"running",)"
-      R"("threads":0,"disk_speed":null}],"cpu_usages":[100.0,0.05,null],)"
+      R"("threads":0,"disk_speed":null,"ppid":0,"user":""}],"cpu_usages":[100.0,0.05,null],)"
       R"("cpu_speed":2596120000,"thread_count":486,"uptime":0,"ram_committed":1888047104,)"
       R"("ram_cached":null,"swap_total":0,"swap_used":0,"cpu_model":"AMD \"EPYC\"",)"
       R"("cpu_logical":15,"cpu_sockets":null,"cpu_cores":15,"cpu_base_speed":null,)"
@@ -201,8 +203,9 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
                       "disks",           "interfaces",       "gpus"}));
   std::vector<std::string> process_keys;
   for (const auto& [key, value] : parsed["all_processes"][0].items()) process_keys.push_back(key);
-  EXPECT_EQ(process_keys, (std::vector<std::string>{"pid", "name", "cpu", "memory", "start_time",
-                                                    "state", "threads", "disk_speed"}));
+  EXPECT_EQ(process_keys,
+            (std::vector<std::string>{"pid", "name", "cpu", "memory", "start_time", "state",
+                                      "threads", "disk_speed", "ppid", "user"}));
   EXPECT_EQ(parsed["net_tx_speed"].get<std::uint64_t>(), std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(parsed["all_processes"][0]["pid"].get<std::uint64_t>(), 4294967295u);
 }

@@ -15,7 +15,8 @@ inline constexpr std::string_view kRecordKeys[] = {
     "disk_write_speed", "net_rx_speed", "net_tx_speed", "all_processes"};
 // The device lists, after all of the record's earlier keys.
 inline constexpr std::string_view kDeviceKeys[] = {"sampled_at", "disks", "interfaces", "gpus"};
-inline constexpr std::string_view kProcessKeys[] = {"pid", "name", "cpu", "memory", "start_time"};
+inline constexpr std::string_view kProcessKeys[] = {"pid",        "name", "cpu", "memory",
+                                                    "start_time", "ppid", "user"};
 
 inline bool holds_keys_in_order(const nlohmann::ordered_json& object,
                                 std::span<const std::string_view> keys) {

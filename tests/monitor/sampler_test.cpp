@@ -69,7 +69,6 @@ struct Harness {
   bool emit_result = true;
   bool with_emit = true;
   std::function<void()> during_sleep;  // runs inside each pause
-  std::function<void(const SystemMetrics&)> on_sample;
   std::function<sysinfo::Request()> request;
   std::function<std::chrono::system_clock::time_point()> wall_now;
   bool with_give_back = false;
@@ -101,7 +100,6 @@ struct Harness {
         return emit_result;
       };
     }
-    deps.on_sample = on_sample;
     deps.request = request;
     if (wall_now) deps.wall_now = wall_now;
     if (with_give_back) deps.give_back = [this] { log.push_back("give back"); };
@@ -252,46 +250,6 @@ TEST(MetricsSampler, RatesComeFromTheTotalsOverMonotonicTime) {
   EXPECT_EQ(rates(1), (std::vector<std::uint64_t>{2000, 1500, 512, 0}));
   EXPECT_EQ(rates(2), (std::vector<std::uint64_t>{0, 0, 0, 0}));  // elapsed 0: no division
   EXPECT_EQ(rates(3), (std::vector<std::uint64_t>{0, 1, 0, 0}));
-}
-
-// What the metrics endpoint renders: each sample before the emission, with its byte counts since
-// the start and its number; without an emission the cycles run the same.
-TEST(MetricsSampler, EachSampleIsHandedOverWithItsTotalsAndNumber) {
-  for (const bool with_emit : {true, false}) {
-    Harness h;
-    h.with_emit = with_emit;
-    h.cycle_durations = {2000ms, 2000ms};
-    std::vector<SystemMetrics> samples;
-    h.on_sample = [&](const SystemMetrics& sample) {
-      h.log.push_back("sample");
-      samples.push_back(sample);
-    };
-    MetricsSampler sampler = h.make();
-    sampler.start();
-    h.system->figures.processor_usages = {20, 30};
-    h.system->io_steps = {{1000, 10, 0, 4096}, {3000, 10, 512, 4096}};
-    sampler.run_cycle();
-    sampler.run_cycle();
-    std::vector<std::string> expected{"create", "clock", "sleep 2000000000", "refresh list",
-                                      "clock"};
-    expected.push_back("sample");
-    if (with_emit) expected.push_back("metrics-update");
-    EXPECT_EQ(std::vector<std::string>(h.log.begin(), h.log.begin() + expected.size()), expected)
-        << "with emission: " << with_emit;
-    ASSERT_EQ(samples.size(), 2u);
-    EXPECT_EQ(samples[0].cpu_usage, 25.0f);
-    EXPECT_EQ(samples[0].net_rx_speed, 500u);  // 1000 bytes over 2 s
-    EXPECT_EQ(samples[1].net_rx_speed, 1000u);
-    const std::vector<std::uint64_t> totals[] = {
-        {samples[0].totals.net_rx, samples[0].totals.net_tx, samples[0].totals.disk_read,
-         samples[0].totals.disk_write},
-        {samples[1].totals.net_rx, samples[1].totals.net_tx, samples[1].totals.disk_read,
-         samples[1].totals.disk_write}};
-    EXPECT_EQ(totals[0], (std::vector<std::uint64_t>{1000, 10, 0, 4096}));
-    EXPECT_EQ(totals[1], (std::vector<std::uint64_t>{3000, 10, 512, 4096}));
-    EXPECT_EQ(samples[0].sequence, 1u);
-    EXPECT_EQ(samples[1].sequence, 2u);
-  }
 }
 
 TEST(MetricsSampler, FailedEmissionDoesNotStopTheCycles) {
@@ -554,6 +512,8 @@ TEST(MetricsSampler, LaterFiguresOfTheRecord) {
   system.figures.processes[1].threads = 1;
   system.figures.processes[2].state = sysinfo::ProcessState::disk_wait;
   system.figures.processes[2].disk_bytes = 0;
+  system.figures.processes[2].ppid = 1;
+  system.figures.processes[2].owner = "ada";
   const SystemMetrics m = MetricsSampler::build_record(system, {}, 2.0);
   EXPECT_EQ(m.cpu_usages, (std::vector<float>{50.0f, 25.0f}));
   EXPECT_EQ(m.cpu_speed, 2596120000u);
@@ -572,6 +532,10 @@ TEST(MetricsSampler, LaterFiguresOfTheRecord) {
   EXPECT_EQ(m.all_processes[0].state, "running");
   EXPECT_EQ(m.all_processes[1].state, "zombie");
   EXPECT_EQ(m.all_processes[2].state, "disk_wait");
+  EXPECT_EQ(m.all_processes[2].ppid, 1u);
+  EXPECT_EQ(m.all_processes[2].user, "ada");
+  EXPECT_EQ(m.all_processes[0].ppid, 0u);
+  EXPECT_EQ(m.all_processes[0].user, "");
 }
 
 TEST(MetricsSampler, DeviceRatesAreTheirStepsOverTheInterval) {

@@ -1,9 +1,11 @@
 // The checks in front of ending a process, against a table of made-up processes; then the Linux
 // Processes against real children of this test.
 #include <linux/sched.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -27,10 +30,19 @@ namespace {
 
 constexpr std::uint32_t kOwnPid = 4000;
 
+Details with_threads(std::uint32_t threads) {
+  Details d;
+  d.threads = threads;
+  return d;
+}
+
 struct FakeProcess {
   std::optional<Facts> facts;  // nullopt: ends between the open and the reading of its facts
   OpenFailure open = OpenFailure::none;
   Sent sent = Sent::sent;
+  // What details() reads: by default a process whose threads tell it apart; nullopt when it
+  // ends between its facts and its details.
+  std::optional<Details> details = with_threads(3);
 };
 
 // Processes whose answers the table gives; records every request that reached a process.
@@ -56,6 +68,7 @@ class FakeProcesses final : public Processes {
     FakeHeld(FakeProcesses& owner, std::uint32_t pid, FakeProcess process)
         : owner_(owner), pid_(pid), process_(std::move(process)) {}
     std::optional<Facts> facts() override { return process_.facts; }
+    std::optional<Details> details() override { return process_.details; }
     Sent send(Mode mode) override {
       if (process_.sent == Sent::sent) owner_.delivered.emplace_back(pid_, mode);
       return process_.sent;
@@ -233,6 +246,43 @@ int ended_by(pid_t pid, std::chrono::milliseconds wait = std::chrono::millisecon
 void stop(pid_t pid) {
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
+}
+
+// Describing takes the same identity check as ending, and nothing else: any process the user
+// saw may be described, none that has since taken its pid.
+TEST(DescribeChecks, OnlyTheProcessAsSeenIsDescribed) {
+  FakeProcesses processes;
+  FakeProcess theirs{Facts{700, Owner::other_user, true, {}}};
+  theirs.details = with_threads(9);
+  FakeProcess ends_while_read{mine(700)};
+  ends_while_read.details.reset();
+  processes.table = {
+      {1, {mine(1)}},         {kOwnPid, {mine(5)}},
+      {200, theirs},          {203, {mine(999)}},  // recycled: another start time
+      {204, {std::nullopt}},                       // ends after the open
+      {205, ends_while_read}, {216, {mine(700), OpenFailure::not_a_process}},
+  };
+  const struct {
+    const char* what;
+    std::uint32_t pid;
+    std::uint64_t start_time;
+    std::optional<std::uint32_t> threads;  // the details given, told by their threads
+    std::string_view refusal;
+  } cases[] = {
+      {"pid 1", 1, 1, 3, {}},
+      {"halvix itself", kOwnPid, 5, 3, {}},
+      {"another user's kernel thread", 200, 700, 9, {}},
+      {"a pid that another process took", 203, 700, std::nullopt, message::kEnded},
+      {"ended after the open", 204, 700, std::nullopt, message::kEnded},
+      {"ended while its details were read", 205, 700, std::nullopt, message::kEnded},
+      {"ended before the open", 300, 700, std::nullopt, message::kEnded},
+      {"no process", 216, 700, std::nullopt, message::kNotAProcess},
+  };
+  for (const auto& c : cases) {
+    const Described d = describe_process(processes, c.pid, c.start_time);
+    EXPECT_EQ(d.details ? std::optional(d.details->threads) : std::nullopt, c.threads) << c.what;
+    EXPECT_EQ(d.refusal, c.refusal) << c.what;
+  }
 }
 
 TEST(LinuxProcessEnd, EndAndForceEndReachTheChildAsSigtermAndSigkill) {
@@ -443,6 +493,95 @@ TEST(LinuxProcessEnd, AnotherUsersProcessIsRefused) {
   EXPECT_EQ(outcome.refusal, message::kOtherUser);
   EXPECT_EQ(ended_by(child, std::chrono::milliseconds(50)), -1);
   stop(child);
+}
+
+// The details of a real child, read from its own files: each argument exactly as given, its
+// program, its user and when it started; once it has ended, or by another start time, none.
+TEST(LinuxProcessDetails, AChildIsDescribedAsItWasStartedAndNotOnceItHasEnded) {
+  // A shell that waits for a line that never comes (no child of its own to leave behind), with
+  // arguments that it keeps but does not use.
+  const std::vector<std::string> arguments = {"sh",
+                                              "-c",
+                                              "read line",
+                                              "waiter",
+                                              "two words",
+                                              "say \"hi\"",
+                                              "\xc3\xa9t\xc3\xa9 \xe2\x9c\x93",
+                                              ""};
+  const auto before = std::chrono::system_clock::now();
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(input[0], 0);
+    ::close(input[0]);
+    ::close(input[1]);
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv("/bin/sh", argv.data());
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  // Described once the shell waits for its line: its exec is done (the program's link changes
+  // before its arguments are in place) and its libraries are mapped.
+  const std::string exe = std::filesystem::canonical("/bin/sh");
+  std::string expected;
+  for (const std::string& a : arguments) expected += a + '\0';
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream in("/proc/" + std::to_string(child) + "/cmdline");
+    if (std::string(std::istreambuf_iterator<char>(in), {}) == expected) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(state_of(child, 'S'), 'S');  // in its read, after the loader's work
+  const auto processes = make_processes();
+  const auto pid = static_cast<std::uint32_t>(child);
+  const std::uint64_t start = start_time_of(child);
+  const Described d = describe_process(*processes, pid, start);
+  ASSERT_TRUE(d.details) << d.refusal;
+  EXPECT_EQ(d.details->arguments.value, arguments);
+  EXPECT_EQ(d.details->executable.value, exe);
+  const passwd* me = ::getpwuid(::getuid());
+  ASSERT_NE(me, nullptr);
+  EXPECT_EQ(d.details->user.value, std::string(me->pw_name));
+  EXPECT_EQ(d.details->ppid, static_cast<std::uint32_t>(::getpid()));
+  EXPECT_EQ(d.details->threads, 1u);
+  EXPECT_EQ(d.details->priority.value, std::to_string(::getpriority(PRIO_PROCESS, 0)));
+  // Clock ticks after boot are whole hundredths: the start lies within a tick of the fork.
+  const auto ms = [](auto t) {
+    return static_cast<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+  };
+  const auto started = static_cast<std::int64_t>(d.details->started_at);
+  EXPECT_GE(started, ms(before) - 1000);
+  EXPECT_LE(started, ms(std::chrono::system_clock::now()) + 1000);
+  if (std::filesystem::exists("/proc/self/smaps_rollup")) {
+    EXPECT_GT(d.details->memory_private.value.value_or(0), 0u);
+    EXPECT_GT(d.details->memory_shared.value.value_or(0), 0u);
+  }
+
+  EXPECT_FALSE(describe_process(*processes, pid, start + 1).details);
+  stop(child);
+  ::close(input[1]);
+  const Described gone = describe_process(*processes, pid, start);
+  EXPECT_FALSE(gone.details);
+  EXPECT_EQ(gone.refusal, message::kEnded);
+}
+
+TEST(LinuxProcessDetails, AKernelThreadSaysWhyItHasNoCommandLineOrProgram) {
+  const auto processes = make_processes();
+  const std::string stat = [] {
+    std::ifstream in("/proc/2/stat");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  if (stat.find("(kthreadd)") == std::string::npos) GTEST_SKIP() << "no kernel thread shown";
+  const Described d = describe_process(*processes, 2, start_time_of(2));
+  ASSERT_TRUE(d.details) << d.refusal;
+  EXPECT_FALSE(d.details->arguments.value);
+  EXPECT_EQ(d.details->arguments.reason, "a thread of the kernel has no command line");
+  EXPECT_FALSE(d.details->executable.value);
+  EXPECT_FALSE(d.details->executable.reason.empty());
+  EXPECT_EQ(d.details->user.value, "root");
 }
 
 }  // namespace

@@ -55,7 +55,12 @@ TEST(SampleCli, BadArgumentsAreUsageErrors) {
         // The metrics endpoint: a bad address, options that do not go with it, or only with it.
         "--listen", "--listen=", "--listen abc", "--listen 65536", "--listen ::1:9479",
         "--listen localhost:9479", "--listen 0 --count 1", "--listen 0 --interval-ms 0",
-        "--listen 0 --processes x", "--listen 0 --processes 1001", "--processes 3"}) {
+        "--listen 0 --processes x", "--listen 0 --processes 1001", "--processes 3",
+        // It reads the machine when scraped: no sampling interval, a minimum one instead.
+        "--listen 0 --interval-ms 2000", "--listen 0 --min-interval 5",
+        "--listen 0 --min-interval 2h", "--listen 0 --min-interval 3601s",
+        "--listen 0 --min-interval -1s", "--min-interval 1s", "--listen 0 --process-labels pid",
+        "--listen 0 --processes 3 --process-labels comm", "--process-labels name"}) {
     const SampleRun r = run_sample(args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_TRUE(r.out.empty()) << args << ": printed a record";

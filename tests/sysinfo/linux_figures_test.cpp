@@ -1,6 +1,8 @@
 // The Linux facility's figures beyond usage and memory: processor facts and frequency, uptime,
 // the memory detail, and each process's state, threads and disk steps, read from fixture trees.
 #include <map>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +181,38 @@ TEST(LinuxParsers, StateLetters) {
   };
   for (const auto& [letter, state] : cases)
     EXPECT_EQ(proc::state_from_letter(letter), state) << letter;
+}
+
+// What the details of one process are read from: its arguments, its memory split, its nice
+// value (the one signed field of stat) and the machine's boot time.
+TEST(LinuxParsers, DetailsOfOneProcess) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(proc::split_arguments(std::string_view("sh\0-c\0two words\0\0", 17)),
+            (V{"sh", "-c", "two words", ""}));
+  EXPECT_EQ(proc::split_arguments("rewritten title"), (V{"rewritten title"}));
+  EXPECT_EQ(proc::split_arguments(""), V{});
+
+  const auto split = proc::parse_smaps_rollup(
+      "55d0-7ffd ---p 00000000 00:00 0 [rollup]\nRss:  900 kB\nShared_Clean:  300 kB\n"
+      "Shared_Dirty:  20 kB\nPrivate_Clean:  80 kB\nPrivate_Dirty:  500 kB\n");
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->private_bytes, 580u * 1024);
+  EXPECT_EQ(split->shared_bytes, 320u * 1024);
+  EXPECT_FALSE(proc::parse_smaps_rollup("Rss: 900 kB\n"));
+
+  for (const auto& [field, nice] : {std::pair{"-20", -20}, {"0", 0}, {"19", 19}, {"-5", -5}}) {
+    const std::string stat = std::string("9 (a) S 1 1 1 0 -1 4194560 10 0 0 0 1 1 0 0 20 ") +
+                             field + " 1 0 100 1234567 10 18446744073709551615 4194304\n";
+    const auto parsed = proc::parse_process_stat(stat);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->nice, nice) << field;
+    EXPECT_EQ(parsed->threads, 1u) << field << ": fields after nice misread";
+    EXPECT_EQ(parsed->start_time, 100u) << field;
+  }
+
+  EXPECT_EQ(proc::parse_boot_time("cpu  1 2 3 4\nintr 5 6\nbtime 1700000000\nprocesses 9\n"),
+            1700000000u);
+  EXPECT_FALSE(proc::parse_boot_time("cpu  1 2 3 4\n"));
 }
 
 TEST(LinuxParsers, IoFile) {

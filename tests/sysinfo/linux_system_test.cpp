@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -384,6 +385,26 @@ TEST_F(Basic, AnExecThatKeepsTheCutNameIsToldByWhereTheProgramLies) {
     ASSERT_EQ(s.processes().size(), 1u);
     EXPECT_EQ(s.processes()[0].name, step.name) << step.what;
   }
+}
+
+// The parent comes from stat; one that started after its child holds a reused pid. The owner is
+// the user of the process's folder, by name.
+TEST_F(Basic, ParentsFromStatAndOwnersByName) {
+  tree.process(1, "init", 0, 0, 5, 10, 0x400100, 0);
+  tree.process(30, "shell", 0, 0, 100, 10, 0x400100, 1);
+  tree.process(31, "orphan", 0, 0, 90, 10, 0x400100, 30);
+  tree.process(32, "child", 0, 0, 120, 10, 0x400100, 30);
+  tree.process(33, "lost", 0, 0, 120, 10, 0x400100, 77);
+  Ready<LinuxSystem> s(tree.proc(), tree.sys());
+  auto t = table(s);
+  EXPECT_EQ(t[1].ppid, 0u);
+  EXPECT_EQ(t[30].ppid, 1u);
+  EXPECT_EQ(t[31].ppid, 0u) << "its parent's pid names a later process";
+  EXPECT_EQ(t[32].ppid, 30u);
+  EXPECT_EQ(t[33].ppid, 77u);
+  const passwd* me = ::getpwuid(::geteuid());
+  const std::string mine = me != nullptr ? me->pw_name : std::to_string(::geteuid());
+  for (const auto& [pid, p] : t) EXPECT_EQ(p.owner, mine) << pid;
 }
 
 const std::string kNetDevHeader =

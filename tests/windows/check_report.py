@@ -7,7 +7,8 @@ RECORD_KEYS = ["cpu_usage", "ram_total", "ram_used", "ram_free", "disk_read_spee
                "swap_total", "swap_used", "cpu_model", "cpu_logical", "cpu_sockets", "cpu_cores",
                "cpu_base_speed", "process_count", "sampled_at", "disks", "interfaces", "gpus"]
 GPU_KEYS = ["name", "load", "memory_used", "memory_total"]
-PROCESS_KEYS = ["pid", "name", "cpu", "memory", "start_time", "state", "threads", "disk_speed"]
+PROCESS_KEYS = ["pid", "name", "cpu", "memory", "start_time", "state", "threads", "disk_speed", "ppid",
+                "user"]
 
 
 class CheckFailed(Exception):

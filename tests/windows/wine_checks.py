@@ -657,6 +657,26 @@ def check_end_cases(wine, build):
         expect(seen.get(name) == expected, f"{name}: {seen.get(name)}, expected {expected}")
 
 
+def check_details(wine, build):
+    """A started child described through the checks: its command line split into the arguments it
+    was given, its image path, its parent (in the details and in the listing), and nothing for a
+    start time that is not its own or once it has ended."""
+    result = wine.run(os.path.join(build, "halvix-details-check.exe"))
+    expect(result.returncode == 0, f"exit status {result.returncode}: {result.stderr.strip()}")
+    seen = json.loads(result.stdout.strip().splitlines()[-1])
+    image = seen["own_image"]
+    expect(seen["refusal"] == "", f"refused: {seen}")
+    expect(seen.get("arguments") == [image, "--child", "two words", 'say "hi"',
+                                     "\u00e9t\u00e9 \u2713"], f"arguments: {seen}")
+    expect(seen.get("executable", "").lower() == image.lower(), f"image path: {seen}")
+    expect(seen.get("ppid") == seen["own_pid"] == seen["listed_ppid"], f"parent: {seen}")
+    expect(seen.get("user", "--") != "--" and seen["listed_owner"] == seen["user"],
+           f"owner: {seen}")
+    expect(seen.get("priority") == "Normal", f"priority: {seen}")
+    expect(not seen["other_start_described"], f"another start time was described: {seen}")
+    expect(not seen["ended_described"], f"an ended child was described: {seen}")
+
+
 def run_window_checks(report, options, build):
     sdk_loader = os.path.join(options.sdk, "build", "native", "x64", "WebView2Loader.dll")
     with halvix_checks.Display() as display:
@@ -787,6 +807,8 @@ def main():
         report.run("Wine: processor facts, frequency, uptime, commit charge and threads",
                    check_processor_and_memory_figures, figures)
         report.run("Wine: ending processes through the checks", check_end_cases, wine, build)
+        report.run("Wine: a child's command line, image path, parent and owner in its details",
+                   check_details, wine, build)
         report.run("Wine: on a display, one graphics processor entry for each adapter DXGI lists",
                    check_gpu_list_on_display, wine, build)
         if with_window:

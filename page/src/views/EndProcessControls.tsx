@@ -10,6 +10,7 @@ export function ProcessMenu(props: {
   x: number;
   y: number;
   onEnd: () => void;
+  onDetails: () => void;
   onClose: () => void;
 }) {
   const menuRef = useRef<HTMLDivElement>(null);
@@ -55,6 +56,14 @@ export function ProcessMenu(props: {
         onClick={props.onEnd}
       >
         End process
+      </button>
+      <button
+        type="button"
+        role="menuitem"
+        class="block w-full cursor-pointer rounded px-3 py-1.5 text-left text-hv-text-main hover:bg-hv-surface-hover focus:bg-hv-surface-hover focus:outline-none"
+        onClick={props.onDetails}
+      >
+        Details
       </button>
     </div>
   );

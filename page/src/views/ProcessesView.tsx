@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
-import { ChevronDown, ChevronUp, Search, X } from "lucide-preact";
+import { ChevronDown, ChevronUp, ListTree, Search, X } from "lucide-preact";
 import { percent, type FormatBytes } from "../format";
 import { useResetWhenHidden } from "../visibility";
 import type { ProcessInfo } from "../metrics";
@@ -22,12 +22,24 @@ import {
   type SortField,
   type SortOrder,
 } from "./processTable";
+import { buildTree, type TreeLine } from "./processTree";
+import {
+  describeThroughBridge,
+  revealThroughBridge,
+  type DescribeProcess,
+  type RevealFile,
+} from "./processDetails";
+import { ProcessDetailsPanel, type DetailsState } from "./ProcessDetailsPanel";
 
 export interface ProcessesViewProps {
   processes: ProcessInfo[];
   formatBytes: FormatBytes;
   /** Sends the request to end a process; the native command by default. */
   endProcess?: EndProcess;
+  /** Asks for one process's details; the native command by default. */
+  describeProcess?: DescribeProcess;
+  /** Shows a file in its folder; the opener's reveal by default. */
+  revealFile?: RevealFile;
 }
 
 // Built once: a redraw leaves what never changes alone.
@@ -64,15 +76,18 @@ export function SortHeader(props: {
   );
 }
 
+type Pick = "select" | "menu" | "end" | "toggle" | "details";
+
 /** The table body, drawn by ProcessRows; the renderer leaves its rows alone. */
 function ProcessBody(props: {
   rows: ProcessInfo[];
+  lines: TreeLine[] | null;
   formatBytes: FormatBytes;
   emptyText: string;
   selected: ProcessKey | null;
   scroller: { current: HTMLElement | null };
   table: { current: ProcessRows | null };
-  onPick: (p: ProcessInfo, how: "select" | "menu" | "end", e: MouseEvent) => void;
+  onPick: (p: ProcessInfo, how: Pick, e: MouseEvent) => void;
 }) {
   const bodyRef = useRef<HTMLTableSectionElement>(null);
   const table = props.table;
@@ -95,13 +110,20 @@ function ProcessBody(props: {
     };
   }, []);
   useLayoutEffect(() => {
-    table.current!.update(props.rows, props.formatBytes, props.emptyText, props.selected);
-  }, [props.rows, props.formatBytes, props.emptyText, props.selected]);
+    table.current!.update(
+      props.rows,
+      props.formatBytes,
+      props.emptyText,
+      props.selected,
+      props.lines,
+    );
+  }, [props.rows, props.lines, props.formatBytes, props.emptyText, props.selected]);
   const pick = (how: "select" | "menu") => (e: MouseEvent) => {
     const p = table.current?.processAt(e.target as Node);
     if (!p) return;
-    const onButton = (e.target as Element).closest?.("[data-action=end]");
-    props.onPick(p, onButton ? "end" : how, e);
+    const action = (e.target as Element).closest?.("[data-action]")?.getAttribute("data-action");
+    const acts = action === "end" || action === "toggle" || action === "details";
+    props.onPick(p, how === "select" && acts ? action : how, e);
   };
   return (
     <tbody
@@ -119,16 +141,37 @@ export function ProcessesView({
   processes,
   formatBytes,
   endProcess = endProcessThroughBridge,
+  describeProcess = describeThroughBridge,
+  revealFile = revealThroughBridge,
 }: ProcessesViewProps) {
   const [order, setOrder] = useState<SortOrder>(DEFAULT_SORT);
   const [query, setQuery] = useState("");
-  const rows = useMemo(() => deriveRows(processes, query, order), [processes, query, order]);
+  const [treeMode, setTreeMode] = useState(false);
+  const [collapsed, setCollapsed] = useState<ReadonlySet<ProcessKey>>(() => new Set());
+  const lines = useMemo(
+    () => (treeMode ? buildTree(processes, query, order, collapsed) : null),
+    [treeMode, processes, query, order, collapsed],
+  );
+  const rows = useMemo(
+    () => (lines ? lines.map((l) => l.process) : deriveRows(processes, query, order)),
+    [lines, processes, query, order],
+  );
   const scrollRef = useRef<HTMLDivElement>(null);
   const table = useRef<ProcessRows | null>(null);
   const [selected, setSelected] = useState<ProcessKey | null>(null);
   const [menu, setMenu] = useState<{ x: number; y: number; process: ProcessInfo } | null>(null);
   const [confirming, setConfirming] = useState<ProcessInfo | null>(null);
   const [notice, setNotice] = useState<EndNotice | null>(null);
+  const [details, setDetails] = useState<{
+    key: ProcessKey;
+    picked: ProcessInfo;
+    state: DetailsState;
+  } | null>(null);
+  // The panel's process in the latest sample; null once it is no longer listed.
+  const detailed = useMemo(
+    () => (details ? (processes.find((p) => processKey(p) === details.key) ?? null) : null),
+    [details?.key, processes],
+  );
   const latest = useRef(processes);
   latest.current = processes;
   const request = useRef(0);
@@ -136,10 +179,13 @@ export function ProcessesView({
   useResetWhenHidden(() => {
     setOrder(DEFAULT_SORT);
     setQuery("");
+    setTreeMode(false);
+    setCollapsed(new Set());
     setSelected(null);
     setMenu(null);
     setConfirming(null);
     setNotice(null);
+    setDetails(null);
     request.current++; // an answer still on its way belongs to the view as it was
     if (scrollRef.current) scrollRef.current.scrollTop = 0;
   });
@@ -169,10 +215,36 @@ export function ProcessesView({
     }
   };
 
-  const onPick = (p: ProcessInfo, how: "select" | "menu" | "end", e: MouseEvent) => {
+  // The details are read once, when asked for; the panel follows the process in each sample.
+  const openDetails = (p: ProcessInfo) => {
+    const key = processKey(p);
+    setDetails({ key, picked: p, state: { kind: "loading" } });
+    const settle = (state: DetailsState) =>
+      setDetails((d) => (d && d.key === key ? { ...d, state } : d));
+    describeProcess(p).then(
+      (answer) => settle(answer.ended ? { kind: "ended" } : { kind: "shown", details: answer }),
+      (error) =>
+        settle({ kind: "failed", reason: error instanceof Error ? error.message : String(error) }),
+    );
+  };
+
+  const toggleOpen = (p: ProcessInfo, open: boolean) =>
+    setCollapsed((current) => {
+      const next = new Set(current);
+      if (open) next.delete(processKey(p));
+      else next.add(processKey(p));
+      return next;
+    });
+
+  const onPick = (p: ProcessInfo, how: Pick, e: MouseEvent) => {
     setSelected(processKey(p));
     focusTable();
-    if (how === "menu") {
+    if (how === "details") {
+      openDetails(p);
+    } else if (how === "toggle") {
+      const line = lines?.find((l) => l.process === p);
+      if (line && line.children > 0) toggleOpen(p, !line.expanded);
+    } else if (how === "menu") {
       e.preventDefault();
       setMenu({ x: e.clientX, y: e.clientY, process: p });
     } else if (how === "end") {
@@ -203,7 +275,24 @@ export function ProcessesView({
     }
     if (selectedIndex < 0) return;
     const p = rows[selectedIndex];
-    if (e.key === "Delete") {
+    const line = lines?.[selectedIndex];
+    if (line && (e.key === "ArrowLeft" || e.key === "ArrowRight")) {
+      e.preventDefault();
+      // Left closes an open process, else goes to its parent; Right opens a closed one, else goes
+      // to its first child.
+      const left = e.key === "ArrowLeft";
+      if (line.children > 0 && line.expanded === left) toggleOpen(p, !left);
+      else {
+        const to = left ? line.parent : line.children > 0 ? selectedIndex + 1 : -1;
+        if (to >= 0) {
+          setSelected(processKey(rows[to]));
+          reveal(to);
+        }
+      }
+    } else if (e.key === "Enter") {
+      e.preventDefault();
+      openDetails(p);
+    } else if (e.key === "Delete") {
       e.preventDefault();
       setConfirming(p);
     } else if (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey)) {
@@ -244,27 +333,44 @@ export function ProcessesView({
             </div>
           ))}
         </div>
-        <div class="relative">
-          {SEARCH_ICON}
-          <input
-            type="text"
-            value={query}
-            onInput={(e) => setQuery((e.currentTarget as HTMLInputElement).value)}
-            placeholder="Find a process..."
-            aria-label="Find a process"
-            spellcheck={false}
-            class="w-64 rounded-lg border border-hv-border bg-hv-bg-main py-2 pl-9 pr-8 text-sm text-hv-text-main placeholder:text-hv-text-muted focus:border-hv-primary focus:outline-none focus:ring-1 focus:ring-hv-primary/20"
-          />
-          {query !== "" && (
-            <button
-              type="button"
-              aria-label="Clear the search"
-              onClick={() => setQuery("")}
-              class="absolute right-2 top-1/2 -translate-y-1/2 rounded p-1 hover:bg-hv-surface"
-            >
-              <X class="size-3 text-hv-text-muted" />
-            </button>
-          )}
+        <div class="flex items-center gap-2">
+          <button
+            type="button"
+            aria-pressed={treeMode}
+            data-testid="tree-toggle"
+            title={treeMode ? "Show the processes as a list" : "Show each process under its parent"}
+            onClick={() => setTreeMode((on) => !on)}
+            class={`flex items-center gap-1.5 rounded-lg border px-3 py-2 text-sm ${
+              treeMode
+                ? "border-hv-primary bg-hv-primary/10 text-hv-primary"
+                : "border-hv-border bg-hv-bg-main text-hv-text-muted hover:text-hv-text-main"
+            }`}
+          >
+            <ListTree class="size-4" />
+            Tree
+          </button>
+          <div class="relative">
+            {SEARCH_ICON}
+            <input
+              type="text"
+              value={query}
+              onInput={(e) => setQuery((e.currentTarget as HTMLInputElement).value)}
+              placeholder="Find a process..."
+              aria-label="Find a process"
+              spellcheck={false}
+              class="w-64 rounded-lg border border-hv-border bg-hv-bg-main py-2 pl-9 pr-8 text-sm text-hv-text-main placeholder:text-hv-text-muted focus:border-hv-primary focus:outline-none focus:ring-1 focus:ring-hv-primary/20"
+            />
+            {query !== "" && (
+              <button
+                type="button"
+                aria-label="Clear the search"
+                onClick={() => setQuery("")}
+                class="absolute right-2 top-1/2 -translate-y-1/2 rounded p-1 hover:bg-hv-surface"
+              >
+                <X class="size-3 text-hv-text-muted" />
+              </button>
+            )}
+          </div>
         </div>
       </div>
       <div class="min-h-0 flex-1 contain-content overflow-hidden rounded-b-xl border border-t-0 border-hv-border-subtle bg-hv-surface">
@@ -273,7 +379,11 @@ export function ProcessesView({
           class="h-full overflow-y-auto focus:outline-none"
           data-testid="process-scroll"
           tabIndex={0}
-          aria-label="Processes: arrow keys select, Delete ends the selected process"
+          aria-label={
+            treeMode
+              ? "Processes: arrow keys select, Left and Right close and open, Enter shows details, Delete ends the selected process"
+              : "Processes: arrow keys select, Enter shows details, Delete ends the selected process"
+          }
           onKeyDown={onKeyDown}
         >
           <table class="block w-full border-collapse text-left" aria-rowcount={rows.length + 1}>
@@ -297,10 +407,12 @@ export function ProcessesView({
                 </th>
                 <th class={`${th} justify-end text-right`}>Disk</th>
                 <th class={`${th} justify-end text-right`}>Network</th>
+                <th class={`${th} user-cell`}>User</th>
               </tr>
             </thead>
             <ProcessBody
               rows={rows}
+              lines={lines}
               formatBytes={formatBytes}
               emptyText={query !== "" ? "No processes found" : ""}
               selected={selectedIndex < 0 ? null : selected}
@@ -319,6 +431,30 @@ export function ProcessesView({
           onEnd={() => {
             setMenu(null);
             setConfirming(menu.process);
+          }}
+          onDetails={() => {
+            setMenu(null);
+            openDetails(menu.process);
+          }}
+        />
+      )}
+      {details && (
+        <ProcessDetailsPanel
+          picked={details.picked}
+          current={detailed}
+          state={details.state}
+          processes={processes}
+          formatBytes={formatBytes}
+          onSelect={(parent) => {
+            setSelected(processKey(parent));
+            const index = rows.findIndex((r) => processKey(r) === processKey(parent));
+            if (index >= 0) reveal(index);
+            openDetails(parent);
+          }}
+          onReveal={(path) => void revealFile(path).catch(() => {})}
+          onClose={() => {
+            setDetails(null);
+            focusTable();
           }}
         />
       )}

@@ -8,11 +8,17 @@ import type { ProcessInfo } from "../metrics";
 import { formatRate, percent, type FormatBytes } from "../format";
 import { cpuColorClass } from "./processTable";
 import { processKey, type ProcessKey } from "./processActions";
+import type { TreeLine } from "./processTree";
 
 const FIGURE = "py-2.5 pr-4 text-right font-mono tabular-nums";
 // A row shows another process as soon as the order changes, so its load colour must not fade
 // from the previous one's.
 const CPU_FIGURE = `${FIGURE} transition-none`;
+/** A tree level's indent, in rem. */
+export const INDENT_REM = 0.75;
+/** The mark before a figure that sums a collapsed process's subtree. */
+export const SUBTREE_MARK = "\u03a3 ";
+
 /** Every row is this tall, its bottom border included, so that a row's place is its index times this. */
 export const ROW_HEIGHT = 41;
 /** Rows kept beyond each edge of the view, so that a fast scroll does not show blank space. */
@@ -63,7 +69,8 @@ function rowTemplate(doc: Document): HTMLTableRowElement {
   tr.className = ROW_CLASS;
   tr.setAttribute("aria-selected", "false");
   tr.innerHTML =
-    `<td class="px-2 py-2.5"><div class="flex min-w-0 items-center gap-2">` +
+    `<td class="overflow-hidden px-2 py-2.5"><div class="flex min-w-0 items-center gap-2">` +
+    `<span class="tree-toggle hidden" data-action="toggle"></span>` +
     `<span class="flex size-5 shrink-0 items-center justify-center rounded bg-hv-bg-secondary text-[10px] font-medium text-hv-text-muted"> </span>` +
     `<span class="max-w-[200px] truncate font-medium text-hv-text-main"> </span></div></td>` +
     `<td class="flex items-center justify-center py-2.5"><span class="${RING} ${NO_STATE.ring}">` +
@@ -71,7 +78,8 @@ function rowTemplate(doc: Document): HTMLTableRowElement {
     `<td class="${CPU_FIGURE}"> </td>` +
     `<td class="${FIGURE} text-hv-text-secondary"> </td>` +
     `<td class="${FIGURE} text-hv-text-muted"> </td>` +
-    `<td class="${FIGURE} text-hv-text-muted" title="${NETWORK_TITLE}">${NETWORK_TEXT}</td>`;
+    `<td class="${FIGURE} text-hv-text-muted" title="${NETWORK_TITLE}">${NETWORK_TEXT}</td>` +
+    `<td class="user-cell truncate py-2.5 pr-4 text-hv-text-secondary"> </td>`;
   return tr;
 }
 
@@ -87,6 +95,11 @@ interface Row {
   dot: HTMLElement;
   diskCell: HTMLElement;
   disk: Text;
+  nameBox: HTMLElement;
+  toggle: HTMLElement;
+  memoryCell: HTMLElement;
+  userCell: HTMLElement;
+  user: Text;
   shown: {
     name: string;
     cpu: string;
@@ -96,18 +109,39 @@ interface Row {
     disk: string;
     rowIndex: number;
     selected: boolean;
+    user: string;
+    /** -1 in the flat list. */
+    depth: number;
+    /** "none" in the flat list, "" without children, else "open" or "closed". */
+    toggle: string;
+    sums: string;
   };
 }
 
-function endButton(doc: Document): HTMLButtonElement {
+/** A row's button; `action` tells the body's click which one it was. */
+function rowButton(doc: Document, action: string, label: string, look: string): HTMLButtonElement {
   const button = doc.createElement("button");
   button.type = "button";
-  button.dataset.action = "end";
-  button.className =
-    "ml-auto shrink-0 cursor-pointer rounded border border-hv-error/40 px-2 py-0.5 text-xs font-medium text-hv-error hover:bg-hv-error/10";
-  button.textContent = "End process";
+  button.dataset.action = action;
+  button.className = `shrink-0 cursor-pointer rounded border px-2 py-0.5 text-xs font-medium ${look}`;
+  button.textContent = label;
   return button;
 }
+
+const endButton = (doc: Document) =>
+  rowButton(
+    doc,
+    "end",
+    "End process",
+    "ml-auto border-hv-error/40 text-hv-error hover:bg-hv-error/10",
+  );
+const detailsButton = (doc: Document) =>
+  rowButton(
+    doc,
+    "details",
+    "Details",
+    "ml-auto border-hv-border text-hv-text-secondary hover:bg-hv-surface-hover",
+  );
 
 function firstCharacter(name: string): string {
   const code = name.codePointAt(0);
@@ -118,11 +152,15 @@ export class ProcessRows {
   /** The rows in the document, top to bottom. */
   private readonly drawn: Row[] = [];
   private list: readonly ProcessInfo[] = [];
+  /** The tree's lines, one for each entry of `list`, in tree mode; null for the flat list. */
+  private lines: readonly TreeLine[] | null = null;
   /** The list index of the first drawn row. */
   private start = 0;
   private selected: ProcessKey | null = null;
   /** The button that the selected row shows, moved to whichever row shows that process. */
   private readonly endButton: HTMLButtonElement;
+  /** The selected row's button that opens its details, beside End process. */
+  private readonly detailsButton: HTMLButtonElement;
   /** The same button on the row under the pointer, so that one click on it and one on End do. */
   private readonly hoverButton: HTMLButtonElement;
   // The view's scroll position and height, read on scroll and resize only: reading them while a
@@ -142,10 +180,13 @@ export class ProcessRows {
     this.template = rowTemplate(doc);
     this.emptyRow = doc.createElement("tr");
     this.emptyRow.className = "empty-row";
-    this.emptyRow.innerHTML = `<td colspan="6" class="py-8 text-center text-sm text-hv-text-muted" data-testid="empty-row"></td>`;
+    this.emptyRow.innerHTML = `<td colspan="7" class="py-8 text-center text-sm text-hv-text-muted" data-testid="empty-row"></td>`;
     this.emptyText = doc.createTextNode("");
     this.emptyRow.firstChild!.appendChild(this.emptyText);
     this.endButton = endButton(doc);
+    this.detailsButton = detailsButton(doc);
+    // End process sits at the right edge; Details just before it.
+    this.endButton.classList.replace("ml-auto", "ml-1");
     this.hoverButton = endButton(doc);
     this.measure();
   }
@@ -157,10 +198,11 @@ export class ProcessRows {
 
   private create(): Row {
     const tr = this.template.cloneNode(true) as HTMLTableRowElement;
-    const [nameCell, statusCell, cpuCell, memoryCell, diskCell] = Array.from(
+    const [nameCell, statusCell, cpuCell, memoryCell, diskCell, , userCell] = Array.from(
       tr.children,
     ) as HTMLElement[];
-    const [badgeEl, nameEl] = Array.from(nameCell.firstElementChild!.children) as HTMLElement[];
+    const nameBox = nameCell.firstElementChild as HTMLElement;
+    const [toggle, badgeEl, nameEl] = Array.from(nameBox.children) as HTMLElement[];
     const ring = statusCell.firstElementChild as HTMLElement;
     return {
       tr,
@@ -174,6 +216,11 @@ export class ProcessRows {
       dot: ring.firstElementChild as HTMLElement,
       diskCell,
       disk: diskCell.firstChild as Text,
+      nameBox,
+      toggle,
+      memoryCell,
+      userCell,
+      user: userCell.firstChild as Text,
       shown: {
         name: "\u0000",
         cpu: "",
@@ -183,11 +230,15 @@ export class ProcessRows {
         disk: "",
         rowIndex: 0,
         selected: false,
+        user: "\u0000",
+        depth: -1,
+        toggle: "none",
+        sums: "",
       },
     };
   }
 
-  private write(row: Row, p: ProcessInfo, formatBytes: FormatBytes) {
+  private write(row: Row, p: ProcessInfo, formatBytes: FormatBytes, line: TreeLine | undefined) {
     const shown = row.shown;
     if (shown.name !== p.name) {
       shown.name = p.name;
@@ -195,13 +246,22 @@ export class ProcessRows {
       row.badge.data = firstCharacter(p.name);
       row.nameEl.title = p.name;
     }
-    const cpu = percent(p.cpu);
+    // A collapsed parent shows what its whole subtree takes; an open one, its own share, as its
+    // children show theirs below it.
+    const sums = line !== undefined && line.children > 0 && !line.expanded;
+    const cpu = sums ? SUBTREE_MARK + percent(line.subtreeCpu) : percent(p.cpu);
     if (shown.cpu !== cpu) row.cpu.data = shown.cpu = cpu;
     const cpuClass = cpuColorClass(p.cpu);
     if (shown.cpuClass !== cpuClass)
       row.cpuCell.className = `${CPU_FIGURE} ${(shown.cpuClass = cpuClass)}`;
-    const memory = formatBytes(p.memory);
+    const memory = sums ? SUBTREE_MARK + formatBytes(line.subtreeMemory) : formatBytes(p.memory);
     if (shown.memory !== memory) row.memory.data = shown.memory = memory;
+    this.writeTree(row, p, line, formatBytes);
+    const user = p.user ?? "";
+    if (shown.user !== user) {
+      row.user.data = shown.user = user;
+      row.userCell.title = user;
+    }
     const look = stateLook(p.state);
     if (shown.state !== look) {
       shown.state = look;
@@ -219,7 +279,40 @@ export class ProcessRows {
     if (shown.selected !== selected) {
       shown.selected = selected;
       row.tr.setAttribute("aria-selected", String(selected));
-      if (selected) row.nameEl.parentElement!.appendChild(this.endButton);
+      if (selected) row.nameEl.parentElement!.append(this.detailsButton, this.endButton);
+    }
+  }
+
+  private writeTree(
+    row: Row,
+    p: ProcessInfo,
+    line: TreeLine | undefined,
+    formatBytes: FormatBytes,
+  ) {
+    const shown = row.shown;
+    const depth = line?.depth ?? -1;
+    if (shown.depth !== depth) {
+      shown.depth = depth;
+      row.nameBox.style.paddingLeft = depth > 0 ? `${depth * INDENT_REM}rem` : "";
+    }
+    const toggle =
+      line === undefined ? "none" : line.children === 0 ? "" : line.expanded ? "open" : "closed";
+    if (shown.toggle !== toggle) {
+      shown.toggle = toggle;
+      row.toggle.className = toggle === "none" ? "tree-toggle hidden" : `tree-toggle ${toggle}`;
+      if (toggle === "") row.tr.removeAttribute("aria-expanded");
+      else if (toggle !== "none") row.tr.setAttribute("aria-expanded", String(toggle === "open"));
+      else row.tr.removeAttribute("aria-expanded");
+    }
+    // Both figures of a parent, whichever the cells show.
+    const sums =
+      line !== undefined && line.children > 0
+        ? `This process: ${percent(p.cpu)}, ${formatBytes(p.memory)}. With its descendants: ${percent(line.subtreeCpu)}, ${formatBytes(line.subtreeMemory)}`
+        : "";
+    if (shown.sums !== sums) {
+      shown.sums = sums;
+      row.cpuCell.title = sums;
+      row.memoryCell.title = sums;
     }
   }
 
@@ -239,6 +332,13 @@ export class ProcessRows {
     return index < 0 ? null : (this.list[this.start + index] ?? null);
   }
 
+  /** The tree line that the drawn row holding `node` shows; undefined in the flat list. */
+  lineAt(node: Node | null): TreeLine | undefined {
+    const tr = node instanceof Element ? node.closest("tr") : null;
+    const index = this.drawn.findIndex((row) => row.tr === tr);
+    return index < 0 ? undefined : this.lines?.[this.start + index];
+  }
+
   /** The drawn row that shows list index `index`, if it is drawn. */
   rowElement(index: number): HTMLTableRowElement | null {
     return this.drawn[index - this.start]?.tr ?? null;
@@ -250,8 +350,10 @@ export class ProcessRows {
     formatBytes: FormatBytes,
     emptyText: string,
     selected: ProcessKey | null = null,
+    lines: readonly TreeLine[] | null = null,
   ) {
     this.list = list;
+    this.lines = lines;
     this.formatBytes = formatBytes;
     this.selected = selected;
     this.draw();
@@ -293,7 +395,7 @@ export class ProcessRows {
     }
     for (let i = 0; i < list.length; i++) {
       const row = drawn[i];
-      this.write(row, list[i], this.formatBytes);
+      this.write(row, list[i], this.formatBytes, this.lines?.[start + i]);
       // Assistive tools learn each drawn row's place among all of them (the header row is 1).
       const rowIndex = start + i + 2;
       if (row.shown.rowIndex !== rowIndex)
@@ -301,8 +403,10 @@ export class ProcessRows {
     }
     // write() moved the button to the selected row; with that row out of view it goes too. The
     // selected row needs no second one.
-    if (this.endButton.parentNode && !drawn.some((row) => row.shown.selected))
+    if (this.endButton.parentNode && !drawn.some((row) => row.shown.selected)) {
       this.endButton.remove();
+      this.detailsButton.remove();
+    }
     if (this.hoverButton.closest("tr")?.getAttribute("aria-selected") === "true")
       this.hoverButton.remove();
   }

@@ -33,6 +33,11 @@ const COMPARE: Record<SortField, (a: ProcessInfo, b: ProcessInfo) => number> = {
   memory: (a, b) => a.memory - b.memory,
 };
 
+/** Whether `p`'s lower-cased name or decimal pid contains `needle`, a lower-cased query. */
+export function matchesQuery(p: ProcessInfo, needle: string): boolean {
+  return p.name.toLowerCase().includes(needle) || String(p.pid).includes(needle);
+}
+
 /**
  * The rows to show: the processes whose lower-cased name or decimal pid contains the query as
  * typed (a blank query passes all), in a sorted copy. Descending inverts the comparison instead of
@@ -48,9 +53,7 @@ export function deriveRows(
     rows = processes.slice();
   } else {
     const needle = query.toLowerCase();
-    rows = processes.filter(
-      (p) => p.name.toLowerCase().includes(needle) || String(p.pid).includes(needle),
-    );
+    rows = processes.filter((p) => matchesQuery(p, needle));
   }
   const compare = COMPARE[order.field];
   rows.sort(order.direction === "asc" ? compare : (a, b) => compare(b, a));

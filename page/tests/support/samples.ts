@@ -27,8 +27,9 @@ export function proc(
   cpu = 0,
   memory = 0,
   startTime = 1000 + pid,
+  ppid = 0,
 ): ProcessInfo {
-  return { pid, name, cpu, memory, start_time: startTime };
+  return { pid, name, cpu, memory, start_time: startTime, ppid };
 }
 
 /**
@@ -63,6 +64,10 @@ export function manyProcesses(count: number, step: number, busyEvery = 4): Proce
       state: (i + step) % 40 === 0 ? "running" : "sleeping",
       threads: 1 + (i % 8),
       disk_speed: i % 8 === 7 ? null : i % 3 === 0 ? ((i * 31 + step * 17) % 4096) * 1024 : 0,
+      // A tree of a few levels: each of the first processes starts six others; one in fifty has
+      // a parent gone from the sample.
+      ppid: i === 0 ? 0 : i % 50 === 0 ? 99 : 100 + Math.floor((i - 1) / 6) * 3,
+      user: i % 8 === 7 ? "root" : "ada",
     });
   }
   return list;

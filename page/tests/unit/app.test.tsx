@@ -342,9 +342,11 @@ describe("view switching", () => {
       const search = screen.getByPlaceholderText("Find a process...") as HTMLInputElement;
       fireEvent.input(search, { target: { value: "ed" } });
       fireEvent.click(screen.getByRole("button", { name: "Memory" }));
+      fireEvent.click(screen.getByTestId("tree-toggle"));
       await emit(makeSample({ cpu_usage: 20, all_processes: processes }));
-      // The query and the sort order outlive new samples while the view stays.
+      // The query, the sort order and the tree outlive new samples while the view stays.
       expect(search.value).toBe("ed");
+      expect(screen.getByTestId("tree-toggle").getAttribute("aria-pressed")).toBe("true");
       expect(screen.getAllByRole("row")).toHaveLength(2);
 
       fireEvent.click(tab("Resources"));
@@ -355,6 +357,7 @@ describe("view switching", () => {
       fireEvent.click(tab("Processes"));
       const fresh = screen.getByPlaceholderText("Find a process...") as HTMLInputElement;
       expect(fresh.value).toBe("");
+      expect(screen.getByTestId("tree-toggle").getAttribute("aria-pressed")).toBe("false");
       expect(screen.getAllByRole("row")).toHaveLength(3);
       expect(
         screen.getByRole("button", { name: "CPU" }).closest("th")!.getAttribute("aria-sort"),

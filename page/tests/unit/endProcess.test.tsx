@@ -27,7 +27,8 @@ const selectedNames = () =>
   rows()
     .filter((r) => r.getAttribute("aria-selected") === "true")
     .map((r) => r.querySelector("[title]")!.getAttribute("title"));
-const rowButtons = () => Array.from(document.querySelectorAll("tbody button"));
+// The End process buttons in the rows (the selected row also has its Details button).
+const rowButtons = () => Array.from(document.querySelectorAll("tbody button[data-action=end]"));
 const table = () => screen.getByTestId("process-scroll");
 const key = (k: string, init: KeyboardEventInit = {}) =>
   fireEvent.keyDown(table(), { key: k, ...init });

@@ -16,7 +16,7 @@ describe("before the first sample", () => {
   test("zeros, a header and one blank row, which reads No processes found once anything is typed", () => {
     render(<ProcessesView processes={[]} formatBytes={formatBytes} />);
     expect(summary()).toEqual(["0%", "0 B", "0"]);
-    expect(document.querySelectorAll("thead th")).toHaveLength(6);
+    expect(document.querySelectorAll("thead th")).toHaveLength(7);
     expect(bodyRows()).toHaveLength(1);
     expect(screen.getByTestId("empty-row").textContent).toBe("");
     type("x");
@@ -63,6 +63,7 @@ describe("with processes", () => {
       "900 MB",
       "--",
       "--",
+      "", // no owner in this sample
     ]);
   });
 

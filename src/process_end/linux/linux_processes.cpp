@@ -15,6 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <limits>
@@ -22,6 +23,8 @@
 #include <string>
 
 #include "process_end/process_end.hpp"
+#include "sysinfo/linux/accounts.hpp"
+#include "sysinfo/linux/proc_file.hpp"
 #include "sysinfo/linux/proc_text.hpp"
 
 #ifndef SYS_pidfd_open
@@ -57,6 +60,26 @@ std::string read_small(int dir, const char* name) {
 std::optional<std::uint64_t> keyed_number(std::string_view text, std::string_view key) {
   const auto value = sysinfo::proc::keyed_value(text, key);
   return value ? sysinfo::proc::leading_number(*value) : std::nullopt;
+}
+
+// Of a command line, which its process may make megabytes long: the whole of what Linux lets a
+// program be given at once (ARG_MAX without a raised stack limit).
+constexpr std::size_t kCommandLineRead = 2 * 1024 * 1024;
+
+namespace reason {
+constexpr std::string_view kOtherUser = "the system shows this only to the process's own user";
+constexpr std::string_view kKernel = "a thread of the kernel runs no program file";
+constexpr std::string_view kKernelArguments = "a thread of the kernel has no command line";
+constexpr std::string_view kNoArguments =
+    "the process shows no command line (it has ended, or cleared it)";
+constexpr std::string_view kUnreadable = "the system did not tell";
+constexpr std::string_view kNoSplit = "this kernel does not tell (Linux 4.14 or newer does)";
+constexpr std::string_view kNoAccount = "no account has this user id";
+}  // namespace reason
+
+// Why a file of a process could not be read, for the figure it would have given.
+std::string_view why_not(int error) {
+  return error == EACCES || error == EPERM ? reason::kOtherUser : reason::kUnreadable;
 }
 
 // halvix's pid as /proc counts it; none when that /proc does not show halvix at all.
@@ -101,6 +124,68 @@ class LinuxHeld final : public Held {
     return facts;
   }
 
+  std::optional<Details> details() override {
+    using sysinfo::proc::read_start;
+    std::string text;
+    if (!read_start(dir_, "stat", text, 4096)) return std::nullopt;  // it has ended
+    const auto stat = sysinfo::proc::parse_process_stat(text);
+    if (!stat) return std::nullopt;
+    const bool kernel = (stat->flags & kKernelThreadFlag) != 0;
+    Details d;
+    d.ppid = static_cast<std::uint32_t>(std::min<std::uint64_t>(stat->parent, UINT32_MAX));
+    d.threads = static_cast<std::uint32_t>(std::min<std::uint64_t>(stat->threads, UINT32_MAX));
+    d.priority.value = std::to_string(stat->nice);
+    d.started_at = started_at(stat->start_time);
+
+    if (!read_start(dir_, "cmdline", text, kCommandLineRead)) {
+      d.arguments.reason = why_not(errno);
+    } else if (text.empty()) {
+      d.arguments.reason = kernel ? reason::kKernelArguments : reason::kNoArguments;
+    } else {
+      auto& arguments = d.arguments.value.emplace();
+      for (std::string_view a : sysinfo::proc::split_arguments(text)) arguments.emplace_back(a);
+    }
+
+    char target[4096];
+    const ssize_t n = ::readlinkat(dir_, "exe", target, sizeof target);
+    if (n > 0) {
+      d.executable.value.emplace(target, static_cast<std::size_t>(n));
+    } else {
+      d.executable.reason = kernel || errno == ENOENT ? reason::kKernel : why_not(errno);
+    }
+
+    if (read_start(dir_, "status", text, 64 * 1024)) {
+      // The effective user, as the table's owner column has it (a set-user-id program runs as
+      // its file's owner).
+      if (const auto uids = sysinfo::proc::keyed_value(text, "Uid")) {
+        std::string_view fields = *uids;
+        sysinfo::proc::next_number(fields);  // real
+        const std::uint64_t uid = sysinfo::proc::next_number(fields);
+        d.user.value = sysinfo::linux_accounts::account_name(static_cast<uid_t>(uid));
+        if (!d.user.value) d.user.reason = reason::kNoAccount;
+      }
+      if (const auto threads = keyed_number(text, "Threads"))
+        d.threads = static_cast<std::uint32_t>(std::min<std::uint64_t>(*threads, UINT32_MAX));
+    }
+    if (!d.user.value && d.user.reason.empty()) d.user.reason = reason::kUnreadable;
+
+    if (!read_start(dir_, "smaps_rollup", text, 64 * 1024)) {
+      const int error = errno;
+      d.memory_private.reason = error == ENOENT ? reason::kNoSplit : why_not(error);
+    } else if (const auto split = sysinfo::proc::parse_smaps_rollup(text)) {
+      d.memory_private.value = split->private_bytes;
+      d.memory_shared.value = split->shared_bytes;
+    } else {
+      // A kernel thread maps no memory of its own: its rollup is empty.
+      d.memory_private.reason = kernel ? reason::kKernel : reason::kUnreadable;
+    }
+    if (!d.memory_private.value) d.memory_shared.reason = d.memory_private.reason;
+
+    // Still the same process: a read through its directory fails once it has ended.
+    if (!read_start(dir_, "stat", text, 4096)) return std::nullopt;
+    return d;
+  }
+
   Sent send(Mode mode) override {
     const int signal = mode == Mode::force ? SIGKILL : SIGTERM;
     if (::syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0) == 0) return Sent::sent;
@@ -132,6 +217,17 @@ class LinuxHeld final : public Held {
       parent = stat->parent;
     }
     return {};
+  }
+
+  // Milliseconds since 1970 of a start time in clock ticks after boot; 0 when the boot time
+  // cannot be read.
+  std::uint64_t started_at(std::uint64_t ticks) const {
+    std::string stat;
+    if (!sysinfo::proc::read_whole(proc_, "stat", stat)) return 0;  // btime follows every irq count
+    const auto boot = sysinfo::proc::parse_boot_time(stat);
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    if (!boot || hz <= 0) return 0;
+    return *boot * 1000 + ticks * 1000 / static_cast<std::uint64_t>(hz);
   }
 
   int pidfd_;

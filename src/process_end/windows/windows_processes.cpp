@@ -11,15 +11,22 @@
 // clang-format off
 #include <windows.h>
 #include <tlhelp32.h>
+#include <psapi.h>
+#include <shellapi.h>
+#include <winternl.h>
 // clang-format on
 
 #include <algorithm>
 #include <cwctype>
+#include <iterator>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "process_end/process_end.hpp"
 #include "sysinfo/windows/accounting.hpp"
+#include "sysinfo/windows/process_owner.hpp"
 #include "text/utf16.hpp"
 
 namespace halvix::process_end {
@@ -49,25 +56,10 @@ std::uint64_t creation_of(HANDLE process) {
   return (std::uint64_t{creation.dwHighDateTime} << 32) | creation.dwLowDateTime;
 }
 
-// The user SID of a process's token, or empty when the token cannot be read.
-std::vector<unsigned char> user_sid(HANDLE process) {
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return {};
-  Handle token(raw);
-  DWORD size = 0;
-  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  std::vector<unsigned char> buffer(size);
-  if (size == 0 || !GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size))
-    return {};
-  const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
-  const DWORD length = GetLengthSid(user->User.Sid);
-  const auto* sid = static_cast<const unsigned char*>(user->User.Sid);
-  return {sid, sid + length};
-}
-
 struct Entry {
   DWORD parent;
   std::string name;  // UTF-8
+  DWORD threads;
 };
 
 std::unordered_map<DWORD, Entry> process_table() {
@@ -80,7 +72,8 @@ std::unordered_map<DWORD, Entry> process_table() {
        more = Process32NextW(snapshot.get(), &entry)) {
     const std::u16string_view name(reinterpret_cast<const char16_t*>(entry.szExeFile),
                                    wcsnlen(entry.szExeFile, MAX_PATH));
-    table.emplace(entry.th32ProcessID, Entry{entry.th32ParentProcessID, text::utf16_to_utf8(name)});
+    table.emplace(entry.th32ProcessID,
+                  Entry{entry.th32ParentProcessID, text::utf16_to_utf8(name), entry.cntThreads});
   }
   return table;
 }
@@ -100,6 +93,123 @@ BOOL CALLBACK collect_window(HWND window, LPARAM context) {
   return TRUE;
 }
 
+constexpr std::string_view kDenied =
+    "Windows shows this only to the process's own user, or to an administrator";
+constexpr std::string_view kNotTold = "this version of Windows does not tell";
+
+std::string utf8(const wchar_t* text, std::size_t length) {
+  return text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+}
+
+std::string_view why_not() { return GetLastError() == ERROR_ACCESS_DENIED ? kDenied : kNotTold; }
+
+using QueryProcess = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+
+QueryProcess query_process() {
+  static const auto query = reinterpret_cast<QueryProcess>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  return query;
+}
+
+// The command line from the process's own parameters block, where the system has no query for
+// it (Wine, say): read from its memory through a second handle, which names the same process
+// while the held one keeps its pid from passing to another.
+std::optional<std::wstring> command_line_from_memory(DWORD pid, std::string_view& reason) {
+  const QueryProcess query = query_process();
+  Handle reader(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
+  if (!reader || query == nullptr) {
+    reason = why_not();
+    return std::nullopt;
+  }
+  PROCESS_BASIC_INFORMATION basic{};
+  PEB peb{};
+  RTL_USER_PROCESS_PARAMETERS parameters{};
+  SIZE_T read = 0;
+  if (query(reader.get(), ProcessBasicInformation, &basic, sizeof basic, nullptr) < 0 ||
+      !ReadProcessMemory(reader.get(), basic.PebBaseAddress, &peb, sizeof peb, &read) ||
+      !ReadProcessMemory(reader.get(), peb.ProcessParameters, &parameters, sizeof parameters,
+                         &read)) {
+    reason = why_not();
+    return std::nullopt;
+  }
+  std::wstring line(parameters.CommandLine.Length / sizeof(wchar_t), L'\0');
+  if (!line.empty() && !ReadProcessMemory(reader.get(), parameters.CommandLine.Buffer, line.data(),
+                                          line.size() * sizeof(wchar_t), &read)) {
+    reason = why_not();
+    return std::nullopt;
+  }
+  return line;
+}
+
+// The command line that the process was started with, as one text; none where the system
+// refuses it.
+std::optional<std::wstring> command_line(HANDLE process, DWORD pid, std::string_view& reason) {
+  constexpr ULONG kProcessCommandLineInformation = 60;  // Windows 8.1 and later
+  constexpr LONG kInvalidInfoClass = static_cast<LONG>(0xC0000003);
+  const QueryProcess query = query_process();
+  reason = kNotTold;
+  if (query == nullptr) return std::nullopt;
+  ULONG length = 0;
+  if (query(process, kProcessCommandLineInformation, nullptr, 0, &length) == kInvalidInfoClass)
+    return command_line_from_memory(pid, reason);
+  if (length < sizeof(UNICODE_STRING) || length > (64u << 20)) return std::nullopt;
+  // Words of 8 bytes keep the UNICODE_STRING at its head aligned.
+  std::vector<std::uint64_t> buffer(length / sizeof(std::uint64_t) + 1);
+  const LONG status = query(process, kProcessCommandLineInformation, buffer.data(),
+                            static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t)), &length);
+  if (status < 0) {
+    if (static_cast<unsigned long>(status) == 0xC0000022ul) reason = kDenied;  // ACCESS_DENIED
+    return std::nullopt;
+  }
+  const auto* text = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+  const auto* begin = reinterpret_cast<const unsigned char*>(buffer.data());
+  const auto* data = reinterpret_cast<const unsigned char*>(text->Buffer);
+  if (text->Length == 0) return std::wstring();
+  // The text lies inside the answer; anything pointing elsewhere is not trusted.
+  if (text->Buffer == nullptr || data < begin ||
+      data + text->Length > begin + buffer.size() * sizeof(std::uint64_t))
+    return std::nullopt;
+  return std::wstring(text->Buffer, text->Length / sizeof(wchar_t));
+}
+
+// The arguments of a command line, split as the C runtime of most programs splits it.
+std::vector<std::string> split_command_line(const std::wstring& line) {
+  std::vector<std::string> arguments;
+  if (line.empty()) return arguments;
+  int count = 0;
+  LPWSTR* parts = CommandLineToArgvW(line.c_str(), &count);
+  if (parts == nullptr) return {utf8(line.data(), line.size())};
+  for (int i = 0; i < count; ++i) arguments.push_back(utf8(parts[i], wcslen(parts[i])));
+  LocalFree(parts);
+  return arguments;
+}
+
+std::string_view priority_name(DWORD priority_class) {
+  switch (priority_class) {
+    case IDLE_PRIORITY_CLASS:
+      return "Low";
+    case BELOW_NORMAL_PRIORITY_CLASS:
+      return "Below normal";
+    case NORMAL_PRIORITY_CLASS:
+      return "Normal";
+    case ABOVE_NORMAL_PRIORITY_CLASS:
+      return "Above normal";
+    case HIGH_PRIORITY_CLASS:
+      return "High";
+    case REALTIME_PRIORITY_CLASS:
+      return "Realtime";
+    default:
+      return {};
+  }
+}
+
+// PROCESS_MEMORY_COUNTERS_EX2 (Windows 10 1809), which the toolchain's headers may lack.
+struct MemoryCountersEx2 {
+  PROCESS_MEMORY_COUNTERS_EX base;
+  SIZE_T private_working_set;
+  ULONG64 shared_commit;
+};
+
 class WindowsHeld final : public Held {
  public:
   WindowsHeld(HANDLE process, DWORD pid) : process_(process), pid_(pid) {}
@@ -109,15 +219,69 @@ class WindowsHeld final : public Held {
     Facts facts;
     const std::uint64_t created = creation_of(process_.get());
     facts.start_time = sysinfo::windows::start_time_from_creation(created);
-    const auto theirs = user_sid(process_.get());
-    const auto ours = user_sid(GetCurrentProcess());
-    facts.owner = theirs.empty() || ours.empty() ? Owner::unknown
-                  : theirs == ours               ? Owner::same_user
-                                                 : Owner::other_user;
+    const auto theirs = sysinfo::windows::token_user_sid(process_.get());
+    const auto ours = sysinfo::windows::token_user_sid(GetCurrentProcess());
+    facts.owner = !theirs || !ours   ? Owner::unknown
+                  : *theirs == *ours ? Owner::same_user
+                                     : Owner::other_user;
     // A parent pid may be stale (the parent ended and its pid went to another process), but ours
     // cannot have belonged to a parent of a process that is older than we are.
     if (created >= creation_of(GetCurrentProcess())) facts.lineage = lineage();
     return facts;
+  }
+
+  std::optional<Details> details() override {
+    if (WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) return std::nullopt;
+    Details d;
+    const auto table = process_table();
+    if (const auto found = table.find(pid_); found != table.end()) {
+      d.ppid = found->second.parent;
+      d.threads = found->second.threads;
+    }
+    d.started_at = sysinfo::windows::start_time_from_creation(creation_of(process_.get())) / 1000;
+
+    std::string_view reason;
+    if (const auto line = command_line(process_.get(), pid_, reason)) {
+      d.arguments.value = split_command_line(*line);
+    } else {
+      d.arguments.reason = reason;
+    }
+
+    wchar_t path[32768];
+    DWORD length = static_cast<DWORD>(std::size(path));
+    if (QueryFullProcessImageNameW(process_.get(), 0, path, &length)) {
+      d.executable.value = utf8(path, length);
+    } else {
+      d.executable.reason = why_not();
+    }
+
+    if (const auto sid = sysinfo::windows::token_user_sid(process_.get())) {
+      d.user.value = sysinfo::windows::account_of_sid(*sid);
+      if (!d.user.value) d.user.value = sysinfo::windows::sid_text(*sid);
+    } else {
+      d.user.reason = why_not();
+    }
+
+    const std::string_view priority = priority_name(GetPriorityClass(process_.get()));
+    if (!priority.empty()) {
+      d.priority.value.emplace(priority);
+    } else {
+      d.priority.reason = why_not();
+    }
+
+    MemoryCountersEx2 memory{};
+    if (GetProcessMemoryInfo(process_.get(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
+                             sizeof memory) &&
+        memory.base.cb == sizeof memory && memory.private_working_set > 0) {
+      d.memory_private.value = memory.private_working_set;
+      d.memory_shared.value = memory.base.WorkingSetSize > memory.private_working_set
+                                  ? memory.base.WorkingSetSize - memory.private_working_set
+                                  : 0;
+    } else {
+      d.memory_private.reason = d.memory_shared.reason = kNotTold;
+    }
+    if (WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) return std::nullopt;
+    return d;
   }
 
   Sent send(Mode mode) override {

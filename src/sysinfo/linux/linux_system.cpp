@@ -15,8 +15,11 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "sysinfo/linux/accounts.hpp"
 #include "sysinfo/linux/proc_file.hpp"
+#include "sysinfo/linux/proc_kinds.hpp"
 #include "sysinfo/linux/proc_text.hpp"
 
 namespace halvix::sysinfo {
@@ -25,24 +28,9 @@ namespace {
 using proc::next_number;
 using proc::read_whole;
 
-constexpr std::uint64_t kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
-constexpr std::size_t kCommLimit = 15;                   // the kernel keeps 15 bytes of a name
-// Of a command line, which its process may make megabytes long: enough for a program's path in
-// argv[0] and a script's in argv[1], which is all a name needs.
-constexpr std::size_t kCommandLineRead = 4096;
-constexpr std::uint64_t kSectorBytes = 512;  // diskstats counts 512-byte sectors
+using proc::kSectorBytes;
 
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-
-// The pid that a /proc entry names, with the length of its digits; none for every other entry.
-std::optional<std::pair<std::uint32_t, std::size_t>> pid_of_entry(const char* d) {
-  if (*d < '1' || *d > '9') return std::nullopt;
-  std::uint64_t pid = 0;
-  std::size_t len = 0;
-  for (; d[len] >= '0' && d[len] <= '9' && len < 10; ++len) pid = pid * 10 + (d[len] - '0');
-  if (d[len] != '\0' || pid > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return std::pair{static_cast<std::uint32_t>(pid), len};
-}
 
 // Whether our process lives in the machine's first process namespace, the one whose inode the
 // kernel fixes (PROC_PID_INIT_INO); a container's /proc lists only its own processes.
@@ -88,7 +76,8 @@ LinuxSystem::LinuxSystem(std::string proc_root, std::string sys_root, CounterMem
       interfaces_(devices),
       disks_(devices),
       sources_(std::move(sources)),
-      gpus_(sys_fd_, sources_.nvidia_library) {
+      gpus_(sys_fd_, sources_.nvidia_library),
+      owners_(linux_accounts::account_name, [](const uid_t& uid) { return std::to_string(uid); }) {
   if (proc_fd_ >= 0) {
     const int list_fd = ::dup(proc_fd_);
     if (list_fd >= 0) {
@@ -210,7 +199,7 @@ void LinuxSystem::read_processes(bool stat_ok, bool process_io) {
     char path[32];
     char stat[4096];
     while (const dirent* entry = ::readdir(proc_dir_)) {
-      const auto named = pid_of_entry(entry->d_name);
+      const auto named = proc::pid_of_entry(entry->d_name);
       if (!named) continue;
       const auto [id, len] = *named;
       std::memcpy(path, entry->d_name, len);
@@ -235,6 +224,8 @@ void LinuxSystem::read_processes(bool stat_ok, bool process_io) {
       out.cpu = share;
       out.memory = saturating_mul(parsed->rss, page_size_);
       out.start_time = parsed->start_time;
+      out.ppid = static_cast<std::uint32_t>(std::min<std::uint64_t>(parsed->parent, UINT32_MAX));
+      out.owner = state.owner;
       out.state = proc::state_from_letter(parsed->state);
       out.threads =
           static_cast<std::uint32_t>(std::min<std::uint64_t>(parsed->threads, UINT32_MAX));
@@ -256,7 +247,7 @@ void LinuxSystem::read_processes(bool stat_ok, bool process_io) {
 float LinuxSystem::follow(ProcessState& state, const proc::ProcessStat& parsed, bool inserted,
                           const char* pid_dir, double scale, float share_limit) {
   const std::string_view comm = parsed.comm;
-  const bool kernel_thread = (parsed.flags & kKernelThreadFlag) != 0;
+  const bool kernel_thread = proc::is_kernel_thread(parsed);
   const std::uint64_t cpu_time = parsed.utime + parsed.stime;
   float share = 0.0f;
   if (inserted || state.start_time != parsed.start_time) {
@@ -265,7 +256,8 @@ float LinuxSystem::follow(ProcessState& state, const proc::ProcessStat& parsed, 
     state.io_bytes.reset();
     state.comm.assign(comm);
     state.code_start = parsed.code_start;
-    state.name = resolve_name(pid_dir, comm, kernel_thread);
+    state.name = proc::resolve_name(proc_fd_, pid_dir, comm, kernel_thread);
+    state.owner = owner_of(pid_dir);
   } else {
     if (cpu_time > state.cpu_time) {
       share = std::min(share_limit,
@@ -277,7 +269,9 @@ float LinuxSystem::follow(ProcessState& state, const proc::ProcessStat& parsed, 
     if (state.comm != comm || exec) {
       state.comm.assign(comm);
       if (parsed.code_start != 0) state.code_start = parsed.code_start;
-      state.name = resolve_name(pid_dir, comm, kernel_thread);
+      state.name = proc::resolve_name(proc_fd_, pid_dir, comm, kernel_thread);
+      // A set-user-id program changes its user as it is started.
+      if (exec) state.owner = owner_of(pid_dir);
     }
   }
   state.cpu_time = cpu_time;
@@ -322,7 +316,7 @@ std::optional<ProcessCounts> LinuxSystem::count_processes(bool stat_ok, bool pro
   ProcessCounts counts;
   ::rewinddir(proc_dir_);
   while (const dirent* entry = ::readdir(proc_dir_))
-    if (pid_of_entry(entry->d_name)) ++counts.processes;
+    if (proc::pid_of_entry(entry->d_name)) ++counts.processes;
   if (!read_whole(proc_fd_, "loadavg", buffer_)) return std::nullopt;
   const auto threads = proc::parse_loadavg_threads(buffer_);
   if (!threads) return std::nullopt;
@@ -342,27 +336,10 @@ std::optional<std::uint64_t> LinuxSystem::disk_step(const char* io_path, Process
   return counter_step(*before, *now);
 }
 
-std::string LinuxSystem::resolve_name(const char* pid_dir, std::string_view comm,
-                                      bool kernel_thread) {
-  std::string_view chosen = comm;
-  std::string exe;
-  // Only a name the kernel cut short needs more than comm; kernel threads have nothing more.
-  if (comm.size() >= kCommLimit && !kernel_thread) {
-    char path[48];
-    std::snprintf(path, sizeof path, "%s/cmdline", pid_dir);
-    std::string cmdline;
-    if (proc::read_start(proc_fd_, path, cmdline, kCommandLineRead)) {
-      exe.assign(proc::long_name_from_cmdline(comm, cmdline));
-    }
-    if (exe.empty()) {
-      std::snprintf(path, sizeof path, "%s/exe", pid_dir);
-      char target[4096];
-      const ssize_t n = ::readlinkat(proc_fd_, path, target, sizeof target);
-      if (n > 0) exe.assign(proc::long_name_from_exe(comm, {target, static_cast<std::size_t>(n)}));
-    }
-    if (!exe.empty()) chosen = exe;
-  }
-  return proc::shown_name(chosen, pid_dir);
+std::string LinuxSystem::owner_of(const char* pid_dir) {
+  struct stat st;
+  if (::fstatat(proc_fd_, pid_dir, &st, 0) != 0) return {};
+  return owners_.name(st.st_uid);
 }
 
 std::vector<InterfaceAddress> system_addresses() {
@@ -391,75 +368,20 @@ std::optional<std::string_view> LinuxSystem::device_value(const std::string& fol
   return proc::sysfs_value(buffer_);
 }
 
-bool LinuxSystem::device_has(const std::string& folder, const char* name) const {
-  struct stat st;
-  return sys_fd_ >= 0 && ::fstatat(sys_fd_, (folder + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
 LinuxSystem::InterfaceState LinuxSystem::classify_interface(const std::string& interface) {
+  const proc::InterfaceClass found = proc::classify_interface(sys_fd_, interface, buffer_);
   InterfaceState state;
-  const std::string folder = "class/net/" + interface + "/";
-  const auto type_text =
-      interface.find('/') == std::string::npos ? device_value(folder, "type") : std::nullopt;
-  if (!type_text) {
-    // No /sys to tell: loopback by its usual name, anything else passes traffic on.
-    state.carrier = interface == "lo" ? Carrier::local : Carrier::stacked;
-    return state;
-  }
-  std::string_view t = *type_text;
-  const std::uint64_t type = next_number(t);
-  if (type == 772) {  // ARPHRD_LOOPBACK
-    state.carrier = Carrier::local;
-    return state;
-  }
-  std::string devtype;
-  if (read_whole(sys_fd_, (folder + "uevent").c_str(), buffer_))
-    devtype.assign(proc::uevent_value(buffer_, "DEVTYPE").value_or(""));
-  // Hardware has a device behind it; everything else the system made.
-  if (device_has(folder, "device")) {
-    state.carrier = Carrier::physical;
-    const bool wireless =
-        devtype == "wlan" || device_has(folder, "wireless") || device_has(folder, "phy80211");
-    state.kind = wireless ? NetworkKind::wireless : NetworkKind::wired;
-    return state;
-  }
-  state.carrier = Carrier::stacked;
-  // PPP, IP-in-IP, IPv6-in-IPv6, SIT, GRE, GRE over IPv6, and the header-less kind of tun
-  // devices and WireGuard; a tap device frames Ethernet and is virtual.
-  constexpr std::uint64_t kTunnelTypes[] = {512, 768, 769, 776, 778, 823, 65534};
-  const bool tunnel_type =
-      std::find(std::begin(kTunnelTypes), std::end(kTunnelTypes), type) != std::end(kTunnelTypes);
-  state.kind = tunnel_type || devtype == "wireguard" ? NetworkKind::tunnel : NetworkKind::virtual_;
+  state.carrier = found.carrier;
+  state.kind = found.kind;
   return state;
 }
 
 LinuxSystem::DiskState LinuxSystem::classify_disk(const std::string& device) {
   DiskState state;
   state.name = device;
-  // Whole disks are the entries of /sys/block (partitions are not); a name with '/' is
-  // listed there with '!'.
-  std::string folder = "block/" + device;
-  std::replace(folder.begin() + 6, folder.end(), '/', '!');
-  struct stat st;
-  if (sys_fd_ < 0 || ::fstatat(sys_fd_, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return state;
-  folder += '/';
-  // Loop devices are files, ram and zram are memory: none of their traffic touches a disk.
-  for (std::string_view prefix : {"loop", "ram", "zram"}) {
-    if (device.compare(0, prefix.size(), prefix) == 0) {
-      state.carrier = Carrier::local;
-      return state;
-    }
-  }
-  // Device-mapper and software RAID devices live under devices/virtual: they pass on the
-  // traffic of the disks below them.
-  char target[4096];
-  const ssize_t n =
-      ::readlinkat(sys_fd_, folder.substr(0, folder.size() - 1).c_str(), target, sizeof target);
-  const bool virtual_device =
-      n > 0 && std::string_view(target, static_cast<std::size_t>(n)).find("/virtual/") !=
-                   std::string_view::npos;
-  state.carrier = virtual_device ? Carrier::stacked : Carrier::physical;
+  state.carrier = proc::disk_carrier(sys_fd_, device);
+  if (state.carrier == Carrier::part || state.carrier == Carrier::local) return state;
+  const std::string folder = proc::block_folder(device) + '/';
   if (const auto mapped = device_value(folder, "dm/name"); mapped && !mapped->empty())
     state.name.assign(*mapped);
   if (const auto model = device_value(folder, "device/model")) state.model.assign(*model);

@@ -18,6 +18,7 @@
 #include "sysinfo/linux/proc_file.hpp"
 #include "sysinfo/linux/proc_text.hpp"
 #include "sysinfo/linux/processor_facts.hpp"
+#include "sysinfo/owners.hpp"
 #include "sysinfo/system.hpp"
 
 namespace halvix::sysinfo {
@@ -74,6 +75,7 @@ class LinuxSystem : public System {
     std::string comm;              // raw, to notice a rename or an exec
     std::uint64_t code_start = 0;  // to notice an exec that kept comm
     std::string name;              // UTF-8, ready to hand out
+    std::string owner;             // the user's name, looked at when its program starts
     std::uint32_t generation = 0;  // the last refresh that saw it
     std::optional<std::uint64_t> io_bytes;  // read + written at the last reading of its io file
     proc::HeldFile stat_file;
@@ -123,7 +125,9 @@ class LinuxSystem : public System {
   // files allows.
   ssize_t read_process_file(proc::HeldFile& file, const char* path, char* buf, std::size_t size);
   void release(proc::HeldFile& file);
-  std::string resolve_name(const char* pid_dir, std::string_view comm, bool kernel_thread);
+  // The name of the user that owns <proc>/<pid>: the process's effective user (root for one that
+  // made itself undumpable). Empty when the folder is gone.
+  std::string owner_of(const char* pid_dir);
   // Classifies each device of rows_ that `kinds` does not hold yet, copies their names into
   // names_, and tells whether the listing holds a physical device.
   template <class State>
@@ -133,7 +137,6 @@ class LinuxSystem : public System {
   DiskState classify_disk(const std::string& device);
   // The file `name` of a device's folder below /sys ("class/net/eth0/" + "speed"), its value.
   std::optional<std::string_view> device_value(const std::string& folder, const char* name);
-  bool device_has(const std::string& folder, const char* name) const;
 
   int proc_fd_ = -1;
   int sys_fd_ = -1;
@@ -166,6 +169,7 @@ class LinuxSystem : public System {
   linux_cpu::SpeedReader speed_reader_;
   DeviceSources sources_;
   linux_gpu::GpuReader gpus_;
+  OwnerNames<uid_t> owners_;
 };
 
 }  // namespace halvix::sysinfo

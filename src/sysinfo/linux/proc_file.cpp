@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace halvix::sysinfo::proc {
 
@@ -26,7 +27,9 @@ bool read_start(int dir_fd, const char* path, std::string& buf, std::size_t limi
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
   }
+  const int error = errno;  // a reader asks why a read failed
   ::close(fd);
+  errno = error;
   buf.resize(ok ? used : 0);
   return ok;
 }

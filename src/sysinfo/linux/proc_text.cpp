@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "sysinfo/counter_totals.hpp"
 #include "text/utf8.hpp"
@@ -142,7 +143,16 @@ std::optional<ProcessStat> parse_process_stat(std::string_view text) {
   for (int i = 10; i < 14; ++i) skip_field(fields);
   p.utime = next_number(fields);  // 14
   p.stime = next_number(fields);  // 15
-  for (int i = 16; i < 20; ++i) skip_field(fields);
+  for (int i = 16; i < 19; ++i) skip_field(fields);
+  {
+    // 19 nice, the one signed field read here.
+    const std::size_t at = fields.find_first_not_of(' ');
+    const bool negative = at != std::string_view::npos && fields[at] == '-';
+    if (negative) fields.remove_prefix(at + 1);
+    const std::uint64_t magnitude = std::min<std::uint64_t>(next_number(fields), 1000);
+    p.nice =
+        negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+  }
   p.threads = next_number(fields);     // 20
   skip_field(fields);                  // 21 itrealvalue
   p.start_time = next_number(fields);  // 22
@@ -151,6 +161,40 @@ std::optional<ProcessStat> parse_process_stat(std::string_view text) {
   skip_field(fields);                  // 25 rsslim
   p.code_start = next_number(fields);  // 26 startcode
   return p;
+}
+
+std::vector<std::string_view> split_arguments(std::string_view cmdline) {
+  std::vector<std::string_view> arguments;
+  while (!cmdline.empty()) {
+    const std::size_t end = cmdline.find('\0');
+    arguments.push_back(cmdline.substr(0, end));
+    if (end == std::string_view::npos) break;
+    cmdline.remove_prefix(end + 1);
+  }
+  return arguments;
+}
+
+std::optional<MemorySplit> parse_smaps_rollup(std::string_view text) {
+  const auto kb = [&](std::string_view key) -> std::optional<std::uint64_t> {
+    const auto value = keyed_value(text, key);
+    return value ? leading_number(*value) : std::nullopt;
+  };
+  const auto private_clean = kb("Private_Clean"), private_dirty = kb("Private_Dirty");
+  const auto shared_clean = kb("Shared_Clean"), shared_dirty = kb("Shared_Dirty");
+  if (!private_clean || !private_dirty || !shared_clean || !shared_dirty) return std::nullopt;
+  return MemorySplit{saturating_mul(saturating_add(*private_clean, *private_dirty), 1024),
+                     saturating_mul(saturating_add(*shared_clean, *shared_dirty), 1024)};
+}
+
+std::optional<std::uint64_t> parse_boot_time(std::string_view stat) {
+  while (!stat.empty()) {
+    std::string_view line = next_line(stat);
+    if (line.starts_with("btime ")) {
+      line.remove_prefix(6);
+      return leading_number(line);
+    }
+  }
+  return std::nullopt;
 }
 
 std::string_view long_name_from_cmdline(std::string_view comm, std::string_view cmdline) {
@@ -306,9 +350,11 @@ void parse_net_dev(std::string_view text, std::vector<DeviceRow>& rows) {
     std::string_view name = line.substr(0, colon);
     while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
     line.remove_prefix(colon + 1);
-    std::uint64_t f[9];
-    for (auto& v : f) v = next_number(line);  // rx bytes ... tx bytes
-    rows.push_back({name, f[0], f[8]});
+    DeviceRow& row = rows.emplace_back();
+    row.name = name;
+    for (auto& v : row.fields) v = next_number(line);
+    row.first = row.fields[net_field::kRxBytes];
+    row.second = row.fields[net_field::kTxBytes];
   }
 }
 
@@ -321,13 +367,137 @@ void parse_diskstats(std::string_view text, std::vector<DeviceRow>& rows) {
     while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
     const std::size_t end = line.find(' ');
     if (end == std::string_view::npos) continue;
-    const std::string_view name = line.substr(0, end);
+    DeviceRow& row = rows.emplace_back();
+    row.name = line.substr(0, end);
     line.remove_prefix(end);
     // reads, merged, sectors read, ms, writes, merged, sectors written, ms, in flight, I/O ms
-    std::uint64_t f[10];
-    for (auto& v : f) v = next_number(line);
-    rows.push_back({name, f[2], f[6], f[9]});
+    for (auto& v : row.fields) v = next_number(line);
+    row.first = row.fields[disk_field::kSectorsRead];
+    row.second = row.fields[disk_field::kSectorsWritten];
+    row.third = row.fields[disk_field::kBusyMs];
   }
+}
+
+void parse_stat_figures(std::string_view stat, StatFigures& out) {
+  out.processors.clear();
+  out.boot_time.reset();
+  out.running.reset();
+  out.blocked.reset();
+  while (!stat.empty()) {
+    std::string_view line = next_line(stat);
+    const std::size_t end = line.find_first_of(" \t");
+    const std::string_view key = line.substr(0, end);
+    line.remove_prefix(key.size());
+    if (key.size() > 3 && key.starts_with("cpu")) {
+      std::string_view digits = key.substr(3);
+      const auto number = leading_number(digits);
+      if (!number || digits.find_first_not_of("0123456789") != std::string_view::npos ||
+          *number >= kMaxProcessors)
+        continue;
+      CpuModeLine& cpu = out.processors.emplace_back();
+      cpu.number = static_cast<std::uint32_t>(*number);
+      for (auto& t : cpu.ticks) t = next_number(line);
+    } else if (key == "btime") {
+      out.boot_time = leading_number(line);
+    } else if (key == "procs_running") {
+      out.running = leading_number(line);
+    } else if (key == "procs_blocked") {
+      out.blocked = leading_number(line);
+    }
+  }
+}
+
+std::optional<LoadAverages> parse_load_averages(std::string_view loadavg) {
+  double values[3];
+  for (double& v : values) {
+    while (!loadavg.empty() && blank(loadavg.front())) loadavg.remove_prefix(1);
+    const char* end = loadavg.data() + loadavg.size();
+    const auto [ptr, ec] = std::from_chars(loadavg.data(), end, v, std::chars_format::fixed);
+    if (ec != std::errc() || !std::isfinite(v) || v < 0) return std::nullopt;
+    loadavg.remove_prefix(static_cast<std::size_t>(ptr - loadavg.data()));
+  }
+  return LoadAverages{values[0], values[1], values[2]};
+}
+
+PressureTotals parse_pressure(std::string_view text) {
+  PressureTotals out;
+  while (!text.empty()) {
+    const std::string_view line = next_line(text);
+    const std::size_t at = line.find(" total=");
+    if (at == std::string_view::npos) continue;
+    const auto total = leading_number(line.substr(at + 7));
+    if (line.starts_with("some "))
+      out.some_us = total;
+    else if (line.starts_with("full "))
+      out.full_us = total;
+  }
+  return out;
+}
+
+namespace {
+
+// The next space-separated field of a mountinfo line.
+std::string_view next_field(std::string_view& line) {
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  const std::string_view field = line.substr(0, line.find(' '));
+  line.remove_prefix(field.size());
+  return field;
+}
+
+// The kernel writes space, tab, line feed and backslash in a mount's fields as \ooo.
+std::string unescape_octal(std::string_view field) {
+  std::string out;
+  out.reserve(field.size());
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const auto octal = [&](std::size_t j) { return field[j] >= '0' && field[j] <= '7'; };
+    if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+      const int value = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
+      if (value <= 0xff) {
+        out += static_cast<char>(value);
+        i += 3;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+void parse_mountinfo(std::string_view text, std::vector<MountLine>& out) {
+  out.clear();
+  while (!text.empty()) {
+    std::string_view line = next_line(text);
+    next_field(line);  // mount id
+    next_field(line);  // parent id
+    const std::string_view device = next_field(line);
+    next_field(line);  // root within the filesystem
+    const std::string_view mountpoint = next_field(line);
+    next_field(line);  // mount options
+    // Optional fields up to a lone "-".
+    std::string_view field;
+    do field = next_field(line);
+    while (!field.empty() && field != "-");
+    if (field.empty() || device.find(':') == std::string_view::npos || mountpoint.empty()) continue;
+    const std::string_view fstype = next_field(line);
+    const std::string_view source = next_field(line);
+    if (fstype.empty()) continue;
+    out.push_back(
+        {device, unescape_octal(mountpoint), unescape_octal(fstype), unescape_octal(source)});
+  }
+}
+
+std::vector<std::string> nodev_filesystems(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    std::string_view line = next_line(text);
+    if (!line.starts_with("nodev")) continue;
+    line.remove_prefix(5);
+    const std::string_view name = trim(line);
+    if (!name.empty()) out.emplace_back(name);
+  }
+  return out;
 }
 
 }  // namespace halvix::sysinfo::proc

@@ -3,6 +3,7 @@
 // text given; nothing here reads a file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,6 +49,7 @@ struct ProcessStat {
   std::uint64_t stime = 0;
   char state = 'S';  // the state letter: R, S, D, T, Z ...
   std::uint64_t threads = 0;
+  std::int64_t nice = 0;         // -20 (most favoured) to 19
   std::uint64_t start_time = 0;  // clock ticks after boot
   std::uint64_t rss = 0;         // pages
   // Where the program's text is mapped: set by each exec (and moved by address randomisation),
@@ -60,6 +62,21 @@ std::optional<ProcessStat> parse_process_stat(std::string_view text);
 // The state of a stat line's letter. Letters of older kernels ('W' paging, 'x' dead) and any
 // unknown one read as sleeping, the state of most processes.
 ProcessState state_from_letter(char letter);
+
+// The arguments of a /proc/<pid>/cmdline text: NUL-separated, the last one NUL-terminated. A
+// process that rewrote its arguments into one text with spaces reads as that one argument.
+std::vector<std::string_view> split_arguments(std::string_view cmdline);
+
+// Of a /proc/<pid>/smaps_rollup text: the resident bytes only this process maps (Private_Clean +
+// Private_Dirty) and those it shares (Shared_Clean + Shared_Dirty); none without those lines.
+struct MemorySplit {
+  std::uint64_t private_bytes = 0;
+  std::uint64_t shared_bytes = 0;
+};
+std::optional<MemorySplit> parse_smaps_rollup(std::string_view text);
+
+// When the machine started, in seconds since 1970: the "btime" line of /proc/stat.
+std::optional<std::uint64_t> parse_boot_time(std::string_view stat);
 
 // read_bytes + write_bytes of a /proc/<pid>/io text: what the process made the storage layer
 // fetch or send, not what it copied between caches. None when either line is missing.
@@ -96,15 +113,72 @@ std::string model_name(std::string_view cpuinfo);
 std::optional<std::uint64_t> cpuinfo_speed(std::string_view cpuinfo);
 
 // One device of /proc/net/dev (bytes received and sent) or /proc/diskstats (sectors read and
-// written, and milliseconds with I/O in flight).
+// written, and milliseconds with I/O in flight); `fields` holds every number of its row after
+// the name, in the kernel's order (missing ones 0).
+inline constexpr std::size_t kDeviceFields = 16;
 struct DeviceRow {
   std::string_view name;
   std::uint64_t first = 0;
   std::uint64_t second = 0;
   std::uint64_t third = 0;  // diskstats only
+  std::array<std::uint64_t, kDeviceFields> fields{};
 };
+// The places in `fields` of the counters that the exporter shows.
+namespace net_field {
+inline constexpr std::size_t kRxBytes = 0, kRxPackets = 1, kRxErrors = 2, kRxDrops = 3,
+                             kTxBytes = 8, kTxPackets = 9, kTxErrors = 10, kTxDrops = 11;
+}
+namespace disk_field {
+inline constexpr std::size_t kReads = 0, kSectorsRead = 2, kWrites = 4, kSectorsWritten = 6,
+                             kBusyMs = 9;
+}
 // Each replaces what `rows` held.
 void parse_net_dev(std::string_view text, std::vector<DeviceRow>& rows);
 void parse_diskstats(std::string_view text, std::vector<DeviceRow>& rows);
+
+// The processor modes of /proc/stat's "cpuN" lines, in the kernel's order. Guest time is
+// already inside user and nice, so it is not a mode of its own.
+inline constexpr std::size_t kCpuModes = 8;
+inline constexpr std::array<std::string_view, kCpuModes> kCpuModeNames = {
+    "user", "nice", "system", "idle", "iowait", "irq", "softirq", "steal"};
+struct CpuModeLine {
+  std::uint32_t number = 0;
+  std::array<std::uint64_t, kCpuModes> ticks{};  // clock ticks (USER_HZ) since boot
+};
+// What the exporter reads of /proc/stat: each numbered processor's modes, the boot time and
+// the scheduler's counts. Replaces what `out` held.
+struct StatFigures {
+  std::vector<CpuModeLine> processors;
+  std::optional<std::uint64_t> boot_time;  // seconds since 1970
+  std::optional<std::uint64_t> running;    // threads runnable now
+  std::optional<std::uint64_t> blocked;    // threads waiting for I/O
+};
+void parse_stat_figures(std::string_view stat, StatFigures& out);
+
+// The three load averages of /proc/loadavg; none unless all three read as numbers.
+struct LoadAverages {
+  double one = 0, five = 0, fifteen = 0;
+};
+std::optional<LoadAverages> parse_load_averages(std::string_view loadavg);
+
+// The "total=" microseconds of a /proc/pressure/* file's "some" and "full" lines.
+struct PressureTotals {
+  std::optional<std::uint64_t> some_us;
+  std::optional<std::uint64_t> full_us;
+};
+PressureTotals parse_pressure(std::string_view text);
+
+// One line of /proc/self/mountinfo, octal escapes (\040 for a space) undone.
+struct MountLine {
+  std::string_view device_number;  // "major:minor"
+  std::string mountpoint;
+  std::string fstype;  // with its subtype ("fuse.sshfs") as listed
+  std::string source;
+};
+// Replaces what `out` held with the mounts of a mountinfo text; malformed lines are skipped.
+void parse_mountinfo(std::string_view text, std::vector<MountLine>& out);
+// The filesystem types that /proc/filesystems marks "nodev": those that need no block device
+// (proc, tmpfs, cgroup and the like, and network filesystems).
+std::vector<std::string> nodev_filesystems(std::string_view text);
 
 }  // namespace halvix::sysinfo::proc

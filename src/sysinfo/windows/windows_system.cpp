@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "process_name.hpp"
+#include "process_owner.hpp"
 #include "text/utf16.hpp"
 #include "windows_system.hpp"
 
@@ -37,6 +38,8 @@ namespace halvix::sysinfo {
 using namespace windows;
 
 namespace {
+
+const std::string kNoOwner;
 
 // The plain readers' offsets are those of the system's declarations.
 static_assert(RelationProcessorCore == layout::kRelationProcessorCore);
@@ -85,7 +88,7 @@ WindowsSystem::~WindowsSystem() {
   if (gpu_query_ != nullptr) PdhCloseQuery(gpu_query_);
 }
 
-WindowsSystem::WindowsSystem() {
+WindowsSystem::WindowsSystem() : owners_(account_of_sid, sid_text) {
   if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
     query_ = reinterpret_cast<nt::QuerySystemInformation>(
         reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformation")));
@@ -240,8 +243,8 @@ void WindowsSystem::read_processes(std::size_t filled, std::span<const Processor
           std::memcpy(name_scratch_.data(), text, text_bytes);
         }
 
-        const Seen now{quad(entry.create_time), quad(entry.kernel_time) + quad(entry.user_time),
-                       quad(entry.read_transfer_count) + quad(entry.write_transfer_count)};
+        Seen now{quad(entry.create_time), quad(entry.kernel_time) + quad(entry.user_time),
+                 quad(entry.read_transfer_count) + quad(entry.write_transfer_count), &kNoOwner};
         float share = 0.0f;
         std::optional<std::uint64_t> disk_bytes;
         // A pid seen before under another creation time is a new process that reused it.
@@ -252,6 +255,9 @@ void WindowsSystem::read_processes(std::size_t filled, std::span<const Processor
                                   processor_count);
           }
           disk_bytes = counter_step(it->second.io_bytes, now.io_bytes);
+          now.owner = it->second.owner;
+        } else if (const auto sid = process_user_sid(pid)) {
+          now.owner = &owners_.name(*sid);
         }
         seen_scratch_.emplace(pid, now);
 
@@ -271,6 +277,9 @@ void WindowsSystem::read_processes(std::size_t filled, std::span<const Processor
         out.cpu = share;
         out.memory = static_cast<std::uint64_t>(entry.working_set_size);
         out.start_time = start_time_from_creation(now.create_time);
+        out.ppid = static_cast<std::uint32_t>(
+            reinterpret_cast<std::uintptr_t>(entry.inherited_from_unique_process_id));
+        out.owner = *now.owner;
         out.threads = entry.number_of_threads;
         out.state = state_from_threads(thread_scratch_);
         // The counts come with the listing at no cost, so they are given whatever view is shown.

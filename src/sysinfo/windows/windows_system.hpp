@@ -1,8 +1,9 @@
 // The facility on Windows: processor and process figures from the native query interface (one
-// call lists every process with its times, working set and name, so no process is ever opened),
-// memory from GlobalMemoryStatusEx, network counters of the hardware interfaces from GetIfTable2
-// disk counters from the disk performance request on each physical drive the system lists, and
-// graphics processors from DXGI with their load and memory from the performance counters.
+// call lists every process with its times, working set, parent and name; a process is opened
+// only once, as it first appears, for its owner), memory from GlobalMemoryStatusEx, network
+// counters of the hardware interfaces from GetIfTable2, disk counters from the disk
+// performance request on each physical drive the system lists, and graphics processors from
+// DXGI with their load and memory from the performance counters.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include "accounting.hpp"
 #include "nt_api.hpp"
 #include "sysinfo/counter_totals.hpp"
+#include "sysinfo/owners.hpp"
 #include "sysinfo/system.hpp"
 #include "system_facts.hpp"
 
@@ -40,7 +42,8 @@ class WindowsSystem : public System {
   struct Seen {
     std::uint64_t create_time;
     std::uint64_t processor_time;
-    std::uint64_t io_bytes;  // read + written, as the listing counts them
+    std::uint64_t io_bytes;    // read + written, as the listing counts them
+    const std::string* owner;  // kept by owners_; empty when the token could not be read
   };
 
   void read_facts();
@@ -77,6 +80,7 @@ class WindowsSystem : public System {
   std::u16string name_scratch_;
   std::unordered_map<std::uint32_t, Seen> seen_;
   std::unordered_map<std::uint32_t, Seen> seen_scratch_;
+  OwnerNames<std::string> owners_;    // by the SID's binary form
   std::uint64_t previous_clock_ = 0;  // all processors' time at the previous process reading
   bool have_clock_ = false;
 

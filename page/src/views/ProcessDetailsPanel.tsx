@@ -1,0 +1,237 @@
+import { useEffect, useState } from "preact/hooks";
+import type { ComponentChildren } from "preact";
+import { Copy, FolderOpen, X } from "lucide-preact";
+import type { FormatBytes } from "../format";
+import type { ProcessInfo } from "../metrics";
+import { stateLook } from "./processRows";
+import {
+  agoText,
+  commandLineText,
+  WITHHELD_TEXT,
+  type ProcessDetails,
+  type WithheldKey,
+} from "./processDetails";
+
+/** What the panel knows of its process's details so far. */
+export type DetailsState =
+  | { kind: "loading" }
+  | { kind: "shown"; details: ProcessDetails }
+  | { kind: "ended" }
+  | { kind: "failed"; reason: string };
+
+function Row(props: { label: string; children: ComponentChildren }) {
+  return (
+    <div class="grid grid-cols-[7rem_minmax(0,1fr)] gap-2 py-1.5">
+      <dt class="text-xs uppercase tracking-wider text-hv-text-muted">{props.label}</dt>
+      <dd class="min-w-0 break-words text-sm text-hv-text-main">{props.children}</dd>
+    </div>
+  );
+}
+
+/** A figure, or "--" with the system's reason as its tooltip. */
+function Figure(props: {
+  details: ProcessDetails | null;
+  field: WithheldKey;
+  text: string | null;
+  testId: string;
+}) {
+  if (props.text !== null) return <span data-testid={props.testId}>{props.text}</span>;
+  const reason = props.details?.withheld[props.field] ?? "";
+  return (
+    <span data-testid={props.testId} title={reason} class="cursor-help text-hv-text-muted">
+      {WITHHELD_TEXT}
+    </span>
+  );
+}
+
+export function ProcessDetailsPanel(props: {
+  /** The process as the user picked it. */
+  picked: ProcessInfo;
+  /** The same process in the latest sample; null once a sample no longer lists it. */
+  current: ProcessInfo | null;
+  state: DetailsState;
+  processes: readonly ProcessInfo[];
+  formatBytes: FormatBytes;
+  onSelect: (p: ProcessInfo) => void;
+  onReveal: (path: string) => void;
+  onClose: () => void;
+}) {
+  const p = props.current ?? props.picked;
+  const details = props.state.kind === "shown" ? props.state.details : null;
+  // A zombie has ended too: only its entry waits for its parent.
+  const ended =
+    props.state.kind === "ended" || props.current === null || props.current.state === "zombie";
+  // "How long ago" moves on while the panel stays open.
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, []);
+  const [copied, setCopied] = useState(false);
+  const ppid = p.ppid || details?.ppid || 0;
+  const parent = ppid ? props.processes.find((q) => q.pid === ppid) : undefined;
+  const started = details && details.started_at > 0 ? new Date(details.started_at) : null;
+  const memory = (n: number | null) => (n === null ? null : props.formatBytes(n));
+
+  return (
+    <aside
+      data-testid="process-details"
+      aria-label={`Details of ${p.name}`}
+      class="absolute bottom-6 right-6 top-6 z-20 flex w-96 flex-col overflow-hidden rounded-xl border border-hv-border bg-hv-surface shadow-lg"
+      onKeyDown={(e) => {
+        if (e.key === "Escape") {
+          e.preventDefault();
+          props.onClose();
+        }
+      }}
+    >
+      <div class="flex items-center gap-2 border-b border-hv-border-subtle px-4 py-3">
+        <div class="min-w-0 flex-1">
+          <div class="truncate font-semibold text-hv-text-main" title={p.name}>
+            {p.name}
+          </div>
+          <div class="text-xs text-hv-text-muted">pid {p.pid}</div>
+        </div>
+        <button
+          type="button"
+          aria-label="Close the details"
+          onClick={props.onClose}
+          class="rounded p-1 text-hv-text-muted hover:bg-hv-surface-hover"
+        >
+          <X class="size-4" />
+        </button>
+      </div>
+      <div class="min-h-0 flex-1 overflow-y-auto px-4 py-2 select-text">
+        {ended && (
+          <p
+            data-testid="details-ended"
+            role="status"
+            class="my-2 rounded-lg bg-hv-error/10 px-3 py-2 text-sm text-hv-error"
+          >
+            This process has ended.
+          </p>
+        )}
+        {props.state.kind === "loading" && (
+          <p class="my-2 text-sm text-hv-text-muted">Reading the details...</p>
+        )}
+        {props.state.kind === "failed" && (
+          <p class="my-2 text-sm text-hv-error" data-testid="details-failed">
+            {props.state.reason}
+          </p>
+        )}
+        {details && (
+          <dl>
+            <Row label="Command line">
+              {details.arguments === null ? (
+                <Figure details={details} field="arguments" text={null} testId="details-args" />
+              ) : (
+                <div class="flex flex-col gap-1">
+                  <ol data-testid="details-args" class="flex flex-wrap gap-1">
+                    {details.arguments.map((a, i) => (
+                      <li
+                        key={i}
+                        class="whitespace-pre-wrap break-all rounded border border-hv-border-subtle bg-hv-bg-main px-1.5 py-0.5 font-mono text-xs"
+                      >
+                        {a}
+                      </li>
+                    ))}
+                  </ol>
+                  <button
+                    type="button"
+                    class="flex w-fit items-center gap-1 rounded px-1.5 py-0.5 text-xs text-hv-primary hover:bg-hv-surface-hover"
+                    onClick={() => {
+                      void navigator.clipboard
+                        ?.writeText(commandLineText(details.arguments!))
+                        .then(() => setCopied(true));
+                    }}
+                  >
+                    <Copy class="size-3" />
+                    {copied ? "Copied" : "Copy"}
+                  </button>
+                </div>
+              )}
+            </Row>
+            <Row label="Executable">
+              <div class="flex flex-col gap-1">
+                <Figure
+                  details={details}
+                  field="executable"
+                  text={details.executable}
+                  testId="details-exe"
+                />
+                {details.executable !== null && (
+                  <button
+                    type="button"
+                    class="flex w-fit items-center gap-1 rounded px-1.5 py-0.5 text-xs text-hv-primary hover:bg-hv-surface-hover"
+                    onClick={() => props.onReveal(details.executable!)}
+                  >
+                    <FolderOpen class="size-3" />
+                    Open file location
+                  </button>
+                )}
+              </div>
+            </Row>
+            <Row label="Owner">
+              <Figure details={details} field="user" text={details.user} testId="details-user" />
+            </Row>
+            <Row label="Parent">
+              {parent ? (
+                <button
+                  type="button"
+                  data-testid="details-parent"
+                  class="text-left text-hv-primary hover:underline"
+                  onClick={() => props.onSelect(parent)}
+                >
+                  {parent.name} ({parent.pid})
+                </button>
+              ) : (
+                <span data-testid="details-parent" class="text-hv-text-muted">
+                  {ppid ? `pid ${ppid}, not listed` : "none"}
+                </span>
+              )}
+            </Row>
+            <Row label="Started">
+              {started ? (
+                <span data-testid="details-started">
+                  {started.toLocaleString()} ({agoText(started.getTime(), now)})
+                </span>
+              ) : (
+                <span class="text-hv-text-muted">{WITHHELD_TEXT}</span>
+              )}
+            </Row>
+            <Row label="Threads">
+              <span data-testid="details-threads">{p.threads ?? details.threads}</span>
+            </Row>
+            <Row label={/^-?\d+$/.test(details.priority ?? "") ? "Nice" : "Priority"}>
+              <Figure
+                details={details}
+                field="priority"
+                text={details.priority}
+                testId="details-priority"
+              />
+            </Row>
+            <Row label="State">{ended ? "ended" : stateLook(p.state).title || "--"}</Row>
+            <Row label="Memory">
+              {(
+                [
+                  ["Own", "memory_private", "details-own-memory"],
+                  ["Shared", "memory_shared", "details-shared-memory"],
+                ] as const
+              ).map(([label, field, testId]) => (
+                <div key={field}>
+                  {label}:{" "}
+                  <Figure
+                    details={details}
+                    field={field}
+                    text={memory(details[field])}
+                    testId={testId}
+                  />
+                </div>
+              ))}
+            </Row>
+          </dl>
+        )}
+      </div>
+    </aside>
+  );
+}

@@ -1,0 +1,131 @@
+// The process table as a tree: each process under the one that started it. Apart from drawing so
+// that it can be checked alone, like the flat list's filter and sort.
+import type { ProcessInfo } from "../metrics";
+import { processKey, type ProcessKey } from "./processActions";
+import { deriveRows, matchesQuery, type SortOrder } from "./processTable";
+
+/** One row of the tree, in the order the table shows them. */
+export interface TreeLine {
+  process: ProcessInfo;
+  depth: number;
+  /** The index of the parent's line, -1 at the top level. */
+  parent: number;
+  /** Children that the table could show (with a query, only those that lead to a match). */
+  children: number;
+  /** Whether the children follow it; false for a collapsed line and for one without children. */
+  expanded: boolean;
+  /** Share and memory of the process and all its descendants, whatever the query hides. */
+  subtreeCpu: number;
+  subtreeMemory: number;
+}
+
+/**
+ * The tree's rows: top-level processes (no parent, or a parent not in the sample) and the
+ * children of each in the active sort's order. With a query, the matches and every ancestor of
+ * one, expanded along the way, so that a match is never shown out of its place. A collapsed
+ * process hides its descendants. A parent chain that loops (which no system gives, but a sample
+ * is outside input) is cut where it closes, so every process is shown exactly once.
+ */
+export function buildTree(
+  processes: readonly ProcessInfo[],
+  query: string,
+  order: SortOrder,
+  collapsed: ReadonlySet<ProcessKey>,
+): TreeLine[] {
+  const sorted = deriveRows(processes, "", order);
+  const n = sorted.length;
+  const index = new Map<number, number>();
+  for (let i = 0; i < n; i++) if (!index.has(sorted[i].pid)) index.set(sorted[i].pid, i);
+
+  // Parent of each, as an index into `sorted`; -1 for the top level.
+  const parent = new Int32Array(n).fill(-1);
+  for (let i = 0; i < n; i++) {
+    const p = index.get(sorted[i].ppid ?? 0);
+    if (p !== undefined && p !== i && sorted[i].ppid) parent[i] = p;
+  }
+  // Cut every loop: walk up from each process; meeting the walk's own trail closes a loop, which
+  // is opened at the process where it closed.
+  const state = new Uint8Array(n); // 0 not seen, 1 on the current walk, 2 done
+  for (let i = 0; i < n; i++) {
+    let at = i;
+    while (at >= 0 && state[at] === 0) {
+      state[at] = 1;
+      at = parent[at];
+    }
+    if (at >= 0 && state[at] === 1) parent[at] = -1;
+    for (at = i; at >= 0 && state[at] === 1; at = parent[at]) state[at] = 2;
+  }
+
+  // Children in sorted order, as lists of indices (first child, next sibling).
+  const first = new Int32Array(n).fill(-1);
+  const next = new Int32Array(n).fill(-1);
+  const last = new Int32Array(n).fill(-1);
+  const roots: number[] = [];
+  for (let i = 0; i < n; i++) {
+    const p = parent[i];
+    if (p < 0) roots.push(i);
+    else {
+      if (last[p] < 0) first[p] = i;
+      else next[last[p]] = i;
+      last[p] = i;
+    }
+  }
+
+  // Subtree sums, children before parents: a post-order of the forest.
+  const cpu = new Float64Array(n);
+  const memory = new Float64Array(n);
+  const postorder: number[] = [];
+  const stack: number[] = [];
+  for (const r of roots) {
+    stack.push(r);
+    while (stack.length) {
+      const at = stack.pop()!;
+      postorder.push(at);
+      for (let c = first[at]; c >= 0; c = next[c]) stack.push(c);
+    }
+  }
+  // `postorder` holds parents before children; walked backwards it sums children first.
+  for (let k = postorder.length - 1; k >= 0; k--) {
+    const at = postorder[k];
+    cpu[at] += sorted[at].cpu || 0;
+    memory[at] += sorted[at].memory || 0;
+    if (parent[at] >= 0) {
+      cpu[parent[at]] += cpu[at];
+      memory[parent[at]] += memory[at];
+    }
+  }
+
+  // With a query: what is shown is the matches and their ancestors.
+  const searching = query.trim() !== "";
+  let shown: Uint8Array | null = null;
+  if (searching) {
+    shown = new Uint8Array(n);
+    const needle = query.toLowerCase();
+    for (let i = 0; i < n; i++) {
+      if (!matchesQuery(sorted[i], needle)) continue;
+      for (let at = i; at >= 0 && !shown[at]; at = parent[at]) shown[at] = 1;
+    }
+  }
+
+  const lines: TreeLine[] = [];
+  const visit = (at: number, depth: number, parentLine: number) => {
+    const line = lines.length;
+    let children = 0;
+    for (let c = first[at]; c >= 0; c = next[c]) if (!shown || shown[c]) children++;
+    const process = sorted[at];
+    const expanded = children > 0 && (searching || !collapsed.has(processKey(process)));
+    lines.push({
+      process,
+      depth,
+      parent: parentLine,
+      children,
+      expanded,
+      subtreeCpu: cpu[at],
+      subtreeMemory: memory[at],
+    });
+    if (!expanded) return;
+    for (let c = first[at]; c >= 0; c = next[c]) if (!shown || shown[c]) visit(c, depth + 1, line);
+  };
+  for (const r of roots) if (!shown || shown[r]) visit(r, 0, -1);
+  return lines;
+}

@@ -1,0 +1,44 @@
+// The decisions about what the kernel lists that every reader of it shares: which network
+// interfaces and block devices carry traffic worth counting, which processes are kernel threads,
+// and the name a process is shown by.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "sysinfo/byte_once.hpp"
+#include "sysinfo/linux/proc_text.hpp"
+#include "sysinfo/system.hpp"
+
+namespace halvix::sysinfo::proc {
+
+inline constexpr std::uint64_t kSectorBytes = 512;  // diskstats counts 512-byte sectors
+
+// What a network interface is, from <sys>/class/net: how it stands to the bytes it carries
+// (counts_once decides from that whether they count) and its kind. `buffer` is scratch.
+struct InterfaceClass {
+  Carrier carrier = Carrier::stacked;
+  NetworkKind kind = NetworkKind::virtual_;
+};
+InterfaceClass classify_interface(int sys_fd, const std::string& interface, std::string& buffer);
+// How a block device stands to its bytes: whole disks are physical, device-mapper and software
+// RAID stacked, loop and ram devices local, anything not listed in <sys>/block a part.
+Carrier disk_carrier(int sys_fd, const std::string& device);
+// The folder of a block device below <sys>, "block/<name>" ('/' in a name listed as '!').
+std::string block_folder(const std::string& device);
+
+// The pid that a /proc entry names, with the length of its digits; none for every other entry.
+std::optional<std::pair<std::uint32_t, std::size_t>> pid_of_entry(const char* d);
+
+inline bool is_kernel_thread(const ProcessStat& stat) {
+  return (stat.flags & 0x00200000) != 0;  // PF_KTHREAD
+}
+// The name of the process in <proc>/<pid_dir>: the kernel's cut name, or the full one that it
+// starts from when the command line or the program's path tells it (see long_name_from_*).
+std::string resolve_name(int proc_fd, const char* pid_dir, std::string_view comm,
+                         bool kernel_thread);
+
+}  // namespace halvix::sysinfo::proc

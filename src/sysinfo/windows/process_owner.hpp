@@ -1,0 +1,22 @@
+// The user a process runs as, from its token: opened once when the process first appears, as
+// the listing names no owner.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace halvix::sysinfo::windows {
+
+// The binary form of the SID of the user of process `pid`; none when the process cannot be
+// opened (a protected process, or one that ended) or its token not read.
+std::optional<std::string> process_user_sid(std::uint32_t pid);
+// The same of a process already open (a HANDLE with query rights).
+std::optional<std::string> token_user_sid(void* process);
+// The account of a SID, as "DOMAIN\user" (the domain left out for a local account of the
+// machine's own); none when the system knows no account for it.
+std::optional<std::string> account_of_sid(const std::string& sid);
+// The SID in its text form ("S-1-5-21-..."), for an account the system cannot name.
+std::string sid_text(const std::string& sid);
+
+}  // namespace halvix::sysinfo::windows
