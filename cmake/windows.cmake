@@ -23,7 +23,7 @@ if(HALVIX_BUILD_WINDOWS_CHECKS)
   target_link_libraries(halvix-gui-check PRIVATE halvix_resources version)
   add_executable(halvix-busy ${programs}/busy.cpp)
   add_executable(halvix-figures ${programs}/figures.cpp)
-  target_link_libraries(halvix-figures PRIVATE halvix_monitor halvix_sysinfo)
+  target_link_libraries(halvix-figures PRIVATE halvix_monitor halvix_sysinfo halvix_text dxgi)
   add_executable(halvix-text-check ${programs}/text_check.cpp
     ${PROJECT_SOURCE_DIR}/src/sysinfo/windows/process_name.cpp)
   target_include_directories(halvix-text-check PRIVATE ${PROJECT_SOURCE_DIR}/src/sysinfo/windows

@@ -1,11 +1,12 @@
 """What the Windows check modules share: the failure that a check raises, and the keys of a
-metrics record and of its process entries, in their order."""
+metrics record, of its process entries and of its graphics processors, in their order."""
 
 RECORD_KEYS = ["cpu_usage", "ram_total", "ram_used", "ram_free", "disk_read_speed",
                "disk_write_speed", "net_rx_speed", "net_tx_speed", "all_processes",
                "cpu_usages", "cpu_speed", "thread_count", "uptime", "ram_committed", "ram_cached",
                "swap_total", "swap_used", "cpu_model", "cpu_logical", "cpu_sockets", "cpu_cores",
                "cpu_base_speed", "process_count", "sampled_at", "disks", "interfaces", "gpus"]
+GPU_KEYS = ["name", "load", "memory_used", "memory_total"]
 PROCESS_KEYS = ["pid", "name", "cpu", "memory", "start_time", "state", "threads", "disk_speed", "ppid",
                 "user"]
 

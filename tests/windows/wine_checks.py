@@ -7,6 +7,7 @@ Usage: wine_checks.py --build BUILD_DIR --wine /usr/lib/wine/wine64
 """
 
 import argparse
+import contextlib
 import json
 import os
 import shutil
@@ -22,7 +23,7 @@ import xml.etree.ElementTree as ET
 import pefile
 
 import halvix_checks
-from check_report import PROCESS_KEYS, RECORD_KEYS, CheckFailed, expect
+from check_report import GPU_KEYS, PROCESS_KEYS, RECORD_KEYS, CheckFailed, expect
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ICON_FILE = os.path.join(ROOT, "icons", "icon.ico")
@@ -378,8 +379,38 @@ def check_device_lists(figures):
     for record in figures.records():
         for devices in ("disks", "interfaces", "gpus"):
             expect(isinstance(record[devices], list), f"{devices}: {record[devices]!r}")
-        # Wine has no graphics processor to tell of: an empty list, not an error.
-        expect(record["gpus"] == [], f"graphics processors {record['gpus']}")
+
+def expect_gpus_of(records, adapters):
+    """One entry per hardware adapter that DXGI lists beside the facility, in its order, each
+    with every key; Wine has no performance counters for them, so no load and no memory used."""
+    hardware = [a["name"] for a in adapters if not a["software"]]
+    for record in records:
+        gpus = record["gpus"]
+        expect([g["name"] for g in gpus] == hardware, f"graphics processors {gpus}, DXGI {hardware}")
+        for gpu in gpus:
+            expect(list(gpu) == GPU_KEYS, f"graphics processor keys {list(gpu)}")
+            expect(gpu["load"] is None and gpu["memory_used"] is None, f"counters under Wine {gpu}")
+
+
+def check_gpu_list(figures):
+    # Without a display Wine's DXGI lists no adapter: the list is empty.
+    expect_gpus_of(figures.records(), figures.facility()["dxgi_adapters"])
+
+
+def check_gpu_list_on_display(wine, build):
+    # With one, Wine lists the adapter it stands for the display's renderer with.
+    with own_display() as display:
+        wine.stop()
+        adapters = wine.run(os.path.join(build, "halvix-figures.exe"), "--adapters",
+                            display=display)
+        sample = wine.run(os.path.join(build, "halvix-sample.exe"), "--count", "2",
+                          display=display)
+        wine.stop()
+    expect(adapters.returncode == 0 and sample.returncode == 0,
+           f"exit status {adapters.returncode}, {sample.returncode}: {sample.stderr.strip()}")
+    listed = json.loads(adapters.stdout)["dxgi_adapters"]
+    expect(any(not a["software"] for a in listed), f"no hardware adapter on the display: {listed}")
+    expect_gpus_of([json.loads(line) for line in sample.stdout.splitlines()], listed)
 
 
 def host_listed_interfaces():
@@ -597,20 +628,26 @@ END_CASES = {
 }
 
 
-def check_end_cases(wine, build):
-    # The windowed child needs a display, which the other programs of the checks do without. A
-    # server started without one gives none to any of its programs: this one gets a server of its
-    # own, started with the display.
+@contextlib.contextmanager
+def own_display():
+    """An X server for programs that need a display, which the other programs of the checks do
+    without. A Wine server started without one gives none to any of its programs: a program run
+    on it gets a server of its own, started with the display (stop Wine before and after)."""
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten",
                              "tcp"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     try:
-        display = ":" + xvfb.stdout.readline().decode().strip()
-        wine.stop()
-        result = wine.run(os.path.join(build, "halvix-end-check.exe"), display=display)
-        wine.stop()
+        yield ":" + xvfb.stdout.readline().decode().strip()
     finally:
         xvfb.kill()
         xvfb.wait()
+
+
+def check_end_cases(wine, build):
+    # The windowed child needs a display.
+    with own_display() as display:
+        wine.stop()
+        result = wine.run(os.path.join(build, "halvix-end-check.exe"), display=display)
+        wine.stop()
     expect(result.returncode == 0, f"exit status {result.returncode}: {result.stderr.strip()}")
     seen = {}
     for line in result.stdout.splitlines():
@@ -751,8 +788,9 @@ def main():
         except Exception as error:
             figures = Unavailable(error)
         report.run("Wine: --count 2 prints two records that parse", check_two_records, figures)
-        report.run("Wine: the device lists are lists, and no graphics processor is none",
-                   check_device_lists, figures)
+        report.run("Wine: the device lists are lists", check_device_lists, figures)
+        report.run("Wine: one graphics processor entry for each hardware adapter DXGI lists",
+                   check_gpu_list, figures)
         report.run("Wine: one interface entry for each host interface up or with traffic",
                    check_interface_list, figures)
         report.run("Wine: processor count equals the host's", check_processor_count, figures)
@@ -771,6 +809,8 @@ def main():
         report.run("Wine: ending processes through the checks", check_end_cases, wine, build)
         report.run("Wine: a child's command line, image path, parent and owner in its details",
                    check_details, wine, build)
+        report.run("Wine: on a display, one graphics processor entry for each adapter DXGI lists",
+                   check_gpu_list_on_display, wine, build)
         if with_window:
             report.run("Wine halvix.exe: no display: the window fails, error line, 101",
                        halvix_checks.check_window_failure, wine, build)

@@ -1,8 +1,9 @@
 // The facility on Windows: processor and process figures from the native query interface (one
 // call lists every process with its times, working set, parent and name; a process is opened
 // only once, as it first appears, for its owner), memory from GlobalMemoryStatusEx, network
-// counters of the hardware interfaces from GetIfTable2 and disk counters from the disk
-// performance request on each physical drive the system lists.
+// counters of the hardware interfaces from GetIfTable2, disk counters from the disk
+// performance request on each physical drive the system lists, and graphics processors from
+// DXGI with their load and memory from the performance counters.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,9 @@ class WindowsSystem : public System {
   // Looks up the native entry points and reads the processor facts; Ready<WindowsSystem> also
   // makes the first full refresh.
   WindowsSystem();
+  ~WindowsSystem() override;
+  WindowsSystem(const WindowsSystem&) = delete;
+  WindowsSystem& operator=(const WindowsSystem&) = delete;
 
  protected:
   // One process snapshot, and one reading of the processor times next to it that serves both
@@ -59,6 +63,10 @@ class WindowsSystem : public System {
   void read_network(bool details);
   void read_disks(bool details);
   void read_addresses();
+  // The adapters (once) and the counters' query (opened once), then one collection of it.
+  void read_gpus();
+  void read_adapters();
+  void open_gpu_query();
   std::u16string device_names();
 
   windows::nt::QuerySystemInformation query_ = nullptr;
@@ -89,6 +97,22 @@ class WindowsSystem : public System {
     std::optional<std::uint64_t> capacity;
   };
   std::unordered_map<unsigned, DriveFacts> drives_;  // by number, read with the details
+
+  struct Adapter {
+    std::uint64_t luid;
+    std::string name;
+    std::optional<std::uint64_t> memory_total;
+  };
+  std::vector<Adapter> adapters_;
+  bool adapters_read_ = false;
+  // The performance counters' query and its two wildcard counters (null where the system lacks
+  // the counter set); a rate needs two collections, so the first gives no load.
+  void* gpu_query_ = nullptr;
+  void* engine_counter_ = nullptr;
+  void* memory_counter_ = nullptr;
+  bool gpu_collected_ = false;
+  std::vector<std::uint64_t> gpu_values_;  // the counter array's buffer, 8-byte aligned
+  std::vector<windows::EngineUse> engine_uses_;
 
   std::vector<windows::nt::ProcessorPower> power_;
   std::vector<std::uint32_t> current_mhz_;

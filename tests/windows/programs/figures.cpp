@@ -1,7 +1,9 @@
 // Prints, as one line of JSON, what the facility itself holds: the figures that the sampler's
 // record folds away (the processor list, the byte totals), and how its process table follows a
 // child process that this program starts and ends between refreshes, and what its counts alone
-// give beside the listing.
+// give beside the listing; and the graphics adapters that DXGI lists, read here beside the
+// facility.
+#include <dxgi.h>
 #include <windows.h>
 
 #include <chrono>
@@ -11,6 +13,8 @@
 
 #include "monitor/metrics.hpp"
 #include "sysinfo/system.hpp"
+#include "sysinfo/windows/system_facts.hpp"
+#include "text/utf16.hpp"
 
 namespace {
 
@@ -54,9 +58,46 @@ bool start_child(PROCESS_INFORMATION& child) {
                         nullptr, &startup, &child) != 0;
 }
 
+// Every adapter DXGI lists, each with whether the facility leaves it out as a software one.
+void append_adapters(std::string& out) {
+  out += "\"dxgi_adapters\":[";
+  IDXGIFactory1* factory = nullptr;
+  if (SUCCEEDED(CreateDXGIFactory1(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(&factory)))) {
+    IDXGIAdapter1* adapter = nullptr;
+    for (UINT i = 0; factory->EnumAdapters1(i, &adapter) != DXGI_ERROR_NOT_FOUND; ++i) {
+      DXGI_ADAPTER_DESC1 desc{};
+      const bool described = SUCCEEDED(adapter->GetDesc1(&desc));
+      adapter->Release();
+      if (!described) continue;
+      if (out.back() != '[') out += ',';
+      out += "{\"name\":";
+      halvix::monitor::append_json_string(
+          out, halvix::text::utf16_to_utf8(reinterpret_cast<const char16_t*>(desc.Description)));
+      out +=
+          ",\"vendor\":" + std::to_string(desc.VendorId) +
+          ",\"device\":" + std::to_string(desc.DeviceId) +
+          ",\"flags\":" + std::to_string(desc.Flags) + ",\"software\":" +
+          (halvix::sysinfo::windows::is_software_adapter(desc.Flags, desc.VendorId, desc.DeviceId)
+               ? "true"
+               : "false") +
+          "}";
+    }
+    factory->Release();
+  }
+  out += ']';
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The adapters alone, for a check that reads them in a display of its own.
+  if (argc > 1 && std::string(argv[1]) == "--adapters") {
+    std::string out = "{";
+    append_adapters(out);
+    out += "}\n";
+    std::fputs(out.c_str(), stdout);
+    return 0;
+  }
   auto system = halvix::sysinfo::make_system();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   system->refresh({.processes = halvix::sysinfo::ProcessDemand::none});
@@ -113,6 +154,8 @@ int main() {
   CloseHandle(child.hProcess);
   system->refresh({.processes_alone = true});
   append_listing(out, "child_ended", find(*system, child.dwProcessId));
+  out += ',';
+  append_adapters(out);
   out += "}\n";
   std::fputs(out.c_str(), stdout);
   return 0;
