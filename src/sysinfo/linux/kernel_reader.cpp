@@ -39,26 +39,6 @@ void for_each_pid(int proc_fd, Each each) {
   ::closedir(dir);
 }
 
-// Classifies the devices of a listing that `kinds` does not hold yet, forgets those no longer
-// listed, and tells whether the listing holds a physical device (see counts_once).
-template <typename Classify>
-bool classify_listing(std::unordered_map<std::string, Carrier>& kinds,
-                      const std::vector<proc::DeviceRow>& rows, std::vector<std::string>& names,
-                      Classify classify) {
-  names.clear();
-  for (const proc::DeviceRow& row : rows) names.emplace_back(row.name);
-  std::unordered_set<std::string_view> listed;
-  bool has_physical = false;
-  for (const std::string& name : names) {
-    auto [it, inserted] = kinds.try_emplace(name);
-    if (inserted) it->second = classify(name);
-    has_physical = has_physical || it->second == Carrier::physical;
-    listed.insert(name);
-  }
-  std::erase_if(kinds, [&](const auto& kv) { return !listed.contains(kv.first); });
-  return has_physical;
-}
-
 std::string_view trimmed_line(const std::string& text) {
   std::string_view t = text;
   return proc::next_line(t);
@@ -156,8 +136,8 @@ void KernelReader::read_devices(KernelReading& out) {
   if (read_file(out, "/proc/net/dev", "net/dev")) {
     proc::parse_net_dev(buffer_, rows_);
     // Classifying reads other files into a buffer of its own: rows_ point into buffer_.
-    const bool has_physical =
-        classify_listing(interface_carrier_, rows_, names_scratch_, [this](const std::string& n) {
+    const bool has_physical = proc::classify_listing(
+        interface_carrier_, rows_, names_scratch_, [this](const std::string& n) {
           return proc::classify_interface(sys_fd_, n, class_buffer_).carrier;
         });
     for (std::size_t i = 0; i < rows_.size(); ++i) {
@@ -172,9 +152,9 @@ void KernelReader::read_devices(KernelReading& out) {
   out.disks.clear();
   if (read_file(out, "/proc/diskstats", "diskstats")) {
     proc::parse_diskstats(buffer_, rows_);
-    const bool has_physical =
-        classify_listing(disk_carrier_, rows_, names_scratch_,
-                         [this](const std::string& n) { return proc::disk_carrier(sys_fd_, n); });
+    const bool has_physical = proc::classify_listing(
+        disk_carrier_, rows_, names_scratch_,
+        [this](const std::string& n) { return proc::disk_carrier(sys_fd_, n); });
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       if (!counts_once(disk_carrier_[names_scratch_[i]], has_physical)) continue;
       namespace f = proc::disk_field;

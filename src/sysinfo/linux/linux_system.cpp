@@ -388,28 +388,14 @@ LinuxSystem::DiskState LinuxSystem::classify_disk(const std::string& device) {
   return state;
 }
 
-template <class State>
-bool LinuxSystem::classify_listing(std::unordered_map<std::string, State>& kinds,
-                                   State (LinuxSystem::*classify)(const std::string&)) {
-  // A copy of the names: classifying reads other files into buffer_, which rows_ point into.
-  names_.clear();
-  for (const proc::DeviceRow& row : rows_) names_.emplace_back(row.name);
-  bool has_physical = false;
-  for (const std::string& name : names_) {
-    auto [it, inserted] = kinds.try_emplace(name);
-    if (inserted) it->second = (this->*classify)(name);
-    it->second.generation = io_generation_;
-    has_physical = has_physical || it->second.carrier == Carrier::physical;
-  }
-  return has_physical;
-}
-
 void LinuxSystem::read_interfaces(bool details) {
   std::vector<NetworkInterface>& out = readings_.interfaces;
   std::size_t count = 0;  // entries are rewritten in place, their text keeping its room
   if (read_whole(proc_fd_, "net/dev", buffer_)) {
     proc::parse_net_dev(buffer_, rows_);
-    const bool has_physical = classify_listing(interface_kinds_, &LinuxSystem::classify_interface);
+    const bool has_physical =
+        proc::classify_listing(interface_kinds_, rows_, names_,
+                               [this](const std::string& n) { return classify_interface(n); });
     std::vector<InterfaceAddress> addresses;
     if (details && sources_.addresses) addresses = sources_.addresses();
     for (std::size_t i = 0; i < names_.size(); ++i) {
@@ -458,7 +444,8 @@ void LinuxSystem::read_disks(bool details) {
   std::size_t count = 0;  // entries are rewritten in place, their text keeping its room
   if (read_whole(proc_fd_, "diskstats", buffer_)) {
     proc::parse_diskstats(buffer_, rows_);
-    const bool has_physical = classify_listing(disk_kinds_, &LinuxSystem::classify_disk);
+    const bool has_physical = proc::classify_listing(
+        disk_kinds_, rows_, names_, [this](const std::string& n) { return classify_disk(n); });
     for (std::size_t i = 0; i < names_.size(); ++i) {
       const std::string& name = names_[i];
       DiskState& state = disk_kinds_[name];
@@ -471,9 +458,7 @@ void LinuxSystem::read_disks(bool details) {
       // A loop or ram device is listed while it has I/O: most of them sit unused.
       if (state.carrier == Carrier::local && step[0] == 0 && step[1] == 0) continue;
       if (details) {
-        std::string folder = "block/" + name + "/";
-        std::replace(folder.begin() + 6, folder.end() - 1, '/', '!');
-        const auto size = device_value(folder, "size");
+        const auto size = device_value(proc::block_folder(name) + '/', "size");
         const auto sectors = size ? proc::leading_number(*size) : std::nullopt;
         state.capacity =
             sectors ? std::optional(saturating_mul(*sectors, kSectorBytes)) : std::nullopt;
@@ -493,14 +478,8 @@ void LinuxSystem::read_disks(bool details) {
 }
 
 void LinuxSystem::read_io(bool details) {
-  ++io_generation_;
   read_interfaces(details);
   read_disks(details);
-  // A classification holds only while its device is listed; one that comes back is looked at
-  // afresh, and names that are gone take no room.
-  const auto unlisted = [this](const auto& kv) { return kv.second.generation != io_generation_; };
-  std::erase_if(interface_kinds_, unlisted);
-  std::erase_if(disk_kinds_, unlisted);
   const auto& net = interfaces_.totals();
   const auto& disk = disks_.totals();
   readings_.io = {net[0], net[1], disk[0], disk[1]};

@@ -90,14 +90,12 @@ class LinuxSystem : public System {
     std::optional<std::uint64_t> speed;
     std::string ipv4;
     std::string ipv6;
-    std::uint32_t generation = 0;  // the last listing that held it
   };
   struct DiskState {
     Carrier carrier = Carrier::part;
     std::string name;  // as shown
     std::string model;
     std::optional<std::uint64_t> capacity;
-    std::uint32_t generation = 0;
   };
   // Fills cpu_lines_ from <proc>/stat; false when it cannot be read.
   bool read_proc_stat();
@@ -128,11 +126,6 @@ class LinuxSystem : public System {
   // The name of the user that owns <proc>/<pid>: the process's effective user (root for one that
   // made itself undumpable). Empty when the folder is gone.
   std::string owner_of(const char* pid_dir);
-  // Classifies each device of rows_ that `kinds` does not hold yet, copies their names into
-  // names_, and tells whether the listing holds a physical device.
-  template <class State>
-  bool classify_listing(std::unordered_map<std::string, State>& kinds,
-                        State (LinuxSystem::*classify)(const std::string&));
   InterfaceState classify_interface(const std::string& interface);
   DiskState classify_disk(const std::string& device);
   // The file `name` of a device's folder below /sys ("class/net/eth0/" + "speed"), its value.
@@ -164,7 +157,6 @@ class LinuxSystem : public System {
   std::unordered_map<std::string, DiskState> disk_kinds_;
   std::vector<proc::DeviceRow> rows_;  // one listing's devices, kept for its capacity
   std::vector<std::string> names_;     // their names, likewise
-  std::uint32_t io_generation_ = 0;
 
   linux_cpu::SpeedReader speed_reader_;
   DeviceSources sources_;

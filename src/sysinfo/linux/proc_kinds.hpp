@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "sysinfo/byte_once.hpp"
 #include "sysinfo/linux/proc_text.hpp"
@@ -29,6 +32,34 @@ InterfaceClass classify_interface(int sys_fd, const std::string& interface, std:
 Carrier disk_carrier(int sys_fd, const std::string& device);
 // The folder of a block device below <sys>, "block/<name>" ('/' in a name listed as '!').
 std::string block_folder(const std::string& device);
+
+inline Carrier carrier_of(Carrier carrier) { return carrier; }
+template <class State>
+Carrier carrier_of(const State& state) {
+  return state.carrier;
+}
+
+// Copies the names of a listing's `rows` into `names` (the rows point into a buffer that
+// classifying may reuse), classifies each one that `kinds` does not hold yet, forgets the kinds
+// of devices no longer listed (one that comes back is looked at afresh), and tells whether the
+// listing holds a physical device (see counts_once).
+template <class State, class Classify>
+bool classify_listing(std::unordered_map<std::string, State>& kinds,
+                      const std::vector<DeviceRow>& rows, std::vector<std::string>& names,
+                      Classify classify) {
+  names.clear();
+  for (const DeviceRow& row : rows) names.emplace_back(row.name);
+  std::unordered_set<std::string_view> listed;
+  bool has_physical = false;
+  for (const std::string& name : names) {
+    auto [it, inserted] = kinds.try_emplace(name);
+    if (inserted) it->second = classify(name);
+    has_physical = has_physical || carrier_of(it->second) == Carrier::physical;
+    listed.insert(name);
+  }
+  std::erase_if(kinds, [&](const auto& kv) { return !listed.contains(kv.first); });
+  return has_physical;
+}
 
 // The pid that a /proc entry names, with the length of its digits; none for every other entry.
 std::optional<std::pair<std::uint32_t, std::size_t>> pid_of_entry(const char* d);
