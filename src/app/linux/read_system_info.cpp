@@ -1,13 +1,12 @@
 // Who and where on Linux: the login name, the host name and os-release's pretty name.
-#include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
-#include <vector>
 
 #include "app/system_info.hpp"
+#include "sysinfo/linux/accounts.hpp"
 
 namespace halvix::app {
 
@@ -22,14 +21,7 @@ std::string read_text(const char* path) {
 
 std::string login_name() {
   // The account of the real user id: what the user logged in as, whatever the environment says.
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_name) {
-    return found->pw_name;
-  }
-  return std::to_string(getuid());
+  return sysinfo::linux_accounts::account_name(getuid()).value_or(std::to_string(getuid()));
 }
 
 }  // namespace
