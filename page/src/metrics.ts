@@ -145,6 +145,16 @@ type NumberKey = {
   [K in keyof SystemMetrics]-?: number extends NonNullable<SystemMetrics[K]> ? K : never;
 }[keyof SystemMetrics];
 
+/** A finite number, or null for anything else (null, a missing field, NaN, text). */
+export function finiteOrNull(value: unknown): number | null {
+  return typeof value === "number" && Number.isFinite(value) ? value : null;
+}
+
+/** A finite number, or 0. */
+export function finite(value: unknown): number {
+  return finiteOrNull(value) ?? 0;
+}
+
 /** A numeric field of a sample, 0 when the sample or the field is missing, null or not finite. */
 export function numberField(metrics: SystemMetrics | null | undefined, key: NumberKey): number {
   return optionalNumber(metrics, key) ?? 0;
@@ -155,15 +165,14 @@ export function optionalNumber(
   metrics: SystemMetrics | null | undefined,
   key: NumberKey,
 ): number | null {
-  const value = metrics?.[key];
-  return typeof value === "number" && Number.isFinite(value) ? value : null;
+  return finiteOrNull(metrics?.[key]);
 }
 
 /** Each logical processor's usage in a sample; a value that is not a finite number reads as 0. */
 export function processorUsages(metrics: SystemMetrics | null | undefined): number[] {
   const list = metrics?.cpu_usages;
   if (!Array.isArray(list)) return [];
-  return list.map((v) => (typeof v === "number" && Number.isFinite(v) ? v : 0));
+  return list.map(finite);
 }
 
 export function processList(metrics: SystemMetrics | null | undefined): ProcessInfo[] {
@@ -209,11 +218,6 @@ export function intakeSample(
 const BYTES_PER_KB = 1024;
 const BYTES_PER_MB = 1048576;
 
-/** A finite number, or 0. */
-function finite(value: unknown): number {
-  return typeof value === "number" && Number.isFinite(value) ? value : 0;
-}
-
 function listOf<T extends { name: string }>(list: unknown): T[] {
   if (!Array.isArray(list)) return [];
   return list.filter(
@@ -244,9 +248,8 @@ function devicePoints(
     const n = entry as InterfaceInfo;
     return [scaled(n.rx_speed, BYTES_PER_KB), scaled(n.tx_speed, BYTES_PER_KB)];
   }
-  const load = (entry as GpuInfo).load;
   // A processor whose driver tells no load has no history to draw.
-  return [typeof load === "number" && Number.isFinite(load) ? load : null, null];
+  return [finiteOrNull((entry as GpuInfo).load), null];
 }
 
 function deviceEntries(sample: SystemMetrics, type: DeviceType) {

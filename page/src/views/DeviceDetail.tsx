@@ -1,7 +1,14 @@
 // The Resources view's entries and forms for each disk, network interface and graphics processor.
 import { Gpu, HardDrive, Network, Wifi } from "lucide-preact";
 import { fixed, formatRate, percent, type FormatBytes } from "../format";
-import type { DeviceHistory, DiskInfo, GpuInfo, InterfaceInfo } from "../metrics";
+import {
+  finite,
+  finiteOrNull,
+  type DeviceHistory,
+  type DiskInfo,
+  type GpuInfo,
+  type InterfaceInfo,
+} from "../metrics";
 import type { HistoryChartProps } from "./HistoryChart";
 import { cardClass, DetailPanel, headingClass, StatRow, UsageBar } from "./ResourceDetail";
 
@@ -21,10 +28,6 @@ const ICONS = {
 };
 
 export const DISCONNECTED = "disconnected";
-
-function finiteOr(value: unknown, otherwise: number | null): number | null {
-  return typeof value === "number" && Number.isFinite(value) ? value : otherwise;
-}
 
 function kindName(kind: unknown): string {
   return (typeof kind === "string" && KIND_NAMES[kind]) || KIND_NAMES.virtual;
@@ -56,7 +59,7 @@ function describe(device: DeviceHistory): DeviceEntry {
     return {
       label: `Disk ${device.index} (${d.name})`,
       sublabel: d.model || "Disk",
-      value: percent(finiteOr(d.busy, 0)!),
+      value: percent(finite(d.busy)),
       icon: ICONS.disk,
     };
   }
@@ -65,12 +68,12 @@ function describe(device: DeviceHistory): DeviceEntry {
     return {
       label: `${kindName(n.kind)} (${n.name})`,
       sublabel: n.ipv4 || n.ipv6 || kindName(n.kind),
-      value: `R: ${formatRate(finiteOr(n.rx_speed, 0)!)} S: ${formatRate(finiteOr(n.tx_speed, 0)!)}`,
+      value: `R: ${formatRate(finite(n.rx_speed))} S: ${formatRate(finite(n.tx_speed))}`,
       icon: n.kind === "wireless" ? ICONS.wireless : ICONS.wired,
     };
   }
   const g = device.latest as GpuInfo;
-  const load = finiteOr(g.load, null);
+  const load = finiteOrNull(g.load);
   return {
     label: `GPU ${device.index}`,
     sublabel: g.name,
@@ -96,7 +99,7 @@ export function DeviceDetail(props: { device: DeviceHistory; formatBytes: Format
   const { device, formatBytes } = props;
   const { label } = describe(device);
   const bytesOrDashes = (value: unknown) => {
-    const n = finiteOr(value, null);
+    const n = finiteOrNull(value);
     return n === null ? "--" : formatBytes(n);
   };
   let figure: string;
@@ -105,21 +108,21 @@ export function DeviceDetail(props: { device: DeviceHistory; formatBytes: Format
   let usage: { used: number; total: number } | null = null;
   if (device.type === "disk") {
     const d = device.latest as DiskInfo;
-    const busy = `${fixed(finiteOr(d.busy, 0)!, 1)}%`;
+    const busy = `${fixed(finite(d.busy), 1)}%`;
     figure = busy;
     chart = throughput(device, " MB/s", "Read", "Write");
     rows = [
       ["Active time", busy],
-      ["Read speed", formatRate(finiteOr(d.read_speed, 0)!)],
-      ["Write speed", formatRate(finiteOr(d.write_speed, 0)!)],
+      ["Read speed", formatRate(finite(d.read_speed))],
+      ["Write speed", formatRate(finite(d.write_speed))],
       ["Capacity", bytesOrDashes(d.capacity)],
       ["Model", d.model || "--"],
     ];
   } else if (device.type === "interface") {
     const n = device.latest as InterfaceInfo;
-    const rx = formatRate(finiteOr(n.rx_speed, 0)!);
-    const tx = formatRate(finiteOr(n.tx_speed, 0)!);
-    figure = formatLinkSpeed(finiteOr(n.link_speed, null));
+    const rx = formatRate(finite(n.rx_speed));
+    const tx = formatRate(finite(n.tx_speed));
+    figure = formatLinkSpeed(finiteOrNull(n.link_speed));
     chart = throughput(device, " KB/s", "Receive", "Send");
     rows = [
       ["Receive", rx],
@@ -131,9 +134,9 @@ export function DeviceDetail(props: { device: DeviceHistory; formatBytes: Format
     ];
   } else {
     const g = device.latest as GpuInfo;
-    const load = finiteOr(g.load, null);
-    const used = finiteOr(g.memory_used, null);
-    const total = finiteOr(g.memory_total, null);
+    const load = finiteOrNull(g.load);
+    const used = finiteOrNull(g.memory_used);
+    const total = finiteOrNull(g.memory_total);
     figure = load === null ? "--" : `${fixed(load, 1)}%`;
     chart = { data: device.first, colorVar: "--primary", title: "% Utilization", unit: "%" };
     rows = [
