@@ -64,7 +64,7 @@ KernelReader::KernelReader(Roots roots) {
       ::faccessat(sys_fd_, "devices/system/cpu/cpu0/cpufreq/scaling_cur_freq", F_OK, 0) == 0;
   const long page = ::sysconf(_SC_PAGESIZE);
   if (page > 0) page_size_ = static_cast<std::uint64_t>(page);
-  held_limit_ = LinuxSystem::default_held_files();
+  held_ = proc::HeldBudget(LinuxSystem::default_held_files());
   const int root_fd = open_folder("/");
   for (const std::string& path : roots.os_release) {
     if (proc::read_whole(root_fd, path.c_str(), buffer_)) os_ = text::pretty_name(buffer_);
@@ -203,10 +203,7 @@ void KernelReader::read_processes(KernelReading& out, bool list) {
     // Held open between readings while the budget allows: reading it again costs a third of
     // opening it afresh, and a held file of an ended process reads nothing, so a recycled pid
     // is opened again.
-    if (named.stat_file.held()) --held_;
-    const ssize_t n =
-        named.stat_file.read(proc_fd_, path, stat_text, sizeof stat_text, held_ < held_limit_);
-    if (named.stat_file.held()) ++held_;
+    const ssize_t n = held_.read(named.stat_file, proc_fd_, path, stat_text, sizeof stat_text);
     if (n <= 0) return;
     const auto stat = proc::parse_process_stat({stat_text, static_cast<std::size_t>(n)});
     if (!stat) return;
@@ -224,7 +221,7 @@ void KernelReader::read_processes(KernelReading& out, bool list) {
     if (std::exchange(it->second.seen, false)) {
       ++it;
     } else {
-      if (it->second.stat_file.held()) --held_;
+      held_.release(it->second.stat_file);
       it = names_.erase(it);
     }
   }

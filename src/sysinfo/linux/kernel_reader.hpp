@@ -136,8 +136,7 @@ class KernelReader {
   std::unordered_map<std::string, Carrier> interface_carrier_, disk_carrier_;
   // Resolved names and held stat files, kept while the process lives.
   std::unordered_map<std::uint32_t, Named> names_;
-  std::size_t held_limit_ = 0;
-  std::size_t held_ = 0;
+  proc::HeldBudget held_;
   // The current frequency only where cpufreq gives it: /proc/cpuinfo's figures (a virtual
   // machine's fixed host figure, mostly) cost the kernel about as much as the rest of a reading.
   bool has_cpufreq_ = false;

@@ -72,7 +72,7 @@ LinuxSystem::LinuxSystem(std::string proc_root, std::string sys_root, CounterMem
                          std::size_t held_files, DeviceSources sources)
     : proc_fd_(open_folder(proc_root)),
       sys_fd_(open_folder(sys_root)),
-      held_limit_(held_files),
+      held_(held_files),
       interfaces_(devices),
       disks_(devices),
       sources_(std::move(sources)),
@@ -293,17 +293,10 @@ void LinuxSystem::forget_unseen() {
 
 ssize_t LinuxSystem::read_process_file(proc::HeldFile& file, const char* path, char* buf,
                                        std::size_t size) {
-  if (file.held()) --held_;  // counted again below if it stays held
-  const ssize_t n = file.read(proc_fd_, path, buf, size, held_ < held_limit_);
-  if (file.held()) ++held_;
-  return n;
+  return held_.read(file, proc_fd_, path, buf, size);
 }
 
-void LinuxSystem::release(proc::HeldFile& file) {
-  if (!file.held()) return;
-  file.reset();
-  --held_;
-}
+void LinuxSystem::release(proc::HeldFile& file) { held_.release(file); }
 
 std::optional<ProcessCounts> LinuxSystem::count_processes(bool stat_ok, bool process_io) {
   if (proc_dir_ == nullptr) return std::nullopt;

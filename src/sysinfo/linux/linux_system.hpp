@@ -143,8 +143,7 @@ class LinuxSystem : public System {
   std::vector<CpuLine> previous_cpus_;
 
   std::unordered_map<std::uint32_t, ProcessState> states_;
-  std::size_t held_limit_ = 0;
-  std::size_t held_ = 0;  // files of states_ held open
+  proc::HeldBudget held_;  // the files of states_ held open
   std::uint64_t previous_total_ticks_ = 0;
   std::uint32_t generation_ = 0;
   bool first_process_refresh_ = true;

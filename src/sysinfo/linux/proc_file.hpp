@@ -49,4 +49,27 @@ class HeldFile {
   int fd_ = -1;
 };
 
+// The files a reader holds open, against its budget: a read through it may hold its file while
+// there is room, and a file given up frees its place.
+class HeldBudget {
+ public:
+  explicit HeldBudget(std::size_t limit = 0) : limit_(limit) {}
+
+  ssize_t read(HeldFile& file, int dir_fd, const char* path, char* buf, std::size_t size) {
+    if (file.held()) --held_;  // counted again below if it stays held
+    const ssize_t n = file.read(dir_fd, path, buf, size, held_ < limit_);
+    if (file.held()) ++held_;
+    return n;
+  }
+  void release(HeldFile& file) {
+    if (!file.held()) return;
+    file.reset();
+    --held_;
+  }
+
+ private:
+  std::size_t limit_;
+  std::size_t held_ = 0;
+};
+
 }  // namespace halvix::sysinfo::proc
