@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sysinfo/byte_once.hpp"
+#include "sysinfo/device_rules.hpp"
 #include "sysinfo/linux/proc_file.hpp"
 #include "sysinfo/linux/proc_text.hpp"
 #include "sysinfo/linux/processor_facts.hpp"

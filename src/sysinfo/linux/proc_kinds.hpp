@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "sysinfo/byte_once.hpp"
+#include "sysinfo/device_rules.hpp"
 #include "sysinfo/linux/proc_text.hpp"
 #include "sysinfo/system.hpp"
 
