@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "process_end/process_end.hpp"
-#include "sysinfo/windows/accounting.hpp"
+#include "sysinfo/windows/process_facts.hpp"
 #include "sysinfo/windows/process_owner.hpp"
 #include "text/utf16.hpp"
 

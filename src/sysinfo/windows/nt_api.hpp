@@ -2,7 +2,7 @@
 // x64 Windows uses. Entry points are looked up in ntdll at run time.
 #pragma once
 
-#include <windows.h>
+#include "win32.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -114,5 +114,26 @@ using QuerySystemInformation = NtStatus(WINAPI*)(ULONG information_class, void* 
 using QuerySystemInformationEx = NtStatus(WINAPI*)(ULONG information_class, void* input,
                                                    ULONG input_length, void* information,
                                                    ULONG length, ULONG* return_length);
+
+// The query calls, looked up once; each null where ntdll lacks it.
+struct EntryPoints {
+  QuerySystemInformation query = nullptr;
+  QuerySystemInformationEx query_ex = nullptr;
+};
+inline EntryPoints look_up_entry_points() {
+  EntryPoints found;
+  if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
+    found.query = reinterpret_cast<QuerySystemInformation>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformation")));
+    found.query_ex = reinterpret_cast<QuerySystemInformationEx>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformationEx")));
+  }
+  return found;
+}
+
+// A count or time as the records give it, signed; a negative one reads as 0.
+inline std::uint64_t quad(const LARGE_INTEGER& value) {
+  return value.QuadPart > 0 ? static_cast<std::uint64_t>(value.QuadPart) : 0;
+}
 
 }  // namespace halvix::sysinfo::windows::nt

@@ -13,7 +13,7 @@
 
 #include "monitor/metrics.hpp"
 #include "sysinfo/system.hpp"
-#include "sysinfo/windows/system_facts.hpp"
+#include "sysinfo/windows/gpu_facts.hpp"
 #include "text/utf16.hpp"
 
 namespace {

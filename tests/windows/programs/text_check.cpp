@@ -2,7 +2,7 @@
 // and prints each one that fails; the exit code is the number of failures.
 #include <cstdio>
 
-#include "../name_cases.hpp"
+#include "../../sysinfo/windows_name_cases.hpp"
 #include "process_name.hpp"
 #include "text/utf16.hpp"
 #include "text/utf16_cases.hpp"
