@@ -104,8 +104,9 @@ void PasswordChecks::work() {
       continue;
     }
     const auto first = queue_.begin();
-    if (first->first > Clock::now()) {
-      ready_.wait_until(lock, first->first);
+    // A copy: another worker may take this check while this one waits.
+    if (const Clock::time_point when = first->first; when > Clock::now()) {
+      ready_.wait_until(lock, when);
       continue;
     }
     Check check = std::move(first->second);

@@ -175,7 +175,9 @@ def request_with(authorization):
 
 def wrong_passwords(port, ca, source, connections, stop, counts):
     """`connections` kept-alive connections from `source` that send wrong passwords, request
-    after request, until `stop`; the statuses they got are added up in `counts`."""
+    after request, until `stop`; the statuses they got are added up in `counts`. Each sends its
+    next 20 ms after its answer: the flood is of bcrypt checks, not of requests that would keep
+    the test's own processors busy."""
     wrong = request_with(basic_authorization("prometheus", "wrong horse"))
     got = {}
 
@@ -189,8 +191,10 @@ def wrong_passwords(port, ca, source, connections, stop, counts):
                         got[status] = got.get(status, 0) + 1
                         if status is None:
                             break
+                        stop.wait(0.02)
             except OSError:
                 got["closed"] = got.get("closed", 0) + 1
+                stop.wait(0.02)
 
     threads = [threading.Thread(target=one) for _ in range(connections)]
     for thread in threads:
@@ -227,8 +231,8 @@ class Floods(Folder):
             self.assertEqual(statuses, [200] * 15, f"{reconnects} reconnects")
 
     def test_a_flood_of_wrong_passwords(self):
-        # 64 connections from 8 addresses, each sending a wrong password as soon as it is
-        # answered, in processes of their own: the scraper's own process stays free.
+        # 64 connections from 8 addresses sending wrong passwords, in processes of their own: the
+        # scraper's own process stays free.
         with self.exporter() as exporter:
             stop, counts = multiprocessing.Event(), multiprocessing.Queue()
             floods = [multiprocessing.Process(
