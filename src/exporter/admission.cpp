@@ -69,6 +69,18 @@ Admission::Connections::iterator Admission::own_place(const std::string& peer) {
   return way;
 }
 
+Admission::Connections::iterator Admission::crowded_suspect(Clock::time_point now) {
+  const std::string* most = nullptr;
+  unsigned held = 1;
+  for (const auto& [peer, a] : addresses_) {
+    if (a.open > held && a.silent.at(now, limits_.half_life) >= limits_.suspect_after) {
+      most = &peer;
+      held = a.open;
+    }
+  }
+  return most ? own_place(*most) : connections_.end();
+}
+
 Admission::Connections::iterator Admission::place_of_another(bool suspect_peer,
                                                              Clock::time_point now) {
   // Ranked: new silent connections of suspect addresses, then new ones past their grace, then
@@ -120,6 +132,12 @@ Admission::Decision Admission::decide(const std::string& peer, Clock::time_point
     const auto own = own_place(peer);
     if (own == connections_.end()) return {};  // each of its places is being answered
     return {true, close(own)};
+  }
+  // Suspect itself, and holding nothing: it may still have a foothold, at the cost of the
+  // suspect address that holds the most.
+  if (suspect_peer) {
+    if (const auto crowded = crowded_suspect(now); crowded != connections_.end())
+      return {true, close(crowded)};
   }
   if (suspect_peer && now < a.next_take) return {};  // slowed
   const auto other = place_of_another(suspect_peer, now);

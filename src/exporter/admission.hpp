@@ -4,8 +4,9 @@
 // sent what it came for), nor of a new one within its grace: a scraper across a network needs a
 // few round trips for its handshake and request. An address whose connections end without a
 // request ("silent") more often than it sends requests is suspect: its connections make way first,
-// even within their grace, and it may take another address's place only once in a while. So a
-// client that reconnects as fast as it is closed churns through its own places, never a scraper's.
+// even within their grace, and it may take another address's place only once in a while (or, when
+// it holds none, one of the suspect address that holds the most). So a client that reconnects as
+// fast as it is closed churns through its own places, never a scraper's.
 #pragma once
 
 #include <chrono>
@@ -102,6 +103,7 @@ class Admission {
   void forget_quiet_addresses();
   Connections::iterator own_place(const std::string& peer);
   Connections::iterator place_of_another(bool suspect_peer, Clock::time_point now);
+  Connections::iterator crowded_suspect(Clock::time_point now);
   int close(Connections::iterator it);
 
   AdmissionLimits limits_;

@@ -164,6 +164,27 @@ TEST(Admission, ASuspectAddressIsSlowedInTakingTheirPlaces) {
   EXPECT_NE(table.arrive("f", now + 1s), 0);
 }
 
+TEST(Admission, ASuspectAddressKeepsAFoothold) {
+  AdmissionLimits limits = small();
+  limits.connections_per_address = 4;
+  Table table(limits);
+  Clock::time_point now = kStart;
+  // "f" floods into every place and churns through them; "g", refused meanwhile, is suspect.
+  for (int i = 0; i < 4; ++i) ASSERT_NE(table.arrive("f", now), 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(table.arrive("g", now), 0);
+    now += 1ms;
+    table.arrive("f", now);  // churns through its own places
+  }
+  ASSERT_TRUE(table.admission.suspect("g", now));
+  // "g", suspect and holding nothing, takes one of the crowded suspect's places.
+  int made_way = 0;
+  const int foothold = table.arrive("g", now, &made_way);
+  EXPECT_NE(foothold, 0);
+  EXPECT_NE(made_way, 0);
+  EXPECT_EQ(table.admission.sockets().size(), 4u);
+}
+
 TEST(Admission, DeadlinesAndTheEnd) {
   Table table(small());
   const int a = table.arrive("a", kStart);
