@@ -13,8 +13,11 @@ constexpr auto kNever = Admission::Clock::time_point::max();
 }  // namespace
 
 Admission::Address& Admission::address(const std::string& peer) {
-  if (addresses_.size() >= limits_.addresses && addresses_.find(peer) == addresses_.end())
-    forget_quiet_addresses();
+  if (addresses_.size() >= limits_.addresses && addresses_.find(peer) == addresses_.end()) {
+    forget_quiet_addresses(
+        addresses_, limits_.addresses, [](const Address& a) { return a.open > 0; },
+        [](const Address& a) -> const DecayingCount& { return a.silent; });
+  }
   return addresses_[peer];
 }
 
@@ -29,24 +32,6 @@ void Admission::add_silent(const std::string& peer, Clock::time_point now, doubl
 
 bool Admission::suspect(const std::string& peer, Clock::time_point now) const {
   return silent(peer, now) >= limits_.suspect_after;
-}
-
-void Admission::forget_quiet_addresses() {
-  // Those with nothing open and (nearly) nothing against them tell nothing worth keeping; when
-  // even that leaves too many, the least suspect of those with nothing open go.
-  std::erase_if(addresses_, [](const auto& entry) {
-    return entry.second.open == 0 && entry.second.silent.value < 1;
-  });
-  while (addresses_.size() >= limits_.addresses) {
-    auto least = addresses_.end();
-    for (auto it = addresses_.begin(); it != addresses_.end(); ++it) {
-      if (it->second.open == 0 &&
-          (least == addresses_.end() || it->second.silent.value < least->second.silent.value))
-        least = it;
-    }
-    if (least == addresses_.end()) return;  // each holds a connection: bounded by those
-    addresses_.erase(least);
-  }
 }
 
 int Admission::close(Connections::iterator it) {

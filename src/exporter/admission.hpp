@@ -100,7 +100,6 @@ class Admission {
   Address& address(const std::string& peer);
   double silent(const std::string& peer, Clock::time_point now) const;
   void add_silent(const std::string& peer, Clock::time_point now, double change);
-  void forget_quiet_addresses();
   Connections::iterator own_place(const std::string& peer);
   Connections::iterator place_of_another(bool suspect_peer, Clock::time_point now);
   Connections::iterator crowded_suspect(Clock::time_point now);

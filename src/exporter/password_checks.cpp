@@ -7,22 +7,11 @@
 namespace halvix::exporter {
 
 FailureBudget::Address& FailureBudget::address(const std::string& peer) {
+  // One holding a check is bounded by the queue.
   if (addresses_.size() >= limits_.addresses && addresses_.find(peer) == addresses_.end()) {
-    // Those without a check and with (nearly) nothing against them go first, then the least
-    // suspect of those without a check; each holding a check is bounded by the queue.
-    std::erase_if(addresses_, [](const auto& entry) {
-      return !entry.second.checking && entry.second.failures.value < 1;
-    });
-    while (addresses_.size() >= limits_.addresses) {
-      auto least = addresses_.end();
-      for (auto it = addresses_.begin(); it != addresses_.end(); ++it) {
-        if (!it->second.checking &&
-            (least == addresses_.end() || it->second.failures.value < least->second.failures.value))
-          least = it;
-      }
-      if (least == addresses_.end()) break;
-      addresses_.erase(least);
-    }
+    forget_quiet_addresses(
+        addresses_, limits_.addresses, [](const Address& a) { return a.checking; },
+        [](const Address& a) -> const DecayingCount& { return a.failures; });
   }
   return addresses_[peer];
 }

@@ -185,6 +185,22 @@ TEST(Admission, ASuspectAddressKeepsAFoothold) {
   EXPECT_EQ(table.admission.sockets().size(), 4u);
 }
 
+TEST(Admission, RemembersABoundedNumberOfAddressesTheWorstLast) {
+  AdmissionLimits limits = small();
+  limits.addresses = 4;
+  Table table(limits);
+  // "f" is suspect and holds a place; then a hundred addresses come once each and go silent.
+  const int held = table.arrive("f", kStart);
+  for (int i = 0; i < 3; ++i) table.admission.closed(Table::id(table.arrive("f", kStart)), kStart);
+  ASSERT_TRUE(table.admission.suspect("f", kStart));
+  for (int i = 0; i < 100; ++i) {
+    const std::string peer = "p" + std::to_string(i);
+    table.admission.closed(Table::id(table.arrive(peer, kStart)), kStart);
+  }
+  EXPECT_TRUE(table.admission.suspect("f", kStart));
+  EXPECT_EQ(table.admission.sockets(), std::vector<int>{held});
+}
+
 TEST(Admission, DeadlinesAndTheEnd) {
   Table table(small());
   const int a = table.arrive("a", kStart);

@@ -76,6 +76,23 @@ TEST(FailureBudget, LimitsAtOnce) {
   }
 }
 
+TEST(FailureBudget, RemembersABoundedNumberOfAddressesTheWorstLast) {
+  PasswordLimits limits;
+  limits.addresses = 4;
+  FailureBudget budget(limits);
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(budget.admit("a", kStart));
+    budget.finished("a", false, kStart);
+  }
+  // A hundred addresses fail once each: the one past its budget is not forgotten for them.
+  for (int i = 0; i < 100; ++i) {
+    const std::string peer = "p" + std::to_string(i);
+    ASSERT_TRUE(budget.admit(peer, kStart));
+    budget.finished(peer, false, kStart);
+  }
+  EXPECT_FALSE(budget.admit("a", kStart));
+}
+
 std::string bcrypt(const std::string& password, int cost) {
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
   EXPECT_NE(crypt_gensalt_rn("$2b$", cost, nullptr, 0, setting, sizeof setting), nullptr);
