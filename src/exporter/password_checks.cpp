@@ -72,10 +72,15 @@ void PasswordChecks::start(const std::string& peer, std::string_view user,
                            std::string_view password, Clock::time_point not_before, Done done) {
   {
     std::lock_guard lock(mutex_);
-    queue_.emplace(not_before,
-                   Check{peer, std::string(user), std::string(password), std::move(done)});
+    if (!stopping_) {
+      queue_.emplace(not_before,
+                     Check{peer, std::string(user), std::string(password), std::move(done)});
+      ready_.notify_one();
+      return;
+    }
   }
-  ready_.notify_one();
+  // Stopped since it was screened: no worker is left to run it.
+  done(Verdict::refused);
 }
 
 void PasswordChecks::forget(Check& check) {

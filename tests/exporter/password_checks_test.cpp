@@ -128,6 +128,10 @@ TEST(PasswordChecks, OnTheWorkersAndRememberedAfterwards) {
   checks.start("c", "prometheus", "x", Clock::now() + 1h, [&](V v) { done.set_value(v); });
   checks.stop();
   EXPECT_EQ(done.get_future().get(), V::refused);
+  // One screened just before the stop and started after it is done too: never left waiting.
+  std::promise<V> late;
+  checks.start("d", "prometheus", "x", Clock::now(), [&](V v) { late.set_value(v); });
+  EXPECT_EQ(late.get_future().get(), V::refused);
 }
 
 }  // namespace
