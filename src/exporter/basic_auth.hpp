@@ -18,8 +18,11 @@ class BasicAuth {
   explicit BasicAuth(const BasicAuthUsers& users);
   // Whether any user is configured: without one, every request is served.
   bool required() const { return !users_.empty(); }
-  // Whether the password is the user's. An unknown user costs the same bcrypt check as a known
-  // one, so that the time taken does not tell which names exist.
+  // Whether the password is the one last accepted for the user: no bcrypt, at once.
+  bool remembered(std::string_view user, std::string_view password);
+  // Whether the password is the user's. An unknown user is checked against the hash of the
+  // highest cost in the file, so that the time taken does not tell which names exist. Checks may
+  // run on several threads at once.
   bool check(std::string_view user, std::string_view password);
 
  private:
@@ -32,8 +35,9 @@ class BasicAuth {
   Digest digest(std::string_view password) const;
 
   std::array<unsigned char, 32> key_{};  // random for each run
-  std::mutex mutex_;
+  std::mutex mutex_;                     // for the accepted digests
   std::map<std::string, User, std::less<>> users_;
+  std::string decoy_;  // the costliest hash, which an unknown user is checked against
 };
 
 // Whether two strings are equal, in a time that depends on their lengths only.

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -110,9 +113,39 @@ int bound_socket(const ListenAddress& address, ListenAddress& bound) {
   return fd;
 }
 
-// What a connection's request has reached, as libmicrohttpd keeps it for us (*con_cls): nothing
-// while its headers are not in; then this marker while any body is discarded.
-char kHeadersIn;
+// A header's count and values, as libmicrohttpd lists a request's headers.
+struct HeaderCount {
+  const char* name;
+  unsigned count = 0;
+  const char* first = nullptr;
+  bool differ = false;
+};
+
+MHD_Result count_header(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto* seen = static_cast<HeaderCount*>(cls);
+  if (strcasecmp(key, seen->name) != 0) return MHD_YES;
+  if (++seen->count == 1)
+    seen->first = value;
+  else
+    seen->differ |= std::strcmp(seen->first ? seen->first : "", value ? value : "") != 0;
+  return MHD_YES;
+}
+
+HeaderCount header_count(MHD_Connection* connection, const char* name) {
+  HeaderCount seen{name};
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, &count_header, &seen);
+  return seen;
+}
+
+// Whether the request must be refused before anything else is read of it: HTTP/1.1 asks for
+// exactly one Host, and two Content-Lengths that differ leave its end unknown (a proxy before us
+// may have read the rest as another request).
+bool malformed(MHD_Connection* connection, const char* version) {
+  if (std::strcmp(version, MHD_HTTP_VERSION_1_0) != 0 &&
+      header_count(connection, MHD_HTTP_HEADER_HOST).count != 1)
+    return true;
+  return header_count(connection, MHD_HTTP_HEADER_CONTENT_LENGTH).differ;
+}
 
 constexpr std::string_view kLandingPage =
     "<!DOCTYPE html>\n"
@@ -131,6 +164,13 @@ bool reads_no_body(const char* method) {
 
 }  // namespace
 
+// What a connection's request has reached, as libmicrohttpd keeps it for us (*con_cls): nothing
+// while its headers are not in; then this, while any body is discarded and its credentials are
+// checked.
+struct MetricsServer::Request {
+  std::optional<PasswordChecks::Verdict> verdict;  // set once the credentials are settled
+};
+
 struct ServerCallbacks {
   // Decided here, as each connection is accepted: libmicrohttpd itself would stop accepting at its
   // limit and leave new connections in the listen queue behind a flood of silent ones.
@@ -145,24 +185,29 @@ struct ServerCallbacks {
   }
 
   static MHD_Result request(void* cls, MHD_Connection* connection, const char* url,
-                            const char* method, const char*, const char*,
+                            const char* method, const char* version, const char*,
                             std::size_t* upload_data_size, void** state) {
     auto* server = static_cast<MetricsServer*>(cls);
-    // GET and HEAD are answered once the request is complete, which lets libmicrohttpd keep the
-    // connection for the next one; any body they carry is dropped as it comes, within the request
-    // deadline. Other methods are refused at once, which closes the connection unread.
-    if (reads_no_body(method)) {
-      if (*state == nullptr) {
-        *state = &kHeadersIn;
-        return MHD_YES;
+    auto* request = static_cast<MetricsServer::Request*>(*state);
+    if (request == nullptr) {
+      if (malformed(connection, version)) {
+        server->disarm(connection);
+        return MHD_queue_response(connection, MHD_HTTP_BAD_REQUEST, server->bad_request_);
       }
-      if (*upload_data_size != 0) {
-        *upload_data_size = 0;
-        return MHD_YES;
-      }
+      request = new (std::nothrow) MetricsServer::Request;
+      if (request == nullptr) return MHD_NO;  // out of memory: the connection is closed
+      *state = request;
+      // GET and HEAD are answered once the request is complete, which lets libmicrohttpd keep
+      // the connection for the next one; any body they carry is dropped as it comes, within the
+      // request deadline. Other methods are refused at once, which closes the connection unread.
+      if (reads_no_body(method)) return MHD_YES;
+    } else if (reads_no_body(method) && *upload_data_size != 0) {
+      *upload_data_size = 0;
+      return MHD_YES;
     }
     server->disarm(connection);
-    return server->answer(connection, url, method) ? MHD_YES : MHD_NO;
+    if (!server->authorized(connection, *request)) return MHD_YES;  // suspended meanwhile
+    return server->answer(connection, url, method, *request) ? MHD_YES : MHD_NO;
   }
 
   static void connection(void* cls, MHD_Connection* connection, void**,
@@ -174,7 +219,10 @@ struct ServerCallbacks {
       server->closed(connection);
   }
 
-  static void completed(void* cls, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
+  static void completed(void* cls, MHD_Connection* connection, void** state,
+                        MHD_RequestTerminationCode) {
+    delete static_cast<MetricsServer::Request*>(*state);
+    *state = nullptr;
     auto* server = static_cast<MetricsServer*>(cls);
     server->arm(connection, server->limits_.keep_alive);
     // libmicrohttpd's own idle limit, beyond our deadline, so that the deadline decides.
@@ -183,19 +231,49 @@ struct ServerCallbacks {
   }
 };
 
-bool MetricsServer::answer(MHD_Connection* connection, const char* url, const char* method) {
-  if (auth_.required()) {
-    char* password = nullptr;
-    char* user = MHD_basic_auth_get_username_password(connection, &password);
-    const bool known = user != nullptr && password != nullptr && auth_.check(user, password);
-    if (password != nullptr) {
-      explicit_bzero(password, std::strlen(password));
-      MHD_free(password);
-    }
-    if (user != nullptr) MHD_free(user);
-    if (!known)
-      return MHD_queue_response(connection, MHD_HTTP_UNAUTHORIZED, unauthorized_) == MHD_YES;
+bool MetricsServer::authorized(MHD_Connection* connection, Request& request) {
+  if (request.verdict) return true;
+  if (!auth_.required()) {
+    request.verdict = PasswordChecks::Verdict::accepted;
+    return true;
   }
+  char* password = nullptr;
+  char* user = MHD_basic_auth_get_username_password(connection, &password);
+  const auto now = std::chrono::steady_clock::now();
+  PasswordChecks::Screened screened{PasswordChecks::Verdict::refused, now};
+  std::string peer;
+  if (user != nullptr && password != nullptr) {
+    const MHD_ConnectionInfo* client =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    peer = peer_of(client ? client->client_addr : nullptr);
+    screened = checks_.screen(peer, user, password, now);
+  }
+  const bool settled = screened.verdict.has_value();
+  if (!settled) {
+    // Suspended before the check is queued, so that its worker's resumption cannot come first.
+    MHD_suspend_connection(connection);
+    checks_.start(peer, user, password, screened.not_before,
+                  [connection, &request](PasswordChecks::Verdict verdict) {
+                    request.verdict = verdict;
+                    MHD_resume_connection(connection);
+                  });
+  } else {
+    request.verdict = screened.verdict;
+  }
+  if (password != nullptr) {
+    explicit_bzero(password, std::strlen(password));
+    MHD_free(password);
+  }
+  if (user != nullptr) MHD_free(user);
+  return settled;  // not the verdict itself: a worker may be setting it now
+}
+
+bool MetricsServer::answer(MHD_Connection* connection, const char* url, const char* method,
+                           const Request& request) {
+  if (request.verdict == PasswordChecks::Verdict::too_many)
+    return MHD_queue_response(connection, MHD_HTTP_TOO_MANY_REQUESTS, too_many_) == MHD_YES;
+  if (request.verdict != PasswordChecks::Verdict::accepted)
+    return MHD_queue_response(connection, MHD_HTTP_UNAUTHORIZED, unauthorized_) == MHD_YES;
   const std::string_view path = target_path(url);
   if (path != "/metrics" && path != "/")
     return MHD_queue_response(connection, MHD_HTTP_NOT_FOUND, not_found_) == MHD_YES;
@@ -234,7 +312,12 @@ bool MetricsServer::answer(MHD_Connection* connection, const char* url, const ch
 
 MetricsServer::MetricsServer(const ListenAddress& address, TextSource& source, ServerLimits limits,
                              const WebConfig& web)
-    : source_(source), limits_(limits), web_(web), auth_(web.users) {
+    : source_(source),
+      limits_(limits),
+      web_(web),
+      auth_(web.users),
+      checks_(auth_, limits.passwords),
+      admission_(limits.admission) {
   const int listen_fd = bound_socket(address, bound_);
   not_found_ = fixed_response("Not found: the metrics are at /metrics.\n");
   not_allowed_ = fixed_response("Only GET and HEAD are served.\n");
@@ -243,13 +326,19 @@ MetricsServer::MetricsServer(const ListenAddress& address, TextSource& source, S
   // Set once here: libmicrohttpd's own helper would add it to the shared response each time.
   MHD_add_response_header(unauthorized_, MHD_HTTP_HEADER_WWW_AUTHENTICATE,
                           "Basic realm=\"halvix\", charset=\"UTF-8\"");
+  too_many_ = fixed_response("Too many wrong passwords from this address; try again later.\n");
+  bad_request_ = fixed_response("Bad request.\n");
+  // Where a request's end is in doubt, nothing after it on the connection is read.
+  MHD_add_response_header(bad_request_, MHD_HTTP_HEADER_CONNECTION, "close");
   landing_ = fixed_response(kLandingPage, "text/html; charset=utf-8");
   // The page runs nothing and loads nothing; a browser is told so.
   MHD_add_response_header(landing_, "Content-Security-Policy", "default-src 'none'");
 
   // poll rather than epoll: the watchdog's duplicate of each socket would keep a closed
   // descriptor registered in an epoll set.
-  unsigned flags = MHD_USE_POLL_INTERNAL_THREAD | (address.family() == AF_INET6 ? MHD_USE_IPv6 : 0);
+  // Suspended while their passwords are checked on the workers.
+  unsigned flags = MHD_USE_POLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME |
+                   (address.family() == AF_INET6 ? MHD_USE_IPv6 : 0);
   MHD_OptionItem tls[] = {
       {MHD_OPTION_END, 0, nullptr}, {MHD_OPTION_END, 0, nullptr}, {MHD_OPTION_END, 0, nullptr}};
   if (web_.tls()) {
@@ -260,13 +349,13 @@ MetricsServer::MetricsServer(const ListenAddress& address, TextSource& source, S
   // libmicrohttpd's own limit stays above ours, so that it keeps accepting and admit() decides.
   daemon_ = MHD_start_daemon(
       flags, 0, &ServerCallbacks::admit, this, &ServerCallbacks::request, this,
-      MHD_OPTION_LISTEN_SOCKET, listen_fd, MHD_OPTION_CONNECTION_LIMIT, 2 * limits_.connections,
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connection_memory, MHD_OPTION_CONNECTION_TIMEOUT,
-      limits_.idle_timeout_seconds, MHD_OPTION_NOTIFY_CONNECTION, &ServerCallbacks::connection,
-      this, MHD_OPTION_NOTIFY_COMPLETED, &ServerCallbacks::completed, this,
-      MHD_OPTION_URI_LOG_CALLBACK, &ServerCallbacks::begun, this, MHD_OPTION_UNESCAPE_CALLBACK,
-      &unescape, nullptr, MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, MHD_OPTION_ARRAY, tls,
-      MHD_OPTION_END);
+      MHD_OPTION_LISTEN_SOCKET, listen_fd, MHD_OPTION_CONNECTION_LIMIT,
+      2 * limits_.admission.connections, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+      limits_.connection_memory, MHD_OPTION_CONNECTION_TIMEOUT, limits_.idle_timeout_seconds,
+      MHD_OPTION_NOTIFY_CONNECTION, &ServerCallbacks::connection, this, MHD_OPTION_NOTIFY_COMPLETED,
+      &ServerCallbacks::completed, this, MHD_OPTION_URI_LOG_CALLBACK, &ServerCallbacks::begun, this,
+      MHD_OPTION_UNESCAPE_CALLBACK, &unescape, nullptr, MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1,
+      MHD_OPTION_ARRAY, tls, MHD_OPTION_END);
   if (daemon_ == nullptr) {
     ::close(listen_fd);
     destroy_responses();
@@ -279,11 +368,15 @@ MetricsServer::MetricsServer(const ListenAddress& address, TextSource& source, S
 }
 
 void MetricsServer::destroy_responses() {
-  for (MHD_Response* r : {not_found_, not_allowed_, landing_, unauthorized_})
+  for (MHD_Response* r :
+       {not_found_, not_allowed_, landing_, unauthorized_, too_many_, bad_request_})
     MHD_destroy_response(r);
 }
 
 MetricsServer::~MetricsServer() {
+  // Every suspended connection is resumed (its check done as refused) before the daemon stops,
+  // which it must not do while any is suspended.
+  checks_.stop();
   {
     std::lock_guard lock(watch_mutex_);
     stopping_ = true;
@@ -292,45 +385,15 @@ MetricsServer::~MetricsServer() {
   watchdog_.join();
   MHD_stop_daemon(daemon_);  // closes the listening socket and every connection
   destroy_responses();
-  for (auto& [connection, watch] : connections_) ::close(watch.fd);
+  for (const int fd : admission_.sockets()) ::close(fd);
 }
 
 bool MetricsServer::make_room(const std::string& peer) {
   std::lock_guard lock(watch_mutex_);
-  std::size_t all = 0, theirs = 0;
-  Watch* oldest = nullptr;        // of those that await a request
-  Watch* their_oldest = nullptr;  // of those from the same address
-  const auto older = [](Watch* w, Watch* than) {
-    return than == nullptr || w->deadline < than->deadline;
-  };
-  for (auto& [connection, watch] : connections_) {
-    if (watch.closing) continue;
-    ++all;
-    const bool same = watch.peer == peer;
-    theirs += same;
-    // One that is being answered keeps its place: it has sent what it came for.
-    if (watch.deadline == std::chrono::steady_clock::time_point::max() || watch.fd < 0) continue;
-    if (older(&watch, oldest)) oldest = &watch;
-    if (same && older(&watch, their_oldest)) their_oldest = &watch;
-  }
-  Watch* way = nullptr;
-  if (theirs >= limits_.connections_per_address) {
-    way = their_oldest;
-  } else if (all >= limits_.connections) {
-    way = oldest;
-  } else {
-    return true;
-  }
-  if (way == nullptr) return false;  // closed at once: each place it could take is being answered
-  close_soon(*way);
-  return true;
-}
-
-void MetricsServer::close_soon(Watch& watch) {
+  const Admission::Decision decision = admission_.arrive(peer, std::chrono::steady_clock::now());
   // The server's thread sees the end of the stream and closes the connection itself.
-  ::shutdown(watch.fd, SHUT_RDWR);
-  watch.closing = true;
-  watch.deadline = std::chrono::steady_clock::time_point::max();
+  if (decision.make_way) ::shutdown(*decision.make_way, SHUT_RDWR);
+  return decision.admit;
 }
 
 void MetricsServer::opened(MHD_Connection* connection) {
@@ -339,28 +402,25 @@ void MetricsServer::opened(MHD_Connection* connection) {
   const int fd = info ? ::fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0) : -1;
   const MHD_ConnectionInfo* client =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  const auto now = std::chrono::steady_clock::now();
   {
     std::lock_guard lock(watch_mutex_);
-    connections_[connection] =
-        Watch{fd, std::chrono::steady_clock::now() + limits_.request_deadline,
-              peer_of(client ? client->client_addr : nullptr)};
+    admission_.opened(connection, fd, peer_of(client ? client->client_addr : nullptr), now,
+                      now + limits_.request_deadline);
   }
   deadline_changed_.notify_one();
 }
 
 void MetricsServer::closed(MHD_Connection* connection) {
   std::lock_guard lock(watch_mutex_);
-  if (const auto it = connections_.find(connection); it != connections_.end()) {
-    if (it->second.fd >= 0) ::close(it->second.fd);
-    connections_.erase(it);
-  }
+  if (const int fd = admission_.closed(connection, std::chrono::steady_clock::now()); fd >= 0)
+    ::close(fd);
 }
 
 void MetricsServer::arm(MHD_Connection* connection, std::chrono::steady_clock::duration wait) {
   {
     std::lock_guard lock(watch_mutex_);
-    if (const auto it = connections_.find(connection); it != connections_.end())
-      it->second.deadline = std::chrono::steady_clock::now() + wait;
+    admission_.waiting(connection, std::chrono::steady_clock::now() + wait);
   }
   deadline_changed_.notify_one();
 }
@@ -368,9 +428,7 @@ void MetricsServer::arm(MHD_Connection* connection, std::chrono::steady_clock::d
 void MetricsServer::begun(MHD_Connection* connection) {
   {
     std::lock_guard lock(watch_mutex_);
-    if (const auto it = connections_.find(connection); it != connections_.end())
-      it->second.deadline = std::min(it->second.deadline,
-                                     std::chrono::steady_clock::now() + limits_.request_deadline);
+    admission_.begun(connection, std::chrono::steady_clock::now() + limits_.request_deadline);
   }
   MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT,
                             limits_.idle_timeout_seconds);
@@ -379,8 +437,7 @@ void MetricsServer::begun(MHD_Connection* connection) {
 
 void MetricsServer::disarm(MHD_Connection* connection) {
   std::lock_guard lock(watch_mutex_);
-  if (const auto it = connections_.find(connection); it != connections_.end())
-    it->second.deadline = std::chrono::steady_clock::time_point::max();
+  admission_.answering(connection, std::chrono::steady_clock::now());
 }
 
 void MetricsServer::enforce_deadlines() {
@@ -388,12 +445,9 @@ void MetricsServer::enforce_deadlines() {
   // wake-ups.
   std::unique_lock lock(watch_mutex_);
   while (!stopping_) {
-    const auto now = std::chrono::steady_clock::now();
-    auto next = std::chrono::steady_clock::time_point::max();
-    for (auto& [connection, watch] : connections_) {
-      if (watch.deadline <= now && watch.fd >= 0) close_soon(watch);
-      next = std::min(next, watch.deadline);
-    }
+    for (const int fd : admission_.overdue(std::chrono::steady_clock::now()))
+      ::shutdown(fd, SHUT_RDWR);
+    const auto next = admission_.next_deadline();
     if (next == std::chrono::steady_clock::time_point::max())
       deadline_changed_.wait(lock);
     else

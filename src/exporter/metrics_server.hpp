@@ -6,10 +6,10 @@
 // request body is ever read. Every resource a client can hold is bounded: the number of
 // connections, in all and from one address, the memory of each (its request line and headers must
 // fit), the time a request may take to arrive, and the time a connection may stay idle, between
-// requests or while answered. A client that opens connections and sends nothing cannot keep others
-// out: where a new connection finds no room, the waiting connection nearest its deadline (silent
-// new ones before idle kept-alive ones) makes way for it. With a web configuration: TLS, and basic
-// authentication for every path.
+// requests or while answered. Who holds a place is decided in admission.hpp: a client that opens
+// connections and sends nothing, or reconnects as fast as it is closed, cannot keep a scraper out.
+// With a web configuration: TLS, and basic authentication for every path, its bcrypt checks on
+// workers of their own (password_checks.hpp) while the connection waits, suspended.
 #pragma once
 
 #include <chrono>
@@ -19,12 +19,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 
+#include "exporter/admission.hpp"
 #include "exporter/basic_auth.hpp"
 #include "exporter/collector.hpp"
 #include "exporter/compression.hpp"
 #include "exporter/listen_address.hpp"
+#include "exporter/password_checks.hpp"
 #include "exporter/web_config.hpp"
 
 struct MHD_Daemon;
@@ -34,9 +35,8 @@ struct MHD_Response;
 namespace halvix::exporter {
 
 struct ServerLimits {
-  unsigned connections = 64;
-  // From one address (the port aside): a flood from one machine leaves room for every other.
-  unsigned connections_per_address = 8;
+  AdmissionLimits admission;  // connections in all and from one address, and who makes way
+  PasswordLimits passwords;
   // A connection is refused while it would need more: request line and headers together.
   std::size_t connection_memory = 16 * 1024;
   // A request must arrive in full within this time of the connection opening or of the previous
@@ -63,21 +63,12 @@ class MetricsServer {
   const ListenAddress& address() const { return bound_; }
 
  private:
-  struct Watch {
-    int fd = -1;  // our own duplicate of the connection's socket, so it cannot be reused under us
-    // By when its request must have arrived, max while one is being answered: the earliest is
-    // the connection that has waited longest.
-    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
-    std::string peer;      // the client's address, without the port
-    bool closing = false;  // shut down by us; libmicrohttpd closes it on its next turn
-  };
-
   friend struct ServerCallbacks;  // libmicrohttpd's callbacks, which call the members below
+  struct Request;                 // what one request has reached
 
   // Whether a new connection from `peer` may be served, after closing the connection that makes
   // way for it where it needs one.
   bool make_room(const std::string& peer);
-  static void close_soon(Watch& watch);
   void opened(MHD_Connection* connection);
   void closed(MHD_Connection* connection);
   // The connection waits for its next request, for `wait` from now; its request has begun
@@ -85,8 +76,12 @@ class MetricsServer {
   void arm(MHD_Connection* connection, std::chrono::steady_clock::duration wait);
   void begun(MHD_Connection* connection);
   void disarm(MHD_Connection* connection);
+  // Whether the request's credentials are settled in `request`; false when the connection is
+  // suspended until a worker has checked them.
+  bool authorized(MHD_Connection* connection, Request& request);
   // Queues the answer to a request that has arrived in full; false when none could be made.
-  bool answer(MHD_Connection* connection, const char* url, const char* method);
+  bool answer(MHD_Connection* connection, const char* url, const char* method,
+              const Request& request);
   void enforce_deadlines();
   void destroy_responses();
 
@@ -97,15 +92,18 @@ class MetricsServer {
   MHD_Response* not_allowed_ = nullptr;
   MHD_Response* landing_ = nullptr;
   MHD_Response* unauthorized_ = nullptr;
+  MHD_Response* too_many_ = nullptr;
+  MHD_Response* bad_request_ = nullptr;
   WebConfig web_;  // the key stays in memory while the daemon may read it
   BasicAuth auth_;
+  PasswordChecks checks_;
   GzipCache gzip_;
   MHD_Daemon* daemon_ = nullptr;
 
   // Every open connection; the server's thread adds, arms and removes them, the watchdog shuts
   // down the overdue ones.
   std::mutex watch_mutex_;
-  std::unordered_map<MHD_Connection*, Watch> connections_;
+  Admission admission_;
   std::condition_variable deadline_changed_;  // a connection armed, or the stop
   bool stopping_ = false;
   std::thread watchdog_;

@@ -7,8 +7,10 @@ import os
 import re
 import select
 import signal
+import socket
 import ssl
 import subprocess
+import threading
 import time
 import unittest
 
@@ -21,6 +23,57 @@ SERVING = re.compile(rb"^halvix-sample: serving (https?)://127\.0\.0\.1:(\d+)/me
 
 def basic_authorization(user, password):
     return "Basic " + base64.b64encode(f"{user}:{password}".encode()).decode()
+
+
+def split_answer(data, head_only=False):
+    """The first whole response in the bytes (its head, and the body its length announces unless
+    it answers a HEAD) and what follows it; None and the bytes while it is incomplete."""
+    head, separator, rest = data.partition(b"\r\n\r\n")
+    length = re.search(rb"\r\nContent-Length: (\d+)", head, re.I)
+    if not separator or length is None:
+        return None, data
+    size = 0 if head_only else int(length.group(1))
+    if len(rest) < size:
+        return None, data
+    return head + separator + rest[:size], rest[size:]
+
+
+def status_of(answer):
+    """The status code of a response's bytes; None for anything else."""
+    match = re.match(rb"HTTP/1\.[01] (\d+) ", answer or b"")
+    return int(match.group(1)) if match else None
+
+
+def complete(answer):
+    return split_answer(answer)[0] is not None
+
+
+def read_answers(sock, seconds, count=1, head_only=False):
+    """`count` whole responses in a list, or what the server sent before closing; None if it sent
+    neither within the time. A kept-alive connection stays open after its responses."""
+    sock.settimeout(seconds)
+    data, answers = b"", []
+    try:
+        while len(answers) < count:
+            answer, data = split_answer(data, head_only)
+            if answer is not None:
+                answers.append(answer)
+                continue
+            chunk = sock.recv(65536)
+            if not chunk:
+                return answers or data
+            data += chunk
+        return answers
+    except ConnectionResetError:
+        return answers or data
+    except socket.timeout:
+        return None
+
+
+def read_answer(sock, seconds, head_only=False):
+    """One whole response, or what the server sent before closing; None if neither came."""
+    answers = read_answers(sock, seconds, 1, head_only)
+    return answers[0] if isinstance(answers, list) else answers
 
 
 class Exporter:
@@ -77,6 +130,31 @@ class Exporter:
     def get(self, path):
         return self.request("GET", path)
 
+    def distant_scrape(self, source="127.0.0.1", delay=0.05, timeout=5):
+        """The status of a scrape from `source` that sends its request (and over TLS, its
+        handshake) `delay` seconds after connecting, as a scraper across a network does; None
+        when it was closed unanswered or not answered within `timeout`."""
+        try:
+            sock = socket.create_connection(("127.0.0.1", self.port), timeout=timeout,
+                                            source_address=(source, 0))
+        except OSError:
+            return None
+        try:
+            time.sleep(delay)
+            if self.tls_ca:
+                context = ssl.create_default_context(cafile=self.tls_ca)
+                sock = context.wrap_socket(sock, server_hostname="127.0.0.1")
+            request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+            if self.auth:
+                request += f"Authorization: {basic_authorization(*self.auth)}\r\n"
+            sock.sendall((request + "\r\n").encode())
+            answer = read_answer(sock, timeout)
+        except (OSError, ssl.SSLError):
+            return None
+        finally:
+            sock.close()
+        return status_of(answer)
+
     def sockets(self):
         """The descriptors of its open sockets: the connections it holds, and its listener."""
         fds = f"/proc/{self.process.pid}/fd"
@@ -112,6 +190,54 @@ class Exporter:
 
     def __exit__(self, *_):
         self.stop()
+
+
+class ReconnectFlood:
+    """`per_source` connections from each address of `sources` that never send a byte, each
+    opened again as soon as the exporter closes it (or refuses it), on a thread of its own: from
+    the start of the `with` block to its end, and for `seconds` at most."""
+
+    def __init__(self, port, sources, per_source=8, seconds=30):
+        self.port, self.sources, self.per_source, self.seconds = port, sources, per_source, seconds
+        self.stop = threading.Event()
+        self.reconnects = 0
+        self.thread = threading.Thread(target=self.run)
+
+    def run(self):
+        poller, held = select.poll(), {}
+
+        def connect(source):
+            sock = socket.socket()
+            sock.bind((source, 0))
+            sock.setblocking(False)
+            sock.connect_ex(("127.0.0.1", self.port))
+            held[sock.fileno()] = (sock, source)
+            poller.register(sock, select.POLLIN)
+
+        try:
+            for source in self.sources:
+                for _ in range(self.per_source):
+                    connect(source)
+            deadline = time.monotonic() + self.seconds
+            while not self.stop.is_set() and time.monotonic() < deadline:
+                # It sends nothing, so anything to read is its end: the exporter closed it.
+                for fd, _ in poller.poll(50):
+                    sock, source = held.pop(fd)
+                    poller.unregister(fd)
+                    sock.close()
+                    self.reconnects += 1
+                    connect(source)
+        finally:
+            for sock, _ in held.values():
+                sock.close()
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *_):
+        self.stop.set()
+        self.thread.join()
 
 
 class OneExporter(unittest.TestCase):

@@ -15,7 +15,8 @@ import threading
 import time
 import unittest
 
-from exporter import SAMPLE, Exporter, OneExporter
+from exporter import (SAMPLE, Exporter, OneExporter, ReconnectFlood, complete, read_answer,
+                      read_answers, split_answer, status_of)
 
 
 def resident_bytes(pid):
@@ -24,51 +25,6 @@ def resident_bytes(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1]) * 1024
     raise AssertionError("no VmRSS")
-
-
-def split_answer(data, head_only=False):
-    """The first whole response in the bytes (its head, and the body its length announces unless
-    it answers a HEAD) and what follows it; None and the bytes while it is incomplete."""
-    head, separator, rest = data.partition(b"\r\n\r\n")
-    length = re.search(rb"\r\nContent-Length: (\d+)", head, re.I)
-    if not separator or length is None:
-        return None, data
-    size = 0 if head_only else int(length.group(1))
-    if len(rest) < size:
-        return None, data
-    return head + separator + rest[:size], rest[size:]
-
-
-def complete(answer):
-    return split_answer(answer)[0] is not None
-
-
-def read_answers(sock, seconds, count=1, head_only=False):
-    """`count` whole responses in a list, or what the server sent before closing; None if it sent
-    neither within the time. A kept-alive connection stays open after its responses."""
-    sock.settimeout(seconds)
-    data, answers = b"", []
-    try:
-        while len(answers) < count:
-            answer, data = split_answer(data, head_only)
-            if answer is not None:
-                answers.append(answer)
-                continue
-            chunk = sock.recv(65536)
-            if not chunk:
-                return answers or data
-            data += chunk
-        return answers
-    except ConnectionResetError:
-        return answers or data
-    except socket.timeout:
-        return None
-
-
-def read_answer(sock, seconds, head_only=False):
-    """One whole response, or what the server sent before closing; None if neither came."""
-    answers = read_answers(sock, seconds, 1, head_only)
-    return answers[0] if isinstance(answers, list) else answers
 
 
 def read_until_closed(sock, seconds):
@@ -137,6 +93,31 @@ class Answers(unittest.TestCase):
             if expected == 200 and method == "GET" and path.endswith("metrics"):
                 self.assertTrue(body.startswith(b"# HELP halvix_build_info "), body[:80])
                 self.assertTrue(body.endswith(b"\n"))
+
+    def test_requests_without_their_one_host_or_with_two_lengths(self):
+        cases = [
+            ("HTTP/1.1 without Host", b"GET /metrics HTTP/1.1\r\n\r\n", 400),
+            ("HTTP/1.1 with two Hosts", b"GET /metrics HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
+             400),
+            ("HTTP/1.0 without Host", b"GET /metrics HTTP/1.0\r\n\r\n", 200),
+            ("two different lengths",
+             b"GET /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nContent-Length: 5\r\n"
+             b"\r\nhello", 400),
+            ("two equal lengths",
+             b"GET /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\ncontent-length: 2\r\n"
+             b"\r\nhi", 200),
+            ("two different lengths, another method",
+             b"POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n"
+             b"\r\nab", 400),
+        ]
+        for label, request, expected in cases:
+            with self.subTest(label), socket.create_connection(
+                    ("127.0.0.1", self.exporter.port), timeout=10) as sock:
+                sock.sendall(request)
+                answer = read_answer(sock, 10)
+                self.assertEqual(status_of(answer), expected, (answer or b"")[:80])
+                if expected == 400:  # where its end is in doubt, nothing more is read
+                    self.assertEqual(read_until_closed(sock, 5), b"")
 
     def test_scrapes_within_the_minimum_interval_share_a_reading(self):
         def reading(body):
@@ -442,6 +423,24 @@ class Floods(unittest.TestCase):
                         flood.join()
                 self.assertEqual(statuses, [200] * 20)
                 self.assertEqual(own, 200)
+
+
+class ReconnectFloods(unittest.TestCase):
+    """Connections that send nothing and come back as soon as they are closed, more than the
+    exporter holds: a scraper that sends its request a little after connecting, as one across a
+    network does, must still be answered every time."""
+
+    def test_a_scraper_across_a_network_is_answered_through_a_reconnect_flood(self):
+        for label, sources in [("8 addresses x 8", [f"127.0.5.{i}" for i in range(1, 9)]),
+                               ("9 addresses x 8, more than every place",
+                                [f"127.0.6.{i}" for i in range(1, 10)])]:
+            with self.subTest(label), Exporter() as exporter:
+                with ReconnectFlood(exporter.port, sources, 8) as flood:
+                    time.sleep(1.5)  # past the grace of the first ones
+                    statuses = [exporter.distant_scrape(delay=0.05) for _ in range(15)]
+                    reconnects = flood.reconnects
+                self.assertEqual(statuses, [200] * 15, f"{reconnects} reconnects")
+                self.assertEqual(exporter.get("/metrics")[0], 200)
 
 
 class Lifetime(unittest.TestCase):

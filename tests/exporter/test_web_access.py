@@ -3,25 +3,30 @@ for TLS and basic authentication, with a certificate made here at test time (nev
 key) and bcrypt hashes made here too. A file the endpoint cannot honour keeps it from starting."""
 
 import gzip
+import multiprocessing
 import os
 import shutil
+import socket
 import ssl
 import stat
 import subprocess
 import tempfile
+import threading
+import time
 import unittest
 import urllib.error
 import warnings
 
-from exporter import SAMPLE, Exporter, OneExporter, basic_authorization
+from exporter import (SAMPLE, Exporter, OneExporter, ReconnectFlood, basic_authorization,
+                      read_answer, status_of)
 
 with warnings.catch_warnings():
     warnings.simplefilter("ignore", DeprecationWarning)
     import crypt
 
 
-def bcrypt(password):
-    return crypt.crypt(password, crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=1 << 4))
+def bcrypt(password, cost=4):
+    return crypt.crypt(password, crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=1 << cost))
 
 
 def make_certificate(folder, name):
@@ -156,6 +161,119 @@ class Secured(Folder):
         finally:
             connection.close()
         self.assertEqual(self.exporter.get("/metrics")[0], 200)
+
+
+def tls_connection(port, ca, source):
+    sock = socket.create_connection(("127.0.0.1", port), timeout=10, source_address=(source, 0))
+    return ssl.create_default_context(cafile=ca).wrap_socket(sock, server_hostname="127.0.0.1")
+
+
+def request_with(authorization):
+    return (b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " +
+            authorization.encode() + b"\r\n\r\n")
+
+
+def wrong_passwords(port, ca, source, connections, stop, counts):
+    """`connections` kept-alive connections from `source` that send wrong passwords, request
+    after request, until `stop`; the statuses they got are added up in `counts`. Each sends its
+    next 20 ms after its answer: the flood is of bcrypt checks, not of requests that would keep
+    the test's own processors busy."""
+    wrong = request_with(basic_authorization("prometheus", "wrong horse"))
+    got = {}
+
+    def one():
+        while not stop.is_set():
+            try:
+                with tls_connection(port, ca, source) as sock:
+                    while not stop.is_set():
+                        sock.sendall(wrong)
+                        status = status_of(read_answer(sock, 10))
+                        got[status] = got.get(status, 0) + 1
+                        if status is None:
+                            break
+                        stop.wait(0.02)
+            except OSError:
+                got["closed"] = got.get("closed", 0) + 1
+                stop.wait(0.02)
+
+    threads = [threading.Thread(target=one) for _ in range(connections)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    counts.put(got)
+
+
+class Floods(Folder):
+    """TLS, and a password at bcrypt's usual cost (10), under floods: a scraper whose password
+    is remembered is answered every time, and at once."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.config = write(os.path.join(cls.folder, "floods.yml"),
+                           "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
+                           "basic_auth_users:\n"
+                           f"  prometheus: {bcrypt('correct horse', cost=10)}\n")
+
+    def exporter(self):
+        # Its first scrape has the password checked, and remembered.
+        return Exporter("--web-config", self.config, tls_ca=self.cert,
+                        auth=("prometheus", "correct horse"))
+
+    def test_a_reconnect_flood_over_tls(self):
+        with self.exporter() as exporter:
+            sources = [f"127.0.7.{i}" for i in range(1, 9)]
+            with ReconnectFlood(exporter.port, sources, 8) as flood:
+                time.sleep(1.5)  # past the grace of the first ones
+                statuses = [exporter.distant_scrape(delay=0.05) for _ in range(15)]
+                reconnects = flood.reconnects
+            self.assertEqual(statuses, [200] * 15, f"{reconnects} reconnects")
+
+    def test_a_flood_of_wrong_passwords(self):
+        # 64 connections from 8 addresses sending wrong passwords, in processes of their own: the
+        # scraper's own process stays free.
+        with self.exporter() as exporter:
+            stop, counts = multiprocessing.Event(), multiprocessing.Queue()
+            floods = [multiprocessing.Process(
+                target=wrong_passwords,
+                args=(exporter.port, self.cert, f"127.0.8.{i}", 8, stop, counts))
+                for i in range(1, 9)]
+            for flood in floods:
+                flood.start()
+            try:
+                time.sleep(1)
+                statuses = [exporter.distant_scrape(delay=0, timeout=2) for _ in range(15)]
+            finally:
+                stop.set()
+                got = {}
+                for _ in floods:
+                    for status, count in counts.get(timeout=30).items():
+                        got[status] = got.get(status, 0) + count
+                for flood in floods:
+                    flood.join(10)
+            self.assertEqual(statuses, [200] * 15, got)
+            # Refused, and past their budgets told to stop; never served.
+            self.assertNotIn(200, got)
+            self.assertGreater(got.get(401, 0), 0, got)
+            self.assertGreater(got.get(429, 0), 0, got)
+
+    def test_one_check_at_a_time_for_each_address(self):
+        with self.exporter() as exporter:
+            wrong = request_with(basic_authorization("prometheus", "wrong horse"))
+            first, second = (tls_connection(exporter.port, self.cert, "127.0.9.1")
+                             for _ in range(2))
+            with first, second:
+                # The second arrives while the first one's check runs (a bcrypt at cost 10).
+                first.sendall(wrong)
+                second.sendall(wrong)
+                statuses = sorted(status_of(read_answer(sock, 10)) for sock in (first, second))
+            self.assertEqual(statuses, [401, 429])
+            # Another address is checked meanwhile; a remembered password is served at once.
+            with tls_connection(exporter.port, self.cert, "127.0.9.2") as other:
+                other.sendall(wrong)
+                self.assertEqual(status_of(read_answer(other, 10)), 401)
+            self.assertEqual(exporter.distant_scrape("127.0.9.1", delay=0), 200)
 
 
 class Refused(Folder):

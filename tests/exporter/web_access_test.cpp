@@ -3,7 +3,10 @@
 #include <crypt.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +199,34 @@ TEST(BasicAuth, ChecksAgainstTheHashes) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(auth.check(c.user, c.password), c.accepted) << c.user << " / " << c.password;
+}
+
+// The median time of `tries` checks of the password for the user.
+double median_seconds(BasicAuth& auth, const char* user, const char* password, int tries) {
+  std::vector<double> times;
+  for (int i = 0; i < tries; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(auth.check(user, password));
+    times.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+TEST(BasicAuth, AnUnknownUserTakesAsLongAsAWrongPassword) {
+  // Users of different costs, the cheaper one first in the file and by name: an unknown user is
+  // checked at the highest cost, so its refusal takes as long as the slowest wrong password.
+  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+  ASSERT_NE(crypt_gensalt_rn("$2b$", 8, nullptr, 0, setting, sizeof setting), nullptr);
+  crypt_data data{};
+  const std::string costly = crypt_rn("slow horse", setting, &data, sizeof data);
+  BasicAuth auth({{"a-cheap", bcrypt("right horse")}, {"z-costly", costly}});
+  const double wrong = median_seconds(auth, "z-costly", "wrong", 9);
+  const double unknown = median_seconds(auth, "nobody", "wrong", 9);
+  // The cheap user's cost is a sixteenth of the costly one's: far outside this band.
+  EXPECT_GT(unknown / wrong, 0.5) << unknown << " s against " << wrong << " s";
+  EXPECT_LT(unknown / wrong, 2.0) << unknown << " s against " << wrong << " s";
 }
 
 TEST(BasicAuth, EqualInConstantTime) {
