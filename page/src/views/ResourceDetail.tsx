@@ -196,7 +196,7 @@ export function DetailPanel(props: {
   testId: string;
   name: string;
   figure: string;
-  chart: HistoryChartProps;
+  chart: preact.JSX.Element;
   children: ComponentChildren;
 }) {
   return (
@@ -210,9 +210,7 @@ export function DetailPanel(props: {
           {props.figure}
         </span>
       </div>
-      <div class={`${cardClass} mb-6 h-64`}>
-        <HistoryChart {...props.chart} />
-      </div>
+      <div class={`${cardClass} mb-6 h-64`}>{props.chart}</div>
       {props.children}
     </div>
   );
@@ -231,7 +229,7 @@ function ResourcePanel(props: {
       testId={`detail-${props.type}`}
       name={name}
       figure={props.figure}
-      chart={{ data: props.history, ...chart }}
+      chart={<HistoryChart data={props.history} {...chart} />}
     >
       {props.children}
     </DetailPanel>

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, render, screen, waitFor } from "@testing-library/preact";
 import { DashboardView, cpuStatus, type DashboardViewProps } from "../../src/views/DashboardView";
 import { RingGauge } from "../../src/views/RingGauge";
-import { MIN_STEP_PX, STEP_MS, SWEEP_MS, standardEase, sweep } from "../../src/views/sweep";
+import { MIN_STEP_PX, STEP_MS, SWEEP_MS, standardEase, sweep } from "../../src/views/gaugeSweep";
 import { formatBytes } from "../../src/format";
 import { installFakeBridge, type FakeBridge, type FakeBridgeOptions } from "../support/fakeBridge";
 import { GB } from "../support/samples";

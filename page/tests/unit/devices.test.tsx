@@ -12,7 +12,8 @@ import {
   type SystemMetrics,
 } from "../../src/metrics";
 import { ResourcesView } from "../../src/views/ResourcesView";
-import { HistoryChart, CHART_PALETTES } from "../../src/views/HistoryChart";
+import { DeviceChart } from "../../src/views/DeviceChart";
+import { CHART_PALETTES } from "../../src/views/chartPalette";
 import { formatBytes } from "../../src/format";
 import { makeSample } from "../support/samples";
 import { sized } from "../support/sized";
@@ -53,7 +54,7 @@ function take(state: MetricsState, samples: SystemMetrics[]): MetricsState {
 }
 
 describe("device histories", () => {
-  test("each device keeps its two series in its own units, capped like the processor's", () => {
+  test("each device keeps its two rates in bytes per second (or its load), capped like the processor's", () => {
     const samples = Array.from({ length: HISTORY_LENGTH + 5 }, (_, i) =>
       withDevices([disk("nvme0n1", i * MB, 2 * MB + 1)], [iface("eth0", 2048, 1024)], [radeon]),
     );
@@ -64,13 +65,14 @@ describe("device histories", () => {
       "gpu:Radeon RX 6800",
     ]);
     const [nvme, eth0, gpu] = state.devices;
-    expect(nvme.first).toHaveLength(HISTORY_LENGTH);
-    expect(nvme.first.at(-1)!.value).toBe(HISTORY_LENGTH + 4); // MB/s
-    expect(nvme.second.at(-1)!.value).toBe(2); // to the tooltip's one decimal
-    expect(eth0.first.at(-1)!.value).toBe(2); // KB/s
-    expect(eth0.second.at(-1)!.value).toBe(1);
-    expect(gpu.first.at(-1)!.value).toBe(42);
-    expect(gpu.second).toEqual([]);
+    expect(nvme.incoming).toHaveLength(HISTORY_LENGTH);
+    expect(nvme.incoming.at(-1)!.value).toBe((HISTORY_LENGTH + 4) * MB);
+    // Unrounded: the chart chooses its unit, the tooltip writes the figure as the card does.
+    expect(nvme.outgoing.at(-1)!.value).toBe(2 * MB + 1);
+    expect(eth0.incoming.at(-1)!.value).toBe(2048);
+    expect(eth0.outgoing.at(-1)!.value).toBe(1024);
+    expect(gpu.load.at(-1)!.value).toBe(42);
+    expect([gpu.incoming, gpu.outgoing, nvme.load]).toEqual([[], [], []]);
   });
 
   test("a device that goes away stays, disconnected, until its history has scrolled out", () => {
@@ -82,14 +84,15 @@ describe("device histories", () => {
     const gone = withDevices([disk("sda", 0, 0)]);
     state = intakeSample(state, gone, "t3");
     const sdb = () => state.devices.find((d) => d.key === "disk:sdb");
-    expect(sdb()?.connected).toBe(false);
-    expect(sdb()?.first).toHaveLength(2);
+    expect(sdb()).toMatchObject({ connected: false, missedSamples: 1 });
+    expect(sdb()?.incoming).toHaveLength(2);
     state = intakeSample(state, gone, "t4");
-    expect(sdb()?.first).toHaveLength(1);
+    expect(sdb()?.incoming).toHaveLength(1);
+    expect(sdb()?.missedSamples).toBe(2);
     // Back before it scrolled out: the same entry, listed again.
     state = intakeSample(state, withDevices([disk("sda", 0, 0), disk("sdb", MB, 0)]), "t5");
-    expect(sdb()).toMatchObject({ connected: true, index: 1 });
-    expect(sdb()!.first.map((p) => p.value)).toEqual([0, 1]);
+    expect(sdb()).toMatchObject({ connected: true, index: 1, missedSamples: 0 });
+    expect(sdb()!.incoming.map((p) => p.value)).toEqual([0, MB]);
     state = take(state, [gone, gone, gone]);
     expect(sdb()).toBeUndefined();
     expect(state.devices.map((d) => d.key)).toEqual(["disk:sda"]);
@@ -101,7 +104,7 @@ describe("device histories", () => {
       all_processes: null,
     }));
     const state = intakeHistory(initialMetricsState, hidden, new Date());
-    expect(state.devices[0].first.map((p) => p.value)).toEqual([1, 2, 3]);
+    expect(state.devices[0].incoming.map((p) => p.value)).toEqual([MB, 2 * MB, 3 * MB]);
   });
 
   test("older samples without device lists, and broken entries, add no device", () => {
@@ -193,8 +196,8 @@ describe("the Resources view's devices", () => {
       document.querySelectorAll('[data-role="legend-swatch"]'),
     ) as HTMLElement[];
     expect(swatches.map((s) => s.style.background)).toEqual([
-      CHART_PALETTES.light.primary,
-      CHART_PALETTES.light.secondary,
+      CHART_PALETTES.light.incoming,
+      CHART_PALETTES.light.outgoing,
     ]);
     expect(cardRows()).toEqual({
       "Active time": "12.5%",
@@ -249,42 +252,3 @@ describe("the Resources view's devices", () => {
   });
 });
 
-describe("a chart of two series", () => {
-  test("draws both on one scale and shows both in the tooltip", async () => {
-    await sized(() => {
-      const read = [1, 2, 3].map((value, i) => ({ time: `t${i}`, value }));
-      const write = [10, 20, 30].map((value, i) => ({ time: `t${i}`, value }));
-      render(
-        <HistoryChart
-          data={read}
-          colorVar="--primary"
-          title="Throughput"
-          unit=" MB/s"
-          legend="Read"
-          second={{ data: write, label: "Write" }}
-        />,
-      );
-      const lines = Array.from(document.querySelectorAll('[data-role="line"]'));
-      expect(lines.map((l) => l.getAttribute("stroke"))).toEqual([
-        CHART_PALETTES.light.primary,
-        CHART_PALETTES.light.secondary,
-      ]);
-      // The scale reaches the larger series: 30 + 5.
-      const labels = Array.from(document.querySelectorAll('[data-role="y-ticks"] text')).map(
-        (t) => t.textContent,
-      );
-      expect(labels.at(-1)).toBe("35");
-      // Each area fills with its own gradient.
-      const fills = Array.from(document.querySelectorAll('[data-role="area"]')).map((a) =>
-        a.getAttribute("fill"),
-      );
-      expect(new Set(fills).size).toBe(2);
-      const svg = document.querySelector("svg")!;
-      svg.getBoundingClientRect = () => ({ left: 0, top: 0 }) as DOMRect;
-      fireEvent.pointerMove(svg, { clientX: 390, clientY: 100 });
-      expect(screen.getByTestId("chart-tooltip").textContent).toBe(
-        "Read : 3.0 MB/sWrite : 30.0 MB/s",
-      );
-    });
-  });
-});
