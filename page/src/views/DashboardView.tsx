@@ -123,6 +123,8 @@ const PERCENT_SIGN = <span class="text-xs text-hv-text-muted">%</span>;
 
 function GaugeCard(props: {
   head: preact.JSX.Element;
+  /** What the gauge measures, in its text alternative: "Processor load". */
+  measures: string;
   value: number;
   color: string;
   footLabel: string;
@@ -133,7 +135,12 @@ function GaugeCard(props: {
   return (
     <section class={card} data-testid={props.testId}>
       {props.head}
-      <div class="relative mx-auto size-[120px]">
+      <div
+        class="relative mx-auto size-[120px]"
+        role="img"
+        aria-label={`${props.measures}: ${fixed(props.value, 0)}%`}
+        data-testid="gauge"
+      >
         <RingGauge value={props.value} color={props.color} />
         <div class="absolute inset-0 flex flex-col items-center justify-center">
           <span
@@ -263,6 +270,7 @@ export function DashboardView({
           <GaugeCard
             testId="cpu-card"
             head={CPU_HEAD}
+            measures="Processor load"
             value={cpuUsage}
             color="var(--primary)"
             footLabel="Status"
@@ -272,6 +280,7 @@ export function DashboardView({
           <GaugeCard
             testId="memory-card"
             head={MEMORY_HEAD}
+            measures="Memory in use"
             value={memPercent}
             color="var(--secondary)"
             footLabel="Used / Total"

@@ -56,6 +56,19 @@ describe("processor status", () => {
   });
 });
 
+describe("the gauges' text alternatives", () => {
+  test("name each gauge and say the figure it shows, rounded as shown", () => {
+    useFake({});
+    render(<DashboardView {...props({ cpuUsage: 99.5, ramUsed: 4 * GB, ramTotal: 16 * GB })} />);
+    const gauges = screen.getAllByRole("img").filter((e) => e.dataset.testid === "gauge");
+    expect(gauges.map((g) => g.getAttribute("aria-label"))).toEqual([
+      "Processor load: 100%",
+      "Memory in use: 25%",
+    ]);
+    expect(figure("cpu-card")).toBe("100");
+  });
+});
+
 describe("memory card", () => {
   test("a total of 0 gives 0 in the gauge whatever is in use", () => {
     useFake({});

@@ -1,4 +1,6 @@
 import { afterEach, describe, expect, test } from "vitest";
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { fireEvent, render, screen } from "@testing-library/preact";
 import {
   HISTORY_LENGTH,
@@ -252,3 +254,147 @@ describe("the Resources view's devices", () => {
   });
 });
 
+const points = (values: number[]) => values.map((value, i) => ({ time: `t${i}`, value }));
+const throughput = (read: number[], write: number[], missedSamples = 0) => (
+  <DeviceChart
+    title="Throughput"
+    kind="rate"
+    missedSamples={missedSamples}
+    series={[
+      { points: points(read), label: "Read", tone: "incoming" },
+      { points: points(write), label: "Write", tone: "outgoing" },
+    ]}
+  />
+);
+const texts = (selector: string) =>
+  Array.from(document.querySelectorAll(selector)).map((t) => t.textContent);
+// In the sized box of 400 by 220: the plot runs from 45 (10px margin, 35px axis) to 390.
+const slotX = (slot: number) => 45 + (slot * 345) / 59;
+/** The x of a path's first and last points. */
+function pathEnds(d: string): [number, number] {
+  const numbers = Array.from(d.matchAll(/-?[\d.]+/g), (m) => Number(m[0]));
+  return [numbers[0], numbers[numbers.length - 2]];
+}
+function hover(clientX: number) {
+  const svg = document.querySelector("svg")!;
+  svg.getBoundingClientRect = () => ({ left: 0, top: 0 }) as DOMRect;
+  fireEvent.pointerMove(svg, { clientX, clientY: 100 });
+}
+
+describe("a device's chart", () => {
+  test("both directions on one round scale in the unit of the larger, with its legend", async () => {
+    await sized(() => {
+      render(
+        throughput(
+          [1, 2, 3].map((v) => v * MB),
+          [10, 20, 30].map((v) => v * MB),
+        ),
+      );
+      const lines = Array.from(document.querySelectorAll('[data-role="line"]'));
+      expect(lines.map((l) => l.getAttribute("stroke"))).toEqual([
+        CHART_PALETTES.light.incoming,
+        CHART_PALETTES.light.outgoing,
+      ]);
+      expect(texts('[data-role="y-ticks"] text')).toEqual([
+        "0 MB/s",
+        "10 MB/s",
+        "20 MB/s",
+        "30 MB/s",
+      ]);
+      expect(screen.getByTestId("chart-legend").textContent).toBe("ReadWrite");
+      const fills = Array.from(document.querySelectorAll('[data-role="area"]'), (a) =>
+        a.getAttribute("fill"),
+      );
+      expect(new Set(fills).size).toBe(2);
+      expect(screen.getByRole("img").getAttribute("aria-label")).toBe(
+        "Throughput, last 2 minutes: Read now 3 MB/s, Write now 30 MB/s",
+      );
+    });
+  });
+
+  test("a new device's few points sit at the right, under a two-minute axis", async () => {
+    await sized(() => {
+      const { rerender } = render(throughput([MB, 2 * MB, 3 * MB], [0, 0, 0]));
+      const line = () => document.querySelector('[data-role="line"]')!.getAttribute("d")!;
+      const [first, last] = pathEnds(line());
+      expect(first).toBeCloseTo(slotX(57), 2); // paths carry 3 decimals
+      expect(last).toBeCloseTo(390, 2);
+      expect(texts('[data-role="x-ticks"] text')).toEqual(["2 min", "1 min", "now"]);
+      const labelXs = Array.from(document.querySelectorAll('[data-role="x-ticks"] text'), (t) =>
+        Number(t.getAttribute("x")),
+      );
+      expect(labelXs[0]).toBe(45);
+      expect(labelXs[1]).toBeCloseTo(slotX(29), 6);
+      expect(labelXs[2]).toBe(390);
+      // Gone for two samples: what it drew moves two slots to the left of now.
+      rerender(throughput([2 * MB, 3 * MB], [0, 0], 2));
+      expect(pathEnds(line())[1]).toBeCloseTo(slotX(57), 2);
+    });
+  });
+
+  test("the tooltip names the figures of the point under the pointer, never an old one", async () => {
+    await sized(() => {
+      const { rerender } = render(throughput([MB, 2 * MB, 3 * MB], [512, 1024, 2048]));
+      hover(390);
+      expect(screen.getByTestId("chart-tooltip").textContent).toBe("Read : 3 MB/sWrite : 2 KB/s");
+      hover(slotX(58));
+      expect(screen.getByTestId("chart-tooltip").textContent).toBe("Read : 2 MB/sWrite : 1 KB/s");
+      // Left of its first point: the nearest, its oldest.
+      hover(60);
+      expect(screen.getByTestId("chart-tooltip").textContent).toBe("Read : 1 MB/sWrite : 512 B/s");
+      // A new sample under a still pointer: the point now at that place.
+      hover(390);
+      rerender(throughput([MB, 2 * MB, 3 * MB, 7 * MB], [512, 1024, 2048, 0]));
+      expect(screen.getByTestId("chart-tooltip").textContent).toBe("Read : 7 MB/sWrite : 0 B/s");
+    });
+  });
+
+  test("a graphics processor's load on 0 to 100 %", async () => {
+    await sized(() => {
+      render(
+        <DeviceChart
+          title="% Utilization"
+          kind="percent"
+          missedSamples={0}
+          series={[{ points: points([42.25]), label: "% Utilization", tone: "primary" }]}
+        />,
+      );
+      expect(texts('[data-role="y-ticks"] text')).toEqual(["0%", "25%", "50%", "75%", "100%"]);
+      expect(screen.queryByTestId("chart-legend")).toBeNull();
+      hover(390);
+      expect(screen.getByTestId("chart-tooltip").textContent).toBe("% Utilization : 42.3%");
+    });
+  });
+});
+
+// The style sheet as written: the test run leaves styles out of the modules.
+const css = readFileSync(resolve(__dirname, "../../src/styles.css"), "utf8");
+function themeValue(selector: string, variable: string): string {
+  const block = css.slice(css.indexOf(`${selector} {`));
+  return new RegExp(`${variable}: (#[0-9a-f]{6});`).exec(block.slice(0, block.indexOf("}")))![1];
+}
+function hue(hex: string): number {
+  const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255);
+  const max = Math.max(r, g, b);
+  const d = max - Math.min(r, g, b);
+  if (d === 0) return NaN;
+  const h = max === r ? ((g - b) / d) % 6 : max === g ? (b - r) / d + 2 : (r - g) / d + 4;
+  return (h * 60 + 360) % 360;
+}
+
+describe("a device chart's two colours", () => {
+  test.each([
+    ["light", ":root"],
+    ["dark", ":root.dark"],
+  ] as const)(
+    "in the %s theme: the palette's --success and --accent, hues apart",
+    (theme, root) => {
+      const palette = CHART_PALETTES[theme];
+      expect(palette.incoming).toBe(themeValue(root, "--success"));
+      expect(palette.outgoing).toBe(themeValue(root, "--accent"));
+      const apart = Math.abs(hue(palette.incoming) - hue(palette.outgoing));
+      // Both chromatic, and at least 60 degrees apart around the wheel.
+      expect(Math.min(apart, 360 - apart)).toBeGreaterThanOrEqual(60);
+    },
+  );
+});
