@@ -205,6 +205,30 @@ function Cursor(props: { hovered: Hovered; g: Geometry; box: PlotBox }) {
   );
 }
 
+/** What the drawing holds: gradients, then (when there is something to draw) axes, series, cursor. */
+function Drawing(
+  props: ChartPlotProps & { box: PlotBox; g: Geometry | null; hovered: Hovered | null },
+) {
+  const { series, scale, palette, timeLabels, box, g, hovered } = props;
+  return (
+    <>
+      <defs>
+        {series.map((s) => (
+          <Gradient key={s.gradientId} s={s} box={box} />
+        ))}
+      </defs>
+      {g && scale && (
+        <>
+          <ValueAxis g={g} box={box} scale={scale} palette={palette} />
+          {timeLabels && <TimeAxis g={g} box={box} labels={timeLabels} palette={palette} />}
+          <SeriesShapes series={series} g={g} />
+          {hovered && <Cursor hovered={hovered} g={g} box={box} />}
+        </>
+      )}
+    </>
+  );
+}
+
 export function ChartPlot(props: ChartPlotProps) {
   const { series, scale, placement, palette, timeLabels } = props;
   const boxRef = useRef<HTMLDivElement>(null);
@@ -212,8 +236,9 @@ export function ChartPlot(props: ChartPlotProps) {
   const [pointer, setPointer] = useState<{ x: number; y: number } | null>(null);
   // Hidden, the pointer cannot leave the chart; shown again, it shows no tooltip until it moves.
   useResetWhenHidden(() => setPointer(null));
-  const labels = useMemo(() => scale?.ticks.map(scale.label) ?? [], [scale]);
-  const box = plotBox(width, height, axisWidth(labels), timeLabels !== undefined);
+  // Wide enough for the widest label, measured once per scale rather than at each pointer move.
+  const axis = useMemo(() => axisWidth(scale?.ticks.map(scale.label) ?? []), [scale]);
+  const box = plotBox(width, height, axis, timeLabels !== undefined);
   const { left, top, right, bottom } = box;
   // A pointer's move redraws the cursor alone: the paths stay as they were.
   const g = useMemo(
@@ -255,19 +280,7 @@ export function ChartPlot(props: ChartPlotProps) {
           onPointerMove={onPointerMove}
           onPointerLeave={() => setPointer(null)}
         >
-          <defs>
-            {series.map((s) => (
-              <Gradient key={s.gradientId} s={s} box={box} />
-            ))}
-          </defs>
-          {g && scale && (
-            <>
-              <ValueAxis g={g} box={box} scale={scale} palette={palette} />
-              {timeLabels && <TimeAxis g={g} box={box} labels={timeLabels} palette={palette} />}
-              <SeriesShapes series={series} g={g} />
-              {hovered && <Cursor hovered={hovered} g={g} box={box} />}
-            </>
-          )}
+          <Drawing {...props} box={box} g={g} hovered={hovered} />
         </svg>
       )}
       {hovered && pointer && hovered.points.length > 0 && (
