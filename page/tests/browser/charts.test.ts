@@ -60,10 +60,16 @@ async function setTheme(page: Page, dark: boolean) {
   await page.waitForTimeout(400);
 }
 
-describe("the processor's chart", () => {
+describe("the processor's and memory's charts", () => {
   test("an unrounded top label is shown whole: the axis takes its width", async () => {
     const o = await start();
-    for (const cpu of [3.2, 10.955094, 7]) await o.emit(makeSample({ cpu_usage: cpu }));
+    const samples = [
+      [3.2, 6.1],
+      [10.955094, 6.0845225],
+      [7, 6.2],
+    ];
+    for (const [cpu, ram] of samples)
+      await o.emit(makeSample({ cpu_usage: cpu, ram_used: ram * GB }));
     await o.page.click("nav >> text=Resources");
     const labels = await expectWhole(o.page, "y-ticks");
     expect(labels.at(-1)).toBe("15.955094");
@@ -72,14 +78,16 @@ describe("the processor's chart", () => {
     const plotLeft = Number(/^M([\d.]+),/.exec(line)![1]);
     const { svg, labels: boxes } = await tickBoxes(o.page, "y-ticks");
     expect(Math.max(...boxes.map((b) => b.right - svg.left))).toBeLessThan(plotLeft);
-    for (const [width, theme] of [
-      [800, "dark"],
-      [1600, "light"],
-    ] as const) {
-      await o.page.setViewportSize({ width, height: 600 });
-      await setTheme(o.page, theme === "dark");
-      await expectWhole(o.page, "y-ticks");
-      await screenshot(o.page, `chart-cpu-${width}-${theme}`);
+    for (const resource of ["cpu", "memory"]) {
+      await o.page.click(`[data-testid="sidebar-${resource}"]`);
+      for (const width of [800, 1600]) {
+        await o.page.setViewportSize({ width, height: width === 800 ? 600 : 900 });
+        for (const dark of [true, false]) {
+          await setTheme(o.page, dark);
+          await expectWhole(o.page, "y-ticks");
+          await screenshot(o.page, `chart-${resource}-${width}-${dark ? "dark" : "light"}`);
+        }
+      }
     }
   });
 });
