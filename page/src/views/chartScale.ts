@@ -1,4 +1,4 @@
-// The history chart's value scale, kept apart from drawing so that it can be checked on its own.
+// The charts' value scales, kept apart from drawing so that they can be checked on their own.
 
 const TICK_COUNT = 4;
 
