@@ -262,7 +262,14 @@ export function DashboardView({
   const memPercent = memoryPercent(ramUsed, ramTotal);
 
   return (
-    <div class="absolute inset-0 overflow-auto p-6" data-testid="dashboard-view">
+    // Focusable, so that the keyboard can scroll it where nothing inside takes the focus.
+    <div
+      class="absolute inset-0 overflow-auto p-6"
+      data-testid="dashboard-view"
+      tabIndex={0}
+      role="region"
+      aria-label="Dashboard"
+    >
       <div class="mx-auto flex max-w-5xl flex-col gap-6">
         <Greeting info={info} isDark={isDark} now={now} />
 

@@ -200,7 +200,14 @@ export function DetailPanel(props: {
   children: ComponentChildren;
 }) {
   return (
-    <div class="min-w-0 flex-1 overflow-y-auto p-6" data-testid={props.testId}>
+    // Focusable, so that the keyboard can scroll the form: nothing inside it takes the focus.
+    <div
+      class="min-w-0 flex-1 overflow-y-auto p-6"
+      data-testid={props.testId}
+      tabIndex={0}
+      role="region"
+      aria-label={props.name}
+    >
       <div class="mb-6 flex items-center justify-between">
         <h2 class="text-2xl font-light text-hv-text-main">{props.name}</h2>
         <span

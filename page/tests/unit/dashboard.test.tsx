@@ -66,6 +66,8 @@ describe("the gauges' text alternatives", () => {
       "Memory in use: 25%",
     ]);
     expect(figure("cpu-card")).toBe("100");
+    // Nothing in the view takes the focus: the keyboard scrolls it through the view itself.
+    expect(screen.getByRole("region", { name: "Dashboard" }).tabIndex).toBe(0);
   });
 });
 

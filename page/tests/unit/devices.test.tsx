@@ -192,6 +192,8 @@ describe("the Resources view's devices", () => {
     view(take(initialMetricsState, [machine]));
     fireEvent.click(screen.getByTestId("sidebar-disk:nvme0n1"));
     expect(screen.getByRole("heading", { level: 2 }).textContent).toBe("Disk 0 (nvme0n1)");
+    // The form scrolls from the keyboard: it is a named region that takes the focus.
+    expect(screen.getByRole("region", { name: "Disk 0 (nvme0n1)" }).tabIndex).toBe(0);
     expect(screen.getByTestId("headline-figure").textContent).toBe("12.5%");
     expect(screen.getByTestId("chart-legend").textContent).toBe("ReadWrite");
     const swatches = Array.from(
