@@ -183,9 +183,11 @@ class FirstFrame(unittest.TestCase):
         try:
             window = x.next_top_level_map(timeout=30)
             width, height = x.size(window)
-            # The middle and four points inset from the corners: the whole window, not one spot.
-            points = [(width // 2, height // 2), (20, 20), (width - 20, 20), (20, height - 20),
-                      (width - 20, height - 20)]
+            # Corners and empty stretches of the header and the footer: the page's background before
+            # the page has drawn, and still so (its surface colour is the same in the dark theme) if
+            # it has drawn within the 50 ms.
+            points = [(3, 3), (width - 3, 3), (width * 3 // 4, 20), (3, height - 3),
+                      (width - 3, height - 3), (width * 3 // 5, height - 10)]
             frames = []
             end = time.monotonic() + 0.05
             while time.monotonic() < end:
