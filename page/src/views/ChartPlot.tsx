@@ -1,31 +1,14 @@
-// The drawing of a chart: value axis, grid, series, an optional time axis, and the hovered
-// point's cursor and tooltip. What is drawn where is decided by its scale and placement.
+// A chart's plot: measures its box, follows the pointer, and shows the drawing (ChartLayers.tsx)
+// and the hovered point's tooltip. What is drawn where is decided by its scale and placement.
 import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { useResetWhenHidden } from "../visibility";
 import type { HistoryPoint } from "../metrics";
 import type { ChartPalette } from "./chartPalette";
-import { indexAt, nearestSlot, type Placement } from "./chartPlacement";
+import type { Placement } from "./chartPlacement";
 import type { ValueScale } from "./chartScale";
-import {
-  axisWidth,
-  FONT,
-  geometry,
-  LABEL_GAP,
-  plotBox,
-  TICK_FONT_PX,
-  TIME_AXIS_HEIGHT,
-  type Geometry,
-  type PlotBox,
-} from "./chartGeometry";
+import { axisWidth, geometry, hoveredAt, plotBox, type PlotSeries } from "./chartGeometry";
+import { Drawing } from "./ChartLayers";
 import { ChartTooltip } from "./ChartTooltip";
-
-export interface PlotSeries {
-  points: HistoryPoint[];
-  color: string;
-  /** Names the series in the tooltip. */
-  label: string;
-  gradientId: string;
-}
 
 export interface ChartPlotProps {
   series: PlotSeries[];
@@ -58,175 +41,6 @@ function useBoxSize(ref: { current: HTMLElement | null }): { width: number; heig
     return () => observer.disconnect();
   }, []);
   return size;
-}
-
-function ValueAxis(props: { g: Geometry; box: PlotBox; scale: ValueScale; palette: ChartPalette }) {
-  const { g, box, scale, palette } = props;
-  return (
-    <>
-      <g data-role="grid">
-        {g.ticks.map((t) => (
-          <line
-            key={t}
-            x1={box.left}
-            x2={box.right}
-            y1={g.y(t)}
-            y2={g.y(t)}
-            stroke={palette.grid}
-            stroke-opacity={0.4}
-            stroke-dasharray="2 2"
-          />
-        ))}
-      </g>
-      <g
-        data-role="y-ticks"
-        font-size={TICK_FONT_PX}
-        font-family={FONT}
-        fill={palette.textSecondary}
-        text-anchor="end"
-      >
-        {g.ticks.map((t) => (
-          <text key={t} x={box.left - LABEL_GAP} y={g.y(t)} dy="0.32em">
-            {scale.label(t)}
-          </text>
-        ))}
-      </g>
-    </>
-  );
-}
-
-function TimeAxis(props: {
-  g: Geometry;
-  box: PlotBox;
-  labels: readonly { slot: number; text: string }[];
-  palette: ChartPalette;
-}) {
-  const { g, box, labels, palette } = props;
-  const last = labels.length - 1;
-  return (
-    <g data-role="x-ticks" font-size={TICK_FONT_PX} font-family={FONT} fill={palette.textSecondary}>
-      {labels.map((l, i) => (
-        <text
-          key={l.text}
-          x={g.x(l.slot)}
-          y={box.bottom + TIME_AXIS_HEIGHT - 2}
-          text-anchor={i === 0 ? "start" : i === last ? "end" : "middle"}
-        >
-          {l.text}
-        </text>
-      ))}
-    </g>
-  );
-}
-
-function Gradient(props: { s: PlotSeries; box: PlotBox }) {
-  const { s, box } = props;
-  return (
-    <linearGradient
-      id={s.gradientId}
-      gradientUnits="userSpaceOnUse"
-      x1="0"
-      y1={box.top}
-      x2="0"
-      y2={box.bottom}
-    >
-      <stop offset="5%" stop-color={s.color} stop-opacity={0.6} />
-      <stop offset="95%" stop-color={s.color} stop-opacity={0.1} />
-    </linearGradient>
-  );
-}
-
-function SeriesShapes(props: { series: PlotSeries[]; g: Geometry }) {
-  return (
-    <>
-      {props.series.map((s, i) => (
-        <g key={s.gradientId}>
-          <path
-            data-role="area"
-            d={props.g.paths[i].area}
-            fill={`url(#${s.gradientId})`}
-            fill-opacity={1}
-            stroke="none"
-          />
-          <path
-            data-role="line"
-            d={props.g.paths[i].line}
-            fill="none"
-            stroke={s.color}
-            stroke-width={2.5}
-          />
-        </g>
-      ))}
-    </>
-  );
-}
-
-interface Hovered {
-  slot: number;
-  points: { series: PlotSeries; point: HistoryPoint }[];
-}
-
-/** The point of each series at the slot nearest the pointer, read from the series as drawn now. */
-function hoveredAt(
-  series: PlotSeries[],
-  placement: Placement,
-  box: PlotBox,
-  pointerX: number,
-): Hovered | null {
-  const fraction = box.right > box.left ? (pointerX - box.left) / (box.right - box.left) : 0;
-  const lengths = series.map((s) => s.points.length);
-  const slot = nearestSlot(placement, lengths, fraction);
-  if (slot === null) return null;
-  const points = series.flatMap((s) => {
-    const i = indexAt(placement, s.points.length, slot);
-    return i === null ? [] : [{ series: s, point: s.points[i] }];
-  });
-  return { slot, points };
-}
-
-function Cursor(props: { hovered: Hovered; g: Geometry; box: PlotBox }) {
-  const { hovered, g, box } = props;
-  const x = g.x(hovered.slot);
-  return (
-    <g data-role="cursor" pointer-events="none">
-      <line x1={x} x2={x} y1={box.top} y2={box.bottom} stroke="#ccc" />
-      {hovered.points.map(({ series: s, point }) => (
-        <circle
-          key={s.gradientId}
-          cx={x}
-          cy={g.y(point.value)}
-          r={4}
-          fill={s.color}
-          stroke="#fff"
-          stroke-width={2}
-        />
-      ))}
-    </g>
-  );
-}
-
-/** What the drawing holds: gradients, then (when there is something to draw) axes, series, cursor. */
-function Drawing(
-  props: ChartPlotProps & { box: PlotBox; g: Geometry | null; hovered: Hovered | null },
-) {
-  const { series, scale, palette, timeLabels, box, g, hovered } = props;
-  return (
-    <>
-      <defs>
-        {series.map((s) => (
-          <Gradient key={s.gradientId} s={s} box={box} />
-        ))}
-      </defs>
-      {g && scale && (
-        <>
-          <ValueAxis g={g} box={box} scale={scale} palette={palette} />
-          {timeLabels && <TimeAxis g={g} box={box} labels={timeLabels} palette={palette} />}
-          <SeriesShapes series={series} g={g} />
-          {hovered && <Cursor hovered={hovered} g={g} box={box} />}
-        </>
-      )}
-    </>
-  );
 }
 
 export function ChartPlot(props: ChartPlotProps) {

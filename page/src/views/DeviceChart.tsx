@@ -6,7 +6,8 @@ import type { HistoryPoint } from "../metrics";
 import { useChartPalette, type ChartPalette } from "./chartPalette";
 import { TWO_MINUTE_LABELS, twoMinutePlacement } from "./chartPlacement";
 import { PERCENT_SCALE, rateScale, safeId } from "./chartScale";
-import { ChartPlot, type PlotSeries } from "./ChartPlot";
+import type { PlotSeries } from "./chartGeometry";
+import { ChartPlot } from "./ChartPlot";
 import { chartTitleClass } from "./HistoryChart";
 
 export interface DeviceSeriesProps {

@@ -6,7 +6,8 @@ import type { HistoryPoint } from "../metrics";
 import { useChartPalette } from "./chartPalette";
 import { evenPlacement } from "./chartPlacement";
 import { historyScale, safeId } from "./chartScale";
-import { ChartPlot, type PlotSeries } from "./ChartPlot";
+import type { PlotSeries } from "./chartGeometry";
+import { ChartPlot } from "./ChartPlot";
 
 export interface HistoryChartProps {
   data: HistoryPoint[];

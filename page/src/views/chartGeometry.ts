@@ -1,7 +1,8 @@
-// The plot's box inside the chart and the paths of its series, from its size, scale and placement.
+// Where a chart draws: the plot's box, the paths of its series from its scale and placement, and
+// which points the pointer is over.
 import { area, curveMonotoneX, line } from "d3-shape";
 import type { HistoryPoint } from "../metrics";
-import type { Placement } from "./chartPlacement";
+import { indexAt, nearestSlot, type Placement } from "./chartPlacement";
 import { visibleTicks, type ValueScale } from "./chartScale";
 
 export const MARGIN = 10;
@@ -13,6 +14,14 @@ export const LABEL_GAP = 6;
 export const TIME_AXIS_HEIGHT = 16;
 export const FONT = "Segoe UI, system-ui, sans-serif";
 export const TICK_FONT_PX = 11;
+
+export interface PlotSeries {
+  points: HistoryPoint[];
+  color: string;
+  /** Names the series in the tooltip. */
+  label: string;
+  gradientId: string;
+}
 
 export interface PlotBox {
   left: number;
@@ -85,4 +94,27 @@ export function geometry(
     return { line: linePath ?? "", area: areaPath ?? "" };
   });
   return { x, y, ticks: visibleTicks(scale.ticks, y), paths };
+}
+
+export interface Hovered {
+  slot: number;
+  points: { series: PlotSeries; point: HistoryPoint }[];
+}
+
+/** The point of each series at the slot nearest the pointer, read from the series as drawn now. */
+export function hoveredAt(
+  series: PlotSeries[],
+  placement: Placement,
+  box: PlotBox,
+  pointerX: number,
+): Hovered | null {
+  const fraction = box.right > box.left ? (pointerX - box.left) / (box.right - box.left) : 0;
+  const lengths = series.map((s) => s.points.length);
+  const slot = nearestSlot(placement, lengths, fraction);
+  if (slot === null) return null;
+  const points = series.flatMap((s) => {
+    const i = indexAt(placement, s.points.length, slot);
+    return i === null ? [] : [{ series: s, point: s.points[i] }];
+  });
+  return { slot, points };
 }
