@@ -1,32 +1,12 @@
 // The charts as laid out by a real browser: tick labels whole inside the drawing, a device's
 // chart with its time axis, units and colours, in both themes and at two widths.
-import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { launchBrowser, openPage, screenshot, type OpenedPage } from "./harness";
+import { describe, expect, test } from "vitest";
+import type { Page } from "playwright-core";
+import { screenshot } from "./harness";
+import { pageSession } from "./session";
 import { GB, makeSample } from "../support/samples";
 
-let browser: Browser;
-let opened: OpenedPage | null = null;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  if (opened) {
-    expect(opened.errors).toEqual([]);
-    await opened.page.context().close();
-    opened = null;
-  }
-});
-
-async function start() {
-  opened = await openPage(browser, { systemInfo: { username: "ada", hostname: "ws", os: "x" } });
-  await opened.page.waitForFunction(() => (window as any).__fakeBridge.listenerCount() === 3);
-  return opened;
-}
+const start = pageSession({ systemInfo: { username: "ada", hostname: "ws", os: "x" } });
 
 const MB = 1048576;
 
