@@ -22,7 +22,17 @@ function tickBoxes(page: Page, role: "y-ticks" | "x-ticks") {
   }, role);
 }
 
+/** Waits until the chart has drawn at the size of its box, as it does a frame after a resize. */
+async function drawn(page: Page) {
+  await page.waitForSelector('[data-role="y-ticks"] text');
+  await page.waitForFunction(() => {
+    const svg = document.querySelector('[data-testid="history-chart"] svg');
+    return svg !== null && Number(svg.getAttribute("width")) === svg.parentElement!.clientWidth;
+  });
+}
+
 async function expectWhole(page: Page, role: "y-ticks" | "x-ticks") {
+  await drawn(page);
   const { svg, labels } = await tickBoxes(page, role);
   expect(labels.length).toBeGreaterThan(0);
   for (const l of labels) {
@@ -51,6 +61,7 @@ describe("the processor's and memory's charts", () => {
     for (const [cpu, ram] of samples)
       await o.emit(makeSample({ cpu_usage: cpu, ram_used: ram * GB }));
     await o.page.click("nav >> text=Resources");
+    await drawn(o.page);
     const labels = await expectWhole(o.page, "y-ticks");
     expect(labels.at(-1)).toBe("15.955094");
     // The plot starts after the widest label, which reads to its last digit.
