@@ -6,6 +6,7 @@
 #include <cmath>
 #include <concepts>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -20,7 +21,8 @@ namespace {
 void append_uint(std::string& out, std::uint64_t value) {
   std::array<char, 24> buf;
   const auto result = std::to_chars(buf.data(), buf.data() + buf.size(), value);
-  out.append(buf.data(), result.ptr);
+  // By length: the iterator-pair append would build a temporary string first.
+  out.append(buf.data(), static_cast<std::size_t>(result.ptr - buf.data()));
 }
 
 }  // namespace
@@ -152,9 +154,15 @@ concept Unsigned = std::unsigned_integral<T> && !std::same_as<T, bool>;
 
 // An unsigned integer in decimal.
 struct Count {
+  static constexpr std::size_t kMostBytes = 20;  // 18446744073709551615
   template <Unsigned T>
   static void append(std::string& out, T value) {
     append_uint(out, value);
+  }
+  // Writes at `at`, which has kMostBytes free; returns the end.
+  template <Unsigned T>
+  static char* write(char* at, T value) {
+    return std::to_chars(at, at + kMostBytes, value).ptr;
   }
 };
 
@@ -172,28 +180,27 @@ struct Text {
 };
 
 // One of a fixed set of plain words (a process state): nothing in it needs escaping, so it is
-// copied as it is; this is the commonest text of a record after the names.
+// copied as it is, with its quotes in one append; it is the commonest text of a record after
+// the names.
 struct Word {
   static void append(std::string& out, std::string_view word) {
-    out += '"';
-    out += word;
-    out += '"';
+    char quoted[24];
+    if (word.size() + 2 > sizeof quoted) {  // longer than any of the words: written as any text
+      append_json_string(out, word);
+      return;
+    }
+    quoted[0] = '"';
+    word.copy(quoted + 1, word.size());
+    quoted[word.size() + 1] = '"';
+    out.append(quoted, word.size() + 2);
   }
 };
 
 // The form's value, or null for an empty optional or a null pointer.
 template <class Form>
 struct Nullable {
-  template <class T>
-  static void append(std::string& out, const std::optional<T>& value) {
-    if (value) {
-      Form::append(out, *value);
-    } else {
-      out += "null";
-    }
-  }
-  template <class T>
-  static void append(std::string& out, const T* value) {
+  template <class Maybe>
+  static void append(std::string& out, const Maybe& value) {
     if (value) {
       Form::append(out, *value);
     } else {
@@ -216,39 +223,51 @@ struct Array {
   }
 };
 
-// A key as written after the value before it, `,"name":`, spelled once at compile time so that
-// each key costs one append.
+// A key as written after the value before it, `,"name":`, or as its object's first, `{"name":`:
+// spelled once at compile time, so that each key costs one append.
 template <std::size_t N>
 struct Key {
   consteval Key(const char (&name)[N]) {
     text[0] = ',';
-    text[1] = '"';
-    for (std::size_t i = 0; i + 1 < N; ++i) text[i + 2] = name[i];
-    text[N + 1] = '"';
-    text[N + 2] = ':';
+    opening[0] = '{';
+    for (char* spelling : {text, opening}) {
+      spelling[1] = '"';
+      for (std::size_t i = 0; i + 1 < N; ++i) spelling[i + 2] = name[i];
+      spelling[N + 1] = '"';
+      spelling[N + 2] = ':';
+    }
   }
   char text[N + 3]{};
+  char opening[N + 3]{};
 };
 
 // One key of an object: its name, the form of its value, and where the value is read (a member,
 // or a function of the whole object).
 template <Key key, class Form, auto get>
 struct Field {
-  template <class Object>
-  static void append(std::string& out, const Object& object, bool first) {
-    out.append(key.text + first, sizeof key.text - first);  // the first key has no comma
-    Form::append(out, std::invoke(get, object));
+  template <bool first, class T>
+  static void append(std::string& out, const T& object) {
+    const char* spelling = first ? key.opening : key.text;
+    if constexpr (requires { Form::kMostBytes; }) {
+      // A value of bounded length goes out with its key in one append: the commonest pair.
+      char text[sizeof key.text + Form::kMostBytes];
+      std::memcpy(text, spelling, sizeof key.text);
+      const char* end = Form::write(text + sizeof key.text, std::invoke(get, object));
+      out.append(text, static_cast<std::size_t>(end - text));
+    } else {
+      out.append(spelling, sizeof key.text);
+      Form::append(out, std::invoke(get, object));
+    }
   }
 };
 
 // A JSON object of the given fields, in their order.
-template <class... Fields>
+template <class First, class... Rest>
 struct Object {
   template <class T>
   static void append(std::string& out, const T& object) {
-    out += '{';
-    bool first = true;
-    ((Fields::append(out, object, first), first = false), ...);
+    First::template append<true>(out, object);
+    (Rest::template append<false>(out, object), ...);
     out += '}';
   }
 };
