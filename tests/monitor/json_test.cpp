@@ -293,5 +293,19 @@ TEST(JsonRecord, AppendsAfterWhatTheBufferHolds) {
   EXPECT_EQ(out, "[" + alone + "," + alone + "]");
 }
 
+// The states are short plain words, copied with their quotes; a longer text in their place
+// still comes out whole and escaped.
+TEST(JsonRecord, StateWordsOfEveryLength) {
+  for (const std::string_view state :
+       {"", "disk_wait", "a_word_of_exactly_22ch", "a_word_of_exactly_23chr",
+        "a \"quoted\" word longer than them"}) {
+    SystemMetrics m;
+    m.all_processes.resize(1);
+    m.all_processes[0].state = state;
+    const auto parsed = nlohmann::json::parse(to_json(m));
+    EXPECT_EQ(parsed["all_processes"][0]["state"].get<std::string>(), state);
+  }
+}
+
 }  // namespace
 }  // namespace halvix::monitor
