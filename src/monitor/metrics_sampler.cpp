@@ -102,7 +102,7 @@ void MetricsSampler::run(std::stop_token stop) {
 
 namespace {
 
-// The table's entries; their names and owners stay where the facility keeps them.
+// The process table's entries, with the counts; names and owners point into the facility's list.
 void add_processes(SystemMetrics& m, const std::vector<sysinfo::Process>& processes,
                    double span_seconds) {
   const sysinfo::ProcessCounts counts = sysinfo::counts_of(processes);
