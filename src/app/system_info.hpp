@@ -2,11 +2,9 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "shell/bridge.hpp"
 #include "text/os_release.hpp"
 
 namespace halvix::app {
@@ -25,10 +23,8 @@ using text::pretty_name;
 // the edition, its release and build. One implementation per system (linux/, windows/).
 SystemInfo read_system_info();
 
-nlohmann::json to_json(const SystemInfo& info);
-
-// The program's application commands: get_system_info, end_process and process_details
-// (nullopt: not found).
-std::optional<shell::CommandResult> app_command(std::string_view name, const nlohmann::json& args);
+inline nlohmann::json to_json(const SystemInfo& info) {
+  return {{"username", info.username}, {"hostname", info.hostname}, {"os", info.os}};
+}
 
 }  // namespace halvix::app

@@ -11,6 +11,7 @@
 #include "exporter/exposition.hpp"
 #include "exporter/metrics_server.hpp"
 #include "exporter/process_groups.hpp"
+#include "project_version.hpp"
 
 namespace halvix::exporter {
 
@@ -52,7 +53,7 @@ int serve(const ServeOptions& options) {
         return {true, render_metrics({.kernel = reading,
                                       .facts = reader.facts(),
                                       .os = reader.os(),
-                                      .version = HALVIX_VERSION,
+                                      .version = kProjectVersion,
                                       .processes = with_processes ? &groups.listed() : nullptr,
                                       .by_pid = options.processes_by_pid,
                                       .duration_seconds = took.count(),

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/command_router.hpp"
 #include "app/configuration.hpp"
 #include "app/system_info.hpp"
 #include "shell/app.hpp"

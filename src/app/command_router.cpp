@@ -1,13 +1,10 @@
-#include "app/system_info.hpp"
+#include "app/command_router.hpp"
 
 #include "app/end_process.hpp"
 #include "app/process_details.hpp"
+#include "app/system_info.hpp"
 
 namespace halvix::app {
-
-nlohmann::json to_json(const SystemInfo& info) {
-  return {{"username", info.username}, {"hostname", info.hostname}, {"os", info.os}};
-}
 
 std::optional<shell::CommandResult> app_command(std::string_view name, const nlohmann::json& args) {
   if (name == kSystemInfoCommand) return shell::CommandResult::success(to_json(read_system_info()));
