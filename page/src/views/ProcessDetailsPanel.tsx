@@ -3,7 +3,7 @@ import type { ComponentChildren } from "preact";
 import { Copy, FolderOpen, X } from "lucide-preact";
 import type { FormatBytes } from "../format";
 import type { ProcessInfo } from "../metrics";
-import { stateLook } from "./processRows";
+import { stateLook } from "./processCells";
 import {
   agoText,
   commandLineText,
@@ -44,6 +44,21 @@ function Figure(props: {
   );
 }
 
+/**
+ * The time that "how long ago" is told at: it moves on while the panel stays open, and stops
+ * when the process is seen to have ended, whose age no longer grows.
+ */
+function useAgeClock(ended: boolean): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (ended) return;
+    setNow(Date.now());
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, [ended]);
+  return now;
+}
+
 export function ProcessDetailsPanel(props: {
   /** The process as the user picked it. */
   picked: ProcessInfo;
@@ -61,12 +76,7 @@ export function ProcessDetailsPanel(props: {
   // A zombie has ended too: only its entry waits for its parent.
   const ended =
     props.state.kind === "ended" || props.current === null || props.current.state === "zombie";
-  // "How long ago" moves on while the panel stays open.
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(timer);
-  }, []);
+  const now = useAgeClock(ended);
   const [copied, setCopied] = useState(false);
   const ppid = p.ppid || details?.ppid || 0;
   const parent = ppid ? props.processes.find((q) => q.pid === ppid) : undefined;
@@ -77,7 +87,7 @@ export function ProcessDetailsPanel(props: {
     <aside
       data-testid="process-details"
       aria-label={`Details of ${p.name}`}
-      class="absolute bottom-6 right-6 top-6 z-20 flex w-96 flex-col overflow-hidden rounded-xl border border-hv-border bg-hv-surface shadow-lg"
+      class="process-details absolute bottom-6 right-6 top-6 z-20 flex w-96 max-w-[calc(100%-3rem)] flex-col overflow-hidden rounded-xl border border-hv-border bg-hv-surface shadow-lg lg:static lg:z-auto lg:ml-4 lg:max-w-none lg:shrink-0 lg:shadow-none"
       onKeyDown={(e) => {
         if (e.key === "Escape") {
           e.preventDefault();

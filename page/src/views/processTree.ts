@@ -1,8 +1,8 @@
 // The process table as a tree: each process under the one that started it. Apart from drawing so
 // that it can be checked alone, like the flat list's filter and sort.
 import type { ProcessInfo } from "../metrics";
-import { processKey, type ProcessKey } from "./processActions";
-import { deriveRows, matchesQuery, type SortOrder } from "./processTable";
+import { processKey, type ProcessKey } from "./processKey";
+import { deriveRows, matchesQuery, type SortOrder } from "./processOrder";
 
 /** One row of the tree, in the order the table shows them. */
 export interface TreeLine {

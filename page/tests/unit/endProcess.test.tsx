@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { ProcessesView } from "../../src/views/ProcessesView";
-import { movedIndex } from "../../src/views/processActions";
+import { movedIndex } from "../../src/views/processSelection";
 import { formatBytes } from "../../src/format";
 import { installFakeBridge, type FakeBridge } from "../support/fakeBridge";
 import { proc } from "../support/samples";

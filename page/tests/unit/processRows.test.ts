@@ -1,10 +1,7 @@
 import { describe, expect, test } from "vitest";
-import {
-  DISK_UNKNOWN_TITLE,
-  NETWORK_TITLE,
-  ProcessRows,
-  ROW_HEIGHT,
-} from "../../src/views/processRows";
+import { ProcessRows } from "../../src/views/processRows";
+import { ROW_HEIGHT } from "../../src/views/processRow";
+import { DISK_UNKNOWN_TITLE, NETWORK_TITLE } from "../../src/views/processCells";
 import { formatBytes } from "../../src/format";
 import { proc } from "../support/samples";
 

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { ProcessesView } from "../../src/views/ProcessesView";
 import { formatBytes } from "../../src/format";
-import { CHAIN_SEPARATOR, treeIndent } from "../../src/views/processRows";
+import { CHAIN_SEPARATOR, treeIndent } from "../../src/views/processRow";
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { proc } from "../support/samples";
