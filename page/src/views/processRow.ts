@@ -13,7 +13,7 @@ import {
 } from "./processCells";
 import type { TreeLine } from "./processTree";
 
-const FIGURE = "py-2.5 pr-4 text-right font-mono tabular-nums";
+const FIGURE = "truncate py-2.5 pr-4 text-right font-mono tabular-nums";
 // A row shows another process as soon as the order changes, so its load colour must not fade
 // from the previous one's.
 const CPU_FIGURE = `${FIGURE} transition-none`;
@@ -47,6 +47,7 @@ export const ROW_CLASS =
 
 const RING = "flex size-5 items-center justify-center rounded-full";
 const DOT = "size-2 rounded-full";
+const STATE_DOT = "mr-1.5 inline-block size-2 rounded-full align-middle";
 const NO_LOOK = stateLook(undefined);
 
 export function rowTemplate(doc: Document): HTMLTableRowElement {
@@ -68,7 +69,7 @@ export function rowTemplate(doc: Document): HTMLTableRowElement {
     `<td role="gridcell" class="network-cell ${FIGURE} text-hv-text-muted" title="${NETWORK_TITLE}">${NETWORK_TEXT}</td>` +
     `<td role="gridcell" class="user-cell truncate py-2.5 pr-4 text-hv-text-secondary"> </td>` +
     `<td role="gridcell" class="pid-cell ${FIGURE} text-hv-text-secondary"> </td>` +
-    `<td role="gridcell" class="state-cell truncate py-2.5 pr-4 text-hv-text-secondary"> </td>` +
+    `<td role="gridcell" class="state-cell truncate py-2.5 pr-4 text-hv-text-secondary"><span class="${STATE_DOT} ${NO_LOOK.dot}"></span> </td>` +
     `<td role="gridcell" class="process-actions"></td>`;
   return tr;
 }
@@ -93,6 +94,7 @@ export interface Row {
   user: Text;
   pid: Text;
   state: Text;
+  stateDot: HTMLElement;
   /** Where the selected and the hovered row's buttons go. */
   actions: HTMLElement;
   shown: {
@@ -143,7 +145,8 @@ export function createRow(template: HTMLTableRowElement): Row {
     userCell,
     user: userCell.firstChild as Text,
     pid: pidCell.firstChild as Text,
-    state: stateCell.firstChild as Text,
+    state: stateCell.lastChild as Text,
+    stateDot: stateCell.firstElementChild as HTMLElement,
     actions: cells[cells.length - 1],
     shown: {
       name: "\u0000",
@@ -207,6 +210,7 @@ export function writeRow(
     row.dot.className = `${DOT} ${look.dot}`;
     row.ring.title = look.title;
     row.state.data = look.word;
+    row.stateDot.className = `${STATE_DOT} ${look.dot}`;
   }
   const disk = diskText(p.disk_speed);
   if (shown.disk !== disk) {

@@ -52,7 +52,7 @@ export class ProcessRows {
     this.emptyRow = doc.createElement("tr");
     this.emptyRow.className = "empty-row";
     this.emptyRow.setAttribute("role", "row");
-    this.emptyRow.innerHTML = `<td role="gridcell" class="py-8 text-center text-sm text-hv-text-muted" data-testid="empty-row"></td>`;
+    this.emptyRow.innerHTML = `<td role="gridcell" colspan="10" class="py-8 text-center text-sm text-hv-text-muted" data-testid="empty-row"></td>`;
     this.emptyText = doc.createTextNode("");
     this.emptyRow.firstChild!.appendChild(this.emptyText);
     this.selectedActions = new RowActions(doc);

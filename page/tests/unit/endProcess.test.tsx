@@ -57,7 +57,7 @@ describe("selection", () => {
     fireEvent.click(rowOf("editor").querySelector("td")!);
     fireEvent.mouseOver(rowOf("daemon").querySelectorAll("td")[3]);
     expect(rowButtons()).toHaveLength(2);
-    const onDaemon = rowOf("daemon").querySelector("button")!;
+    const onDaemon = rowOf("daemon").querySelector("button[data-action=end]")!;
     // Over the selected row, that row's own button is the only one.
     fireEvent.mouseOver(rowOf("editor").querySelector("td")!);
     expect(rowButtons()).toHaveLength(1);
@@ -66,7 +66,7 @@ describe("selection", () => {
     expect(rowButtons()).toHaveLength(1);
 
     fireEvent.mouseOver(rowOf("daemon").querySelector("td")!);
-    expect(rowOf("daemon").querySelector("button")).toBe(onDaemon);
+    expect(rowOf("daemon").querySelector("button[data-action=end]")).toBe(onDaemon);
     fireEvent.click(onDaemon);
     expect(selectedNames()).toEqual(["daemon"]);
     expect(rowButtons()).toHaveLength(1);
@@ -153,8 +153,8 @@ describe("ending a process", () => {
     key("Delete");
     expect(dialog()!.textContent).toContain("editor");
     expect(dialog()!.textContent).toContain("(pid 10)");
-    // The gentle action has the focus: Delete then Enter ends with End.
-    expect(document.activeElement?.textContent).toBe("End");
+    // Cancel has the focus: Delete then Enter, pressed by mistake, ends nothing.
+    expect(document.activeElement?.textContent).toBe("Cancel");
     fireEvent.keyDown(dialog()!, { key: "Escape" });
     expect(dialog()).toBeNull();
     await settle();
@@ -190,8 +190,10 @@ describe("ending a process", () => {
     key("ArrowDown");
     for (const press of [{ key: "ContextMenu" }, { key: "F10", shiftKey: true }]) {
       key(press.key, { shiftKey: press.shiftKey });
-      const item = screen.getByRole("menuitem", { name: "End process" });
-      expect(document.activeElement).toBe(item);
+      // Details comes first and has the focus: the quick pick never ends anything.
+      const items = screen.getAllByRole("menuitem").map((i) => i.textContent);
+      expect(items).toEqual(["Details", "End process"]);
+      expect(document.activeElement).toBe(screen.getByRole("menuitem", { name: "Details" }));
       fireEvent.keyDown(screen.getByRole("menu"), { key: "Escape" });
       expect(screen.queryByRole("menu")).toBeNull();
       expect(document.activeElement).toBe(table());

@@ -71,7 +71,7 @@ describe("the body draws only the rows in and near the view", () => {
     expect(shown()).toEqual(["Pp7"]);
     rows.update([], formatBytes, "No processes found");
     expect(trs(body)).toHaveLength(1);
-    expect(cells(trs(body)[0])[0].colSpan).toBe(7);
+    expect(cells(trs(body)[0])[0].colSpan).toBe(10); // across every column
     expect(trs(body)[0].textContent).toBe("No processes found");
     rows.update([], formatBytes, "");
     expect(trs(body)[0].textContent).toBe("");
