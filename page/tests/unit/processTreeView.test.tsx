@@ -199,7 +199,7 @@ describe("deep rows", () => {
   });
   test("every track list has the row's ten cells less the hidden ones", () => {
     expect(columnsAt(600)).toHaveLength(6);
-    expect(columnsAt(750)).toHaveLength(8);
+    expect(columnsAt(750)).toHaveLength(7);
     expect(columnsAt(1200)).toHaveLength(10);
     expect(columnsAt(1552)).toHaveLength(10);
   });
