@@ -6,11 +6,16 @@
 namespace halvix::app {
 
 nlohmann::json to_json(const SystemInfo& info) {
-  return {{"username", info.username}, {"hostname", info.hostname}, {"os", info.os}};
+  return {{"username", info.username}, {"hostname", info.hostname}, {"os", info.os},
+          {"pid", info.pid}};
 }
 
 std::optional<shell::CommandResult> app_command(std::string_view name, const nlohmann::json& args) {
-  if (name == kSystemInfoCommand) return shell::CommandResult::success(to_json(read_system_info()));
+  if (name == kSystemInfoCommand) {
+    SystemInfo info = read_system_info();
+    info.pid = process_end::make_processes()->own_pid();
+    return shell::CommandResult::success(to_json(info));
+  }
   if (name == kEndProcessCommand) {
     const auto processes = process_end::make_processes();
     return end_process_command(args, *processes);

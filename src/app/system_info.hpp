@@ -1,6 +1,7 @@
 // get_system_info: who and where the monitor runs, for the page's greeting.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ struct SystemInfo {
   std::string username;
   std::string hostname;
   std::string os;
+  // Appended: halvix's own pid as the process list numbers it, so that the page can tell its own
+  // rows (itself, its web view) before it asks to end one.
+  std::uint32_t pid = 0;
 };
 
 using text::pretty_name;

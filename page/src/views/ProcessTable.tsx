@@ -42,7 +42,7 @@ export function SortHeader(props: {
 }
 
 /** What a click or a press on a row asks for. */
-export type Pick = "select" | "menu" | "toggle" | RowAction;
+export type RowPick = "select" | "menu" | "toggle" | RowAction;
 
 function HeaderRow(props: { order: SortOrder; onSort: (field: SortField) => void }) {
   const { order, onSort } = props;
@@ -62,7 +62,10 @@ function HeaderRow(props: { order: SortOrder; onSort: (field: SortField) => void
   return (
     <tr role="row" class="process-grid border-b border-hv-border-subtle">
       {cell("", sort("name", "Name"), "name")}
-      <th role="columnheader" class="status-cell flex items-center justify-center px-2 py-3 font-medium">
+      <th
+        role="columnheader"
+        class="status-cell flex items-center justify-center px-2 py-3 font-medium"
+      >
         Status
       </th>
       {cell(right, sort("cpu", "CPU", "right"), "cpu")}
@@ -77,18 +80,19 @@ function HeaderRow(props: { order: SortOrder; onSort: (field: SortField) => void
   );
 }
 
-/** The table body, drawn by ProcessRows; the renderer leaves its rows alone. */
-function ProcessBody(props: {
+export interface TableBody {
   rows: ProcessInfo[];
   lines: TreeLine[] | null;
   formatBytes: FormatBytes;
   emptyText: string;
   selected: ProcessKey | null;
   refusal: Refusal;
-  scroller: { current: HTMLElement | null };
   table: { current: ProcessRows | null };
-  onPick: (p: ProcessInfo, how: Pick, e: MouseEvent) => void;
-}) {
+  onPick: (p: ProcessInfo, how: RowPick, e: MouseEvent) => void;
+}
+
+/** The table body, drawn by ProcessRows; the renderer leaves its rows alone. */
+function ProcessBody(props: TableBody & { scroller: { current: HTMLElement | null } }) {
   const bodyRef = useRef<HTMLTableSectionElement>(null);
   const table = props.table;
   useLayoutEffect(() => {
@@ -148,7 +152,7 @@ export function ProcessTable(props: {
   treeMode: boolean;
   order: SortOrder;
   onSort: (field: SortField) => void;
-  body: Omit<Parameters<typeof ProcessBody>[0], "scroller">;
+  body: TableBody;
   scrollRef: Ref<HTMLDivElement> & { current: HTMLDivElement | null };
   onKeyDown: (e: KeyboardEvent) => void;
 }) {
@@ -169,8 +173,14 @@ export function ProcessTable(props: {
         }
         onKeyDown={props.onKeyDown}
       >
-        <table role="presentation" class={`block w-full border-collapse text-left ${treeMode ? "tree-mode" : ""}`}>
-          <thead role="rowgroup" class="sticky top-0 z-10 block bg-hv-surface text-xs uppercase text-hv-text-muted">
+        <table
+          role="presentation"
+          class={`block w-full border-collapse text-left ${treeMode ? "tree-mode" : ""}`}
+        >
+          <thead
+            role="rowgroup"
+            class="sticky top-0 z-10 block bg-hv-surface text-xs uppercase text-hv-text-muted"
+          >
             <HeaderRow order={props.order} onSort={props.onSort} />
           </thead>
           <ProcessBody {...props.body} scroller={props.scrollRef} />

@@ -16,7 +16,7 @@ import {
 import { ProcessDetailsPanel, type DetailsState } from "./ProcessDetailsPanel";
 import { ProcessRows } from "./processRows";
 import { ROW_HEIGHT } from "./processRow";
-import { ProcessTable, type Pick } from "./ProcessTable";
+import { ProcessTable, type RowPick, type TableBody } from "./ProcessTable";
 import { ProcessToolbar, summarize } from "./ProcessToolbar";
 import { tableKey, viewKey } from "./processKeys";
 import { useEndRequests } from "./useEndRequests";
@@ -106,7 +106,6 @@ type Menu = { x: number; y: number; process: ProcessInfo };
 export function ProcessesView(props: ProcessesViewProps) {
   const { processes, formatBytes } = props;
   const listing = useListing(processes);
-  const { rows, lines } = listing;
   const scrollRef = useRef<HTMLDivElement>(null);
   const searchRef = useRef<HTMLInputElement>(null);
   const table = useRef<ProcessRows | null>(null);
@@ -114,10 +113,8 @@ export function ProcessesView(props: ProcessesViewProps) {
   const [menu, setMenu] = useState<Menu | null>(null);
   const ends = useEndRequests(processes, props.endProcess ?? endProcessThroughBridge);
   const panel = useDetails(processes, props.describeProcess ?? describeThroughBridge);
-  const self = useSelf();
-  const revealFile = props.revealFile ?? revealThroughBridge;
-  const refusal = useCallback((p: ProcessInfo) => endRefusal(p, self, processes), [self, processes]);
-  const selectedIndex = indexOfKey(rows, selected);
+  const refusal = useRefusal(processes);
+  const selectedIndex = indexOfKey(listing.rows, selected);
   useResetWhenHidden(() => {
     listing.reset();
     setSelected(null);
@@ -131,37 +128,20 @@ export function ProcessesView(props: ProcessesViewProps) {
     setMenu(null);
     focusTable();
   }, []);
-  const select = (index: number) => {
-    setSelected(processKey(rows[index]));
-    reveal(scrollRef.current!, index);
-  };
-  const menuAt = (index: number) => {
-    reveal(scrollRef.current!, index);
-    const box = table.current?.rowElement(index)?.getBoundingClientRect();
-    setMenu({ x: (box?.left ?? 0) + 32, y: box?.bottom ?? 0, process: rows[index] });
-  };
-  const onPick = (p: ProcessInfo, how: Pick, e: MouseEvent) => {
-    setSelected(processKey(p));
-    focusTable();
-    if (how === "details") panel.open(p);
-    else if (how === "end") ends.confirm(p);
-    else if (how === "toggle") {
-      const line = lines?.find((l) => l.process === p);
-      if (line && line.children > 0) listing.toggleOpen(p, !line.expanded);
-    } else if (how === "menu") {
-      e.preventDefault();
-      setMenu({ x: e.clientX, y: e.clientY, process: p });
-    }
-  };
-  const onKeyDown = (e: KeyboardEvent) => {
-    if (e.target !== e.currentTarget) return; // typing in the header's buttons, say
-    const page = Math.max(1, Math.floor(scrollRef.current!.clientHeight / ROW_HEIGHT) - 2);
-    const keys = { rows, lines, selectedIndex, page, select, menu: menuAt };
-    const handled = tableKey(e, { ...keys, toggleOpen: listing.toggleOpen, details: panel.open, end: ends.confirm });
-    if (handled) e.preventDefault();
-  };
+  const { onPick, onKeyDown, showProcess } = useTableControls({
+    listing,
+    selectedIndex,
+    setSelected,
+    setMenu,
+    scrollRef,
+    table,
+    openDetails: panel.open,
+    confirmEnd: ends.confirm,
+    focusTable,
+  });
   useViewShortcuts({
     focusSearch: () => searchRef.current?.focus(),
+    // Escape undoes one thing at a time: the search, then the panel, then the selection.
     escape: () => {
       if (listing.query !== "") listing.setQuery("");
       else if (panel.details) panel.close();
@@ -170,88 +150,35 @@ export function ProcessesView(props: ProcessesViewProps) {
       return true;
     },
   });
-
   return (
     <div class="absolute inset-0 flex overflow-hidden p-6" data-testid="processes-view">
-      <div class="flex min-w-0 flex-1 flex-col">
-        <ProcessToolbar
-          summary={summarize(props.cpuUsage ?? 0, processes)}
-          formatBytes={formatBytes}
-          treeMode={listing.treeMode}
-          onTree={() => listing.setTreeMode((on) => !on)}
-          query={listing.query}
-          onQuery={listing.setQuery}
-          searchRef={searchRef}
-        />
-        <ProcessTable
-          treeMode={listing.treeMode}
-          order={listing.order}
-          onSort={listing.onSort}
-          scrollRef={scrollRef}
-          onKeyDown={onKeyDown}
-          body={{
-            rows,
-            lines,
-            formatBytes,
-            emptyText: listing.query !== "" ? "No processes found" : "",
-            selected: selectedIndex < 0 ? null : selected,
-            refusal,
-            table,
-            onPick,
-          }}
-        />
-        {ends.notice && <EndNoticeBar notice={ends.notice} onDismiss={ends.dismiss} />}
-      </div>
-      {panel.details && (
-        <ProcessDetailsPanel
-          picked={panel.details.picked}
-          current={panel.current}
-          state={panel.details.state}
-          processes={processes}
-          formatBytes={formatBytes}
-          onSelect={(parent) => {
-            const index = indexOfKey(rows, processKey(parent));
-            setSelected(processKey(parent));
-            if (index >= 0) reveal(scrollRef.current!, index);
-            panel.open(parent);
-          }}
-          onReveal={(path) => void revealFile(path).catch(() => {})}
-          onClose={() => {
-            panel.close();
-            focusTable();
-          }}
-        />
-      )}
-      {menu && (
-        <ProcessMenu
-          x={menu.x}
-          y={menu.y}
-          refusal={refusal(menu.process)}
-          onClose={dismissMenu}
-          onEnd={() => {
-            setMenu(null);
-            ends.confirm(menu.process);
-          }}
-          onDetails={() => {
-            setMenu(null);
-            panel.open(menu.process);
-          }}
-        />
-      )}
-      {ends.confirming && (
-        <EndProcessDialog
-          process={ends.confirming}
-          refusal={refusal(ends.confirming)}
-          onEnd={(force) => {
-            focusTable();
-            void ends.confirmed(ends.confirming!, force);
-          }}
-          onCancel={() => {
-            ends.cancel();
-            focusTable();
-          }}
-        />
-      )}
+      <ProcessList
+        listing={listing}
+        processes={processes}
+        cpuUsage={props.cpuUsage ?? 0}
+        formatBytes={formatBytes}
+        searchRef={searchRef}
+        scrollRef={scrollRef}
+        body={{ selected: selectedIndex < 0 ? null : selected, refusal, table, onPick }}
+        onKeyDown={onKeyDown}
+        ends={ends}
+      />
+      <DetailsPanel
+        panel={panel}
+        processes={processes}
+        formatBytes={formatBytes}
+        revealFile={props.revealFile ?? revealThroughBridge}
+        onParent={showProcess}
+        onClose={focusTable}
+      />
+      <ProcessPopups
+        menu={menu}
+        closeMenu={dismissMenu}
+        ends={ends}
+        openDetails={panel.open}
+        refusal={refusal}
+        focusTable={focusTable}
+      />
     </div>
   );
 }
@@ -269,4 +196,191 @@ function useViewShortcuts(keys: Parameters<typeof viewKey>[1]) {
     document.addEventListener("keydown", onKey);
     return () => document.removeEventListener("keydown", onKey);
   }, [onScreen]);
+}
+
+/** What clicks and keys on the table do: select, open, close, ask to end, show the menu. */
+function useTableControls(c: {
+  listing: ReturnType<typeof useListing>;
+  selectedIndex: number;
+  setSelected: (key: ProcessKey | null) => void;
+  setMenu: (menu: Menu | null) => void;
+  scrollRef: { current: HTMLDivElement | null };
+  table: { current: ProcessRows | null };
+  openDetails: (p: ProcessInfo) => void;
+  confirmEnd: (p: ProcessInfo) => void;
+  focusTable: () => void;
+}) {
+  const { rows, lines } = c.listing;
+  const select = (index: number) => {
+    c.setSelected(processKey(rows[index]));
+    reveal(c.scrollRef.current!, index);
+  };
+  const menuAt = (index: number) => {
+    reveal(c.scrollRef.current!, index);
+    const box = c.table.current?.rowElement(index)?.getBoundingClientRect();
+    c.setMenu({ x: (box?.left ?? 0) + 32, y: box?.bottom ?? 0, process: rows[index] });
+  };
+  const onPick = (p: ProcessInfo, how: RowPick, e: MouseEvent) => {
+    c.setSelected(processKey(p));
+    c.focusTable();
+    if (how === "details") c.openDetails(p);
+    else if (how === "end") c.confirmEnd(p);
+    else if (how === "toggle") {
+      const line = lines?.find((l) => l.process === p);
+      if (line && line.children > 0) c.listing.toggleOpen(p, !line.expanded);
+    } else if (how === "menu") {
+      e.preventDefault();
+      c.setMenu({ x: e.clientX, y: e.clientY, process: p });
+    }
+  };
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.target !== e.currentTarget) return; // typing in the header's buttons, say
+    const page = Math.max(1, Math.floor(c.scrollRef.current!.clientHeight / ROW_HEIGHT) - 2);
+    const handled = tableKey(e, {
+      rows,
+      lines,
+      selectedIndex: c.selectedIndex,
+      page,
+      select,
+      menu: menuAt,
+      toggleOpen: c.listing.toggleOpen,
+      details: c.openDetails,
+      end: c.confirmEnd,
+    });
+    if (handled) e.preventDefault();
+  };
+  /** Selects `p` and scrolls its row into view, if the table lists it. */
+  const showProcess = (p: ProcessInfo) => {
+    const index = indexOfKey(rows, processKey(p));
+    c.setSelected(processKey(p));
+    if (index >= 0) reveal(c.scrollRef.current!, index);
+  };
+  return { onPick, onKeyDown, showProcess };
+}
+
+/** The row's menu and the confirmation, each for the process it opened with. */
+function ProcessPopups(props: {
+  menu: Menu | null;
+  closeMenu: () => void;
+  ends: ReturnType<typeof useEndRequests>;
+  openDetails: (p: ProcessInfo) => void;
+  refusal: (p: ProcessInfo) => string | null;
+  focusTable: () => void;
+}) {
+  const { menu, ends } = props;
+  return (
+    <>
+      {menu && (
+        <ProcessMenu
+          x={menu.x}
+          y={menu.y}
+          refusal={props.refusal(menu.process)}
+          onClose={props.closeMenu}
+          onEnd={() => {
+            props.closeMenu();
+            ends.confirm(menu.process);
+          }}
+          onDetails={() => {
+            props.closeMenu();
+            props.openDetails(menu.process);
+          }}
+        />
+      )}
+      {ends.confirming && (
+        <EndProcessDialog
+          process={ends.confirming}
+          refusal={props.refusal(ends.confirming)}
+          onEnd={(force) => {
+            props.focusTable();
+            void ends.confirmed(ends.confirming!, force);
+          }}
+          onCancel={() => {
+            ends.cancel();
+            props.focusTable();
+          }}
+        />
+      )}
+    </>
+  );
+}
+
+/** Why ending a process will be refused, from what the sample and halvix's own pid tell. */
+function useRefusal(processes: ProcessInfo[]) {
+  const self = useSelf();
+  return useCallback((p: ProcessInfo) => endRefusal(p, self, processes), [self, processes]);
+}
+
+/** The details panel of the process asked for, if any: beside the table, or over it when narrow. */
+function DetailsPanel(props: {
+  panel: ReturnType<typeof useDetails>;
+  processes: ProcessInfo[];
+  formatBytes: FormatBytes;
+  revealFile: RevealFile;
+  /** The parent's link was followed: the table selects it too. */
+  onParent: (parent: ProcessInfo) => void;
+  onClose: () => void;
+}) {
+  const { panel } = props;
+  if (!panel.details) return null;
+  return (
+    <ProcessDetailsPanel
+      picked={panel.details.picked}
+      current={panel.current}
+      state={panel.details.state}
+      processes={props.processes}
+      formatBytes={props.formatBytes}
+      onSelect={(parent) => {
+        props.onParent(parent);
+        panel.open(parent);
+      }}
+      onReveal={(path) => void props.revealFile(path).catch(() => {})}
+      onClose={() => {
+        panel.close();
+        props.onClose();
+      }}
+    />
+  );
+}
+
+/** The left of the view: the summary and search, the table, and the notice of a request. */
+function ProcessList(props: {
+  listing: ReturnType<typeof useListing>;
+  processes: ProcessInfo[];
+  cpuUsage: number;
+  formatBytes: FormatBytes;
+  searchRef: { current: HTMLInputElement | null };
+  scrollRef: { current: HTMLDivElement | null };
+  body: Pick<TableBody, "selected" | "refusal" | "table" | "onPick">;
+  onKeyDown: (e: KeyboardEvent) => void;
+  ends: ReturnType<typeof useEndRequests>;
+}) {
+  const { listing, formatBytes, ends } = props;
+  return (
+    <div class="flex min-w-0 flex-1 flex-col">
+      <ProcessToolbar
+        summary={summarize(props.cpuUsage, props.processes)}
+        formatBytes={formatBytes}
+        treeMode={listing.treeMode}
+        onTree={() => listing.setTreeMode((on) => !on)}
+        query={listing.query}
+        onQuery={listing.setQuery}
+        searchRef={props.searchRef}
+      />
+      <ProcessTable
+        treeMode={listing.treeMode}
+        order={listing.order}
+        onSort={listing.onSort}
+        scrollRef={props.scrollRef}
+        onKeyDown={props.onKeyDown}
+        body={{
+          ...props.body,
+          rows: listing.rows,
+          lines: listing.lines,
+          formatBytes,
+          emptyText: listing.query !== "" ? "No processes found" : "",
+        }}
+      />
+      {ends.notice && <EndNoticeBar notice={ends.notice} onDismiss={ends.dismiss} />}
+    </div>
+  );
 }

@@ -61,7 +61,10 @@ function typing(target: EventTarget | null): boolean {
 export function viewKey(e: KeyboardEvent, v: ViewKeys): boolean {
   if (e.defaultPrevented || e.altKey || e.metaKey) return false;
   const plain = !e.ctrlKey && !e.shiftKey;
-  if ((e.ctrlKey && !e.shiftKey && e.key.toLowerCase() === "f") || (plain && e.key === "/" && !typing(e.target))) {
+  if (
+    (e.ctrlKey && !e.shiftKey && e.key.toLowerCase() === "f") ||
+    (plain && e.key === "/" && !typing(e.target))
+  ) {
     v.focusSearch();
     return true;
   }

@@ -7,7 +7,14 @@
 import type { ProcessInfo } from "../metrics";
 import type { FormatBytes } from "../format";
 import { indexOfKey, processKey, type ProcessKey } from "./processKey";
-import { CHAIN_SEPARATOR, createRow, ROW_HEIGHT, rowTemplate, writeRow, type Row } from "./processRow";
+import {
+  CHAIN_SEPARATOR,
+  createRow,
+  ROW_HEIGHT,
+  rowTemplate,
+  writeRow,
+  type Row,
+} from "./processRow";
 import { RowActions } from "./rowActions";
 import type { TreeLine } from "./processTree";
 
@@ -74,7 +81,8 @@ export class ProcessRows {
 
   private placeHover() {
     const row = this.hovered;
-    const p = row && this.drawn.includes(row) ? this.list[this.start + this.drawn.indexOf(row)] : null;
+    const p =
+      row && this.drawn.includes(row) ? this.list[this.start + this.drawn.indexOf(row)] : null;
     if (!row || !p || row.shown.selected) this.hoverActions.remove();
     else this.hoverActions.place(row.actions, this.refusal(p));
   }
@@ -193,7 +201,10 @@ export class ProcessRows {
   /** The selected row's buttons on it, and the grid's active row; both gone with it out of view. */
   private placeSelected(row: Row | null) {
     if (row) {
-      this.selectedActions.place(row.actions, this.refusal(this.list[this.start + this.drawn.indexOf(row)]));
+      this.selectedActions.place(
+        row.actions,
+        this.refusal(this.list[this.start + this.drawn.indexOf(row)]),
+      );
       this.scroller.setAttribute("aria-activedescendant", SELECTED_ROW_ID);
     } else {
       this.selectedActions.remove();

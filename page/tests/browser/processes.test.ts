@@ -72,36 +72,39 @@ async function rowLayout(page: Page, name: string) {
 }
 
 describe("row buttons beside the name", () => {
-  test.each([800, 1024, 1600])("at %i px: the name keeps a third, no button lies over it", async (width) => {
-    const { page } = await showProcesses(width);
-    const name = "a-browser-with-a-rather-long-process-name";
-    await row(page, "Xorg").click();
-    await row(page, name).hover();
-    for (const which of ["Xorg", name]) {
-      const layout = await rowLayout(page, which);
-      expect(layout.name.width).toBeGreaterThanOrEqual(layout.row.width / 3);
-      expect(layout.buttons.map((b) => b.label)).toEqual(["Details", "End process"]);
-      for (const b of layout.buttons) {
-        expect(b.inName).toBe(false);
-        expect(overlaps(b.box, layout.name)).toBe(false);
-        // Inside the row, never cut.
-        expect(b.box.x + b.box.width).toBeLessThanOrEqual(layout.row.x + layout.row.width + 0.5);
+  test.each([800, 1024, 1600])(
+    "at %i px: the name keeps a third, no button lies over it",
+    async (width) => {
+      const { page } = await showProcesses(width);
+      const name = "a-browser-with-a-rather-long-process-name";
+      await row(page, "Xorg").click();
+      await row(page, name).hover();
+      for (const which of ["Xorg", name]) {
+        const layout = await rowLayout(page, which);
+        expect(layout.name.width).toBeGreaterThanOrEqual(layout.row.width / 3);
+        expect(layout.buttons.map((b) => b.label)).toEqual(["Details", "End process"]);
+        for (const b of layout.buttons) {
+          expect(b.inName).toBe(false);
+          expect(overlaps(b.box, layout.name)).toBe(false);
+          // Inside the row, never cut.
+          expect(b.box.x + b.box.width).toBeLessThanOrEqual(layout.row.x + layout.row.width + 0.5);
+        }
+        // Labels where the table is widest, icons with their tooltips elsewhere.
+        expect(layout.buttons.map((b) => b.text)).toEqual(
+          width >= 1600 ? ["Details", "End process"] : ["", ""],
+        );
       }
-      // Labels where the table is widest, icons with their tooltips elsewhere.
-      expect(layout.buttons.map((b) => b.text)).toEqual(
-        width >= 1600 ? ["Details", "End process"] : ["", ""],
+      // A click on the name only selects: nothing asked, no dialog, and Enter opens the details.
+      await row(page, name).locator(".process-name").click();
+      expect(await page.locator("[role=dialog]").count()).toBe(0);
+      await page.keyboard.press("Enter");
+      await page.waitForSelector('[data-testid="process-details"]');
+      const requests = await page.evaluate(() =>
+        (window as any).__fakeBridge.requests.map((r: { cmd: string }) => r.cmd),
       );
-    }
-    // A click on the name only selects: nothing asked, no dialog, and Enter opens the details.
-    await row(page, name).locator(".process-name").click();
-    expect(await page.locator("[role=dialog]").count()).toBe(0);
-    await page.keyboard.press("Enter");
-    await page.waitForSelector('[data-testid="process-details"]');
-    const requests = await page.evaluate(() =>
-      (window as any).__fakeBridge.requests.map((r: { cmd: string }) => r.cmd),
-    );
-    expect(requests).not.toContain("end_process");
-  });
+      expect(requests).not.toContain("end_process");
+    },
+  );
 
   test("End is disabled, with the reason, for halvix, its web view, another user's and pid 1", async () => {
     const { page } = await showProcesses(1600);
@@ -143,7 +146,8 @@ describe("selection while the rows move", () => {
       expect(await row(page, name).getAttribute("aria-selected")).toBe("true");
       expect(await inView(name)).toBe(true);
       // Sent far down, it keeps its place on screen: the list moved, not the row.
-      if (cpu === 0) expect(Math.abs((await row(page, name).boundingBox())!.y - before)).toBeLessThan(1);
+      if (cpu === 0)
+        expect(Math.abs((await row(page, name).boundingBox())!.y - before)).toBeLessThan(1);
     }
     // Found by a search, then the search emptied: still selected, still in view.
     const deep = "kworker-56";
@@ -240,14 +244,17 @@ describe("keyboard", () => {
 });
 
 describe("screenshots", () => {
-  test.each([800, 1600])("the Processes view at %i px with a selected row, both themes", async (width) => {
-    const { page } = await showProcesses(width);
-    await row(page, "Xorg").click();
-    await page.mouse.move(5, 5);
-    await screenshot(page, `processes-selected-${width}-dark`);
-    await page.click('button[aria-label^="Switch to"]');
-    await row(page, "Xorg").click();
-    await page.mouse.move(5, 5);
-    await screenshot(page, `processes-selected-${width}-light`);
-  });
+  test.each([800, 1600])(
+    "the Processes view at %i px with a selected row, both themes",
+    async (width) => {
+      const { page } = await showProcesses(width);
+      await row(page, "Xorg").click();
+      await page.mouse.move(5, 5);
+      await screenshot(page, `processes-selected-${width}-dark`);
+      await page.click('button[aria-label^="Switch to"]');
+      await row(page, "Xorg").click();
+      await page.mouse.move(5, 5);
+      await screenshot(page, `processes-selected-${width}-light`);
+    },
+  );
 });

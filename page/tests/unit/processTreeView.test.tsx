@@ -191,12 +191,15 @@ describe("deep rows", () => {
     [1280, true],
     [1600, false],
     [1600, true],
-  ])("in a window %i px wide (panel beside: %s) the name takes at least a third of the row", (w, panel) => {
-    const width = tableWidth(w, panel);
-    expect(share(width)).toBeGreaterThanOrEqual(1 / 3);
-    // One track per cell of a row, the name's first.
-    expect(columnsAt(width)[0]).toBe("minmax(0, 1fr)");
-  });
+  ])(
+    "in a window %i px wide (panel beside: %s) the name takes at least a third of the row",
+    (w, panel) => {
+      const width = tableWidth(w, panel);
+      expect(share(width)).toBeGreaterThanOrEqual(1 / 3);
+      // One track per cell of a row, the name's first.
+      expect(columnsAt(width)[0]).toBe("minmax(0, 1fr)");
+    },
+  );
   test("every track list has the row's ten cells less the hidden ones", () => {
     expect(columnsAt(600)).toHaveLength(6);
     expect(columnsAt(750)).toHaveLength(7);

@@ -17,9 +17,18 @@ describe("before the first sample", () => {
     render(<ProcessesView processes={[]} formatBytes={formatBytes} />);
     expect(summary()).toEqual(["0%", "0 B", "0"]);
     // The six columns, then the owner, the pid, the state as a word and the row's buttons.
-    expect(Array.from(document.querySelectorAll("thead th")).map((th) => th.textContent)).toEqual(
-      ["Name", "Status", "CPU", "Memory", "Disk", "Network", "User", "PID", "State", "Actions"],
-    );
+    expect(Array.from(document.querySelectorAll("thead th")).map((th) => th.textContent)).toEqual([
+      "Name",
+      "Status",
+      "CPU",
+      "Memory",
+      "Disk",
+      "Network",
+      "User",
+      "PID",
+      "State",
+      "Actions",
+    ]);
     expect(bodyRows()).toHaveLength(1);
     expect(screen.getByTestId("empty-row").textContent).toBe("");
     type("x");
