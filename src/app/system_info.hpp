@@ -29,6 +29,9 @@ using text::pretty_name;
 // the edition, its release and build. One implementation per system (linux/, windows/).
 SystemInfo read_system_info();
 
+// What get_system_info answers: the texts above and halvix's own pid as the process list has it.
+SystemInfo system_info();
+
 nlohmann::json to_json(const SystemInfo& info);
 
 // The program's application commands: get_system_info, end_process and process_details
