@@ -75,7 +75,7 @@ function HeaderRow(props: { order: SortOrder; onSort: (field: SortField) => void
       {cell("user-cell", "User")}
       {cell(`pid-cell ${right}`, "PID")}
       {cell("state-cell", "State")}
-      {cell("process-actions", <span class="sr-only">Actions</span>)}
+      {cell("process-actions self-stretch", <span class="sr-only">Actions</span>)}
     </tr>
   );
 }
