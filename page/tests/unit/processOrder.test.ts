@@ -23,8 +23,17 @@ describe("filter", () => {
     ["pid digits", "10", [10, 4102]],
     ["digits in a pid's middle", "0", [10, 204, 4102]],
     ["nothing that matches", "zzz", []],
+    ["the owner's name", "ADA", [204, 55]],
+    ["part of an owner's name", "roo", [31]],
   ])("%s", (_name, query, expected) => {
-    const rows = deriveRows(list, query, { field: "memory", direction: "asc" });
+    const owned = list.map((p) =>
+      p.pid === 204 || p.pid === 55
+        ? { ...p, user: "ada" }
+        : p.pid === 31
+          ? { ...p, user: "root" }
+          : p,
+    );
+    const rows = deriveRows(owned, query, { field: "memory", direction: "asc" });
     expect(pids(rows).sort((a, b) => a - b)).toEqual(expected.slice().sort((a, b) => a - b));
   });
 });
