@@ -6,8 +6,8 @@
 namespace halvix::app {
 
 nlohmann::json to_json(const SystemInfo& info) {
-  return {{"username", info.username}, {"hostname", info.hostname}, {"os", info.os},
-          {"pid", info.pid}};
+  return {
+      {"username", info.username}, {"hostname", info.hostname}, {"os", info.os}, {"pid", info.pid}};
 }
 
 SystemInfo system_info() {

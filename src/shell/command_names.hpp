@@ -18,9 +18,9 @@ inline constexpr std::array<std::string_view, 4> kEventCommands = {"listen", "un
 // Ctrl+W or Ctrl+Q asks of the page's own window; the commands that change any window by its
 // label (size, place, close) are not granted to the page.
 inline constexpr std::array<std::string_view, 13> kWindowCommands = {
-    "label",         "get_all_windows", "title",        "inner_size", "outer_size",
-    "scale_factor",  "is_maximized",    "is_fullscreen", "is_focused", "is_visible",
-    "is_resizable",  "set_theme",       "request_close"};
+    "label",        "get_all_windows", "title",         "inner_size", "outer_size",
+    "scale_factor", "is_maximized",    "is_fullscreen", "is_focused", "is_visible",
+    "is_resizable", "set_theme",       "request_close"};
 inline constexpr std::array<std::string_view, 2> kOpenerCommands = {"open_url",
                                                                     "reveal_item_in_dir"};
 
