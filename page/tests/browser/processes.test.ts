@@ -224,8 +224,11 @@ describe("keyboard", () => {
   test("the End dialog opens on Cancel with a ring around it, in both themes", async () => {
     const { page } = await showProcesses(800);
     for (const theme of ["dark", "light"]) {
-      await row(page, "a-browser-with-a-rather-long-process-name").click();
-      await page.keyboard.press("Delete");
+      const name = "a-browser-with-a-rather-long-process-name";
+      await row(page, name).click();
+      // By the keyboard, then by the mouse: the ring shows however the dialog was opened.
+      if (theme === "dark") await page.keyboard.press("Delete");
+      else await row(page, name).locator("button[data-action=end]").click();
       const focused = await page.evaluate(() => {
         const e = document.activeElement as HTMLElement;
         return { text: e.textContent, ring: getComputedStyle(e).boxShadow };
@@ -241,6 +244,54 @@ describe("keyboard", () => {
       }
     }
   });
+});
+
+describe("focus", () => {
+  test.each(["dark", "light"])(
+    "every control reached by Tab shows a ring in the %s theme",
+    async (theme) => {
+      const { page } = await showProcesses(1600);
+      if (theme === "light") await page.click('button[aria-label^="Switch to"]');
+      await row(page, "a-browser-with-a-rather-long-process-name").click();
+      await page.click('[data-testid="tree-toggle"]');
+      await page.click('[data-testid="tree-toggle"]');
+      await page.waitForTimeout(300);
+      await page.mouse.move(5, 5);
+      // From the top of the page, as a keyboard user starts.
+      await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+      const seen: { what: string; ring: boolean }[] = [];
+      for (let i = 0; i < 14; i++) {
+        await page.keyboard.press("Tab");
+        const focused = await page.evaluate(() => {
+          const e = document.activeElement as HTMLElement;
+          // Past the last control the focus leaves the page for a moment.
+          if (e === document.body) return null;
+          const style = getComputedStyle(e);
+          const outline = style.outlineStyle !== "none" && parseFloat(style.outlineWidth) > 0;
+          // A field marks its focus with its border and ring, the table with an inset ring.
+          const ring = style.boxShadow !== "none" && style.boxShadow !== "";
+          return {
+            what: e.getAttribute("aria-label") || e.textContent?.trim() || e.tagName,
+            ring: outline || ring,
+          };
+        });
+        if (focused) seen.push(focused);
+      }
+      expect(seen.filter((s) => !s.ring)).toEqual([]);
+      // The tabs, the theme toggle, the tree switch, the search, the sort headers, the table and
+      // the selected row's buttons.
+      expect(seen.map((s) => s.what)).toEqual(
+        expect.arrayContaining([
+          "Dashboard",
+          "Tree",
+          "Find a process",
+          "CPU",
+          "Details",
+          "End process",
+        ]),
+      );
+    },
+  );
 });
 
 describe("screenshots", () => {

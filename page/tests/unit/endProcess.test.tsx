@@ -101,6 +101,25 @@ describe("selection", () => {
     expect(rowButtons()).toHaveLength(0);
   });
 
+  test("a sample that re-sorts the rows between press and release leaves the click on the process pressed", () => {
+    const view = show();
+    const firstRow = rows()[0];
+    expect(firstRow).toBe(rowOf("editor"));
+    fireEvent.mouseDown(firstRow.querySelector("td")!);
+    // The same row element now shows daemon.
+    view.rerender(
+      <ProcessesView
+        processes={[proc(30, "daemon", 90), proc(10, "editor", 0), proc(20, "shell", 5)]}
+        formatBytes={formatBytes}
+      />,
+    );
+    expect(rows()[0]).toBe(firstRow);
+    expect(rowOf("daemon")).toBe(firstRow);
+    fireEvent.click(firstRow.querySelector("td")!);
+    expect(selectedNames()).toEqual(["editor"]);
+    expect(dialog()).toBeNull();
+  });
+
   test("arrow keys, Home and End move the selection in the table's order", () => {
     show();
     const steps: [string, string][] = [
