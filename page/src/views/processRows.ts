@@ -16,7 +16,7 @@ import {
   type Row,
 } from "./processRow";
 import { RowActions } from "./rowActions";
-import type { TreeLine } from "./processTree";
+import { chainOf, type TreeLine } from "./processTree";
 
 /** Rows kept beyond each edge of the view, so that a fast scroll does not show blank space. */
 const OVERSCAN = 8;
@@ -174,7 +174,10 @@ export class ProcessRows {
     for (let i = 0; i < list.length; i++) {
       const row = drawn[i];
       const line = this.lines?.[start + i];
-      const chain = line !== undefined && line.parent >= 0 ? this.chainOf(line) : list[i].name;
+      const chain =
+        line !== undefined && line.parent >= 0
+          ? chainOf(this.lines!, line, CHAIN_SEPARATOR)
+          : list[i].name;
       writeRow(row, list[i], this.formatBytes, line, chain);
       if (this.markSelected(row, list[i])) selectedRow = row;
       // Assistive tools learn each drawn row's place among all of them (the header row is 1).
@@ -210,13 +213,5 @@ export class ProcessRows {
       this.selectedActions.remove();
       this.scroller.removeAttribute("aria-activedescendant");
     }
-  }
-
-  /** The names from the top of `line`'s tree down to its process. */
-  private chainOf(line: TreeLine): string {
-    const names = [line.process.name];
-    for (let at = line.parent; at >= 0 && this.lines; at = this.lines[at].parent)
-      names.push(this.lines[at].process.name);
-    return names.reverse().join(CHAIN_SEPARATOR);
   }
 }

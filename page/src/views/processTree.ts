@@ -149,3 +149,10 @@ export function buildTree(
   for (const r of forest.roots) if (!shown || shown[r]) visit(r, 0, -1);
   return lines;
 }
+
+/** The names from the top of `line`'s tree down to its process, joined by `separator`. */
+export function chainOf(lines: readonly TreeLine[], line: TreeLine, separator: string): string {
+  const names = [line.process.name];
+  for (let at = line.parent; at >= 0; at = lines[at].parent) names.push(lines[at].process.name);
+  return names.reverse().join(separator);
+}
