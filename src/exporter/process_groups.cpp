@@ -8,8 +8,7 @@
 
 namespace halvix::exporter {
 
-std::string ProcessGroups::key_of(const sysinfo::ProcessCounters& process,
-                                  std::string_view name) const {
+std::string ProcessGroups::key_of(const sysinfo::Process& process, std::string_view name) const {
   std::string key(name);
   if (options_.by_pid) {
     key += '\0';
@@ -18,14 +17,14 @@ std::string ProcessGroups::key_of(const sysinfo::ProcessCounters& process,
   return key;
 }
 
-void ProcessGroups::update(const std::vector<sysinfo::ProcessCounters>& listing,
+void ProcessGroups::update(const std::vector<sysinfo::Process>& listing,
                            std::chrono::steady_clock::time_point now) {
   for (auto& [key, group] : groups_) {
     group.step = 0;
     group.shown.resident_bytes = 0;
     group.shown.processes = 0;
   }
-  for (const sysinfo::ProcessCounters& process : listing) {
+  for (const sysinfo::Process& process : listing) {
     // Names are grouped as they are shown: two that differ only past the cut are one group.
     const std::string_view name = text::utf8_prefix(process.name, kLabelBytes);
     std::string key = key_of(process, name);
@@ -50,7 +49,7 @@ void ProcessGroups::update(const std::vector<sysinfo::ProcessCounters>& listing,
     group.shown.cpu_ticks = sysinfo::saturating_add(group.shown.cpu_ticks, step);
     group.step = sysinfo::saturating_add(group.step, step);
     group.shown.resident_bytes =
-        sysinfo::saturating_add(group.shown.resident_bytes, process.resident_bytes);
+        sysinfo::saturating_add(group.shown.resident_bytes, process.memory);
     ++group.shown.processes;
   }
   for (auto it = members_.begin(); it != members_.end();)
