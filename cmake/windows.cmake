@@ -29,8 +29,9 @@ if(HALVIX_BUILD_WINDOWS_CHECKS)
   target_include_directories(halvix-text-check PRIVATE ${PROJECT_SOURCE_DIR}/src/sysinfo/windows
     ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(halvix-text-check PRIVATE halvix_text)
-  add_executable(halvix-counter-check ${programs}/counter_check.cpp)
-  target_include_directories(halvix-counter-check PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  add_executable(halvix-rules-check ${programs}/rules_check.cpp
+    ${PROJECT_SOURCE_DIR}/src/sysinfo/device_rules.cpp)
+  target_include_directories(halvix-rules-check PRIVATE ${PROJECT_SOURCE_DIR}/src)
   # Ending processes through the application's checks: a windowed child and a busy one.
   add_executable(halvix-window WIN32 ${programs}/window.cpp)
   target_link_options(halvix-window PRIVATE -municode)
@@ -46,7 +47,7 @@ if(HALVIX_BUILD_WINDOWS_CHECKS)
   add_executable(halvix-window-tool ${programs}/window_tool.cpp)
   add_executable(halvix-url-catcher ${programs}/url_catcher.cpp)
   foreach(program halvix-gui-check halvix-busy halvix-figures halvix-text-check
-          halvix-counter-check halvix-window halvix-end-check halvix-details-check halvix-window-tool
+          halvix-rules-check halvix-window halvix-end-check halvix-details-check halvix-window-tool
           halvix-url-catcher)
     target_compile_options(${program} PRIVATE -Wall -Wextra)
   endforeach()

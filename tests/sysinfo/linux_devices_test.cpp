@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "byte_once_cases.hpp"
 #include "fixture_tree.hpp"
 #include "sysinfo/linux/gpu_reader.hpp"
 #include "sysinfo/linux/linux_system.hpp"
@@ -223,14 +222,6 @@ TEST(GpuReader, NvidiaThroughItsLibraryOrNotAtAll) {
   EXPECT_EQ(gpus[0].load, 37.0f);
   EXPECT_EQ(gpus[0].memory_used, 1ull << 30);
   EXPECT_EQ(gpus[0].memory_total, 4ull << 30);
-}
-
-TEST(ByteOnce, EachByteCountsOnceHoweverManyDevicesPassItOn) {
-  for (const cases::ByteOnceCase& c : cases::byte_once_cases()) {
-    EXPECT_EQ(cases::run_byte_once_case<std::string>(c, [](const std::string& n) { return n; }),
-              c.total)
-        << c.what;
-  }
 }
 
 }  // namespace

@@ -608,8 +608,8 @@ def check_text_cases(wine, build):
     expect(result.returncode == 0, result.stdout.strip())
 
 
-def check_counter_cases(wine, build):
-    result = wine.run(os.path.join(build, "halvix-counter-check.exe"))
+def check_rule_cases(wine, build):
+    result = wine.run(os.path.join(build, "halvix-rules-check.exe"))
     expect(result.returncode == 0, result.stdout.strip())
 
 
@@ -781,7 +781,7 @@ def main():
     try:
         report.run("Wine: the system loads the resources", check_gui_program, wine, build)
         report.run("Wine: text cases", check_text_cases, wine, build)
-        report.run("Wine: counter cases", check_counter_cases, wine, build)
+        report.run("Wine: rule cases", check_rule_cases, wine, build)
         report.run("Wine: --listen says it is not available", check_no_listen, wine, build)
         try:
             figures = Figures(wine, build)

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "sysinfo/byte_once.hpp"
+#include "sysinfo/device_rules.hpp"
 #include "sysinfo/linux/proc_text.hpp"
 #include "sysinfo/system.hpp"
 

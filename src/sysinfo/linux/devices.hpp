@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sysinfo/byte_once.hpp"
 #include "sysinfo/counter_totals.hpp"
+#include "sysinfo/device_rules.hpp"
 #include "sysinfo/linux/proc_text.hpp"
 #include "sysinfo/system.hpp"
 

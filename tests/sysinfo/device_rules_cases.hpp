@@ -1,5 +1,6 @@
-// Listings of devices of every carrier and the totals the byte-once rule must give, shared by the
-// native tests and the program that runs them as a Windows executable under Wine.
+// The device rules' cases: listings of devices of every carrier and the totals the byte-once rule
+// must give, and the interfaces the listed-interface rule shows; shared by the native tests and
+// the program that runs them as a Windows executable under Wine.
 #pragma once
 
 #include <array>
@@ -7,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sysinfo/byte_once.hpp"
 #include "sysinfo/counter_totals.hpp"
+#include "sysinfo/device_rules.hpp"
 
 namespace halvix::sysinfo::cases {
 
@@ -75,6 +76,23 @@ std::uint64_t run_byte_once_case(const ByteOnceCase& c, KeyOf key_of) {
     totals.end_listing();
   }
   return totals.totals()[0];
+}
+
+struct ListedCase {
+  std::string what;
+  bool up = false;
+  std::uint64_t received = 0, sent = 0;  // lifetime counters
+  bool listed = false;
+};
+
+inline std::vector<ListedCase> listed_interface_cases() {
+  return {
+      {"up and carrying traffic", true, 5000, 300, true},
+      {"up and silent: a link just brought up", true, 0, 0, true},
+      {"down and silent: an adapter never used", false, 0, 0, false},
+      {"down after receiving: an unplugged cable", false, 5000, 0, true},
+      {"down after sending only", false, 0, 1, true},
+  };
 }
 
 }  // namespace halvix::sysinfo::cases
