@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sysinfo/process_tracker.hpp"
 #include "sysinfo/system.hpp"
 
 namespace halvix::exporter {
@@ -52,17 +53,15 @@ class ProcessGroups {
     bool listed = false;
   };
   struct Member {
-    std::uint64_t start_time = 0;
     std::uint64_t cpu_ticks = 0;
     std::string group;
-    bool seen = false;
   };
 
   std::string key_of(const sysinfo::Process& process, std::string_view name) const;
 
   ProcessGroupOptions options_;
   std::unordered_map<std::string, Group> groups_;
-  std::unordered_map<std::uint32_t, Member> members_;
+  sysinfo::ProcessTracker<Member> members_;
   std::vector<ProcessGroup> listed_;
 };
 

@@ -95,7 +95,7 @@ void DeviceTable::read_interfaces(std::optional<std::string_view> net_dev, bool 
                                v[f::kTxDrops]});
     }
     if (details) read_interface_details(name, state, addresses);
-    if (!state.up && v[f::kRxBytes] == 0 && v[f::kTxBytes] == 0) continue;
+    if (!listed_interface(state.up, v[f::kRxBytes], v[f::kTxBytes])) continue;
     if (count == out.size()) out.emplace_back();
     NetworkInterface& entry = out[count++];
     entry.name.assign(name);

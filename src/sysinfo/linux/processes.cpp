@@ -40,10 +40,10 @@ ProcessTable::~ProcessTable() {
   if (dir_ != nullptr) ::closedir(dir_);
 }
 
-double ProcessTable::share_scale(const proc::StatFigures* stat, std::size_t& processor_count) {
+ProcessShare ProcessTable::share_since(const proc::StatFigures* stat) {
   // The processes' times are shares of the time that all processors together had.
   std::uint64_t total_ticks = 0;
-  processor_count = 0;
+  std::size_t processor_count = 0;
   if (stat != nullptr) {
     if (stat->all) {
       const proc::CpuTimes all = proc::busy_and_idle(*stat->all);
@@ -55,18 +55,13 @@ double ProcessTable::share_scale(const proc::StatFigures* stat, std::size_t& pro
       first_refresh_ ? 0 : saturating_sub(total_ticks, previous_total_ticks_);
   previous_total_ticks_ = total_ticks;
   first_refresh_ = false;
-  return elapsed_ticks > 0
-             ? 100.0 * static_cast<double>(processor_count) / static_cast<double>(elapsed_ticks)
-             : 0.0;
+  return ProcessShare(elapsed_ticks, processor_count);
 }
 
 std::uint64_t ProcessTable::read(std::vector<Process>& processes, const proc::StatFigures* stat,
                                  bool io) {
-  ++generation_;
-  std::size_t processor_count = 0;
-  const double scale = share_scale(stat, processor_count);
-  const float share_limit = 100.0f * static_cast<float>(processor_count);
-
+  const ProcessShare share = share_since(stat);
+  const auto retire = [this](Followed& gone) { release(gone); };
   std::uint64_t entries = 0;
   std::size_t count = 0;
   if (dir_ != nullptr) {
@@ -81,23 +76,28 @@ std::uint64_t ProcessTable::read(std::vector<Process>& processes, const proc::St
       std::memcpy(path, entry->d_name, len);
       std::memcpy(path + len, "/stat", 6);
 
-      // A process may end between the listing and this read: it is then simply absent (and a
-      // state made for it here goes with the others that this refresh did not see).
-      auto [it, inserted] = states_.try_emplace(id);
-      Followed& state = it->second;
-      const ssize_t n = held_.read(state.stat_file, proc_fd_, path, text, sizeof text);
-      if (n <= 0) continue;
-
-      const auto parsed = proc::parse_process_stat({text, static_cast<std::size_t>(n)});
-      if (!parsed) continue;
+      // The file held for the pid reads its process, or is opened again for the one that has
+      // the pid now; it goes to whichever process the start time read tells. A process may end
+      // between the listing and this read: it is then simply absent, and goes at the sweep.
+      Followed* known = followed_.find(id);
+      proc::HeldFile file = known != nullptr ? std::move(known->stat_file) : proc::HeldFile();
+      const ssize_t n = held_.read(file, proc_fd_, path, text, sizeof text);
+      const auto parsed =
+          n > 0 ? proc::parse_process_stat({text, static_cast<std::size_t>(n)}) : std::nullopt;
+      if (!parsed) {
+        held_.release(file);
+        continue;
+      }
+      auto [state, fresh] = followed_.see(id, parsed->start_time, retire);
+      state.stat_file = std::move(file);
       path[len] = '\0';  // the process's folder, for the files that name it
-      const float share = follow(state, *parsed, inserted, path, scale, share_limit);
+      const float cpu = follow(state, *parsed, fresh, path, share);
 
       if (count == processes.size()) processes.emplace_back();
       Process& out = processes[count++];
       out.pid = id;
       out.name = state.name;
-      out.cpu = share;
+      out.cpu = cpu;
       out.memory = saturating_mul(parsed->rss, page_size_);
       out.start_time = parsed->start_time;
       out.ppid = static_cast<std::uint32_t>(std::min<std::uint64_t>(parsed->parent, UINT32_MAX));
@@ -118,29 +118,24 @@ std::uint64_t ProcessTable::read(std::vector<Process>& processes, const proc::St
     }
   }
   processes.resize(count);
-  forget_unseen();
+  followed_.sweep(retire);
   return entries;
 }
 
-float ProcessTable::follow(Followed& state, const proc::ProcessStat& parsed, bool inserted,
-                           const char* pid_dir, double scale, float share_limit) {
+float ProcessTable::follow(Followed& state, const proc::ProcessStat& parsed, bool fresh,
+                           const char* pid_dir, const ProcessShare& share) {
   const std::string_view comm = parsed.comm;
   const bool kernel_thread = proc::is_kernel_thread(parsed);
   const std::uint64_t cpu_time = parsed.utime + parsed.stime;
-  float share = 0.0f;
-  if (inserted || state.start_time != parsed.start_time) {
-    // New, or a recycled pid: no earlier reading of this process exists.
-    state.start_time = parsed.start_time;
-    state.io_bytes.reset();
+  float cpu = 0.0f;
+  if (fresh) {
+    // No earlier reading of this process exists.
     state.comm.assign(comm);
     state.code_start = parsed.code_start;
     state.name = proc::resolve_name(proc_fd_, pid_dir, comm, kernel_thread);
     state.owner = owner_of(pid_dir);
   } else {
-    if (cpu_time > state.cpu_time) {
-      share = std::min(share_limit,
-                       static_cast<float>(static_cast<double>(cpu_time - state.cpu_time) * scale));
-    }
+    cpu = share(state.cpu_time, cpu_time);
     // Renamed itself, or exec'd another program: one whose name shares the 15 bytes that the
     // kernel keeps shows only in where its text lies (a zombie's reads as 0: no exec).
     const bool exec = parsed.code_start != 0 && parsed.code_start != state.code_start;
@@ -153,20 +148,12 @@ float ProcessTable::follow(Followed& state, const proc::ProcessStat& parsed, boo
     }
   }
   state.cpu_time = cpu_time;
-  state.generation = generation_;
-  return share;
+  return cpu;
 }
 
-void ProcessTable::forget_unseen() {
-  for (auto it = states_.begin(); it != states_.end();) {
-    if (it->second.generation == generation_) {
-      ++it;
-      continue;
-    }
-    held_.release(it->second.stat_file);
-    held_.release(it->second.io_file);
-    it = states_.erase(it);
-  }
+void ProcessTable::release(Followed& state) {
+  held_.release(state.stat_file);
+  held_.release(state.io_file);
 }
 
 std::uint64_t ProcessTable::count_entries() {
@@ -198,8 +185,8 @@ std::string ProcessTable::owner_of(const char* pid_dir) {
   char path[32];
   std::snprintf(path, sizeof path, "%s/status", pid_dir);
   if (!proc::read_whole(proc_fd_, path, status_)) return {};
-  const auto uid = proc::effective_uid(status_);
-  return uid ? owners_.name(static_cast<uid_t>(*uid)) : std::string();
+  const auto uids = proc::parse_uids(status_);
+  return uids ? owners_.name(static_cast<uid_t>(uids->effective)) : std::string();
 }
 
 std::optional<SelfFigures> ProcessTable::read_self(std::string& buffer) {

@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "sysinfo/linux/proc_file.hpp"
 #include "sysinfo/linux/proc_text.hpp"
 #include "sysinfo/owners.hpp"
+#include "sysinfo/process_share.hpp"
+#include "sysinfo/process_tracker.hpp"
 #include "sysinfo/system.hpp"
 
 namespace halvix::sysinfo::linux_processes {
@@ -45,25 +46,23 @@ class ProcessTable {
  private:
   // What one process's previous reading left behind.
   struct Followed {
-    std::uint64_t start_time = 0;  // tells a recycled pid from the process that had it before
-    std::uint64_t cpu_time = 0;    // utime + stime, in clock ticks
-    std::string comm;              // raw, to notice a rename or an exec
-    std::uint64_t code_start = 0;  // to notice an exec that kept comm
-    std::string name;              // UTF-8, ready to hand out
-    std::string owner;             // the user's name, looked at when its program starts
-    std::uint32_t generation = 0;  // the last refresh that saw it
+    std::uint64_t cpu_time = 0;             // utime + stime, in clock ticks
+    std::string comm;                       // raw, to notice a rename or an exec
+    std::uint64_t code_start = 0;           // to notice an exec that kept comm
+    std::string name;                       // UTF-8, ready to hand out
+    std::string owner;                      // the user's name, looked at when its program starts
     std::optional<std::uint64_t> io_bytes;  // read + written at the last reading of its io file
     proc::HeldFile stat_file;
     proc::HeldFile io_file;  // held only while the I/O counters are asked for
   };
-  // The factor that turns a process's ticks into its share, from this refresh's /proc/stat.
-  double share_scale(const proc::StatFigures* stat, std::size_t& processor_count);
-  // Carries one process's reading into its state (a new or recycled process starts afresh, a
-  // renamed one is named again) and returns its share of the processors since the last one.
-  float follow(Followed& state, const proc::ProcessStat& parsed, bool inserted, const char* pid_dir,
-               double scale, float share_limit);
-  // Forgets the processes that this refresh did not see, and lets their files go.
-  void forget_unseen();
+  // The processes' shares since the previous reading, from this refresh's /proc/stat.
+  ProcessShare share_since(const proc::StatFigures* stat);
+  // Carries one process's reading into its state (a new or recycled one, `fresh`, is named
+  // afresh, and so is a renamed one) and returns its share of the processors since the last one.
+  float follow(Followed& state, const proc::ProcessStat& parsed, bool fresh, const char* pid_dir,
+               const ProcessShare& share);
+  // Lets the files of a process that is gone, or whose pid another one has now, go.
+  void release(Followed& state);
   // Bytes read and written since the previous reading of the process's io file, "<pid>/io".
   std::optional<std::uint64_t> disk_step(const char* io_path, Followed& state);
   // The name of the user the process in <proc>/<pid_dir> runs as: its effective user. Empty
@@ -74,10 +73,9 @@ class ProcessTable {
   DIR* dir_ = nullptr;  // kept open and rewound: listing /proc is part of every refresh
   bool whole_machine_listed_ = false;
   std::uint64_t page_size_ = 4096;
-  std::unordered_map<std::uint32_t, Followed> states_;
-  proc::HeldBudget held_;  // the files of states_ held open
+  ProcessTracker<Followed> followed_;
+  proc::HeldBudget held_;  // the files of followed_ held open
   std::uint64_t previous_total_ticks_ = 0;
-  std::uint32_t generation_ = 0;
   bool first_refresh_ = true;
   std::string status_;  // scratch for the owner's lookup
   OwnerNames<uid_t> owners_;
