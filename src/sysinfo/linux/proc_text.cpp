@@ -113,13 +113,16 @@ CpuTimes busy_and_idle(const std::array<std::uint64_t, kCpuModes>& t) {
   return {.busy = t[0] + t[1] + t[2] + t[5] + t[6] + t[7], .idle = t[3] + t[4]};
 }
 
-std::optional<std::uint64_t> effective_uid(std::string_view status) {
-  const auto uids = keyed_value(status, "Uid");
-  if (!uids) return std::nullopt;
-  std::string_view fields = *uids;
-  if (!leading_number(fields)) return std::nullopt;
-  next_number(fields);  // real
-  return leading_number(fields);
+std::optional<ProcessUids> parse_uids(std::string_view status) {
+  const auto line = keyed_value(status, "Uid");
+  if (!line) return std::nullopt;
+  std::string_view fields = *line;
+  std::uint64_t ids[3];
+  for (std::uint64_t& id : ids) {
+    if (!leading_number(fields)) return std::nullopt;
+    id = next_number(fields);
+  }
+  return ProcessUids{.real = ids[0], .effective = ids[1], .saved = ids[2]};
 }
 
 std::optional<ProcessStat> parse_process_stat(std::string_view text) {

@@ -69,9 +69,15 @@ std::optional<ProcessStat> parse_process_stat(std::string_view text);
 // unknown one read as sleeping, the state of most processes.
 ProcessState state_from_letter(char letter);
 
-// The effective user id of a /proc/<pid>/status text (its "Uid:" line: real, effective, saved,
-// filesystem): the user the process acts as, and so the one it is shown by.
-std::optional<std::uint64_t> effective_uid(std::string_view status);
+// The user ids of a /proc/<pid>/status text, its "Uid:" line; none without a whole one. The
+// effective user is the one the process acts as, and so the one it is shown by; the real and
+// saved ones decide, with the sender's, whether a signal may reach it.
+struct ProcessUids {
+  std::uint64_t real = 0;
+  std::uint64_t effective = 0;
+  std::uint64_t saved = 0;
+};
+std::optional<ProcessUids> parse_uids(std::string_view status);
 
 // The arguments of a /proc/<pid>/cmdline text: NUL-separated, the last one NUL-terminated. A
 // process that rewrote its arguments into one text with spaces reads as that one argument.
