@@ -165,7 +165,7 @@ struct Request {
   // capacity. Their traffic and load are read every time, for their histories.
   bool device_details = false;
   // The system's own counters since boot and its gauges (SinceBoot), for the metrics endpoint:
-  // taken from the same reading of each file as the figures above.
+  // taken from the same reading of each file as the figures above; never with processes_alone.
   bool since_boot = false;
   bool gpus = true;  // the graphics processors' figures
   bool operator==(const Request&) const = default;
