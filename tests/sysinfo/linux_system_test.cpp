@@ -411,6 +411,8 @@ TEST_F(Basic, ParentsFromStatAndOwnersByName) {
 // The owner is the user the process acts as, its status's effective user, whoever owns its folder
 // (root, for a process that made itself undumpable).
 TEST_F(Basic, TheOwnerIsTheUserTheProcessActsAs) {
+  // Only a folder of root's, as an undumpable process's is, sends the reading to the status.
+  if (::geteuid() != 0) GTEST_SKIP() << "fixture folders of root's need root";
   const std::string nobody = linux_accounts::account_name(65534).value_or("65534");
   const struct {
     const char* what;

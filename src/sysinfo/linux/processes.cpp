@@ -1,6 +1,7 @@
 #include "sysinfo/linux/processes.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,7 +134,7 @@ float ProcessTable::follow(Followed& state, const proc::ProcessStat& parsed, boo
     state.comm.assign(comm);
     state.code_start = parsed.code_start;
     state.name = proc::resolve_name(proc_fd_, pid_dir, comm, kernel_thread);
-    state.owner = owner_of(pid_dir);
+    state.owner = owner_of(pid_dir, kernel_thread);
   } else {
     cpu = share(state.cpu_time, cpu_time);
     // Renamed itself, or exec'd another program: one whose name shares the 15 bytes that the
@@ -144,7 +145,7 @@ float ProcessTable::follow(Followed& state, const proc::ProcessStat& parsed, boo
       if (parsed.code_start != 0) state.code_start = parsed.code_start;
       state.name = proc::resolve_name(proc_fd_, pid_dir, comm, kernel_thread);
       // A set-user-id program changes its user as it is started.
-      if (exec) state.owner = owner_of(pid_dir);
+      if (exec) state.owner = owner_of(pid_dir, kernel_thread);
     }
   }
   state.cpu_time = cpu_time;
@@ -179,9 +180,12 @@ std::optional<std::uint64_t> ProcessTable::disk_step(const char* io_path, Follow
   return counter_step(*before, *now);
 }
 
-std::string ProcessTable::owner_of(const char* pid_dir) {
-  // The owner of <proc>/<pid> is root for a process that made itself undumpable; its status
-  // tells the user it runs as, whatever it made of itself.
+std::string ProcessTable::owner_of(const char* pid_dir, bool kernel_thread) {
+  // The folder is the effective user's while the process is dumpable; an undumpable one's is
+  // root's, and only its status tells whose process it is. Kernel threads are root's.
+  struct stat st;
+  if (::fstatat(proc_fd_, pid_dir, &st, 0) != 0) return {};
+  if (st.st_uid != 0 || kernel_thread) return owners_.name(st.st_uid);
   char path[32];
   std::snprintf(path, sizeof path, "%s/status", pid_dir);
   if (!proc::read_whole(proc_fd_, path, status_)) return {};

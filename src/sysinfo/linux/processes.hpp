@@ -65,9 +65,9 @@ class ProcessTable {
   void release(Followed& state);
   // Bytes read and written since the previous reading of the process's io file, "<pid>/io".
   std::optional<std::uint64_t> disk_step(const char* io_path, Followed& state);
-  // The name of the user the process in <proc>/<pid_dir> runs as: its effective user. Empty
+  // The name of the user the process in <proc>/<pid_dir> acts as: its effective user. Empty
   // when it is gone.
-  std::string owner_of(const char* pid_dir);
+  std::string owner_of(const char* pid_dir, bool kernel_thread);
 
   int proc_fd_;
   DIR* dir_ = nullptr;  // kept open and rewound: listing /proc is part of every refresh
