@@ -90,8 +90,9 @@ struct ScrapeOptions {
 };
 
 // One scrape's reading and text: the machine read through the facility, asking for the counters
-// since boot (and every process when the busiest are listed) and nothing only the window shows.
-// Made before the first scrape, it reads nothing until one comes.
+// since boot (and every process when the busiest are listed), not for the graphics processors or
+// the devices' details. Made before the first scrape, it reads only the fixed facts (processors,
+// the system's name) until one comes.
 class MachineScrape {
  public:
   MachineScrape(const MachineRoots& roots, ScrapeOptions options);
