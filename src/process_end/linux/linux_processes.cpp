@@ -43,15 +43,7 @@ constexpr int kLineageLimit = 64;  // deeper trees are not ours: the web view's 
 // Reads a small /proc file relative to `dir`; empty when it cannot be read.
 std::string read_small(int dir, const char* name) {
   std::string text;
-  const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  sysinfo::proc::read_whole(dir, name, text);
   return text;
 }
 
