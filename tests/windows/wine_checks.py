@@ -8,6 +8,7 @@ Usage: wine_checks.py --build BUILD_DIR --wine /usr/lib/wine/wine64
 
 import argparse
 import contextlib
+import fcntl
 import json
 import os
 import shutil
@@ -430,6 +431,17 @@ def host_listed_interfaces():
     return listed
 
 
+def host_ipv4(name):
+    """The interface's primary IPv4 address as the host's kernel gives it, or None."""
+    request = struct.pack("256s", name.encode()[:15])
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        try:
+            answer = fcntl.ioctl(probe.fileno(), 0x8915, request)  # SIOCGIFADDR
+        except OSError:  # no address, or no such interface
+            return None
+    return socket.inet_ntoa(answer[20:24])
+
+
 def check_interface_list(figures):
     # What the host listed before and after the sample: an interface that came or went in
     # between (another program's) may be in the record or not.
@@ -443,10 +455,15 @@ def check_interface_list(figures):
             expect(entry["kind"] in ("wired", "wireless", "virtual", "tunnel"), f"entry {entry}")
             expect(isinstance(entry["rx_speed"], int) and isinstance(entry["ipv4"], str),
                    f"entry {entry}")
-    # halvix-sample reads the details: the host's first IPv4 address of each is there.
+    # halvix-sample reads the details: where the host gives an interface an IPv4 address, the
+    # record has it (an empty one is the fault of formatting that needs Winsock started).
     last = figures.records()[-1]
     for entry in last["interfaces"]:
-        if entry["ipv4"]:
+        host = host_ipv4(entry["name"])
+        if host is not None:
+            expect(entry["ipv4"] == host, f"address {entry['ipv4']!r} of {entry['name']}, the host "
+                   f"gives {host}")
+        elif entry["ipv4"]:
             expect(entry["ipv4"].count(".") == 3, f"address {entry['ipv4']!r} of {entry['name']}")
 
 

@@ -24,7 +24,7 @@ void Gpus::read_adapters() {
   if (FAILED(CreateDXGIFactory1(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(&factory))))
     return;
   IDXGIAdapter1* adapter = nullptr;
-  for (UINT i = 0; factory->EnumAdapters1(i, &adapter) != DXGI_ERROR_NOT_FOUND; ++i) {
+  for (UINT i = 0; SUCCEEDED(factory->EnumAdapters1(i, &adapter)); ++i) {
     DXGI_ADAPTER_DESC1 desc{};
     const bool described = SUCCEEDED(adapter->GetDesc1(&desc));
     adapter->Release();
@@ -118,8 +118,9 @@ void Gpus::read_loads(std::vector<Gpu>& out) {
   engine_uses_.clear();
   for (const auto& item : *engines) {
     const auto instance = parse_gpu_instance(instance_name(item));
-    if (instance && valid(item.FmtValue))
-      engine_uses_.push_back({instance->luid, instance->engine_type, item.FmtValue.doubleValue});
+    if (instance && instance->engine && valid(item.FmtValue))
+      engine_uses_.push_back(
+          {instance->luid, instance->physical, *instance->engine, item.FmtValue.doubleValue});
   }
   // An adapter that no process uses has no engine instance: idle, as the counters tell.
   for (std::size_t i = 0; i < adapters_.size(); ++i)
