@@ -11,9 +11,11 @@ Target amd64-unicode
 !define RUNTIME_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define RUNTIME_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\halvix"
-; The class of halvix.exe's windows, and the web view's data folder that halvix.exe keeps.
-!define WINDOW_CLASS "halvix-window"
+; The web view's data folder that halvix.exe keeps.
 !define DATA_FOLDER "$LOCALAPPDATA\halvix"
+; A process snapshot's entry (PROCESSENTRY32W on x64): its size, and where the file name starts.
+!define ENTRY_SIZE 568
+!define ENTRY_NAME_AT 44
 
 Name "halvix"
 OutFile "${OUT}"
@@ -32,11 +34,35 @@ UninstPage instfiles
 Var runtime
 
 ; A running halvix holds its files open: replacing or deleting them would fail half way
-; ("Error opening file for writing"). Close it first; silent, give up.
+; ("Error opening file for writing"). Close it first; silent, give up. Both programs count:
+; halvix-sample.exe (a console, or the endpoint in the background) shows no window to look for,
+; so the processes are looked up by their file names.
 !macro NOT_RUNNING un
+Function ${un}halvix_running  ; $0: 1 when halvix.exe or halvix-sample.exe runs, else 0
+  StrCpy $0 0
+  System::Call 'kernel32::CreateToolhelp32Snapshot(i 2, i 0) p .r1'  ; TH32CS_SNAPPROCESS
+  System::Alloc ${ENTRY_SIZE}
+  Pop $2
+  System::Call '*$2(i ${ENTRY_SIZE})'
+  ; A failed snapshot (an invalid handle) makes the first call fail: nothing is found.
+  System::Call 'kernel32::Process32FirstW(p r1, p r2) i .r3'
+  ${DoWhile} $3 != 0
+    IntPtrOp $4 $2 + ${ENTRY_NAME_AT}
+    System::Call 'kernel32::lstrcpynW(w .r5, p r4, i 260)'
+    ${If} $5 == "halvix.exe"
+    ${OrIf} $5 == "halvix-sample.exe"
+      StrCpy $0 1
+      ${Break}
+    ${EndIf}
+    System::Call 'kernel32::Process32NextW(p r1, p r2) i .r3'
+  ${Loop}
+  System::Free $2
+  System::Call 'kernel32::CloseHandle(p r1)'
+FunctionEnd
+
 Function ${un}not_running
   retry:
-  FindWindow $0 "${WINDOW_CLASS}"
+  Call ${un}halvix_running
   ${If} $0 != 0
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "halvix is running. Close it, then choose Retry." /SD IDCANCEL IDRETRY retry
     Abort

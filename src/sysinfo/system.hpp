@@ -159,6 +159,9 @@ struct Request {
   // The devices' details that only their own page shows: addresses, link state and speed,
   // capacity. Their traffic and load are read every time, for their histories.
   bool device_details = false;
+  // The graphics processors' load and memory used, from counters that cost a share of a core
+  // where every process's every engine is an instance; their list is read every time.
+  bool gpu_figures = false;
   bool operator==(const Request&) const = default;
 };
 

@@ -14,7 +14,7 @@ import tempfile
 import time
 import zipfile
 
-from check_report import RECORD_KEYS, CheckFailed, expect
+from check_report import RECORD_KEYS, CheckFailed, expect, wait_for_output
 
 ORIGIN = "http://halvix.localhost"
 ERROR_LINE = "error while running the halvix application: "
@@ -555,6 +555,8 @@ def check_web_view_use(scripted):
            "the filter came after the first navigation")
     expect(lines.index("document-script added") < lines.index(f"navigate {ORIGIN}/index.html"),
            "the page was shown before the bridge script was in place")
+    expect("app-id com.halvix.app" in lines, "the process's taskbar identifier: " +
+           str([l for l in lines if l.startswith("app-id")]))
     expect_strict_use(lines)
     expect("controller parent-title=halvix" in lines, "the web view's window is not titled halvix")
     expect("bounds 800x600" in lines, "the web view does not fill an 800 by 600 inner area")
@@ -683,21 +685,35 @@ def check_installer_runtime_question(wine, build):
     expect(not any(os.path.exists(f) for f in installed_folders(wine)), "installed after No")
 
 
+def expect_installer_refused(wine, build, program):
+    result = wine.run(os.path.join(build, "halvix-setup-x64.exe"), "/S")
+    expect(result.returncode != 0, f"the installer went on while {program} ran")
+    expect(not any(os.path.exists(f) for f in installed_folders(wine)),
+           f"installed while {program} ran")
+
+
 def check_installer_while_running(wine, build):
     """A running halvix holds its files: the installer stops before it touches any (silent, it
-    gives up at once), and goes on once halvix has ended."""
+    gives up at once), for the window and for halvix-sample.exe, which shows none."""
     installer_on(wine, "win10")
     running = Run(wine, build, "installer-running", os.path.join(build, "fake", "WebView2Loader.dll"),
                   [])
     try:
         expect(running.wait_for_log("script-start", 60), "halvix.exe did not start")
-        result = wine.run(os.path.join(build, "halvix-setup-x64.exe"), "/S")
-        expect(result.returncode != 0, "the installer went on while halvix ran")
-        expect(not any(os.path.exists(f) for f in installed_folders(wine)),
-               "installed while halvix ran")
+        expect_installer_refused(wine, build, "halvix.exe")
     finally:
         wine.run(os.path.join(build, "halvix-window-tool.exe"), "close", "10")
         running.wait(30)
+    os.makedirs(os.path.join(build, "halvix-checks"), exist_ok=True)
+    output = os.path.join(build, "halvix-checks", "installer-sample.txt")
+    with open(output, "wb") as out:
+        sample = wine.start(os.path.join(build, "halvix-sample.exe"), "--count", "0", output=out)
+    try:
+        expect(wait_for_output(output, b"{", 60), "halvix-sample.exe printed no record")
+        expect_installer_refused(wine, build, "halvix-sample.exe")
+    finally:
+        sample.kill()
+        sample.wait()
 
 
 def check_installer(wine, build):

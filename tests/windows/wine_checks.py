@@ -24,7 +24,7 @@ import xml.etree.ElementTree as ET
 import pefile
 
 import halvix_checks
-from check_report import GPU_KEYS, PROCESS_KEYS, RECORD_KEYS, CheckFailed, expect
+from check_report import GPU_KEYS, PROCESS_KEYS, RECORD_KEYS, CheckFailed, expect, wait_for_output
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ICON_FILE = os.path.join(ROOT, "icons", "icon.ico")
@@ -204,16 +204,6 @@ class Wine:
 
     def stop(self):
         subprocess.run([self.server, "-k"], env=self.env)
-
-
-def wait_for_output(path, text, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        with open(path, "rb") as f:
-            if f.read().startswith(text):
-                return True
-        time.sleep(0.1)
-    return False
 
 
 def host_memory_total():

@@ -1,5 +1,7 @@
 #include "shell/win32/runtime.hpp"
 
+#include <shobjidl.h>
+
 #include "shell/win32/dpi.hpp"
 
 #include <algorithm>
@@ -131,6 +133,9 @@ Status environment_failure(HRESULT result) {
 Status Win32Runtime::start() {
   // Before any window exists.
   win32::become_dpi_aware();
+  // The taskbar groups and pins the windows under the application's own identifier, the same
+  // whichever shortcut or folder started it.
+  SetCurrentProcessExplicitAppUserModelID(win32::widen(config().identity.identifier).c_str());
   // The web view lives in a single-threaded apartment: every call and callback on this thread.
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     return fail("halvix cannot start: COM cannot be initialised on the main thread.",

@@ -3,7 +3,6 @@
 // clang-format off
 #include <ws2ipdef.h>
 #include <iphlpapi.h>
-#include <mstcpip.h>
 // clang-format on
 
 #include <algorithm>
@@ -15,6 +14,12 @@
 #include "report.hpp"
 #include "sysinfo/device_rules.hpp"
 #include "text/utf16.hpp"
+
+// ntdll's address formatters; mingw's mstcpip.h declares them without C linkage.
+extern "C" {
+LPWSTR NTAPI RtlIpv4AddressToStringW(const IN_ADDR* address, LPWSTR text);
+LPWSTR NTAPI RtlIpv6AddressToStringW(const IN6_ADDR* address, LPWSTR text);
+}
 
 namespace halvix::sysinfo::windows {
 namespace {

@@ -34,6 +34,7 @@
 #include <windows.h>
 
 #include <objbase.h>
+#include <shobjidl.h>
 
 #include "WebView2.h"
 
@@ -1014,6 +1015,11 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   log(std::string("environment browser-folder=") + (browser_folder ? narrow(browser_folder) : "") +
       " user-data=" + narrow(user_data_folder) + " options=" + (options ? "given" : "none") +
       " apartment=" + (sta ? "sta" : "other"));
+  // The taskbar's identifier of the process, which halvix sets before it makes its runtime.
+  PWSTR app_id = nullptr;
+  log("app-id " + (SUCCEEDED(GetCurrentProcessExplicitAppUserModelID(&app_id)) ? narrow(app_id)
+                                                                                : "none"));
+  CoTaskMemFree(app_id);
   std::ifstream script(environment_variable("HALVIX_FAKE_WEBVIEW_SCRIPT"));
   for (std::string line; std::getline(script, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
