@@ -392,7 +392,8 @@ def check_recreate(scripted):
     expect(None not in found and found == sorted(found),
            f"after the browser's exit: {[s for s, i in zip(steps, found) if i is None]} missing "
            f"or out of order in {after[:12]}")
-    expect(re.fullmatch(r"environment-again user-data=C:\\users\\[^\\]+\\AppData\\Local\\halvix",
+    expect(re.fullmatch(r"environment-again user-data=C:\\users\\[^\\]+\\AppData\\Local\\halvix"
+                        r"\\elevated",
                         after[found[1]]), after[found[1]])
     # The new web view serves the bridge again.
     expect(scripted.response(20) == {"id": 20, "ok": True, "payload": "halvix"},
@@ -435,7 +436,8 @@ def check_focus(scripted):
 def check_theme(scripted):
     """No white before the dark page: the window class paints the page's dark background, the
     web view's own background is set to it before the first document, and the title bar is dark
-    before the window is first shown. Each theme the page reports reaches both."""
+    before the window is first shown. Each theme the page reports reaches both, the title bar
+    repainted at once."""
     light, dark = page_backgrounds()
     lines = scripted.lines
     first = lines.index(f"navigate {ORIGIN}/index.html")
@@ -462,6 +464,10 @@ def check_theme(scripted):
                      f"background {colour} alpha=255"]:
             expect(line in shown, f"no '{line}' before the answer to {request_id}: "
                    f"{[l for l in shown if l.startswith(('window-attribute', 'background'))]}")
+        # The title bar is repainted with it, not left as it was until the next activation.
+        switched = shown.index(f"window-attribute {number} value={value} shown=1")
+        expect("frame-changed" in shown[switched + 1:switched + 2],
+               f"no frame redrawn after the title bar's switch: {shown[switched:switched + 3]}")
 
 
 def check_minimised_start(wine, build):
@@ -539,8 +545,10 @@ def check_late_environment(wine, build):
 def check_web_view_use(scripted):
     lines = scripted.lines
     environment = lines[0] if lines else ""
+    # Wine's processes hold an elevated token, as one started "as administrator" does: the data
+    # folder of its own, beside which a normal instance's can live.
     expect(re.fullmatch(r"environment browser-folder= user-data=C:\\users\\[^\\]+\\AppData\\Local"
-                        r"\\halvix options=none apartment=sta", environment),
+                        r"\\halvix\\elevated options=none apartment=sta", environment),
            f"environment call: {environment}")
     for setting in ["AreDevToolsEnabled false", "AreDefaultContextMenusEnabled false",
                     "IsZoomControlEnabled false", "IsStatusBarEnabled false",

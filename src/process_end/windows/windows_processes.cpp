@@ -26,6 +26,7 @@
 
 #include "process_end/process_end.hpp"
 #include "sysinfo/windows/process_facts.hpp"
+#include "sysinfo/windows/account_names.hpp"
 #include "sysinfo/windows/process_owner.hpp"
 #include "text/utf16.hpp"
 
@@ -256,8 +257,8 @@ class WindowsHeld final : public Held {
     }
 
     if (const auto sid = sysinfo::windows::token_user_sid(process_.get())) {
-      d.user.value = sysinfo::windows::account_of_sid(*sid);
-      if (!d.user.value) d.user.value = sysinfo::windows::sid_text(*sid);
+      // The shared names: no lookup of the system's on the thread that draws.
+      sysinfo::windows::AccountNames::shared().name(*sid, d.user.value.emplace());
     } else {
       d.user.reason = why_not();
     }

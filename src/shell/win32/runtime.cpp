@@ -133,9 +133,6 @@ Status environment_failure(HRESULT result) {
 Status Win32Runtime::start() {
   // Before any window exists.
   win32::become_dpi_aware();
-  // The taskbar groups and pins the windows under the application's own identifier, the same
-  // whichever shortcut or folder started it.
-  SetCurrentProcessExplicitAppUserModelID(win32::widen(config().identity.identifier).c_str());
   // The web view lives in a single-threaded apartment: every call and callback on this thread.
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     return fail("halvix cannot start: COM cannot be initialised on the main thread.",
@@ -166,7 +163,11 @@ Status Win32Runtime::start() {
     return fail("halvix cannot start: no message window.", "cannot create the message window");
   }
   SetWindowLongPtrW(messages_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  return start_environment(true);
+  if (auto status = start_environment(true); !status.ok()) return status;
+  // Before the first window: the taskbar groups and pins them under the application's own
+  // identifier, the same whichever shortcut or folder started it.
+  SetCurrentProcessExplicitAppUserModelID(win32::widen(config().identity.identifier).c_str());
+  return Status::success();
 }
 
 Status Win32Runtime::start_environment(bool at_start) {

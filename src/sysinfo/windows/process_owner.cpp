@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "account_names.hpp"
 #include "process_owner.hpp"
 #include "text/utf16.hpp"
 
@@ -71,6 +72,11 @@ std::string sid_text(const std::string& sid) {
   std::string out = utf8(text, static_cast<DWORD>(wcslen(text)));
   LocalFree(text);
   return out;
+}
+
+AccountNames& AccountNames::shared() {
+  static auto* names = new AccountNames(account_of_sid, sid_text);
+  return *names;
 }
 
 }  // namespace halvix::sysinfo::windows

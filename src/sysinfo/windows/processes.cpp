@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "account_names.hpp"
 #include "process_name.hpp"
 #include "process_owner.hpp"
 #include "processes.hpp"
@@ -23,7 +24,6 @@ static_assert(offsetof(SYSTEM_THREAD_INFORMATION, WaitReason) ==
 
 namespace {
 
-const std::string kNoOwner;
 
 // Calls visit(entry, offset, entry_end) for each process entry of a snapshot, in order: the
 // entry lies at `offset`, its thread records follow it up to `entry_end`.
@@ -45,7 +45,7 @@ std::uint32_t handle_number(HANDLE id) {
 }  // namespace
 
 Processes::Processes(const nt::EntryPoints& entries)
-    : entries_(entries), owners_(account_of_sid, sid_text) {
+    : entries_(entries) {
   // Entries are read in place, and their 64-bit fields must be aligned: hence 64-bit words.
   buffer_.resize(256 * 1024 / sizeof(std::uint64_t));
 }
@@ -109,10 +109,7 @@ void Processes::read_entry(std::span<const unsigned char> snapshot, std::size_t 
   out.cpu = fresh ? 0.0f : share(kept.processor_time, processor_time);
   // The counts come with the listing at no cost, so they are given whatever view is shown.
   out.disk_bytes = fresh ? std::nullopt : std::optional(counter_step(kept.io_bytes, io_bytes));
-  if (fresh) {
-    const auto sid = process_user_sid(pid);
-    kept.owner = sid ? &owners_.name(*sid) : &kNoOwner;
-  }
+  if (fresh) kept.sid = process_user_sid(pid).value_or(std::string());
   kept.processor_time = processor_time;
   kept.io_bytes = io_bytes;
 
@@ -123,7 +120,12 @@ void Processes::read_entry(std::span<const unsigned char> snapshot, std::size_t 
   out.memory = static_cast<std::uint64_t>(entry.working_set_size);
   out.start_time = start_time_from_creation(created);
   out.ppid = handle_number(entry.inherited_from_unique_process_id);
-  out.owner = *kept.owner;
+  // Asked each time: a name that was still being looked up shows once it has come.
+  if (kept.sid.empty()) {
+    out.owner.clear();
+  } else {
+    AccountNames::shared().name(kept.sid, out.owner);
+  }
   out.threads = entry.number_of_threads;
   out.state = state_from_threads(thread_scratch_);
 }

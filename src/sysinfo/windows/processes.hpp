@@ -12,7 +12,6 @@
 #include "nt_api.hpp"
 #include "process_facts.hpp"
 #include "processor_facts.hpp"
-#include "sysinfo/owners.hpp"
 #include "sysinfo/process_share.hpp"
 #include "sysinfo/process_tracker.hpp"
 #include "sysinfo/system.hpp"
@@ -36,7 +35,7 @@ class Processes {
   struct Kept {
     std::uint64_t processor_time = 0;
     std::uint64_t io_bytes = 0;          // read + written, as the listing counts them
-    const std::string* owner = nullptr;  // kept by owners_
+    std::string sid;  // the owner's, binary; empty where the token could not be read
   };
 
   // The processor time that passed on all processors since the previous snapshot.
@@ -55,7 +54,6 @@ class Processes {
   std::u16string name_scratch_;
   std::vector<ThreadStatus> thread_scratch_;
   ProcessTracker<Kept> tracker_;
-  OwnerNames<std::string> owners_;    // by the SID's binary form
   std::uint64_t previous_clock_ = 0;  // all processors' time at the previous process reading
   bool have_clock_ = false;
   bool failed_ = false;

@@ -34,7 +34,6 @@
 #include <windows.h>
 
 #include <objbase.h>
-#include <shobjidl.h>
 
 #include "WebView2.h"
 
@@ -856,32 +855,61 @@ HRESULT WINAPI set_window_attribute(HWND window, DWORD attribute, LPCVOID value,
   return system_set_window_attribute(window, attribute, value, size);
 }
 
-void watch_window_attributes() {
+// Points halvix.exe's import slot of `function` (of `dll`) at `replacement`; the system's own
+// function, or null when halvix does not import it.
+void* replace_import(const char* dll, const char* function, void* replacement) {
   auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
   const auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
   const auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY& imports =
       nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (!imports.VirtualAddress) return;
+  if (!imports.VirtualAddress) return nullptr;
   for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
        entry->Name; ++entry) {
-    if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), "dwmapi.dll") != 0) continue;
+    if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), dll) != 0) continue;
     auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
     auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
     for (; names->u1.AddressOfData; ++names, ++slots) {
       if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
       const auto* name = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-      if (std::string(reinterpret_cast<const char*>(name->Name)) != "DwmSetWindowAttribute") {
-        continue;
-      }
+      if (std::string(reinterpret_cast<const char*>(name->Name)) != function) continue;
       DWORD old = 0;
       VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old);
-      system_set_window_attribute = reinterpret_cast<SetWindowAttribute>(slots->u1.Function);
-      slots->u1.Function = reinterpret_cast<ULONG_PTR>(&set_window_attribute);
+      auto* original = reinterpret_cast<void*>(slots->u1.Function);
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
       VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
-      return;
+      return original;
     }
   }
+  return nullptr;
+}
+
+// Wine keeps no taskbar identifier to read back: halvix's call is logged instead.
+using SetAppId = HRESULT(WINAPI*)(PCWSTR);
+SetAppId system_set_app_id = nullptr;
+
+HRESULT WINAPI set_app_id(PCWSTR id) {
+  log("app-id " + narrow(id));
+  return system_set_app_id ? system_set_app_id(id) : S_OK;
+}
+
+// A frame redrawn at once (SWP_FRAMECHANGED): Windows 10 repaints a title bar only so, or at the
+// next activation.
+using SetPosition = BOOL(WINAPI*)(HWND, HWND, int, int, int, int, UINT);
+SetPosition system_set_position = nullptr;
+
+BOOL WINAPI set_position(HWND window, HWND after, int x, int y, int width, int height, UINT flags) {
+  if (flags & SWP_FRAMECHANGED) log("frame-changed");
+  return system_set_position(window, after, x, y, width, height, flags);
+}
+
+void watch_window_attributes() {
+  system_set_position = reinterpret_cast<SetPosition>(
+      replace_import("user32.dll", "SetWindowPos", reinterpret_cast<void*>(&set_position)));
+  system_set_window_attribute = reinterpret_cast<SetWindowAttribute>(replace_import(
+      "dwmapi.dll", "DwmSetWindowAttribute", reinterpret_cast<void*>(&set_window_attribute)));
+  system_set_app_id = reinterpret_cast<SetAppId>(replace_import(
+      "shell32.dll", "SetCurrentProcessExplicitAppUserModelID", reinterpret_cast<void*>(&set_app_id)));
 }
 
 // --- the script ------------------------------------------------------------------------------
@@ -1015,11 +1043,6 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   log(std::string("environment browser-folder=") + (browser_folder ? narrow(browser_folder) : "") +
       " user-data=" + narrow(user_data_folder) + " options=" + (options ? "given" : "none") +
       " apartment=" + (sta ? "sta" : "other"));
-  // The taskbar's identifier of the process, which halvix sets before it makes its runtime.
-  PWSTR app_id = nullptr;
-  log("app-id " + (SUCCEEDED(GetCurrentProcessExplicitAppUserModelID(&app_id)) ? narrow(app_id)
-                                                                                : "none"));
-  CoTaskMemFree(app_id);
   std::ifstream script(environment_variable("HALVIX_FAKE_WEBVIEW_SCRIPT"));
   for (std::string line; std::getline(script, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
