@@ -625,17 +625,21 @@ def check_no_command_line(pe):
     expect("ShellExecuteW" in imported, "no ShellExecuteW: how do links reach the desktop?")
 
 
+def newer_than_1507():
+    """The functions that Windows 10 1507 does not export (newer_than_1507.py wrote the list
+    from the Windows SDK's version guards)."""
+    with open(os.path.join(os.path.dirname(__file__), "newer_than_1507.txt")) as f:
+        return {line.strip() for line in f if line.strip() and not line.startswith("#")}
+
+
 # Calls newer than the oldest Windows that halvix runs on (Windows 10 1507): imported, Windows
-# refuses to start the program with its own "entry point not found" box.
-NEWER_THAN_1507 = {"SetProcessDpiAwarenessContext", "GetDpiForWindow", "AdjustWindowRectExForDpi",
-                   "GetDpiForSystem", "SetThreadDpiAwarenessContext", "GetSystemMetricsForDpi",
-                   "EnableNonClientDpiScaling", "GetAwarenessFromDpiAwarenessContext"}
-
-
+# refuses to start the program with its own "entry point not found" box. Such a call is looked
+# up at run time instead, with a fallback.
 def check_oldest_windows(pe):
     imported = {imp.name.decode() for entry in pe.DIRECTORY_ENTRY_IMPORT for imp in entry.imports
                 if imp.name}
-    expect(not imported & NEWER_THAN_1507, f"imports {sorted(imported & NEWER_THAN_1507)}")
+    newer = newer_than_1507()
+    expect(not imported & newer, f"imports {sorted(imported & newer)}")
 
 
 def register_url_catcher(wine, build):
