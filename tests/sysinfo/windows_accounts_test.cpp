@@ -32,7 +32,8 @@ TEST(AccountNames, ServiceAccountsAreKnownWithoutALookup) {
       {kLocalService, "LOCAL SERVICE"},
       {kNetworkService, "NETWORK SERVICE"},
       {std::string("\x01\x01\x00\x00\x00\x00\x00\x05\x12\x01\x00\x00", 12), std::nullopt},  // 274
-      {std::string("\x01\x01\x00\x00\x00\x00\x00\x10\x12\x00\x00\x00", 12), std::nullopt},  // other authority
+      {std::string("\x01\x01\x00\x00\x00\x00\x00\x10\x12\x00\x00\x00", 12),
+       std::nullopt},  // other authority
       {std::string("\x01\x01\x00\x00\x00\x00\x00\x05\x12\x00\x00", 11), std::nullopt},  // cut short
       {kUser, std::nullopt},
   };

@@ -36,18 +36,17 @@ TEST(GraphicsAdapters, InstanceNamesGiveTheAdapterItsPartAndEngine) {
     std::optional<std::uint32_t> engine;
   } cases[] = {
       {u"pid_1234_luid_0x00000000_0x0000D1E5_phys_0_eng_0_engtype_3D", 0xD1E5, 0, 0},
-      {u"pid_8_luid_0x00000001_0x0000c3b5_phys_0_eng_12_engtype_VideoDecode", 0x1'0000'C3B5, 0,
-       12},
+      {u"pid_8_luid_0x00000001_0x0000c3b5_phys_0_eng_12_engtype_VideoDecode", 0x1'0000'C3B5, 0, 12},
       {u"pid_8_luid_0x00000000_0x00012ABC_phys_1_eng_3_engtype_", 0x12ABC, 1, 3},
       {u"luid_0x00000000_0x0000D1E5_phys_1", 0xD1E5, 1, std::nullopt},  // the memory counters'
       {u"pid_8_luid_0x00000000_0x0000D1E5_phys_0_eng_x_engtype_3D", 0xD1E5, 0, std::nullopt},
       {u"pid_8_luid_0x00000000_0x0000D1E5_phys_0_eng_99999999999", 0xD1E5, 0, std::nullopt},
       {u"_Total", std::nullopt, 0, std::nullopt},
-      {u"pid_4_luid_0x00000000", std::nullopt, 0, std::nullopt},                  // no low part
-      {u"pid_4_luid_00000000_0x0000D1E5_phys_0", std::nullopt, 0, std::nullopt},  // no 0x
+      {u"pid_4_luid_0x00000000", std::nullopt, 0, std::nullopt},                    // no low part
+      {u"pid_4_luid_00000000_0x0000D1E5_phys_0", std::nullopt, 0, std::nullopt},    // no 0x
       {u"pid_4_luid_0x0000000G_0x0000D1E5_phys_0", std::nullopt, 0, std::nullopt},  // not hex
-      {u"pid_4_luid_0x000000000_0x0000D1E5", std::nullopt, 0, std::nullopt},  // over 32 bits
-      {u"pid_4_xluid_0x00000000_0x0000D1E5", std::nullopt, 0, std::nullopt},  // not a field
+      {u"pid_4_luid_0x000000000_0x0000D1E5", std::nullopt, 0, std::nullopt},        // over 32 bits
+      {u"pid_4_xluid_0x00000000_0x0000D1E5", std::nullopt, 0, std::nullopt},        // not a field
   };
   for (const Case& c : cases) {
     const auto instance = parse_gpu_instance(c.name);

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "process_end/process_end.hpp"
-#include "sysinfo/windows/process_facts.hpp"
 #include "sysinfo/windows/account_names.hpp"
+#include "sysinfo/windows/process_facts.hpp"
 #include "sysinfo/windows/process_owner.hpp"
 #include "text/utf16.hpp"
 

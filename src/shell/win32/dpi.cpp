@@ -42,8 +42,8 @@ UINT dpi_of(HWND hwnd) {
   UINT x = 0;
   UINT y = 0;
   if (for_monitor && hwnd &&
-      SUCCEEDED(for_monitor(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), kEffectiveDpi, &x,
-                            &y)) &&
+      SUCCEEDED(
+          for_monitor(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), kEffectiveDpi, &x, &y)) &&
       x != 0)
     return x;
   HDC screen = GetDC(nullptr);

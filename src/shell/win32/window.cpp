@@ -67,8 +67,8 @@ Win32Window::Win32Window(Win32Runtime& runtime, const WindowConfig& config)
 
 Status Win32Window::create() {
   Status status = make_window();
-  if (!status.ok()) return win32::fail("halvix cannot open its window: " + status.error + ".",
-                                       status.error);
+  if (!status.ok())
+    return win32::fail("halvix cannot open its window: " + status.error + ".", status.error);
   status = create_view(true);
   // Closed while its web view was being made (the runtime then answers E_ABORT): the user's
   // own end, which the window's destruction has already told the core.

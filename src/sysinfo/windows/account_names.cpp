@@ -46,8 +46,7 @@ void AccountNames::name(const std::string& sid, std::string& out) {
 void AccountNames::work(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   // The wait answers true on a stop while lookups are queued: the stop is asked for itself.
-  while (queued_.wait(lock, stop, [this] { return !waiting_.empty(); }) &&
-         !stop.stop_requested()) {
+  while (queued_.wait(lock, stop, [this] { return !waiting_.empty(); }) && !stop.stop_requested()) {
     const std::string sid = std::move(waiting_.front());
     waiting_.pop_front();
     lock.unlock();

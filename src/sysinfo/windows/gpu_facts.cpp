@@ -37,8 +37,7 @@ std::optional<std::uint32_t> take_field(std::u16string_view& text, std::u16strin
   std::uint64_t value = 0;
   for (; at < text.size() && text[at] >= u'0' && text[at] <= u'9' && value <= 0xFFFFFFFF; ++at)
     value = value * 10 + static_cast<std::uint64_t>(text[at] - u'0');
-  if (at == field.size() || value > 0xFFFFFFFF || (at < text.size() && text[at] != u'_'))
-    return {};
+  if (at == field.size() || value > 0xFFFFFFFF || (at < text.size() && text[at] != u'_')) return {};
   text.remove_prefix(at);
   return static_cast<std::uint32_t>(value);
 }

@@ -44,9 +44,9 @@ void Gpus::read_adapters() {
     const bool described = SUCCEEDED(adapter->GetDesc1(&desc));
     adapter->Release();
     if (!described) continue;
-    const std::uint64_t luid =
-        std::uint64_t{static_cast<std::uint32_t>(desc.AdapterLuid.HighPart)} << 32 |
-        desc.AdapterLuid.LowPart;
+    const std::uint64_t luid = std::uint64_t{static_cast<std::uint32_t>(desc.AdapterLuid.HighPart)}
+                                   << 32 |
+                               desc.AdapterLuid.LowPart;
     listed_.push_back(luid);
     if (is_software_adapter(desc.Flags, desc.VendorId, desc.DeviceId)) continue;
     const auto* text = reinterpret_cast<const char16_t*>(desc.Description);

@@ -24,7 +24,6 @@ static_assert(offsetof(SYSTEM_THREAD_INFORMATION, WaitReason) ==
 
 namespace {
 
-
 // Calls visit(entry, offset, entry_end) for each process entry of a snapshot, in order: the
 // entry lies at `offset`, its thread records follow it up to `entry_end`.
 template <typename Visit>
@@ -44,8 +43,7 @@ std::uint32_t handle_number(HANDLE id) {
 
 }  // namespace
 
-Processes::Processes(const nt::EntryPoints& entries)
-    : entries_(entries) {
+Processes::Processes(const nt::EntryPoints& entries) : entries_(entries) {
   // Entries are read in place, and their 64-bit fields must be aligned: hence 64-bit words.
   buffer_.resize(256 * 1024 / sizeof(std::uint64_t));
 }

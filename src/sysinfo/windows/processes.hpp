@@ -34,8 +34,8 @@ class Processes {
   // What one process's previous reading left behind.
   struct Kept {
     std::uint64_t processor_time = 0;
-    std::uint64_t io_bytes = 0;          // read + written, as the listing counts them
-    std::string sid;  // the owner's, binary; empty where the token could not be read
+    std::uint64_t io_bytes = 0;  // read + written, as the listing counts them
+    std::string sid;             // the owner's, binary; empty where the token could not be read
   };
 
   // The processor time that passed on all processors since the previous snapshot.

@@ -908,8 +908,9 @@ void watch_window_attributes() {
       replace_import("user32.dll", "SetWindowPos", reinterpret_cast<void*>(&set_position)));
   system_set_window_attribute = reinterpret_cast<SetWindowAttribute>(replace_import(
       "dwmapi.dll", "DwmSetWindowAttribute", reinterpret_cast<void*>(&set_window_attribute)));
-  system_set_app_id = reinterpret_cast<SetAppId>(replace_import(
-      "shell32.dll", "SetCurrentProcessExplicitAppUserModelID", reinterpret_cast<void*>(&set_app_id)));
+  system_set_app_id = reinterpret_cast<SetAppId>(
+      replace_import("shell32.dll", "SetCurrentProcessExplicitAppUserModelID",
+                     reinterpret_cast<void*>(&set_app_id)));
 }
 
 // --- the script ------------------------------------------------------------------------------
