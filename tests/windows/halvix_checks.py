@@ -574,8 +574,8 @@ def check_web_view_use(scripted):
            "the document script does not speak over chrome.webview for our origin only")
 
 
-def start_failure(wine, build, name, loader, expected_text, expected_error):
-    run = Run(wine, build, name, loader, [])
+def start_failure(wine, build, name, loader, expected_text, expected_error, script=()):
+    run = Run(wine, build, name, loader, list(script))
     dialog = wine.run(os.path.join(build, "halvix-window-tool.exe"), "dialog", "30")
     status = run.wait(30)
     expect(dialog.returncode == 0, "no message box")
@@ -584,6 +584,67 @@ def start_failure(wine, build, name, loader, expected_text, expected_error):
     expect(status == 101, f"exit status {status}")
     lines = run.error_output().splitlines()
     expect(ERROR_LINE + expected_error in lines, f"standard error: {lines}")
+    return run
+
+
+def fake_loader(build):
+    return os.path.join(build, "fake", "WebView2Loader.dll")
+
+
+def check_closed_during_creation(wine, build):
+    """Closed while its web view is slow to come (the runtime then answers E_ABORT): the user's
+    own end, with no message box and status 0."""
+    run = Run(wine, build, "closed-during-creation", fake_loader(build), ["controller-slow 4000"])
+    expect(run.wait_for_log("controller-held", 60), f"no held controller call: {run.log()[-3:]}")
+    closer = wine.run(os.path.join(build, "halvix-window-tool.exe"), "close", "10")
+    status = run.wait(30)
+    lines = run.log()
+    expect(closer.returncode == 0, "no halvix window to close")
+    expect(status == 0, f"exit status {status}: {run.error_output()[-300:]}")
+    expect("controller-refused 0x80004004" in lines, f"no E_ABORT answer: {lines[-4:]}")
+    expect(ERROR_LINE not in run.error_output(), f"an error line: {run.error_output()[-300:]}")
+    expect_strict_use(lines)
+
+
+def check_slow_creation(wine, build):
+    """A web view that takes seconds to come is waited for, then shows the page."""
+    run = Run(wine, build, "slow-creation", fake_loader(build), ["controller-slow 3000", "close"])
+    status = run.wait(60)
+    lines = run.log()
+    expect(status == 0, f"exit status {status}: {lines[-4:]}")
+    held = lines.index("controller-held") if "controller-held" in lines else None
+    expect(held is not None and f"navigate {ORIGIN}/index.html" in lines[held:],
+           f"no page after the slow web view: {lines[-6:]}")
+    expect_strict_use(lines)
+
+
+def check_creation_retried(wine, build):
+    """A web view that cannot be made (ERROR_INVALID_STATE) is made once more on a new
+    environment, and the page shows; the first failure is reported."""
+    run = Run(wine, build, "creation-retried", fake_loader(build),
+              ["controller-fail 8007139F", "close"])
+    status = run.wait(60)
+    lines = run.log()
+    expect(status == 0, f"exit status {status}: {run.error_output()[-300:]}")
+    steps = ["controller-refused 0x8007139F", "environment-again", "controller parent-title=halvix",
+             f"navigate {ORIGIN}/index.html"]
+    found = [next((i for i, l in enumerate(lines) if l.startswith(step)), None) for step in steps]
+    expect(None not in found and found == sorted(found), f"{steps} missing or out of order: "
+           f"{lines[:14]}")
+    expect("halvix: the web view cannot be created (0x8007139F); trying once more with a new "
+           "environment" in run.error_output().splitlines(), f"{run.error_output()[-300:]}")
+    expect_strict_use(lines)
+
+
+def check_creation_refused_twice(wine, build):
+    """Refused again after the retry (E_ACCESSDENIED: the data folder): the message box, the
+    error line and 101, after one new environment only."""
+    run = start_failure(wine, build, "creation-refused", fake_loader(build),
+                        ["halvix cannot open its window", "0x80070005"],
+                        "Failed to setup app: the web view cannot be created (0x80070005)",
+                        ["controller-fail 80070005", "controller-fail 80070005"])
+    again = [l for l in run.log() if l.startswith("environment-again")]
+    expect(len(again) == 1, f"{len(again)} new environments")
 
 
 def check_no_runtime(wine, build, sdk_loader):

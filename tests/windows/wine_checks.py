@@ -729,6 +729,14 @@ def run_window_checks(report, options, build):
                        halvix_checks.check_minimised_start, wine, build)
             report.run("Wine halvix.exe: closed while a new runtime is made; its late answer is harmless",
                        halvix_checks.check_late_environment, wine, build)
+            report.run("Wine halvix.exe: closed while its web view is slow to come: status 0, no box",
+                       halvix_checks.check_closed_during_creation, wine, build)
+            report.run("Wine halvix.exe: a web view that takes seconds is waited for",
+                       halvix_checks.check_slow_creation, wine, build)
+            report.run("Wine halvix.exe: a refused web view is made once more on a new environment",
+                       halvix_checks.check_creation_retried, wine, build)
+            report.run("Wine halvix.exe: refused twice: message box, error line, 101",
+                       halvix_checks.check_creation_refused_twice, wine, build)
             report.run("Wine halvix.exe: no runtime: message box, error line, 101",
                        halvix_checks.check_no_runtime, wine, build, sdk_loader)
             report.run("Wine halvix.exe: no loader DLL: message box, error line, 101",

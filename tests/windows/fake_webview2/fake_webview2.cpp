@@ -11,6 +11,11 @@
 //   old-runtime                  no ICoreWebView2_22 (first line)
 //   start-minimised              the window is minimised before its web view is made (first line,
 //                                after old-runtime)
+//   controller-fail HRESULT      the next controller call is answered with HRESULT (first lines,
+//                                one per call: two lines fail the first call and the retry)
+//   controller-slow MS           the next controller call is answered after MS ms (first line);
+//                                with E_ABORT if the parent window is gone by then, as the runtime
+//                                does, or as the process ends if it ends first
 //   resource URL                 a request of the page for URL
 //   message SOURCE TEXT          the page at SOURCE posts TEXT (the rest of the line)
 //   message-json SOURCE JSON     the page posts a message that is no string (postMessage of an
@@ -780,6 +785,32 @@ ICoreWebView2Controller* make_controller() {
       vtbl, "Controller", {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2});
 }
 
+// A controller call's answer, at once or held back (script: controller-fail, controller-slow).
+struct ControllerAnswer {
+  ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done = nullptr;
+  HRESULT code = S_OK;
+};
+ControllerAnswer slow_answer;
+
+void answer_controller(ControllerAnswer answer) {
+  if (SUCCEEDED(answer.code) && !IsWindow(parent)) answer.code = E_ABORT;
+  if (FAILED(answer.code)) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(answer.code));
+    log(std::string("controller-refused ") + text);
+    answer.done->lpVtbl->Invoke(answer.done, answer.code, nullptr);
+  } else {
+    webview = make_webview();
+    answer.done->lpVtbl->Invoke(answer.done, S_OK, make_controller());
+  }
+  answer.done->lpVtbl->Release(answer.done);
+}
+
+void CALLBACK slow_answer_due(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  if (slow_answer.done) answer_controller(std::exchange(slow_answer, {}));
+}
+
 ICoreWebView2Environment* make_environment() {
   static auto* response_vtbl = make_vtbl<ICoreWebView2WebResourceResponseVtbl>([](auto&) {});
   static auto* vtbl = make_vtbl<ICoreWebView2EnvironmentVtbl>([](auto& v) {
@@ -809,11 +840,19 @@ ICoreWebView2Environment* make_environment() {
             log("start-minimised");
           }
           done->lpVtbl->AddRef(done);
-          later([done] {
-            webview = make_webview();
-            done->lpVtbl->Invoke(done, S_OK, make_controller());
-            done->lpVtbl->Release(done);
-          });
+          ControllerAnswer answer{done, S_OK};
+          if (!steps.empty() && steps.front().starts_with("controller-fail ")) {
+            answer.code = static_cast<HRESULT>(std::stoul(steps.front().substr(16), nullptr, 16));
+            steps.pop_front();
+          } else if (!steps.empty() && steps.front().starts_with("controller-slow ")) {
+            const UINT delay = static_cast<UINT>(std::stoul(steps.front().substr(16)));
+            steps.pop_front();
+            log("controller-held");
+            slow_answer = answer;
+            SetTimer(nullptr, 0, delay, slow_answer_due);
+            return S_OK;
+          }
+          later([answer] { answer_controller(answer); });
           return S_OK;
         });
     SET(v, CreateWebResourceResponse,
@@ -1072,6 +1111,10 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
 // after the caller has given up on it), then every reference that halvix still holds.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason != DLL_PROCESS_DETACH || log_path.empty()) return TRUE;
+  if (slow_answer.done) {
+    log("controller-late-answer");
+    answer_controller(std::exchange(slow_answer, {}));
+  }
   if (late_handler) {
     environment = make_environment();
     log("environment-late-answer");
