@@ -626,11 +626,11 @@ def check_creation_retried(wine, build):
     status = run.wait(60)
     lines = run.log()
     expect(status == 0, f"exit status {status}: {run.error_output()[-300:]}")
-    steps = ["controller-refused 0x8007139F", "environment-again", "controller parent-title=halvix",
-             f"navigate {ORIGIN}/index.html"]
-    found = [next((i for i, l in enumerate(lines) if l.startswith(step)), None) for step in steps]
-    expect(None not in found and found == sorted(found), f"{steps} missing or out of order: "
-           f"{lines[:14]}")
+    at = 0
+    for step in ["controller-refused 0x8007139F", "environment-again",
+                 "controller parent-title=halvix", f"navigate {ORIGIN}/index.html"]:
+        at = next((i for i in range(at, len(lines)) if lines[i].startswith(step)), None)
+        expect(at is not None, f"no '{step}' where it belongs: {lines[:14]}")
     expect("halvix: the web view cannot be created (0x8007139F); trying once more with a new "
            "environment" in run.error_output().splitlines(), f"{run.error_output()[-300:]}")
     expect_strict_use(lines)

@@ -1,6 +1,7 @@
 #include "win32.hpp"
 // clang-format off
 #include <sddl.h>
+#include <wtsapi32.h>
 // clang-format on
 
 #include <string>
@@ -43,6 +44,21 @@ std::optional<std::string> token_user_sid(void* process) {
     CloseHandle(token);
   }
   return sid;
+}
+
+std::unordered_map<std::uint32_t, std::string> session_user_sids() {
+  std::unordered_map<std::uint32_t, std::string> sids;
+  WTS_PROCESS_INFOW* processes = nullptr;
+  DWORD count = 0;
+  if (!WTSEnumerateProcessesW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &processes, &count)) return sids;
+  for (DWORD i = 0; i < count; ++i) {
+    const PSID sid = processes[i].pUserSid;
+    if (sid != nullptr && IsValidSid(sid))
+      sids.emplace(processes[i].ProcessId,
+                   std::string(static_cast<const char*>(sid), GetLengthSid(sid)));
+  }
+  WTSFreeMemory(processes);
+  return sids;
 }
 
 std::optional<std::string> account_of_sid(const std::string& sid) {

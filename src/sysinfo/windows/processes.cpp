@@ -83,8 +83,21 @@ std::uint64_t Processes::elapsed_clock(std::span<const ProcessorTimes> times) {
   return elapsed;
 }
 
+std::string Processes::owner_sid(std::uint32_t pid) {
+  if (auto sid = process_user_sid(pid)) return std::move(*sid);
+  // The session manager's list costs a walk of every process: once per refresh at most, and
+  // only for a new process whose token is out of reach.
+  if (!session_sids_read_) {
+    session_sids_ = session_user_sids();
+    session_sids_read_ = true;
+  }
+  const auto found = session_sids_.find(pid);
+  return found != session_sids_.end() ? found->second : std::string();
+}
+
 void Processes::read(std::size_t filled, std::span<const ProcessorTimes> times,
                      std::vector<Process>& processes) {
+  session_sids_read_ = false;
   const ProcessShare share(elapsed_clock(times), times.size());
   const auto snapshot = std::span(reinterpret_cast<const unsigned char*>(buffer_.data()), filled);
   processes.clear();
@@ -107,7 +120,7 @@ void Processes::read_entry(std::span<const unsigned char> snapshot, std::size_t 
   out.cpu = fresh ? 0.0f : share(kept.processor_time, processor_time);
   // The counts come with the listing at no cost, so they are given whatever view is shown.
   out.disk_bytes = fresh ? std::nullopt : std::optional(counter_step(kept.io_bytes, io_bytes));
-  if (fresh) kept.sid = process_user_sid(pid).value_or(std::string());
+  if (fresh) kept.sid = owner_sid(pid);
   kept.processor_time = processor_time;
   kept.io_bytes = io_bytes;
 

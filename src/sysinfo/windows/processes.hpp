@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "nt_api.hpp"
@@ -45,6 +46,8 @@ class Processes {
                   std::size_t entry_end, const ProcessShare& share, Process& out);
   // The entry's image name into name_scratch_; empty when its text lies outside the snapshot.
   void read_image_name(std::span<const unsigned char> snapshot, const nt::ProcessEntry& entry);
+  // A new process's owner SID, binary; empty when nothing names it.
+  std::string owner_sid(std::uint32_t pid);
   // The entry's threads' states into thread_scratch_.
   void read_threads(std::span<const unsigned char> snapshot, std::size_t offset,
                     std::size_t entry_end, std::uint32_t count);
@@ -54,6 +57,8 @@ class Processes {
   std::u16string name_scratch_;
   std::vector<ThreadStatus> thread_scratch_;
   ProcessTracker<Kept> tracker_;
+  std::unordered_map<std::uint32_t, std::string> session_sids_;  // this refresh's, by pid
+  bool session_sids_read_ = false;
   std::uint64_t previous_clock_ = 0;  // all processors' time at the previous process reading
   bool have_clock_ = false;
   bool failed_ = false;
