@@ -61,6 +61,17 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
   return window->message(message, wparam, lparam);
 }
 
+// Takes the next work item posted to `messages` out of the queue. PeekMessageW hands out a
+// pending WM_QUIT whatever the filter says (a window destroyed at the end posts one): that one
+// is put back for the loop, and is no work.
+std::function<void()>* take_work(HWND messages) {
+  MSG message;
+  if (!PeekMessageW(&message, messages, kRunWork, kRunWork, PM_REMOVE)) return nullptr;
+  if (message.message == kRunWork) return reinterpret_cast<std::function<void()>*>(message.lParam);
+  if (message.message == WM_QUIT) PostQuitMessage(static_cast<int>(message.wParam));
+  return nullptr;
+}
+
 void run_work(LPARAM lparam) {
   std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lparam));
   (*work)();
@@ -253,11 +264,9 @@ void Win32Runtime::timer_due(UINT_PTR id) {
 }
 
 bool Win32Runtime::run_queued() {
-  MSG message;
-  if (!messages_ || !PeekMessageW(&message, messages_, kRunWork, kRunWork, PM_REMOVE)) {
-    return false;
-  }
-  run_work(message.lParam);
+  std::function<void()>* work = messages_ ? take_work(messages_) : nullptr;
+  if (!work) return false;
+  run_work(reinterpret_cast<LPARAM>(work));
   return true;
 }
 
@@ -265,10 +274,7 @@ void Win32Runtime::release() {
   environment_ = {};
   if (messages_) {
     // Beyond the turns the end runs, what is still queued is freed unrun.
-    MSG message;
-    while (PeekMessageW(&message, messages_, kRunWork, kRunWork, PM_REMOVE)) {
-      delete reinterpret_cast<std::function<void()>*>(message.lParam);
-    }
+    while (std::function<void()>* work = take_work(messages_)) delete work;
     for (const auto& [id, work] : timers_) KillTimer(messages_, id);
     timers_.clear();
     DestroyWindow(messages_);
