@@ -686,6 +686,13 @@ def check_no_command_line(pe):
     expect("ShellExecuteW" in imported, "no ShellExecuteW: how do links reach the desktop?")
 
 
+def check_no_winsock(pe):
+    """Winsock answers WSANOTINITIALISED to a process that never started it, and Wine does not:
+    the programs format addresses with ntdll's Rtl calls and import nothing of Winsock's."""
+    dlls = {entry.dll.decode().lower() for entry in pe.DIRECTORY_ENTRY_IMPORT}
+    expect("ws2_32.dll" not in dlls, "imports ws2_32.dll")
+
+
 def newer_than_1507():
     """The functions that Windows 10 1507 does not export (newer_than_1507.py wrote the list
     from the Windows SDK's version guards)."""

@@ -785,6 +785,8 @@ def main():
         print("note: halvix.exe was not built (no web view SDK): its checks do not run", flush=True)
     report.run("halvix-sample.exe: imports nothing newer than Windows 10 1507",
                halvix_checks.check_oldest_windows, pefile.PE(os.path.join(build, "halvix-sample.exe")))
+    report.run("halvix-sample.exe: no Winsock call, which would need its start-up",
+               halvix_checks.check_no_winsock, pefile.PE(os.path.join(build, "halvix-sample.exe")))
     for program, subsystem in programs:
         pe = pefile.PE(os.path.join(build, program))
         report.run(f"{program}: subsystem", check_subsystem, pe, subsystem)
