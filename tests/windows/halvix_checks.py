@@ -395,6 +395,9 @@ def check_recreate(scripted):
     expect(re.fullmatch(r"environment-again user-data=C:\\users\\[^\\]+\\AppData\\Local\\halvix"
                         r"\\elevated",
                         after[found[1]]), after[found[1]])
+    # The old web view is in the runtime's Closed state: halvix closes it and calls nothing else.
+    gone = [l for l in after[:found[2]] if l.startswith("call-after-exit")]
+    expect(not gone, f"calls on the web view whose browser exited: {gone[:4]}")
     # The new web view serves the bridge again.
     expect(scripted.response(20) == {"id": 20, "ok": True, "payload": "halvix"},
            f"after the new web view: {scripted.response(20)}")

@@ -50,6 +50,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -124,6 +125,7 @@ struct Count {
   long refs = 0;
   long own = 0;
   bool closed = false;  // a closed web view or controller: every call fails
+  bool exited = false;  // its browser process exited: every call but Close fails
 };
 
 // Never destroyed: read once more as the process ends.
@@ -245,9 +247,16 @@ HRESULT after_close(const char* call) {
   log(std::string("call-after-close ") + call);
   return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 }
-#define USABLE(call) \
-  on_ui(call);       \
-  if (counts()[self].closed) return after_close(call)
+// The runtime's Closed state after a browser process exit: the calls fail, as they do there, and
+// are logged; only Close is what the runtime expects.
+HRESULT after_exit(const char* call) {
+  log(std::string("call-after-exit ") + call);
+  return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+}
+#define USABLE(call)                                   \
+  on_ui(call);                                         \
+  if (counts()[self].closed) return after_close(call); \
+  if (counts()[self].exited && std::string_view(call) != "Close") return after_exit(call)
 
 std::string source = "about:blank";
 std::size_t posted = 0;
@@ -264,6 +273,7 @@ struct InEvent {
   const char* outer;
 };
 HWND parent = nullptr;
+void* controller = nullptr;  // the latest one made
 ICoreWebView2Environment* environment = nullptr;
 ICoreWebView2* webview = nullptr;
 bool script_started = false;
@@ -430,6 +440,10 @@ void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
         vtbl, "ProcessFailedEventArgs", {&IID_ICoreWebView2ProcessFailedEventArgs});
     events.process_failed->lpVtbl->Invoke(events.process_failed, webview, args);
     drop(args);
+  }
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    counts()[webview].exited = true;
+    counts()[controller].exited = true;
   }
 }
 
@@ -801,7 +815,9 @@ void answer_controller(ControllerAnswer answer) {
     answer.done->lpVtbl->Invoke(answer.done, answer.code, nullptr);
   } else {
     webview = make_webview();
-    answer.done->lpVtbl->Invoke(answer.done, S_OK, make_controller());
+    auto* made = make_controller();
+    controller = made;
+    answer.done->lpVtbl->Invoke(answer.done, S_OK, made);
   }
   answer.done->lpVtbl->Release(answer.done);
 }
