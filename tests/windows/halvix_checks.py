@@ -621,6 +621,26 @@ def check_slow_creation(wine, build):
     expect_strict_use(lines)
 
 
+def check_browser_exits_spaced(wine, build):
+    """Two browser process exits 0.3 s apart: the runtime is made again at once after the first,
+    and after the second only once 5 s have passed since the first start, not never."""
+    run = Run(wine, build, "browser-exits", fake_loader(build),
+              ["process-failed browser", "sleep 300", "process-failed browser", "sleep 7000",
+               "close"])
+    starts = []
+    deadline = time.monotonic() + 60
+    while len(starts) < 2 and time.monotonic() < deadline and run.process.poll() is None:
+        count = sum(1 for line in run.log() if line.startswith("environment-again"))
+        starts += [time.monotonic()] * (count - len(starts))
+        time.sleep(0.05)
+    status = run.wait(30)
+    lines = run.log()
+    expect(len(starts) == 2, f"{len(starts)} new runtimes: {lines[-6:]}")
+    expect(4.5 <= starts[1] - starts[0] <= 8, f"the second {starts[1] - starts[0]:.1f} s after the first")
+    expect(status == 0, f"exit status {status}")
+    expect_strict_use(lines)
+
+
 def check_creation_retried(wine, build):
     """A web view that cannot be made (ERROR_INVALID_STATE) is made once more on a new
     environment, and the page shows; the first failure is reported."""

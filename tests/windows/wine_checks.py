@@ -733,6 +733,8 @@ def run_window_checks(report, options, build):
                        halvix_checks.check_closed_during_creation, wine, build)
             report.run("Wine halvix.exe: a web view that takes seconds is waited for",
                        halvix_checks.check_slow_creation, wine, build)
+            report.run("Wine halvix.exe: browser exits 0.3 s apart: made again at once, then after 5 s",
+                       halvix_checks.check_browser_exits_spaced, wine, build)
             report.run("Wine halvix.exe: a refused web view is made once more on a new environment",
                        halvix_checks.check_creation_retried, wine, build)
             report.run("Wine halvix.exe: refused twice: message box, error line, 101",
