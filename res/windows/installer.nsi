@@ -1,5 +1,6 @@
 ; The per-user installer: halvix-setup-x64.exe, built by makensis from the files of the zip.
-; makensis -DBUILD=<build-win> -DICON=<icon.ico> -DVERSION=<x.y.z> -DOUT=<installer> installer.nsi
+; makensis -DBUILD=<build-win> -DICON=<icon.ico> -DVERSION=<x.y.z> -DAPP_ID=<identifier>
+;   -DOUT=<installer> installer.nsi
 Unicode true
 ; A 64-bit installer: the program is x64 only, and so is the Wine that tests it.
 Target amd64-unicode
@@ -7,6 +8,8 @@ Target amd64-unicode
 !include "x64.nsh"
 !include "WinVer.nsh"
 !include "FileFunc.nsh"
+!include "Win\COM.nsh"
+!include "Win\Propkey.nsh"
 
 !define RUNTIME_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define RUNTIME_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
@@ -72,6 +75,33 @@ FunctionEnd
 !insertmacro NOT_RUNNING ""
 !insertmacro NOT_RUNNING "un."
 
+; The shortcut carries the AppUserModelID that halvix.exe gives its process, so that the taskbar
+; takes a pinned shortcut and the running window for one application.
+Function set_shortcut_app_id
+  !insertmacro ComHlpr_CreateInProcInstance ${CLSID_ShellLink} ${IID_IShellLink} r0 ""
+  ${If} $0 P<> 0
+    ${IUnknown::QueryInterface} $0 '("${IID_IPersistFile}",.r1)'
+    ${If} $1 P<> 0
+      ${IPersistFile::Load} $1 '("$SMPROGRAMS\halvix.lnk",2)'  ; STGM_READWRITE
+      ${IUnknown::QueryInterface} $0 '("${IID_IPropertyStore}",.r2)'
+      ${If} $2 P<> 0
+        System::Call '*${SYSSTRUCT_PROPERTYKEY}(${PKEY_AppUserModel_ID})p.r3'
+        System::Call '*(&w64 "${APP_ID}")p.r5'
+        System::Call '*${SYSSTRUCT_PROPVARIANT}(${VT_LPWSTR},,&i8 r5)p.r4'
+        ${IPropertyStore::SetValue} $2 '($3,$4)'
+        ${IPropertyStore::Commit} $2 ""
+        ${IUnknown::Release} $2 ""
+        System::Free $3
+        System::Free $4
+        System::Free $5
+        ${IPersistFile::Save} $1 '("$SMPROGRAMS\halvix.lnk",1)'
+      ${EndIf}
+      ${IUnknown::Release} $1 ""
+    ${EndIf}
+    ${IUnknown::Release} $0 ""
+  ${EndIf}
+FunctionEnd
+
 Function un.onInit
   Call un.not_running
 FunctionEnd
@@ -110,6 +140,7 @@ Section
   File "${BUILD}/NOTICES.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\halvix.lnk" "$INSTDIR\halvix.exe"
+  Call set_shortcut_app_id
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "halvix"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "halvix"
