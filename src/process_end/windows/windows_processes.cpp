@@ -2,14 +2,8 @@
 // unelevated user gets for their own processes; while it is open the system gives the pid to no
 // other process, so the creation time read through it, the owner of its token and a terminating
 // handle opened later by pid all concern that same process. halvix asks for no privilege.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "sysinfo/windows/win32.hpp"
 // clang-format off
-#include <windows.h>
 #include <tlhelp32.h>
 #include <psapi.h>
 #include <shellapi.h>
