@@ -93,6 +93,56 @@ export interface SystemMetrics {
   disks?: DiskInfo[] | null;
   interfaces?: InterfaceInfo[] | null;
   gpus?: GpuInfo[] | null;
+  /** Every temperature, fan and voltage input; absent from older samples, as the three below. */
+  sensors?: SensorInfo[] | null;
+  batteries?: BatteryInfo[] | null;
+  /** Null where the system does not say. */
+  mains_power?: boolean | null;
+  /** Every mounted real filesystem, as last read: they are read again only while shown. */
+  filesystems?: FilesystemInfo[] | null;
+}
+
+export type SensorKind = "temperature" | "fan" | "voltage";
+
+export interface SensorInfo {
+  /** The chip's name, e.g. "k10temp", and its device, e.g. "0000:00:18.3" (empty for none). */
+  chip: string;
+  device: string;
+  /** The input's own label, else its name, e.g. "temp1". */
+  label: string;
+  kind: SensorKind;
+  /** °C, RPM or V; null when the input failed to read. */
+  value: number | null;
+  high: number | null;
+  critical: number | null;
+}
+
+export type BatteryState = "charging" | "discharging" | "full" | "not_charging" | "unknown";
+
+export interface BatteryInfo {
+  name: string;
+  /** Percent. */
+  charge: number | null;
+  state: BatteryState;
+  /** Watts drawn or given. */
+  power: number | null;
+  /** Seconds; only the one that fits the state is given. */
+  time_to_empty: number | null;
+  time_to_full: number | null;
+  /** Percent of the design capacity that a full charge holds. */
+  health: number | null;
+  cycle_count: number | null;
+}
+
+export interface FilesystemInfo {
+  device: string;
+  mount_point: string;
+  type: string;
+  /** Bytes; `available` is what a user without privileges may still use. */
+  size: number | null;
+  used: number | null;
+  available: number | null;
+  read_only: boolean;
 }
 
 export interface HistoryPoint {
@@ -139,6 +189,10 @@ export interface MetricsState {
   processorHistories: number[][];
   /** Disks, then interfaces, then graphics processors, each in the order they appeared. */
   devices: DeviceHistory[];
+  /** At most 60 values of each reading the latest sample lists, by its `sensorKey`. */
+  sensorHistories: Record<string, HistoryPoint[]>;
+  /** At most 60 figures of each listed battery's draw in watts, by its name. */
+  batteryHistories: Record<string, HistoryPoint[]>;
 }
 
 export const HISTORY_LENGTH = 60;
@@ -150,6 +204,8 @@ export const initialMetricsState: MetricsState = {
   ramHistory: [],
   processorHistories: [],
   devices: [],
+  sensorHistories: {},
+  batteryHistories: {},
 };
 
 type NumberKey = {
@@ -223,6 +279,7 @@ export function intakeSample(
     }),
     processorHistories: appendProcessors(state.processorHistories, processorUsages(sample)),
     devices: appendDevices(state.devices, sample, time),
+    ...appendReadings(state, sample, time),
   };
 }
 
@@ -353,4 +410,98 @@ export function sampleDate(sample: SystemMetrics, arrival: Date): Date {
 /** The local time of day in the web view's own locale, e.g. 3:04:05 PM. */
 export function historyTime(date: Date): string {
   return timeOfDay.format(date);
+}
+
+const text = (value: unknown): string => (typeof value === "string" ? value : "");
+const isEntry = (e: unknown): e is Record<string, unknown> => e !== null && typeof e === "object";
+
+const SENSOR_KINDS: readonly string[] = ["temperature", "fan", "voltage"];
+const BATTERY_STATES: readonly string[] = [
+  "charging",
+  "discharging",
+  "full",
+  "not_charging",
+  "unknown",
+];
+
+function entries(list: unknown): Record<string, unknown>[] {
+  return Array.isArray(list) ? list.filter(isEntry) : [];
+}
+
+/**
+ * The sample's sensor readings, each number finite or null. An older native side sends none:
+ * an empty list. An input of a kind this page does not know is left out, as its unit is unknown.
+ */
+export function sensorList(metrics: SystemMetrics | null | undefined): SensorInfo[] {
+  return entries(metrics?.sensors)
+    .filter((e) => SENSOR_KINDS.includes(e.kind as string))
+    .map((e) => ({
+      chip: text(e.chip),
+      device: text(e.device),
+      label: text(e.label),
+      kind: e.kind as SensorKind,
+      value: finiteOrNull(e.value),
+      high: finiteOrNull(e.high),
+      critical: finiteOrNull(e.critical),
+    }));
+}
+
+export function batteryList(metrics: SystemMetrics | null | undefined): BatteryInfo[] {
+  return entries(metrics?.batteries).map((e) => ({
+    name: text(e.name),
+    charge: finiteOrNull(e.charge),
+    state: BATTERY_STATES.includes(e.state as string) ? (e.state as BatteryState) : "unknown",
+    power: finiteOrNull(e.power),
+    time_to_empty: finiteOrNull(e.time_to_empty),
+    time_to_full: finiteOrNull(e.time_to_full),
+    health: finiteOrNull(e.health),
+    cycle_count: finiteOrNull(e.cycle_count),
+  }));
+}
+
+export function filesystemList(metrics: SystemMetrics | null | undefined): FilesystemInfo[] {
+  return entries(metrics?.filesystems).map((e) => ({
+    device: text(e.device),
+    mount_point: text(e.mount_point),
+    type: text(e.type),
+    size: finiteOrNull(e.size),
+    used: finiteOrNull(e.used),
+    available: finiteOrNull(e.available),
+    read_only: e.read_only === true,
+  }));
+}
+
+/** True on mains, false on battery, null where the system does not say. */
+export function mainsPower(metrics: SystemMetrics | null | undefined): boolean | null {
+  const on = metrics?.mains_power;
+  return typeof on === "boolean" ? on : null;
+}
+
+/** Names one reading across samples: its chip, the chip's device, its kind and label. */
+export function sensorKey(sensor: SensorInfo): string {
+  return `${sensor.chip}/${sensor.device}/${sensor.kind}/${sensor.label}`;
+}
+
+/**
+ * Each listed reading's history with this sample's value appended (none for a failed read); a
+ * reading or battery the sample no longer lists loses its history.
+ */
+function appendReadings(
+  state: MetricsState,
+  sample: SystemMetrics,
+  time: string,
+): Pick<MetricsState, "sensorHistories" | "batteryHistories"> {
+  const sensors: Record<string, HistoryPoint[]> = {};
+  for (const s of sensorList(sample)) {
+    const key = sensorKey(s);
+    if (key in sensors) continue;
+    const before = state.sensorHistories[key] ?? [];
+    sensors[key] = s.value === null ? before : appendCapped(before, { time, value: s.value });
+  }
+  const batteries: Record<string, HistoryPoint[]> = {};
+  for (const b of batteryList(sample)) {
+    const before = state.batteryHistories[b.name] ?? [];
+    batteries[b.name] = b.power === null ? before : appendCapped(before, { time, value: b.power });
+  }
+  return { sensorHistories: sensors, batteryHistories: batteries };
 }

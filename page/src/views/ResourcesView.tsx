@@ -3,7 +3,8 @@ import { Cpu, MemoryStick } from "lucide-preact";
 import { useResetWhenHidden } from "../visibility";
 import { memoryPercent, percent, type FormatBytes } from "../format";
 import { numberField, type DeviceHistory, type HistoryPoint, type SystemMetrics } from "../metrics";
-import { DeviceDetail, deviceEntry } from "./DeviceDetail";
+import { DeviceDetail, deviceEntry, type DeviceEntry } from "./DeviceDetail";
+import { ReadingDetail, readingEntries } from "./ReadingDetail";
 import {
   memoryFigures,
   processorFigures,
@@ -19,6 +20,9 @@ export interface ResourcesViewProps {
   processorHistories?: number[][];
   /** Every disk, interface and graphics processor with its history, from the store. */
   devices?: DeviceHistory[];
+  /** Each reading's and each battery's recent values, from the store. */
+  sensorHistories?: Record<string, HistoryPoint[]>;
+  batteryHistories?: Record<string, HistoryPoint[]>;
   formatBytes: FormatBytes;
 }
 
@@ -87,6 +91,8 @@ export function ResourceSidebar(props: {
   memoryTotal: number;
   formatBytes: FormatBytes;
   devices?: DeviceHistory[];
+  /** The sensors', battery's and filesystems' entries, each only where the machine has them. */
+  readings?: [string, DeviceEntry][];
 }) {
   const { activeResource, onResourceChange, formatBytes } = props;
   return (
@@ -124,10 +130,24 @@ export function ResourceSidebar(props: {
             />
           );
         })}
+        {props.readings?.map(([type, entry]) => (
+          <ResourceSidebarItem
+            key={type}
+            type={type}
+            label={entry.label}
+            sublabel={entry.sublabel}
+            value={entry.value}
+            icon={entry.icon}
+            isActive={activeResource === type}
+            onClick={() => onResourceChange(type)}
+          />
+        ))}
       </div>
     </aside>
   );
 }
+
+const NO_HISTORIES: Record<string, HistoryPoint[]> = {};
 
 export function ResourcesView({
   metrics,
@@ -135,13 +155,18 @@ export function ResourcesView({
   ramHistory,
   processorHistories,
   devices,
+  sensorHistories = NO_HISTORIES,
+  batteryHistories = NO_HISTORIES,
   formatBytes,
 }: ResourcesViewProps) {
   const [chosen, setActiveResource] = useState<ActiveResource>("cpu");
   useResetWhenHidden(() => setActiveResource("cpu"));
-  // A device whose history has scrolled out leaves the processor selected.
+  const readings = readingEntries(metrics);
+  // A device whose history has scrolled out, or readings no longer listed, leave the processor
+  // selected.
   const device = devices?.find((d) => d.key === chosen);
-  const activeResource = chosen === "memory" || device ? chosen : "cpu";
+  const reading = readings.some(([type]) => type === chosen);
+  const activeResource = chosen === "memory" || device || reading ? chosen : "cpu";
   const cpuUsage = numberField(metrics, "cpu_usage");
   const memoryUsed = numberField(metrics, "ram_used");
   const memoryTotal = numberField(metrics, "ram_total");
@@ -156,8 +181,17 @@ export function ResourcesView({
         memoryTotal={memoryTotal}
         formatBytes={formatBytes}
         devices={devices}
+        readings={readings}
       />
-      {device ? (
+      {reading ? (
+        <ReadingDetail
+          type={activeResource}
+          metrics={metrics}
+          sensorHistories={sensorHistories}
+          batteryHistories={batteryHistories}
+          formatBytes={formatBytes}
+        />
+      ) : device ? (
         <DeviceDetail key={device.key} device={device} formatBytes={formatBytes} />
       ) : (
         <ResourceDetail

@@ -1,0 +1,160 @@
+// The Filesystems form: one row per mounted filesystem with its use, sortable by each column.
+import { useState } from "preact/hooks";
+import { FolderTree } from "lucide-preact";
+import { percent, type FormatBytes } from "../format";
+import type { FilesystemInfo } from "../metrics";
+import type { DeviceEntry } from "./DeviceDetail";
+import { cardClass, DetailPanel } from "./ResourceDetail";
+import {
+  FULL_WARNING_PERCENT,
+  nextSort,
+  sortFilesystems,
+  usePercent,
+  type FilesystemColumn,
+  type FilesystemSort,
+} from "./filesystemTable";
+
+export const FILESYSTEMS = "filesystems";
+const ICON = <FolderTree class="size-4" />;
+
+const HEADS: { column: FilesystemColumn; text: string; right: boolean; width: string }[] = [
+  { column: "mount_point", text: "Mount point", right: false, width: "w-[32%]" },
+  { column: "type", text: "Type", right: false, width: "w-[11%]" },
+  { column: "size", text: "Size", right: true, width: "w-[12%]" },
+  { column: "used", text: "Used", right: true, width: "w-[12%]" },
+  { column: "available", text: "Available", right: true, width: "w-[14%]" },
+  { column: "use", text: "Use", right: false, width: "w-[19%]" },
+];
+
+function fullest(list: FilesystemInfo[]): number | null {
+  let top: number | null = null;
+  for (const fs of list) {
+    const use = usePercent(fs);
+    if (use !== null && (top === null || use > top)) top = use;
+  }
+  return top;
+}
+
+export function filesystemsEntry(list: FilesystemInfo[]): DeviceEntry {
+  const top = fullest(list);
+  return {
+    label: "Filesystems",
+    sublabel: `${list.length} mounted`,
+    value: top === null ? "--" : `Fullest ${percent(top)}`,
+    icon: ICON,
+  };
+}
+
+function UseCell(props: { fs: FilesystemInfo }) {
+  const use = usePercent(props.fs);
+  const full = use !== null && use > FULL_WARNING_PERCENT;
+  return (
+    <div class="flex items-center gap-2" data-full={full ? "" : undefined}>
+      <div class="h-2 min-w-0 flex-1 overflow-hidden rounded bg-hv-bg-secondary" aria-hidden="true">
+        <div
+          class={`h-full ${full ? "bg-hv-warning" : "bg-hv-primary"}`}
+          style={{ width: `${use ?? 0}%` }}
+          data-testid="use-fill"
+        />
+      </div>
+      <span
+        class={`w-10 shrink-0 text-right tabular-nums ${full ? "font-semibold text-hv-warning" : "text-hv-text-main"}`}
+        data-testid="use-percent"
+      >
+        {use === null ? "--" : percent(use)}
+      </span>
+    </div>
+  );
+}
+
+function FilesystemRow(props: { fs: FilesystemInfo; formatBytes: FormatBytes }) {
+  const { fs } = props;
+  const bytes = (value: number | null) => (value === null ? "--" : props.formatBytes(value));
+  return (
+    <tr class="border-t border-hv-border-subtle" data-testid="filesystem-row">
+      <th scope="row" class="py-2 pr-2 text-left font-normal">
+        <div class="flex min-w-0 items-center gap-1.5">
+          <span class="truncate font-medium text-hv-text-main" title={fs.mount_point}>
+            {fs.mount_point}
+          </span>
+          {fs.read_only && (
+            <span
+              class="shrink-0 rounded border border-hv-border px-1 text-[10px] uppercase text-hv-text-secondary"
+              data-testid="read-only"
+            >
+              read-only
+            </span>
+          )}
+        </div>
+        <div class="truncate text-xs text-hv-text-muted" title={fs.device}>
+          {fs.device}
+        </div>
+      </th>
+      <td class="truncate py-2 pr-2 text-hv-text-secondary" title={fs.type}>
+        {fs.type}
+      </td>
+      <td class="py-2 pr-2 text-right tabular-nums">{bytes(fs.size)}</td>
+      <td class="py-2 pr-2 text-right tabular-nums">{bytes(fs.used)}</td>
+      <td class="py-2 pr-2 text-right tabular-nums">{bytes(fs.available)}</td>
+      <td class="py-2">
+        <UseCell fs={fs} />
+      </td>
+    </tr>
+  );
+}
+
+function SortHead(props: {
+  head: (typeof HEADS)[number];
+  sort: FilesystemSort;
+  onSort: (column: FilesystemColumn) => void;
+}) {
+  const { head, sort } = props;
+  const active = sort.column === head.column;
+  const order = active ? (sort.descending ? "descending" : "ascending") : undefined;
+  return (
+    <th scope="col" class={`${head.width} pb-2 font-normal`} aria-sort={order}>
+      <button
+        type="button"
+        class={`w-full ${head.right ? "text-right" : "text-left"} ${active ? "font-medium text-hv-text-main" : "hover:text-hv-text-main"}`}
+        onClick={() => props.onSort(head.column)}
+      >
+        {head.text}
+        {active && <span aria-hidden="true">{sort.descending ? " ▾" : " ▴"}</span>}
+      </button>
+    </th>
+  );
+}
+
+export function FilesystemsDetail(props: {
+  filesystems: FilesystemInfo[];
+  formatBytes: FormatBytes;
+}) {
+  const [sort, setSort] = useState<FilesystemSort>({ column: "mount_point", descending: false });
+  const rows = sortFilesystems(props.filesystems, sort);
+  return (
+    <DetailPanel testId="detail-filesystems" name="Filesystems" figure={`${rows.length} mounted`}>
+      <div class={cardClass}>
+        <table class="w-full table-fixed text-sm" data-testid="filesystem-table">
+          <caption class="sr-only">Mounted filesystems and their use</caption>
+          <thead>
+            <tr class="text-xs text-hv-text-muted">
+              {HEADS.map((head) => (
+                <SortHead
+                  key={head.column}
+                  head={head}
+                  sort={sort}
+                  onSort={(column) => setSort((s) => nextSort(s, column))}
+                />
+              ))}
+            </tr>
+          </thead>
+          <tbody>
+            {rows.map((fs) => (
+              <FilesystemRow key={fs.mount_point} fs={fs} formatBytes={props.formatBytes} />
+            ))}
+          </tbody>
+        </table>
+      </div>
+    </DetailPanel>
+  );
+}
