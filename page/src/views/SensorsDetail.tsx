@@ -42,7 +42,7 @@ export function LevelValue(props: { reading: SensorInfo; class?: string }) {
       data-testid="reading-value"
     >
       {show(reading, reading.value)}
-      {level !== "normal" && <span class="ml-1 text-xs font-semibold">{LEVEL_WORDS[level]}</span>}
+      {level !== "normal" && <span class="text-xs font-semibold"> {LEVEL_WORDS[level]}</span>}
     </span>
   );
 }
