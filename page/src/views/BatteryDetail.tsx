@@ -28,9 +28,10 @@ export function batteryEntry(batteries: BatteryInfo[]): DeviceEntry {
   };
 }
 
-function BatteryCard(props: { battery: BatteryInfo }) {
+function BatteryCard(props: { battery: BatteryInfo; mains: boolean | null }) {
   const b = props.battery;
   const rows: [string, string][] = [
+    ["Power source", powerSource(props.mains)],
     ["State", STATE_WORDS[b.state]],
     ["Time left", timeLeft(b)],
     ["Draw", formatMeasure(b.power, "watts")],
@@ -68,12 +69,9 @@ export function BatteryDetail(props: {
       figure={charge(batteries[0])}
       chart={<DeviceChart title="Draw" kind="watts" missedSamples={0} series={series} />}
     >
-      <div class={`${cardClass} mb-6`}>
-        <StatRow label="Power source" value={powerSource(props.mains)} />
-      </div>
       <div class="grid grid-cols-1 gap-6 xl:grid-cols-2">
         {batteries.map((b) => (
-          <BatteryCard key={b.name} battery={b} />
+          <BatteryCard key={b.name} battery={b} mains={props.mains} />
         ))}
       </div>
     </DetailPanel>

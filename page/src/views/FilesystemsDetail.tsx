@@ -1,6 +1,6 @@
 // The Filesystems form: one row per mounted filesystem with its use, sortable by each column.
 import { useState } from "preact/hooks";
-import { FolderTree } from "lucide-preact";
+import { FolderTree, Lock } from "lucide-preact";
 import { percent, type FormatBytes } from "../format";
 import type { FilesystemInfo } from "../metrics";
 import type { DeviceEntry } from "./DeviceDetail";
@@ -16,15 +16,25 @@ import {
 
 export const FILESYSTEMS = "filesystems";
 const ICON = <FolderTree class="size-4" />;
+// A lock, not a word: it fits beside the mount point in the narrow window, and says its word to
+// a screen reader and under the pointer.
+const READ_ONLY = (
+  <span class="shrink-0 text-hv-text-secondary" title="Read-only" data-testid="read-only">
+    <Lock class="size-3" aria-hidden="true" />
+    <span class="sr-only">read-only</span>
+  </span>
+);
 
 const HEADS: { column: FilesystemColumn; text: string; right: boolean; width: string }[] = [
-  { column: "mount_point", text: "Mount point", right: false, width: "w-[32%]" },
-  { column: "type", text: "Type", right: false, width: "w-[11%]" },
-  { column: "size", text: "Size", right: true, width: "w-[12%]" },
-  { column: "used", text: "Used", right: true, width: "w-[12%]" },
-  { column: "available", text: "Available", right: true, width: "w-[14%]" },
-  { column: "use", text: "Use", right: false, width: "w-[19%]" },
+  { column: "mount_point", text: "Mount point", right: false, width: "w-[27%]" },
+  { column: "type", text: "Type", right: false, width: "w-[10%]" },
+  { column: "size", text: "Size", right: true, width: "w-[14%]" },
+  { column: "used", text: "Used", right: true, width: "w-[14%]" },
+  { column: "available", text: "Available", right: true, width: "w-[15%]" },
+  { column: "use", text: "Use", right: false, width: "w-[20%]" },
 ];
+
+const FIGURE_CELL = "whitespace-nowrap py-2 pr-3 text-right tabular-nums";
 
 function fullest(list: FilesystemInfo[]): number | null {
   let top: number | null = null;
@@ -77,14 +87,7 @@ function FilesystemRow(props: { fs: FilesystemInfo; formatBytes: FormatBytes }) 
           <span class="truncate font-medium text-hv-text-main" title={fs.mount_point}>
             {fs.mount_point}
           </span>
-          {fs.read_only && (
-            <span
-              class="shrink-0 rounded border border-hv-border px-1 text-[10px] uppercase text-hv-text-secondary"
-              data-testid="read-only"
-            >
-              read-only
-            </span>
-          )}
+          {fs.read_only && READ_ONLY}
         </div>
         <div class="truncate text-xs text-hv-text-muted" title={fs.device}>
           {fs.device}
@@ -93,9 +96,9 @@ function FilesystemRow(props: { fs: FilesystemInfo; formatBytes: FormatBytes }) 
       <td class="truncate py-2 pr-2 text-hv-text-secondary" title={fs.type}>
         {fs.type}
       </td>
-      <td class="py-2 pr-2 text-right tabular-nums">{bytes(fs.size)}</td>
-      <td class="py-2 pr-2 text-right tabular-nums">{bytes(fs.used)}</td>
-      <td class="py-2 pr-2 text-right tabular-nums">{bytes(fs.available)}</td>
+      <td class={FIGURE_CELL}>{bytes(fs.size)}</td>
+      <td class={FIGURE_CELL}>{bytes(fs.used)}</td>
+      <td class={FIGURE_CELL}>{bytes(fs.available)}</td>
       <td class="py-2">
         <UseCell fs={fs} />
       </td>
@@ -112,7 +115,11 @@ function SortHead(props: {
   const active = sort.column === head.column;
   const order = active ? (sort.descending ? "descending" : "ascending") : undefined;
   return (
-    <th scope="col" class={`${head.width} pb-2 font-normal`} aria-sort={order}>
+    <th
+      scope="col"
+      class={`${head.width} whitespace-nowrap pb-2 font-normal ${head.right ? "pr-3" : "pr-2"}`}
+      aria-sort={order}
+    >
       <button
         type="button"
         class={`w-full ${head.right ? "text-right" : "text-left"} ${active ? "font-medium text-hv-text-main" : "hover:text-hv-text-main"}`}

@@ -65,13 +65,13 @@ function ReadingRow(props: { reading: SensorInfo; chosen: boolean; onChoose: () 
           {reading.label}
         </button>
       </th>
-      <td class="py-1.5 pr-2 text-right">
+      <td class="whitespace-nowrap py-1.5 pr-2 text-right">
         <LevelValue reading={reading} class="font-medium" />
       </td>
-      <td class="py-1.5 pr-2 text-right tabular-nums text-hv-text-secondary">
+      <td class="whitespace-nowrap py-1.5 pr-2 text-right tabular-nums text-hv-text-secondary">
         {show(reading, reading.high)}
       </td>
-      <td class="py-1.5 text-right tabular-nums text-hv-text-secondary">
+      <td class="whitespace-nowrap py-1.5 text-right tabular-nums text-hv-text-secondary">
         {show(reading, reading.critical)}
       </td>
     </tr>
@@ -118,10 +118,10 @@ export function SensorsDetail(props: {
                   <th scope="col" class="w-2/5 pb-1 text-left font-normal">
                     Reading
                   </th>
-                  <th scope="col" class="pb-1 text-right font-normal">
+                  <th scope="col" class="pb-1 pr-2 text-right font-normal">
                     Value
                   </th>
-                  <th scope="col" class="pb-1 text-right font-normal">
+                  <th scope="col" class="pb-1 pr-2 text-right font-normal">
                     High
                   </th>
                   <th scope="col" class="pb-1 text-right font-normal">

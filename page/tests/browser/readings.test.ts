@@ -24,7 +24,8 @@ function machine(i: number): SystemMetrics {
 
 /**
  * Each text of `selector` that reaches past a box that clips it (its own, a truncating one, a
- * card or the panel): a text cut, or a label outside its box. Text for screen readers only and the
+ * card or the panel), a text cut or a label outside its box, and each table cell's text that
+ * wraps. Text for screen readers only and the
  * charts' own labels (checked by the chart tests) are left out.
  */
 function cutTexts(page: Page, selector: string) {
@@ -37,6 +38,9 @@ function cutTexts(page: Page, selector: string) {
       const range = document.createRange();
       range.selectNodeContents(node);
       const r = range.getBoundingClientRect();
+      // A table's figure broken over two lines is as hard to read as one cut.
+      const lines = new Set(Array.from(range.getClientRects(), (l) => Math.round(l.top)));
+      if (el.closest("td, th") && lines.size > 1) cut.push(`"${node.textContent}" wraps`);
       for (let box: Element | null = el; box && root.contains(box); box = box.parentElement) {
         const style = getComputedStyle(box);
         const clips =
