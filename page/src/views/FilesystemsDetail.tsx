@@ -26,15 +26,15 @@ const READ_ONLY = (
 );
 
 const HEADS: { column: FilesystemColumn; text: string; right: boolean; width: string }[] = [
-  { column: "mount_point", text: "Mount point", right: false, width: "w-[27%]" },
+  { column: "mount_point", text: "Mount point", right: false, width: "w-[26%]" },
   { column: "type", text: "Type", right: false, width: "w-[10%]" },
-  { column: "size", text: "Size", right: true, width: "w-[14%]" },
-  { column: "used", text: "Used", right: true, width: "w-[14%]" },
-  { column: "available", text: "Available", right: true, width: "w-[15%]" },
-  { column: "use", text: "Use", right: false, width: "w-[20%]" },
+  { column: "size", text: "Size", right: true, width: "w-[15%]" },
+  { column: "used", text: "Used", right: true, width: "w-[15%]" },
+  { column: "available", text: "Available", right: true, width: "w-[16%]" },
+  { column: "use", text: "Use", right: false, width: "w-[18%]" },
 ];
 
-const FIGURE_CELL = "whitespace-nowrap py-2 pr-3 text-right tabular-nums";
+const FIGURE_CELL = "whitespace-nowrap py-2 pr-3 text-right text-[13px] tabular-nums";
 
 function fullest(list: FilesystemInfo[]): number | null {
   let top: number | null = null;
@@ -68,7 +68,7 @@ function UseCell(props: { fs: FilesystemInfo }) {
         />
       </div>
       <span
-        class={`w-10 shrink-0 text-right tabular-nums ${full ? "font-semibold text-hv-warning" : "text-hv-text-main"}`}
+        class={`w-10 shrink-0 text-right text-xs tabular-nums ${full ? "font-semibold text-hv-warning" : "text-hv-text-main"}`}
         data-testid="use-percent"
       >
         {use === null ? "--" : percent(use)}

@@ -115,10 +115,10 @@ export function SensorsDetail(props: {
             <table class="w-full table-fixed text-sm" data-testid="sensor-group">
               <thead>
                 <tr class="text-xs text-hv-text-muted">
-                  <th scope="col" class="w-2/5 pb-1 text-left font-normal">
+                  <th scope="col" class="w-[30%] pb-1 text-left font-normal">
                     Reading
                   </th>
-                  <th scope="col" class="pb-1 pr-2 text-right font-normal">
+                  <th scope="col" class="w-[30%] pb-1 pr-2 text-right font-normal">
                     Value
                   </th>
                   <th scope="col" class="pb-1 pr-2 text-right font-normal">

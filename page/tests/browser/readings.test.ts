@@ -40,7 +40,12 @@ function cutTexts(page: Page, selector: string) {
       const r = range.getBoundingClientRect();
       // A table's figure broken over two lines is as hard to read as one cut.
       const lines = new Set(Array.from(range.getClientRects(), (l) => Math.round(l.top)));
-      if (el.closest("td, th") && lines.size > 1) cut.push(`"${node.textContent}" wraps`);
+      const cell = el.closest("td, th");
+      if (cell && lines.size > 1) cut.push(`"${node.textContent}" wraps`);
+      // A cell does not clip: a figure wider than its cell runs into the next one.
+      const own = cell?.getBoundingClientRect();
+      if (own && (r.left < own.left - 0.5 || r.right > own.right + 0.5))
+        cut.push(`"${node.textContent}" past its cell`);
       for (let box: Element | null = el; box && root.contains(box); box = box.parentElement) {
         const style = getComputedStyle(box);
         const clips =
