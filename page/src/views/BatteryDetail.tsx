@@ -69,7 +69,7 @@ export function BatteryDetail(props: {
       figure={charge(batteries[0])}
       chart={<DeviceChart title="Draw" kind="watts" missedSamples={0} series={series} />}
     >
-      <div class="grid grid-cols-1 gap-6 xl:grid-cols-2">
+      <div class={`grid grid-cols-1 gap-6 ${batteries.length > 1 ? "xl:grid-cols-2" : ""}`}>
         {batteries.map((b) => (
           <BatteryCard key={b.name} battery={b} mains={props.mains} />
         ))}

@@ -55,6 +55,10 @@ export function filesystemsEntry(list: FilesystemInfo[]): DeviceEntry {
   };
 }
 
+/**
+ * The bar carries the warning colour; its figure stays in the main text colour, bold when full,
+ * as the grey of the warning is too faint for small text on the dark surface.
+ */
 function UseCell(props: { fs: FilesystemInfo }) {
   const use = usePercent(props.fs);
   const full = use !== null && use > FULL_WARNING_PERCENT;
@@ -68,7 +72,7 @@ function UseCell(props: { fs: FilesystemInfo }) {
         />
       </div>
       <span
-        class={`w-10 shrink-0 text-right text-xs tabular-nums ${full ? "font-semibold text-hv-warning" : "text-hv-text-main"}`}
+        class={`w-10 shrink-0 text-right text-xs tabular-nums text-hv-text-main ${full ? "font-bold" : ""}`}
         data-testid="use-percent"
       >
         {use === null ? "--" : percent(use)}

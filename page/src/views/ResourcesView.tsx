@@ -67,7 +67,11 @@ export function ResourceSidebarItem(props: {
         </div>
         <div class="min-w-0 flex-1">
           <div class="truncate text-sm font-medium">{props.label}</div>
-          <div class="mt-0.5 truncate text-xs text-hv-text-muted" title={props.sublabel}>
+          {/* On the active entry's tint the muted grey is too faint to read. */}
+          <div
+            class={`mt-0.5 truncate text-xs ${active ? "text-hv-text-secondary" : "text-hv-text-muted"}`}
+            title={props.sublabel}
+          >
             {props.sublabel}
           </div>
           <div

@@ -8,8 +8,7 @@ import type { DeviceEntry } from "./DeviceDetail";
 import { cardClass, DetailPanel, headingClass } from "./ResourceDetail";
 import {
   hottestProcessorReading,
-  LEVEL_CLASSES,
-  LEVEL_WORDS,
+  LEVEL_MARKS,
   readingLevel,
   SENSOR_MEASURES,
   sensorGroups,
@@ -31,18 +30,29 @@ export function sensorsEntry(sensors: SensorInfo[]): DeviceEntry {
   };
 }
 
-/** A value in its level's colour, with the level said in words for those who cannot see it. */
+/** A value marked with its level: a tag of the level's colour says the level in words too. */
 export function LevelValue(props: { reading: SensorInfo; class?: string }) {
   const { reading } = props;
   const level = readingLevel(reading);
+  const mark = LEVEL_MARKS[level];
   return (
     <span
-      class={`tabular-nums ${LEVEL_CLASSES[level]} ${props.class ?? ""}`}
+      class={`tabular-nums ${mark.value} ${props.class ?? ""}`}
       data-level={level}
       data-testid="reading-value"
     >
       {show(reading, reading.value)}
-      {level !== "normal" && <span class="text-xs font-semibold"> {LEVEL_WORDS[level]}</span>}
+      {level !== "normal" && (
+        <>
+          {" "}
+          <span
+            class={`rounded px-1 align-middle text-[10px] font-semibold uppercase ${mark.tag}`}
+            data-testid="level-tag"
+          >
+            {mark.word}
+          </span>
+        </>
+      )}
     </span>
   );
 }

@@ -22,17 +22,19 @@ export function readingLevel(
   return "normal";
 }
 
-export const LEVEL_CLASSES: Record<ReadingLevel, string> = {
-  normal: "text-hv-text-main",
-  high: "text-hv-warning",
-  critical: "text-hv-error",
-};
-
-/** Said beside a value, so that the level does not rest on the colour alone. */
-export const LEVEL_WORDS: Record<ReadingLevel, string> = {
-  normal: "",
-  high: "high",
-  critical: "critical",
+/**
+ * How a level is marked: the value's colour and a word on a tag of the level's colour. A value
+ * at its high limit keeps the main text colour, as the grey of the warning is too faint for text
+ * on the dark surface; its tag carries the warning colour.
+ */
+export const LEVEL_MARKS: Record<ReadingLevel, { value: string; tag: string; word: string }> = {
+  normal: { value: "text-hv-text-main", tag: "", word: "" },
+  high: { value: "font-semibold text-hv-text-main", tag: "bg-hv-warning text-white", word: "high" },
+  critical: {
+    value: "font-semibold text-hv-error",
+    tag: "bg-hv-error text-hv-surface",
+    word: "critical",
+  },
 };
 
 export interface SensorGroup {

@@ -137,10 +137,17 @@ describe("the Sensors, Battery and Filesystems pages", () => {
       await setTheme(o.page, dark);
       const { warning, error } = await tokens();
       await o.page.click('[data-testid="sidebar-sensors"]');
-      expect(await colourOf('[data-level="high"]')).toBe(warning);
+      const tag = await o.page
+        .locator('[data-level="high"] [data-testid="level-tag"]')
+        .first()
+        .evaluate((el) => getComputedStyle(el).backgroundColor);
+      expect(tag).toBe(warning);
       expect(await colourOf('[data-level="critical"]')).toBe(error);
       await o.page.click('[data-testid="sidebar-filesystems"]');
-      expect(await colourOf('[data-full] [data-testid="use-percent"]')).toBe(warning);
+      const fill = await o.page
+        .locator('[data-full] [data-testid="use-fill"]')
+        .evaluate((el) => getComputedStyle(el).backgroundColor);
+      expect(fill).toBe(warning);
     }
   });
 });

@@ -289,10 +289,12 @@ describe("the Sensors page", () => {
     expect(cells(rowOf("junction"))).toEqual(["junction", "--", "110.0 °C", "115.0 °C"]);
     expect(cells(rowOf("fan1"))).toEqual(["fan1", "1180 RPM", "3300 RPM", "--"]);
     expect(cells(rowOf("vddgfx"))).toEqual(["vddgfx", "0.81 V", "--", "--"]);
-    const value = (label: string) => within(rowOf(label)).getByTestId("reading-value");
-    expect(value("Tctl").className).toContain("text-hv-text-main");
-    expect(value("Composite").className).toContain("text-hv-warning");
-    expect(value("Sensor 1").className).toContain("text-hv-error");
+    const tag = (label: string) => within(rowOf(label)).queryByTestId("level-tag");
+    expect(tag("Tctl")).toBeNull();
+    expect(tag("Composite")!.className).toContain("bg-hv-warning");
+    expect(tag("Sensor 1")!.className).toContain("bg-hv-error");
+    const value = within(rowOf("Sensor 1")).getByTestId("reading-value");
+    expect(value.className).toContain("text-hv-error");
   });
 
   test("charts the processor's reading first, then the one chosen, in its unit", () => {
@@ -372,10 +374,10 @@ describe("the Filesystems page", () => {
     expect(mounts()).toEqual(["/", "/boot/efi", "/home"]);
     const home = screen.getAllByTestId("filesystem-row")[2];
     expect(cells(home)).toEqual(["/home/dev/sda1", "xfs", "1.8 TB", "1.7 TB", "8 GB", "100%"]);
-    expect(within(home).getByTestId("use-percent").className).toContain("text-hv-warning");
+    expect(within(home).getByTestId("use-percent").className).toContain("font-bold");
     expect(within(home).getByTestId("use-fill").className).toContain("bg-hv-warning");
     const root = screen.getAllByTestId("filesystem-row")[0];
-    expect(within(root).getByTestId("use-percent").className).not.toContain("text-hv-warning");
+    expect(within(root).getByTestId("use-fill").className).not.toContain("bg-hv-warning");
     expect(within(root).getByTestId("use-percent").textContent).toBe("25%");
     expect(
       screen
@@ -404,7 +406,7 @@ describe("the Filesystems page", () => {
     fireEvent.click(screen.getByTestId("sidebar-filesystems"));
     const warned = screen
       .getAllByTestId("filesystem-row")
-      .map((r) => within(r).getByTestId("use-percent").className.includes("text-hv-warning"));
+      .map((r) => within(r).getByTestId("use-fill").className.includes("bg-hv-warning"));
     expect(warned).toEqual([false, true]);
   });
 });
