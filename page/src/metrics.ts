@@ -189,7 +189,7 @@ export interface MetricsState {
   processorHistories: number[][];
   /** Disks, then interfaces, then graphics processors, each in the order they appeared. */
   devices: DeviceHistory[];
-  /** At most 60 values of each reading the latest sample lists, by its `sensorKey`. */
+  /** At most 60 values of each reading the latest sample lists, by its key from `sensorKeys`. */
   sensorHistories: Record<string, HistoryPoint[]>;
   /** At most 60 figures of each listed battery's draw in watts, by its name. */
   batteryHistories: Record<string, HistoryPoint[]>;
@@ -477,9 +477,18 @@ export function mainsPower(metrics: SystemMetrics | null | undefined): boolean |
   return typeof on === "boolean" ? on : null;
 }
 
-/** Names one reading across samples: its chip, the chip's device, its kind and label. */
-export function sensorKey(sensor: SensorInfo): string {
-  return `${sensor.chip}/${sensor.device}/${sensor.kind}/${sensor.label}`;
+/**
+ * Names each reading across samples: its chip, the chip's device, its kind and label; a second
+ * reading of the same names (two thermal zones of one type) gets its place among them too.
+ */
+export function sensorKeys(sensors: SensorInfo[]): string[] {
+  const seen = new Map<string, number>();
+  return sensors.map((s) => {
+    const key = `${s.chip}/${s.device}/${s.kind}/${s.label}`;
+    const n = seen.get(key) ?? 0;
+    seen.set(key, n + 1);
+    return n === 0 ? key : `${key}#${n + 1}`;
+  });
 }
 
 /**
@@ -492,9 +501,10 @@ function appendReadings(
   time: string,
 ): Pick<MetricsState, "sensorHistories" | "batteryHistories"> {
   const sensors: Record<string, HistoryPoint[]> = {};
-  for (const s of sensorList(sample)) {
-    const key = sensorKey(s);
-    if (key in sensors) continue;
+  const listed = sensorList(sample);
+  const keys = sensorKeys(listed);
+  for (const [i, s] of listed.entries()) {
+    const key = keys[i];
     const before = state.sensorHistories[key] ?? [];
     sensors[key] = s.value === null ? before : appendCapped(before, { time, value: s.value });
   }

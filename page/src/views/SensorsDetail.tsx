@@ -2,7 +2,7 @@
 import { useState } from "preact/hooks";
 import { Thermometer } from "lucide-preact";
 import { formatMeasure } from "../format";
-import { sensorKey, type HistoryPoint, type SensorInfo } from "../metrics";
+import { sensorKeys, type HistoryPoint, type SensorInfo } from "../metrics";
 import { DeviceChart } from "./DeviceChart";
 import type { DeviceEntry } from "./DeviceDetail";
 import { cardClass, DetailPanel, headingClass } from "./ResourceDetail";
@@ -94,12 +94,12 @@ export function SensorsDetail(props: {
 }) {
   const { sensors, histories } = props;
   const [chosenKey, choose] = useState<string | null>(null);
+  const keys = sensorKeys(sensors);
+  const keyOf = new Map(sensors.map((s, i) => [s, keys[i]]));
   // The processor's temperature until another reading is chosen, or if the chosen one is gone.
   const chosen =
-    sensors.find((s) => sensorKey(s) === chosenKey) ??
-    hottestProcessorReading(sensors) ??
-    sensors[0];
-  const key = sensorKey(chosen);
+    sensors[keys.indexOf(chosenKey!)] ?? hottestProcessorReading(sensors) ?? sensors[0];
+  const key = keyOf.get(chosen)!;
   const chartTitle = `${chosen.label} (${chosen.chip})`;
   return (
     <DetailPanel
@@ -141,7 +141,7 @@ export function SensorsDetail(props: {
               </thead>
               <tbody>
                 {group.readings.map((reading) => {
-                  const readingKey = sensorKey(reading);
+                  const readingKey = keyOf.get(reading)!;
                   return (
                     <ReadingRow
                       key={readingKey}

@@ -125,6 +125,32 @@ describe("reading and draw histories", () => {
   });
 });
 
+describe("readings of the same names", () => {
+  test("two readings of the same names keep their own histories and rows", () => {
+    const zones = (a: number, b: number) =>
+      makeSample({ sensors: [sensor("acpitz", "temp1", a), sensor("acpitz", "temp1", b)] });
+    const state = take([zones(40, 60), zones(41, 61)]);
+    expect(state.sensorHistories["acpitz//temperature/temp1"].map((p) => p.value)).toEqual([
+      40, 41,
+    ]);
+    expect(state.sensorHistories["acpitz//temperature/temp1#2"].map((p) => p.value)).toEqual([
+      60, 61,
+    ]);
+    view(state);
+    fireEvent.click(screen.getByTestId("sidebar-sensors"));
+    const rows = screen.getAllByTestId("reading-row");
+    expect(rows.map((r) => within(r).getByTestId("reading-value").textContent)).toEqual([
+      "41.0 °C",
+      "61.0 °C",
+    ]);
+    // The hotter of the two is charted first; the other one on a click.
+    expect(screen.getByTestId("headline-figure").textContent).toBe("61.0 °C");
+    fireEvent.click(within(rows[0]).getByRole("button"));
+    expect(screen.getByTestId("headline-figure").textContent).toBe("41.0 °C");
+    expect(within(rows[1]).getByRole("button").getAttribute("aria-pressed")).toBe("false");
+  });
+});
+
 describe("a reading's level against its limits", () => {
   test.each([
     ["under high", 84, 85, 90, "normal"],
