@@ -189,10 +189,20 @@ export interface MetricsState {
   processorHistories: number[][];
   /** Disks, then interfaces, then graphics processors, each in the order they appeared. */
   devices: DeviceHistory[];
-  /** At most 60 values of each reading the latest sample lists, by its key from `sensorKeys`. */
-  sensorHistories: Record<string, HistoryPoint[]>;
-  /** At most 60 figures of each listed battery's draw in watts, by its name. */
-  batteryHistories: Record<string, HistoryPoint[]>;
+  /** Each reading the latest sample lists, by its key from `sensorKeys`. */
+  sensorHistories: Record<string, ReadingHistory>;
+  /** Each listed battery's draw in watts, by its name. */
+  batteryHistories: Record<string, ReadingHistory>;
+}
+
+/**
+ * At most 60 values, oldest first. A sample in which the value is unknown (a failed read, a
+ * battery with no rate) adds none and scrolls the oldest out, so the newest value keeps its place
+ * in time, `missedSamples` left of now.
+ */
+export interface ReadingHistory {
+  points: HistoryPoint[];
+  missedSamples: number;
 }
 
 export const HISTORY_LENGTH = 60;
@@ -491,27 +501,34 @@ export function sensorKeys(sensors: SensorInfo[]): string[] {
   });
 }
 
-/**
- * Each listed reading's history with this sample's value appended (none for a failed read); a
- * reading or battery the sample no longer lists loses its history.
- */
+const NO_READINGS: ReadingHistory = { points: [], missedSamples: 0 };
+
+function appendReading(
+  history: ReadingHistory = NO_READINGS,
+  value: number | null,
+  time: string,
+): ReadingHistory {
+  if (value !== null)
+    return { points: appendCapped(history.points, { time, value }), missedSamples: 0 };
+  if (history.points.length === 0) return NO_READINGS;
+  return { points: history.points.slice(1), missedSamples: history.missedSamples + 1 };
+}
+
+/** Each listed reading's and battery's history; one the sample no longer lists loses it. */
 function appendReadings(
   state: MetricsState,
   sample: SystemMetrics,
   time: string,
 ): Pick<MetricsState, "sensorHistories" | "batteryHistories"> {
-  const sensors: Record<string, HistoryPoint[]> = {};
+  const sensors: Record<string, ReadingHistory> = {};
   const listed = sensorList(sample);
   const keys = sensorKeys(listed);
   for (const [i, s] of listed.entries()) {
-    const key = keys[i];
-    const before = state.sensorHistories[key] ?? [];
-    sensors[key] = s.value === null ? before : appendCapped(before, { time, value: s.value });
+    sensors[keys[i]] = appendReading(state.sensorHistories[keys[i]], s.value, time);
   }
-  const batteries: Record<string, HistoryPoint[]> = {};
+  const batteries: Record<string, ReadingHistory> = {};
   for (const b of batteryList(sample)) {
-    const before = state.batteryHistories[b.name] ?? [];
-    batteries[b.name] = b.power === null ? before : appendCapped(before, { time, value: b.power });
+    batteries[b.name] = appendReading(state.batteryHistories[b.name], b.power, time);
   }
   return { sensorHistories: sensors, batteryHistories: batteries };
 }

@@ -1,7 +1,7 @@
 // The Battery form: each battery's charge, state, time left, draw and health, the draw's chart.
 import { BatteryCharging, BatteryMedium } from "lucide-preact";
 import { count, fixed, formatMeasure, percent } from "../format";
-import type { BatteryInfo, HistoryPoint } from "../metrics";
+import type { BatteryInfo, ReadingHistory } from "../metrics";
 import { powerSource, STATE_WORDS, timeLeft } from "./batteryFigures";
 import { DeviceChart, type DeviceSeriesProps } from "./DeviceChart";
 import type { DeviceEntry } from "./DeviceDetail";
@@ -39,7 +39,7 @@ function BatteryCard(props: { battery: BatteryInfo; mains: boolean | null }) {
     ["Cycles", count(b.cycle_count)],
   ];
   return (
-    <section class={cardClass} aria-label={b.name} data-testid="battery-card">
+    <section class={cardClass} aria-label={b.name} data-testid="battery-figures">
       <h3 class={`${headingClass} mb-4`}>{b.name}</h3>
       {b.charge !== null && <UsageBar used={b.charge} total={100} label="Charge" />}
       <div class="mt-2">
@@ -54,11 +54,11 @@ function BatteryCard(props: { battery: BatteryInfo; mains: boolean | null }) {
 export function BatteryDetail(props: {
   batteries: BatteryInfo[];
   mains: boolean | null;
-  histories: Record<string, HistoryPoint[]>;
+  histories: Record<string, ReadingHistory>;
 }) {
   const { batteries, histories } = props;
   const series = batteries.map((b, i) => ({
-    points: histories[b.name] ?? [],
+    points: histories[b.name]?.points ?? [],
     label: b.name,
     tone: batteries.length === 1 ? "primary" : TONES[i % TONES.length],
   }));
@@ -67,7 +67,15 @@ export function BatteryDetail(props: {
       testId="detail-battery"
       name="Battery"
       figure={charge(batteries[0])}
-      chart={<DeviceChart title="Draw" kind="watts" missedSamples={0} series={series} />}
+      chart={
+        <DeviceChart
+          title="Draw"
+          kind="watts"
+          // The chart places all its lines alike: by the first battery, the one most machines have.
+          missedSamples={histories[batteries[0].name]?.missedSamples ?? 0}
+          series={series}
+        />
+      }
     >
       <div class={`grid grid-cols-1 gap-6 ${batteries.length > 1 ? "xl:grid-cols-2" : ""}`}>
         {batteries.map((b) => (

@@ -6,7 +6,7 @@ import {
   filesystemList,
   mainsPower,
   sensorList,
-  type HistoryPoint,
+  type ReadingHistory,
   type SystemMetrics,
 } from "../metrics";
 import { BATTERY, BatteryDetail, batteryEntry } from "./BatteryDetail";
@@ -30,8 +30,8 @@ export function readingEntries(metrics: SystemMetrics | null): [string, DeviceEn
 export function ReadingDetail(props: {
   type: string;
   metrics: SystemMetrics | null;
-  sensorHistories: Record<string, HistoryPoint[]>;
-  batteryHistories: Record<string, HistoryPoint[]>;
+  sensorHistories: Record<string, ReadingHistory>;
+  batteryHistories: Record<string, ReadingHistory>;
   formatBytes: FormatBytes;
 }) {
   const { metrics } = props;

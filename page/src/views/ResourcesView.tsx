@@ -2,7 +2,13 @@ import { useState } from "preact/hooks";
 import { Cpu, MemoryStick } from "lucide-preact";
 import { useResetWhenHidden } from "../visibility";
 import { memoryPercent, percent, type FormatBytes } from "../format";
-import { numberField, type DeviceHistory, type HistoryPoint, type SystemMetrics } from "../metrics";
+import {
+  numberField,
+  type DeviceHistory,
+  type HistoryPoint,
+  type ReadingHistory,
+  type SystemMetrics,
+} from "../metrics";
 import { DeviceDetail, deviceEntry, type DeviceEntry } from "./DeviceDetail";
 import { ReadingDetail, readingEntries } from "./ReadingDetail";
 import {
@@ -21,8 +27,8 @@ export interface ResourcesViewProps {
   /** Every disk, interface and graphics processor with its history, from the store. */
   devices?: DeviceHistory[];
   /** Each reading's and each battery's recent values, from the store. */
-  sensorHistories?: Record<string, HistoryPoint[]>;
-  batteryHistories?: Record<string, HistoryPoint[]>;
+  sensorHistories?: Record<string, ReadingHistory>;
+  batteryHistories?: Record<string, ReadingHistory>;
   formatBytes: FormatBytes;
 }
 
@@ -151,7 +157,7 @@ export function ResourceSidebar(props: {
   );
 }
 
-const NO_HISTORIES: Record<string, HistoryPoint[]> = {};
+const NO_HISTORIES: Record<string, ReadingHistory> = {};
 
 export function ResourcesView({
   metrics,

@@ -2,7 +2,7 @@
 import { useState } from "preact/hooks";
 import { Thermometer } from "lucide-preact";
 import { formatMeasure } from "../format";
-import { sensorKeys, type HistoryPoint, type SensorInfo } from "../metrics";
+import { sensorKeys, type ReadingHistory, type SensorInfo } from "../metrics";
 import { DeviceChart } from "./DeviceChart";
 import type { DeviceEntry } from "./DeviceDetail";
 import { cardClass, DetailPanel, headingClass } from "./ResourceDetail";
@@ -90,7 +90,7 @@ function ReadingRow(props: { reading: SensorInfo; chosen: boolean; onChoose: () 
 
 export function SensorsDetail(props: {
   sensors: SensorInfo[];
-  histories: Record<string, HistoryPoint[]>;
+  histories: Record<string, ReadingHistory>;
 }) {
   const { sensors, histories } = props;
   const [chosenKey, choose] = useState<string | null>(null);
@@ -111,8 +111,8 @@ export function SensorsDetail(props: {
           key={key}
           title={chartTitle}
           kind={SENSOR_MEASURES[chosen.kind]}
-          missedSamples={0}
-          series={[{ points: histories[key] ?? [], label: chosen.label, tone: "primary" }]}
+          missedSamples={histories[key]?.missedSamples ?? 0}
+          series={[{ points: histories[key]?.points ?? [], label: chosen.label, tone: "primary" }]}
         />
       }
     >

@@ -84,7 +84,7 @@ async function eachLayout(page: Page, name: string, check: () => Promise<void>) 
 
 const PAGES = [
   ["sensors", "Sensors", "sensor-group"],
-  ["battery", "Battery", "battery-card"],
+  ["battery", "Battery", "battery-figures"],
   ["filesystems", "Filesystems", "filesystem-row"],
 ] as const;
 

@@ -113,15 +113,27 @@ describe("reading and draw histories", () => {
     );
     const state = take(samples);
     const tctl = state.sensorHistories["k10temp//temperature/Tctl"];
-    expect(tctl).toHaveLength(HISTORY_LENGTH);
-    expect(tctl.at(-1)).toEqual({ time: `t${HISTORY_LENGTH + 2}`, value: 40 + HISTORY_LENGTH + 2 });
-    expect(state.sensorHistories["amdgpu//temperature/junction"]).toEqual([]);
-    expect(state.batteryHistories.BAT0.at(-1)!.value).toBe(5 + HISTORY_LENGTH + 2);
+    expect(tctl.points).toHaveLength(HISTORY_LENGTH);
+    expect(tctl.points.at(-1)).toEqual({
+      time: `t${HISTORY_LENGTH + 2}`,
+      value: 40 + HISTORY_LENGTH + 2,
+    });
+    expect(state.sensorHistories["amdgpu//temperature/junction"]).toEqual({
+      points: [],
+      missedSamples: 0,
+    });
+    expect(state.batteryHistories.BAT0.points.at(-1)!.value).toBe(5 + HISTORY_LENGTH + 2);
 
     const after = take([makeSample({ ...LAPTOP_NO_RATE, sensors: [] })], state);
     expect(after.sensorHistories).toEqual({});
-    // No rate: the draw's history holds what it had and adds nothing.
-    expect(after.batteryHistories.BAT0).toEqual(state.batteryHistories.BAT0);
+    // No rate: the draw adds no point, and its last one moves a sample away from now.
+    expect(after.batteryHistories.BAT0).toEqual({
+      points: state.batteryHistories.BAT0.points.slice(1),
+      missedSamples: 1,
+    });
+    const again = take([makeSample(LAPTOP)], after);
+    expect(again.batteryHistories.BAT0.missedSamples).toBe(0);
+    expect(again.batteryHistories.BAT0.points.at(-1)!.value).toBe(9.8);
   });
 });
 
@@ -130,12 +142,12 @@ describe("readings of the same names", () => {
     const zones = (a: number, b: number) =>
       makeSample({ sensors: [sensor("acpitz", "temp1", a), sensor("acpitz", "temp1", b)] });
     const state = take([zones(40, 60), zones(41, 61)]);
-    expect(state.sensorHistories["acpitz//temperature/temp1"].map((p) => p.value)).toEqual([
+    expect(state.sensorHistories["acpitz//temperature/temp1"].points.map((p) => p.value)).toEqual([
       40, 41,
     ]);
-    expect(state.sensorHistories["acpitz//temperature/temp1#2"].map((p) => p.value)).toEqual([
-      60, 61,
-    ]);
+    expect(state.sensorHistories["acpitz//temperature/temp1#2"].points.map((p) => p.value)).toEqual(
+      [60, 61],
+    );
     view(state);
     fireEvent.click(screen.getByTestId("sidebar-sensors"));
     const rows = screen.getAllByTestId("reading-row");
