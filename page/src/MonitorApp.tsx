@@ -1,6 +1,6 @@
 import { useMemo, useState } from "preact/hooks";
 import { formatBytes } from "./format";
-import { numberField, processList } from "./metrics";
+import { batteryList, numberField, processList, sensorList } from "./metrics";
 import { useMetricsStore } from "./metricsStore";
 import type { ViewId } from "./protocol";
 import { useShownViewReport } from "./shownView";
@@ -34,6 +34,8 @@ export function MonitorApp() {
         netTx={numberField(metrics, "net_tx_speed")}
         formatBytes={formatBytes}
         isDark={isDark}
+        sensors={sensorList(metrics)}
+        batteries={batteryList(metrics)}
       />
     ),
     resources: () => (
@@ -43,6 +45,8 @@ export function MonitorApp() {
         ramHistory={store.ramHistory}
         processorHistories={store.processorHistories}
         devices={store.devices}
+        sensorHistories={store.sensorHistories}
+        batteryHistories={store.batteryHistories}
         formatBytes={formatBytes}
       />
     ),

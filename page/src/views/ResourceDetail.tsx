@@ -196,7 +196,8 @@ export function DetailPanel(props: {
   testId: string;
   name: string;
   figure: string;
-  chart: preact.JSX.Element;
+  /** A form without a history (the filesystems) has none. */
+  chart?: preact.JSX.Element;
   children: ComponentChildren;
 }) {
   return (
@@ -217,7 +218,7 @@ export function DetailPanel(props: {
           {props.figure}
         </span>
       </div>
-      <div class={`${cardClass} mb-6 h-64`}>{props.chart}</div>
+      {props.chart && <div class={`${cardClass} mb-6 h-64`}>{props.chart}</div>}
       {props.children}
     </div>
   );
