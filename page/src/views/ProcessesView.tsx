@@ -35,6 +35,14 @@ export interface ProcessesViewProps {
   describeProcess?: DescribeProcess;
   /** Shows a file in its folder; the opener's reveal by default. */
   revealFile?: RevealFile;
+  /** A process named in another view, to be selected and scrolled into view once listed. */
+  show?: ShowRequest | null;
+}
+
+/** Asks the view to show a process; a new `count` asks again for the same one. */
+export interface ShowRequest {
+  key: ProcessKey;
+  count: number;
 }
 
 /** Which rows the table lists and how: the order, the query and, in the tree, what is closed. */
@@ -139,6 +147,7 @@ export function ProcessesView(props: ProcessesViewProps) {
     confirmEnd: ends.confirm,
     focusTable,
   });
+  useShowRequest(props.show ?? null, listing, showProcess, focusTable);
   useViewShortcuts({
     focusSearch: () => searchRef.current?.focus(),
     // Escape undoes one thing at a time: the search, then the panel, then the selection.
@@ -181,6 +190,31 @@ export function ProcessesView(props: ProcessesViewProps) {
       />
     </div>
   );
+}
+
+/**
+ * Shows the process another view asked for, once the table lists it: a search that hides it is
+ * cleared first. A request whose process is not in the sample is dropped.
+ */
+function useShowRequest(
+  show: ShowRequest | null,
+  listing: ReturnType<typeof useListing>,
+  showProcess: (p: ProcessInfo) => void,
+  focusTable: () => void,
+) {
+  const handled = useRef(0);
+  useEffect(() => {
+    if (!show || show.count === handled.current) return;
+    const index = indexOfKey(listing.rows, show.key);
+    if (index < 0 && listing.query !== "") {
+      listing.setQuery("");
+      return; // again with the whole list
+    }
+    handled.current = show.count;
+    if (index < 0) return;
+    showProcess(listing.rows[index]);
+    focusTable();
+  }, [show, listing.rows]);
 }
 
 /** The view's shortcuts, on the whole page while the view is on screen. */
