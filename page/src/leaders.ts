@@ -30,31 +30,36 @@ export interface PointLeaders {
 
 export type SampleLeaders = Record<LeaderKind, PointLeaders>;
 
-const KINDS: LeaderKind[] = ["cpu", "memory", "disk"];
+/** The three largest of one resource so far, largest first, and the smallest that still gets in. */
+class Top {
+  readonly list: ProcessInfo[] = [];
+  readonly values: number[] = [];
+  /** Below this, a process cannot get in: checked first, as almost every process fails it. */
+  floor = 0;
 
-function amount(p: ProcessInfo, kind: LeaderKind): number {
-  if (kind === "cpu") return finite(p.cpu);
-  if (kind === "memory") return finite(p.memory);
-  return finite(p.disk_speed);
-}
-
-/**
- * Puts `p` into `top` (largest first, at most LEADER_COUNT) if it is among the largest. A tie goes
- * to the lower pid, so that the same sample names the same processes in whatever order it lists them.
- */
-function offer(top: ProcessInfo[], values: number[], p: ProcessInfo, value: number) {
-  let at = top.length;
-  while (
-    at > 0 &&
-    (values[at - 1] < value || (values[at - 1] === value && top[at - 1].pid > p.pid))
-  )
-    at--;
-  if (at >= LEADER_COUNT) return;
-  top.splice(at, 0, p);
-  values.splice(at, 0, value);
-  if (top.length > LEADER_COUNT) {
-    top.pop();
-    values.pop();
+  /**
+   * Takes `p` in if it is among the largest. A tie goes to the lower pid, so that the same sample
+   * names the same processes in whatever order it lists them. Nobody is named for what it did not use.
+   */
+  offer(p: ProcessInfo, value: unknown) {
+    // Compared before anything else: also turns away what is not a finite number.
+    if (typeof value !== "number" || !(value > 0 && value >= this.floor && value < Infinity))
+      return;
+    const { list, values } = this;
+    let at = list.length;
+    while (
+      at > 0 &&
+      (values[at - 1] < value || (values[at - 1] === value && list[at - 1].pid > p.pid))
+    )
+      at--;
+    if (at >= LEADER_COUNT) return;
+    list.splice(at, 0, p);
+    values.splice(at, 0, value);
+    if (list.length > LEADER_COUNT) {
+      list.pop();
+      values.pop();
+    }
+    if (list.length === LEADER_COUNT) this.floor = values[LEADER_COUNT - 1];
   }
 }
 
@@ -66,17 +71,15 @@ function offer(top: ProcessInfo[], values: number[], p: ProcessInfo, value: numb
 export function sampleLeaders(sample: SystemMetrics): SampleLeaders | null {
   const list = sample.all_processes;
   if (!Array.isArray(list)) return null;
-  const top = KINDS.map(() => [] as ProcessInfo[]);
-  const values = KINDS.map(() => [] as number[]);
+  const top: Record<LeaderKind, Top> = { cpu: new Top(), memory: new Top(), disk: new Top() };
   let diskTotal = 0;
   for (const p of list) {
     if (p === null || typeof p !== "object") continue;
-    for (let k = 0; k < KINDS.length; k++) {
-      const value = amount(p, KINDS[k]);
-      // Nobody is named for a resource it did not use.
-      if (value > 0) offer(top[k], values[k], p, value);
-    }
-    diskTotal += Math.max(0, amount(p, "disk"));
+    top.cpu.offer(p, p.cpu);
+    top.memory.offer(p, p.memory);
+    const disk = p.disk_speed;
+    top.disk.offer(p, disk);
+    if (typeof disk === "number" && disk > 0 && disk < Infinity) diskTotal += disk;
   }
   // The chart's processor figure is a share of all logical processors; a process's is of one.
   const processors = finiteOrNull(sample.cpu_logical) || processorUsages(sample).length || 1;
@@ -85,15 +88,18 @@ export function sampleLeaders(sample: SystemMetrics): SampleLeaders | null {
     memory: finite(sample.ram_total),
     disk: diskTotal,
   };
-  const entry = (kind: LeaderKind, k: number): PointLeaders => ({
+  const entry = (kind: LeaderKind): PointLeaders => ({
     kind,
-    list: top[k].map((p, i) => ({
-      pid: p.pid,
-      start_time: p.start_time,
-      name: typeof p.name === "string" ? p.name : "",
-      value: values[k][i],
-      share: wholes[kind] > 0 ? (100 * values[k][i]) / wholes[kind] : null,
-    })),
+    list: top[kind].list.map((p, i) => {
+      const value = top[kind].values[i];
+      return {
+        pid: p.pid,
+        start_time: p.start_time,
+        name: typeof p.name === "string" ? p.name : "",
+        value,
+        share: wholes[kind] > 0 ? (100 * value) / wholes[kind] : null,
+      };
+    }),
   });
-  return { cpu: entry("cpu", 0), memory: entry("memory", 1), disk: entry("disk", 2) };
+  return { cpu: entry("cpu"), memory: entry("memory"), disk: entry("disk") };
 }

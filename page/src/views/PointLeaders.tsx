@@ -39,7 +39,7 @@ function LeaderLine(props: { kind: LeaderKind; leader: Leader }) {
       {running && links ? (
         <button
           type="button"
-          class="min-w-0 truncate text-left text-hv-primary hover:underline"
+          class="min-w-0 truncate rounded text-left text-hv-primary underline decoration-dotted underline-offset-2 hover:decoration-solid focus:outline-none focus-visible:ring-2 focus-visible:ring-hv-primary"
           title={`Show ${name} (pid ${leader.pid}) in Processes`}
           onClick={() => links.open(key)}
         >

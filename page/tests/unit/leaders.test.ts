@@ -39,6 +39,16 @@ describe("the three processes that used most of a sample", () => {
       cpu: [2],
     },
     { name: "an empty list names nobody", list: [], cpu: [] },
+    {
+      name: "a figure that is not a finite number is not named",
+      list: [
+        proc(1, "a", NaN),
+        proc(2, "b", Infinity),
+        { ...proc(3, "c"), cpu: "9" as never },
+        proc(4, "d", 1),
+      ],
+      cpu: [4],
+    },
   ])("$name", ({ list, cpu }) => {
     expect(pids(sampleLeaders(makeSample({ all_processes: list }))?.cpu.list)).toEqual(cpu);
   });
