@@ -203,35 +203,55 @@ export function EndProcessDialog(props: {
         ) : (
           <ManyText asked={asked} refused={refused} />
         )}
-        <div class="mt-5 flex justify-end gap-2">
-          <button
-            ref={cancelRef}
-            type="button"
-            class={`${DIALOG_BUTTON} border border-hv-border text-hv-text-main hover:bg-hv-surface-hover`}
-            onClick={props.onCancel}
-          >
-            Cancel
-          </button>
-          <button
-            type="button"
-            disabled={asked.length === 0}
-            title={title}
-            class={`${DIALOG_BUTTON} border border-hv-error/50 text-hv-error hover:bg-hv-error/10`}
-            onClick={() => props.onEnd(asked, true)}
-          >
-            Force end
-          </button>
-          <button
-            type="button"
-            disabled={asked.length === 0}
-            title={title}
-            class={`${DIALOG_BUTTON} bg-hv-error text-white hover:opacity-90`}
-            onClick={() => props.onEnd(asked, false)}
-          >
-            End
-          </button>
-        </div>
+        <DialogButtons
+          cancelRef={cancelRef}
+          disabled={asked.length === 0}
+          title={title}
+          onCancel={props.onCancel}
+          onEnd={(force) => props.onEnd(asked, force)}
+        />
       </div>
+    </div>
+  );
+}
+
+/** Cancel, Force end and End; the two ways to end disabled, with why, when nothing can be asked. */
+function DialogButtons(props: {
+  cancelRef: { current: HTMLButtonElement | null };
+  disabled: boolean;
+  title: string | undefined;
+  onCancel: () => void;
+  onEnd: (force: boolean) => void;
+}) {
+  const { disabled, title } = props;
+  return (
+    <div class="mt-5 flex justify-end gap-2">
+      <button
+        ref={props.cancelRef}
+        type="button"
+        class={`${DIALOG_BUTTON} border border-hv-border text-hv-text-main hover:bg-hv-surface-hover`}
+        onClick={props.onCancel}
+      >
+        Cancel
+      </button>
+      <button
+        type="button"
+        disabled={disabled}
+        title={title}
+        class={`${DIALOG_BUTTON} border border-hv-error/50 text-hv-error hover:bg-hv-error/10`}
+        onClick={() => props.onEnd(true)}
+      >
+        Force end
+      </button>
+      <button
+        type="button"
+        disabled={disabled}
+        title={title}
+        class={`${DIALOG_BUTTON} bg-hv-error text-white hover:opacity-90`}
+        onClick={() => props.onEnd(false)}
+      >
+        End
+      </button>
     </div>
   );
 }

@@ -133,19 +133,15 @@ export function ProcessesView(props: ProcessesViewProps) {
   const panel = useDetails(processes, props.describeProcess ?? describeThroughBridge);
   const refusal = useRefusal(processes);
   const selectedIndex = indexOfKey(listing.rows, selected);
+  // Shown again, the view starts afresh, at the top.
   useResetWhenHidden(() => {
-    listing.reset();
+    for (const reset of [listing.reset, ends.reset, panel.close]) reset();
     setSelection(NO_SELECTION);
     setMenu(null);
-    ends.reset();
-    panel.close();
     if (scrollRef.current) scrollRef.current.scrollTop = 0;
   });
   const focusTable = () => scrollRef.current?.focus({ preventScroll: true });
-  const dismissMenu = useCallback(() => {
-    setMenu(null);
-    focusTable();
-  }, []);
+  const dismissMenu = useCallback(() => (setMenu(null), focusTable()), []);
   const { onPick, onKeyDown, showProcess } = useTableControls({
     listing,
     selectedIndex,
@@ -159,17 +155,12 @@ export function ProcessesView(props: ProcessesViewProps) {
     focusTable,
   });
   useShowRequest(props.show ?? null, listing, showProcess, focusTable);
-  useViewShortcuts({
-    focusSearch: () => searchRef.current?.focus(),
-    // Escape undoes one thing at a time: the search, then the panel, then the selection.
-    escape: () => {
-      if (listing.query !== "") listing.setQuery("");
-      else if (panel.details) panel.close();
-      else if (selected !== null || selection.keys.size > 0) setSelection(NO_SELECTION);
-      else return false;
-      return true;
-    },
-  });
+  // Escape undoes one thing at a time: the search, then the panel, then the selection.
+  useViewShortcuts(searchRef, () => [
+    [listing.query !== "", () => listing.setQuery("")],
+    [panel.details !== null, panel.close],
+    [selected !== null || selection.keys.size > 0, () => setSelection(NO_SELECTION)],
+  ]);
   return (
     <div class="absolute inset-0 flex overflow-hidden p-6" data-testid="processes-view">
       <ProcessList
@@ -234,9 +225,26 @@ function useShowRequest(
   }, [show, listing.rows]);
 }
 
-/** The view's shortcuts, on the whole page while the view is on screen. */
-function useViewShortcuts(keys: Parameters<typeof viewKey>[1]) {
+/** Does the first of `steps` that applies; false when none does. */
+function undoOne(steps: [boolean, () => void][]): boolean {
+  const step = steps.find(([applies]) => applies);
+  step?.[1]();
+  return step !== undefined;
+}
+
+/**
+ * The view's shortcuts, on the whole page while the view is on screen: the search's, and Escape,
+ * which does the first of `undo`'s steps that applies.
+ */
+function useViewShortcuts(
+  searchRef: { current: HTMLInputElement | null },
+  undo: () => [boolean, () => void][],
+) {
   const onScreen = useOnScreen();
+  const keys: Parameters<typeof viewKey>[1] = {
+    focusSearch: () => searchRef.current?.focus(),
+    escape: () => undoOne(undo()),
+  };
   const latest = useRef(keys);
   latest.current = keys;
   useEffect(() => {
@@ -247,6 +255,16 @@ function useViewShortcuts(keys: Parameters<typeof viewKey>[1]) {
     document.addEventListener("keydown", onKey);
     return () => document.removeEventListener("keydown", onKey);
   }, [onScreen]);
+}
+
+/** The picked rows when `p` is one of several, else `p` alone: what End and the menu act on. */
+function actedOnWith(
+  selection: Selection,
+  rows: readonly ProcessInfo[],
+  p: ProcessInfo,
+): ProcessInfo[] {
+  const picked = selection.keys.has(processKey(p)) ? pickedRows(selection, rows) : [];
+  return picked.length > 1 ? picked : [p];
 }
 
 /** What clicks and keys on the table do: select, open, close, ask to end, show the menu. */
@@ -271,11 +289,7 @@ function useTableControls(c: {
     const index = indexOfKey(rows, processKey(p));
     if (index >= 0) c.setSelection((s) => reachRow(s, rows, index));
   };
-  /** The picked rows when `p` is one of several, else `p` alone: what End and the menu act on. */
-  const actedOn = (p: ProcessInfo): ProcessInfo[] => {
-    const picked = c.selection.keys.has(processKey(p)) ? pickedRows(c.selection, rows) : [];
-    return picked.length > 1 ? picked : [p];
-  };
+  const actedOn = (p: ProcessInfo) => actedOnWith(c.selection, rows, p);
   const menuAt = (index: number) => {
     reveal(c.scrollRef.current!, index);
     const box = c.table.current?.rowElement(index)?.getBoundingClientRect();
