@@ -216,3 +216,28 @@ describe("several rows in the table", () => {
     expect(picked()).toEqual(["daemon"]);
   });
 });
+
+describe("a process shown at another view's asking", () => {
+  test("is selected alone; a search that hides it is cleared first; a second ask shows it again", () => {
+    fake = installFakeBridge(window, { systemInfo: null });
+    const view = (show: { key: string; count: number } | null) => (
+      <ProcessesView processes={list} formatBytes={formatBytes} show={show} />
+    );
+    const r = render(view(null));
+    click("editor");
+    click("daemon", { ctrlKey: true });
+    const search = screen.getByPlaceholderText("Find a process...") as HTMLInputElement;
+    fireEvent.input(search, { target: { value: "edit" } });
+    r.rerender(view({ key: "20:1020", count: 1 }));
+    expect(search.value).toBe("");
+    expect(picked()).toEqual(["shell"]);
+    click("init");
+    r.rerender(view({ key: "20:1020", count: 1 })); // the same ask, already done
+    expect(picked()).toEqual(["init"]);
+    r.rerender(view({ key: "20:1020", count: 2 }));
+    expect(picked()).toEqual(["shell"]);
+    // One that has ended by now is not there to show: the selection stays.
+    r.rerender(view({ key: "77:5000", count: 3 }));
+    expect(picked()).toEqual(["shell"]);
+  });
+});
