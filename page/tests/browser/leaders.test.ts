@@ -105,3 +105,32 @@ describe("who used most, beneath the charts", () => {
     ]);
   });
 });
+
+describe("who used most of a disk", () => {
+  test("a disk's chart names the largest by disk traffic; an interface's names nobody", async () => {
+    const o = await start();
+    const MB = 1048576;
+    const list = [
+      { ...proc(5, "backup"), disk_speed: 30 * MB },
+      { ...proc(6, "indexer"), disk_speed: 10 * MB },
+      { ...proc(7, "idle"), disk_speed: 0 },
+    ];
+    const sample = makeSample({
+      all_processes: list,
+      disks: [{ name: "sda", read_speed: 20 * MB, write_speed: 20 * MB }],
+      interfaces: [{ name: "eth0", rx_speed: 1, tx_speed: 1 }],
+    });
+    for (let i = 0; i < 3; i++) await o.emit(sample);
+    await o.page.click("nav >> text=Resources");
+    await o.page.click('[data-testid="sidebar-disk:sda"]');
+    const box = (await o.page.locator('[data-testid="history-chart"] svg').boundingBox())!;
+    await o.page.mouse.move(box.x + box.width - 12, box.y + box.height / 2);
+    await o.page.waitForSelector('[data-testid="point-leader"]');
+    expect(await leaderLines(o.page)).toEqual([
+      "backup pid 5 30 MB/s (75.0%)",
+      "indexer pid 6 10 MB/s (25.0%)",
+    ]);
+    await o.page.click('[data-testid="sidebar-interface:eth0"]');
+    expect(await o.page.locator('[data-testid="point-leaders"]').count()).toBe(0);
+  });
+});
