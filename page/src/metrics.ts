@@ -1,4 +1,5 @@
 // The sample that the native side pushes, and how the page takes it into its latest state.
+import { sampleLeaders, type PointLeaders, type SampleLeaders } from "./leaders";
 
 export type ProcessState = "running" | "sleeping" | "disk_wait" | "idle" | "stopped" | "zombie";
 
@@ -148,6 +149,11 @@ export interface FilesystemInfo {
 export interface HistoryPoint {
   time: string;
   value: number;
+  /**
+   * Who used most of it in that sample: on the processor's, memory's and disks' points; null on
+   * those of a sample that had no process list; absent on the others.
+   */
+  leaders?: PointLeaders | null;
 }
 
 export type DeviceType = "disk" | "interface" | "gpu";
@@ -277,18 +283,24 @@ export function intakeSample(
   time: string,
 ): MetricsState {
   const kept = state.metrics?.all_processes;
+  const leaders = sampleLeaders(sample);
   return {
     metrics:
       sample.all_processes == null && Array.isArray(kept)
         ? { ...sample, all_processes: kept }
         : sample,
-    cpuHistory: appendCapped(state.cpuHistory, { time, value: numberField(sample, "cpu_usage") }),
+    cpuHistory: appendCapped(state.cpuHistory, {
+      time,
+      value: numberField(sample, "cpu_usage"),
+      leaders: leaders && leaders.cpu,
+    }),
     ramHistory: appendCapped(state.ramHistory, {
       time,
       value: numberField(sample, "ram_used") / BYTES_PER_GB,
+      leaders: leaders && leaders.memory,
     }),
     processorHistories: appendProcessors(state.processorHistories, processorUsages(sample)),
-    devices: appendDevices(state.devices, sample, time),
+    devices: appendDevices(state.devices, sample, time, leaders),
     ...appendReadings(state, sample, time),
   };
 }
@@ -324,11 +336,13 @@ function appendPoints(
   histories: Pick<DeviceHistory, DeviceSeries>,
   points: Record<DeviceSeries, number | null>,
   time: string,
+  leaders: PointLeaders | null | undefined,
 ): Pick<DeviceHistory, DeviceSeries> {
   const next = { ...histories };
+  const stamp = leaders === undefined ? { time } : { time, leaders };
   for (const series of DEVICE_SERIES) {
     const value = points[series];
-    if (value !== null) next[series] = appendCapped(histories[series], { time, value });
+    if (value !== null) next[series] = appendCapped(histories[series], { ...stamp, value });
   }
   return next;
 }
@@ -341,9 +355,16 @@ function deviceEntries(sample: SystemMetrics, type: DeviceType) {
   return listOf<GpuInfo>(sample.gpus);
 }
 
-function appendDevices(devices: DeviceHistory[], sample: SystemMetrics, time: string) {
+function appendDevices(
+  devices: DeviceHistory[],
+  sample: SystemMetrics,
+  time: string,
+  leaders: SampleLeaders | null,
+) {
   const next: DeviceHistory[] = [];
   for (const type of DEVICE_TYPES) {
+    // Processes' disk traffic is not told per disk: every disk's points name the same leaders.
+    const who = type === "disk" ? leaders && leaders.disk : undefined;
     const listed = new Map(deviceEntries(sample, type).map((e) => [`${type}:${e.name}`, e]));
     const before = devices.filter((d) => d.type === type);
     let index = before.reduce((top, d) => Math.max(top, d.index + 1), 0);
@@ -354,7 +375,7 @@ function appendDevices(devices: DeviceHistory[], sample: SystemMetrics, time: st
         const points = devicePoints(type, entry);
         next.push({
           ...d,
-          ...appendPoints(d, points, time),
+          ...appendPoints(d, points, time, who),
           latest: entry,
           connected: true,
           missedSamples: 0,
@@ -371,7 +392,7 @@ function appendDevices(devices: DeviceHistory[], sample: SystemMetrics, time: st
       next.push({ ...d, ...scrolled, connected: false, missedSamples: d.missedSamples + 1 });
     }
     for (const [key, entry] of listed) {
-      const points = appendPoints(NO_POINTS, devicePoints(type, entry), time);
+      const points = appendPoints(NO_POINTS, devicePoints(type, entry), time, who);
       next.push({
         key,
         type,

@@ -8,7 +8,8 @@ import { TWO_MINUTE_LABELS, twoMinutePlacement } from "./chartPlacement";
 import { measureScale, PERCENT_SCALE, rateScale, safeId } from "./chartScale";
 import type { PlotSeries } from "./chartGeometry";
 import { ChartPlot } from "./ChartPlot";
-import { chartTitleClass } from "./HistoryChart";
+import { CHART_BOX_CLASS, chartTitleClass } from "./HistoryChart";
+import { PointLeadersNote, usePinnedPoint } from "./PointLeaders";
 
 export interface DeviceSeriesProps {
   points: HistoryPoint[];
@@ -24,6 +25,8 @@ export interface DeviceChartProps {
   kind: "rate" | "percent" | Measure;
   /** Samples since the device was last listed: its newest point is that far left of now. */
   missedSamples: number;
+  /** What the leaders of its points used most of; none listed without it. */
+  leadersOf?: string;
 }
 
 function figure(kind: DeviceChartProps["kind"], value: number): string {
@@ -80,21 +83,26 @@ export function DeviceChart(props: DeviceChartProps) {
   );
   const scale = useMemo(() => scaleOf(kind, props.series), [kind, props.series]);
   const placement = useMemo(() => twoMinutePlacement(missedSamples), [missedSamples]);
+  const { pinned, onPoints } = usePinnedPoint();
   return (
-    <div class="flex h-full w-full flex-col" data-testid="history-chart">
-      <div class="mb-4 flex items-center justify-between gap-4 px-2">
-        <div class={chartTitleClass}>{title}</div>
-        {series.length > 1 && <Legend series={series} />}
+    <>
+      <div class={CHART_BOX_CLASS} data-testid="history-chart">
+        <div class="mb-4 flex items-center justify-between gap-4 px-2">
+          <div class={chartTitleClass}>{title}</div>
+          {series.length > 1 && <Legend series={series} />}
+        </div>
+        <ChartPlot
+          series={series}
+          scale={scale}
+          placement={placement}
+          timeLabels={TWO_MINUTE_LABELS}
+          palette={palette}
+          tipText={(s, p) => `${s.label} : ${figure(kind, p.value)}`}
+          description={deviceDescription(props)}
+          onPoints={props.leadersOf ? onPoints : undefined}
+        />
       </div>
-      <ChartPlot
-        series={series}
-        scale={scale}
-        placement={placement}
-        timeLabels={TWO_MINUTE_LABELS}
-        palette={palette}
-        tipText={(s, p) => `${s.label} : ${figure(kind, p.value)}`}
-        description={deviceDescription(props)}
-      />
-    </div>
+      {props.leadersOf && <PointLeadersNote pinned={pinned} what={props.leadersOf} />}
+    </>
   );
 }
