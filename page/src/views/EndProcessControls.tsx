@@ -5,6 +5,7 @@ import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import { X } from "lucide-preact";
 import type { ProcessInfo } from "../metrics";
 import { noticeText, type EndNotice } from "./endRequest";
+import { visibleText } from "../visibleText";
 
 // Every item shows where the focus is; a refused one stays listed, dimmed, its reason as tooltip.
 const MENU_ITEM =
@@ -118,9 +119,10 @@ export function EndProcessDialog(props: {
           End process
         </h2>
         <p id="end-process-text" class="mt-2 text-sm text-hv-text-secondary">
-          End <span class="font-medium text-hv-text-main">{name || "this process"}</span> (pid{" "}
-          <span class="font-mono tabular-nums">{pid}</span>)? End asks it to stop, so it can save
-          its work first; Force end stops it at once, and unsaved work is lost.
+          End{" "}
+          <span class="font-medium text-hv-text-main">{visibleText(name) || "this process"}</span>{" "}
+          (pid <span class="font-mono tabular-nums">{pid}</span>)? End asks it to stop, so it can
+          save its work first; Force end stops it at once, and unsaved work is lost.
         </p>
         {refused && (
           <p data-testid="end-refusal" class="mt-2 text-sm text-hv-error">
