@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { visibleText } from "../../src/visibleText";
-import { noticeText } from "../../src/views/endRequest";
+import { noticeText, type EndNotice } from "../../src/views/endRequest";
 
 describe("visibleText", () => {
   test.each([
@@ -22,15 +22,19 @@ describe("visibleText", () => {
     expect(visibleText(raw)).toBe(shown);
   });
 
-  test("the same text twice gives the same answer (no state kept between calls)", () => {
+  test("each call judges its own text: no match is carried over from the one before", () => {
     expect(visibleText("a\u202eb")).toBe("a⟨U+202E⟩b");
     expect(visibleText("a\u202eb")).toBe("a⟨U+202E⟩b");
   });
 
   test("the end request's notices name the process visibly", () => {
-    const n = { key: { pid: 7, start: 1 }, name: "x\u202efdp.exe", pid: 7, force: false };
-    expect(noticeText({ ...n, state: "ended" } as Parameters<typeof noticeText>[0])).toBe(
-      "x⟨U+202E⟩fdp.exe (pid 7) has ended.",
-    );
+    const n: EndNotice = {
+      key: "7:1",
+      name: "x\u202efdp.exe",
+      pid: 7,
+      force: false,
+      state: "ended",
+    };
+    expect(noticeText(n)).toBe("x⟨U+202E⟩fdp.exe (pid 7) has ended.");
   });
 });
