@@ -5,9 +5,10 @@
 // drawing marks these, so a copy still copies the real text.
 
 // General category Cf (the bidi controls among them, and the zero-width space, joiners and
-// byte order mark), controls, line and paragraph separators, and the other characters that draw
-// nothing: the combining grapheme joiner, the Hangul fillers and the Khmer inherent vowels.
-const HIDDEN = /[\p{Cf}\p{Cc}\p{Zl}\p{Zp}\u034F\u115F\u1160\u17B4\u17B5\u3164\uFFA0]/u;
+// byte order mark) and the other characters that draw nothing: the combining grapheme joiner,
+// the Hangul fillers and the Khmer inherent vowels. Line breaks and tabs are left to draw as
+// what they are (the argument list keeps them).
+const HIDDEN = /[\p{Cf}\u034F\u115F\u1160\u17B4\u17B5\u3164\uFFA0]/u;
 const HIDDEN_ALL = new RegExp(HIDDEN.source, "gu");
 
 /** `text` with each invisible or formatting character written as its code, e.g. "⟨U+202E⟩". */

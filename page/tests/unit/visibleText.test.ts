@@ -11,12 +11,13 @@ describe("visibleText", () => {
     ["zero\u200bwidth\u2060joiner\ufeff", "zero⟨U+200B⟩width⟨U+2060⟩joiner⟨U+FEFF⟩"],
     ["soft\u00adhyphen", "soft⟨U+00AD⟩hyphen"],
     ["fill\u3164er\u115f", "fill⟨U+3164⟩er⟨U+115F⟩"],
-    ["line\u2028break\nnew", "line⟨U+2028⟩break⟨U+000A⟩new"],
+    ["khmer\u17b4 joiner\u034f", "khmer⟨U+17B4⟩ joiner⟨U+034F⟩"],
     ["tag\u{E0041}", "tag⟨U+E0041⟩"], // beyond the first plane: the whole code point
     // What draws as itself stays as it is.
     ["firefox-esr", "firefox-esr"],
     ["été ✓ Привет 🚀 עברית", "été ✓ Привет 🚀 עברית"],
     ["two words", "two words"],
+    ["a line\nand\ta tab", "a line\nand\ta tab"], // they draw as themselves in the argument list
     ["", ""],
   ])("%j shows as %s", (raw, shown) => {
     expect(visibleText(raw)).toBe(shown);
