@@ -102,7 +102,8 @@ enum class NetworkKind : std::uint8_t {
 // One whole disk (never a partition): its traffic since the previous device reading.
 struct Disk {
   // The system's name ("nvme0n1", "sda"); device-mapper devices by the name they were given
-  // ("vg-root"), software RAID by theirs ("md0").
+  // ("vg-root"), software RAID by theirs ("md0"). Names that are not UTF-8 keep every byte
+  // (as \xNN, text::escape_utf8), as do interfaces' names: two devices never share one.
   std::string name;
   std::string model;  // empty where the system does not tell
   std::uint64_t read_bytes = 0;

@@ -93,4 +93,24 @@ void append_utf8_repaired(std::string& out, std::string_view raw) {
   out.append(raw, start, raw.size() - start);
 }
 
+void assign_utf8_escaped(std::string& out, std::string_view raw) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.clear();
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    const std::size_t n = utf8_sequence_length(raw.substr(i));
+    const auto c = static_cast<unsigned char>(raw[i]);
+    if (n == 0) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+      ++i;
+      continue;
+    }
+    if (c == '\\') out += '\\';
+    out.append(raw, i, n);
+    i += n;
+  }
+}
+
 }  // namespace halvix::text

@@ -36,6 +36,17 @@ inline bool well_formed_utf8(std::string_view text) {
   return true;
 }
 
+// `raw` as UTF-8 that keeps every byte: each byte outside a well-formed sequence as \xNN and a
+// backslash as \\, so two names that differ in any byte stay two names (a repair would make
+// "\xff\xfe" and "\xff\xfd" one). For names the system keeps as bytes and that serve as keys
+// outside the program (device names in the record and in labels).
+void assign_utf8_escaped(std::string& out, std::string_view raw);
+inline std::string escape_utf8(std::string_view raw) {
+  std::string out;
+  assign_utf8_escaped(out, raw);
+  return out;
+}
+
 inline std::string repair_utf8(std::string_view raw) {
   std::string out;
   out.reserve(raw.size());

@@ -137,6 +137,30 @@ TEST(MachineScrape, AnExecThatKeepsTheCutNameRenamesTheProcess) {
   EXPECT_TRUE(shows(second, R"(halvix_process_instances{name="a-program-with-a-long-name"} 0)"));
 }
 
+// Interfaces whose names differ only in bytes that are not UTF-8 are two series, not one series
+// twice (which a Prometheus server would drop); the label keeps each byte as \xNN.
+TEST(MachineScrape, InterfacesWithNamesThatAreNotUtf8AreDistinctSeries) {
+  halvix::testing::FixtureTree tree;
+  tree.write("proc/stat", "cpu  2 0 2 20 0 0 0 0\ncpu0 2 0 2 20 0 0 0 0\nbtime 1700000000\n");
+  tree.write("proc/meminfo", "MemTotal: 1000 kB\nMemAvailable: 500 kB\n");
+  for (const std::string name : {"\xff\xfe", "\xff\xfd"}) {
+    tree.write("sys/class/net/" + name + "/type", "1\n");
+    tree.link("sys/class/net/" + name + "/device", "../../../devices/pci0000:00/0000:00:1f.6");
+  }
+  tree.write("proc/net/dev",
+             "Inter-|   Receive |  Transmit\n face |bytes packets|bytes packets\n"
+             "\xff\xfe: 111 1 0 0 0 0 0 0 5 1 0 0 0 0 0 0\n"
+             "\xff\xfd: 222 1 0 0 0 0 0 0 5 1 0 0 0 0 0 0\n");
+  MachineScrape scrape({tree.proc(), tree.sys(), {}}, {.version = "test"});
+  const Collected reading = scrape();
+  ASSERT_TRUE(reading.ok) << reading.text;
+  // The exposition writes the label's backslash as \\.
+  EXPECT_TRUE(shows(reading, R"(halvix_network_receive_bytes_total{device="\\xff\\xfe"} 111)"))
+      << reading.text;
+  EXPECT_TRUE(shows(reading, R"(halvix_network_receive_bytes_total{device="\\xff\\xfd"} 222)"));
+  EXPECT_FALSE(shows(reading, "\xef\xbf\xbd"));  // no U+FFFD: nothing was merged
+}
+
 TEST(MachineScrape, WithoutTheFilesEveryReadingNeedsItFails) {
   halvix::testing::FixtureTree tree;
   tree.write("proc/meminfo", "MemTotal: 1000 kB\nMemAvailable: 500 kB\n");

@@ -389,6 +389,29 @@ TEST(LinuxProcessEnd, AZombieIsRefusedButNotAProcessWhoseFirstThreadEnded) {
   EXPECT_EQ(ended_by(leaderless), SIGTERM);
 }
 
+// Its first thread took the program's files with it (its command line reads empty, its exe
+// link fails): the details come from the thread that runs on, as for any live process.
+TEST(LinuxProcessEnd, AProcessWhoseFirstThreadEndedHasItsDetailsRead) {
+  const auto processes = make_processes();
+  const pid_t leaderless = ::fork();
+  if (leaderless == 0) {
+    std::thread([] {
+      for (;;) ::pause();
+    }).detach();
+    ::syscall(SYS_exit, 0);
+  }
+  ASSERT_EQ(state_of(leaderless, 'Z'), 'Z');
+  const Described d = describe_process(*processes, static_cast<std::uint32_t>(leaderless),
+                                       start_time_of(leaderless));
+  stop(leaderless);
+  ASSERT_TRUE(d.details) << d.refusal;
+  ASSERT_TRUE(d.details->arguments.value) << d.details->arguments.reason;
+  EXPECT_FALSE(d.details->arguments.value->empty());
+  EXPECT_EQ(d.details->executable.value, std::filesystem::read_symlink("/proc/self/exe").string())
+      << d.details->executable.reason;
+  EXPECT_TRUE(d.details->memory_private.value) << d.details->memory_private.reason;
+}
+
 TEST(LinuxProcessEnd, AThreadsIdOrANumberBeyondEveryPidNamesNoProcess) {
   const auto processes = make_processes();
   std::promise<pid_t> tid;

@@ -181,6 +181,37 @@ TEST_F(Devices, InterfacesWithTheirKindsAddressesAndLinks) {
   EXPECT_EQ(s.io_totals().net_tx, 100u + 30u);
 }
 
+// Names are bytes to the kernel: two that are not UTF-8 and differ stay two devices, each byte
+// kept as \xNN (a repair would make both "\ufffd\ufffd": one sidebar entry for two).
+TEST_F(Devices, NamesThatAreNotUtf8KeepEveryByte) {
+  const std::string odd[] = {"\xff\xfe", "\xff\xfd", "a\\b"};
+  for (const std::string& name : odd) {
+    tree.write("sys/class/net/" + name + "/type", "1\n");
+    tree.link("sys/class/net/" + name + "/device", "../../../devices/pci0000:00/0000:00:1f.6");
+    tree.write("sys/class/net/" + name + "/operstate", "up\n");
+  }
+  tree.write("sys/devices/virtual/block/dm-0/dm/name", "vg-\xe9t\xe9\n");  // Latin-1
+  const auto listing = [&](std::uint64_t step) {
+    tree.write("proc/net/dev",
+               "Inter-|   Receive |  Transmit\n face |bytes packets|bytes packets\n" +
+                   net_row(odd[0], 10 * step, 1) + net_row(odd[1], 20 * step, 1) +
+                   net_row(odd[2], 30 * step, 1));
+  };
+  listing(0);
+  auto s = make();
+  listing(1);
+  s.refresh(kDevices);
+  const auto& interfaces = s.readings().interfaces;
+  ASSERT_EQ(names_of(interfaces),
+            (std::vector<std::string>{R"(\xff\xfe)", R"(\xff\xfd)", R"(a\\b)"}));
+  EXPECT_EQ(interfaces[0].received_bytes, 10u);
+  EXPECT_EQ(interfaces[1].received_bytes, 20u);
+  // Their details are read by the kernel's name, not the shown one.
+  EXPECT_EQ(interfaces[0].kind, NetworkKind::wired);
+  EXPECT_EQ(s.io_totals().net_rx, 60u);
+  EXPECT_EQ(names_of(s.readings().disks)[1], R"(vg-\xe9t\xe9)");
+}
+
 TEST_F(Devices, WithoutACardTheVethEndCarriesTheTotals) {
   // A container's namespace: loopback and its end of a veth pair, nothing else.
   tree.write("proc/net/dev", "Inter-|   Receive |  Transmit\n face |bytes packets|bytes packets\n" +

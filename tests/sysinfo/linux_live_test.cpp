@@ -1,11 +1,15 @@
 // The facility on this machine's own /proc.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -76,6 +80,57 @@ TEST(LinuxLive, BusyChildShowsTheProcessorTimeItUsed) {
   // A share near zero would match a child that never ran; a loaded machine still gives it some.
   EXPECT_GT(p->cpu, 5.0f);
   EXPECT_LE(p->cpu, 105.0f);
+}
+
+namespace {
+
+constexpr std::size_t kGroupBytes = 200u << 20;
+
+// A thread that holds 200 MB and keeps a processor busy, for a group whose first thread leaves.
+void* hold_and_spin(void*) {
+  void* block =
+      ::mmap(nullptr, kGroupBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) ::_exit(1);
+  std::memset(block, 1, kGroupBytes);  // resident, not merely reserved
+  for (;;) asm volatile("" ::: "memory");
+}
+
+}  // namespace
+
+// A child whose first thread exits while the other runs on: the kernel shows
+// its first thread as a zombie; the table shows the group running, with its memory.
+TEST(LinuxLive, AGroupWhoseFirstThreadHasExitedShowsWhatItsOtherThreadDoes) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    pthread_t spinner;
+    if (::pthread_create(&spinner, nullptr, hold_and_spin, nullptr) != 0) ::_exit(1);
+    // What pthread_exit ends with, without its unwinding (which the test framework would catch):
+    // the first thread alone exits.
+    ::syscall(SYS_exit, 0);
+  }
+  const auto system = make_system();
+  // Until its first thread has gone and the memory is held.
+  const std::string stat_path = "/proc/" + std::to_string(child) + "/stat";
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const Process* p = nullptr;
+  for (; std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+    const int proc_fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool read = proc::read_whole(proc_fd, stat_path.c_str() + 1, text);
+    ::close(proc_fd);
+    const auto stat = read ? proc::parse_process_stat(text) : std::nullopt;
+    if (!stat || stat->state != 'Z') continue;
+    system->refresh({.processes_alone = true});
+    p = find(*system, child);
+    if (p != nullptr && p->memory >= kGroupBytes) break;
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_NE(p->state, ProcessState::zombie);
+  EXPECT_GE(p->memory, kGroupBytes);
 }
 
 TEST(LinuxLive, ChildAppearsAfterItStartsAndGoesAfterItEnds) {

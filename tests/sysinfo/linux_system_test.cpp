@@ -134,6 +134,48 @@ TEST_F(Basic, ProcessesAppearAndDisappearWithTheirShares) {
   EXPECT_EQ(table(s)[1].cpu, 0.0f);
 }
 
+// A stat line of one thread: its state letter, the group's thread count and resident pages.
+std::string thread_stat(std::uint32_t id, char state, std::uint64_t threads, std::uint64_t rss) {
+  return std::to_string(id) + " (server) " + state +
+         " 1 1 1 0 -1 4194560 10 0 0 0 300 20 0 0 20 0 " + std::to_string(threads) +
+         " 0 700 1234567 " + std::to_string(rss) +
+         " 18446744073709551615 0 0 0 0 0 0 0 0 0 0 0 0 17 3\n";
+}
+
+// The first thread's stat describes that thread: once it has exited while others run, the group
+// is judged by them (the kernel shows the first thread as a zombie with no memory).
+TEST_F(Basic, AGroupWhoseFirstThreadHasExitedIsJudgedByItsLiveThreads) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::uint32_t, char>> threads;  // the group's task/ entries
+    ProcessState state;
+    std::uint64_t memory;
+  } cases[] = {
+      {"one thread runs", {{70, 'Z'}, {71, 'S'}, {72, 'R'}}, ProcessState::running, 51200 * kPage},
+      {"one waits on a disk",
+       {{70, 'Z'}, {71, 'S'}, {72, 'D'}},
+       ProcessState::disk_wait,
+       51200 * kPage},
+      {"all sleep", {{70, 'Z'}, {71, 'S'}}, ProcessState::sleeping, 51200 * kPage},
+      {"stopped", {{70, 'Z'}, {71, 't'}}, ProcessState::stopped, 51200 * kPage},
+      {"no thread lives: a zombie indeed", {{70, 'Z'}}, ProcessState::zombie, 0},
+      {"its threads' folder is gone", {}, ProcessState::zombie, 0},
+  };
+  for (const auto& c : cases) {
+    tree.remove("proc/70");
+    tree.write("proc/70/stat", thread_stat(70, 'Z', c.threads.size(), 0));
+    for (const auto& [tid, letter] : c.threads) {
+      tree.write("proc/70/task/" + std::to_string(tid) + "/stat",
+                 thread_stat(tid, letter, c.threads.size(), letter == 'Z' ? 0 : 51200));
+    }
+    FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
+    const auto t = table(s);
+    ASSERT_EQ(t.count(70), 1u) << c.what;
+    EXPECT_EQ(t.at(70).state, c.state) << c.what;
+    EXPECT_EQ(t.at(70).memory, c.memory) << c.what;
+  }
+}
+
 // A reading of the processes alone (the sampler's fresh reading after cycles that read no
 // process) reads the clock afresh: the reading of a refresh that read no process is older than
 // the process times, and shares measured against it would come out too small.

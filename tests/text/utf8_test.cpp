@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "text/utf8.hpp"
 
 namespace halvix::text {
@@ -34,6 +36,45 @@ TEST(Utf8Repair, ReplacesEachMaximalIllFormedPart) {
   for (const auto& c : cases) {
     EXPECT_EQ(repair_utf8(c.raw), c.expected) << "input of " << c.raw.size() << " bytes";
   }
+}
+
+TEST(Utf8Escape, KeepsEveryByteAsVisibleText) {
+  const struct {
+    std::string_view raw;
+    std::string_view expected;
+  } cases[] = {
+      {"eth0", "eth0"},
+      {"wlan-café", "wlan-café"},
+      {"\xff\xfe", R"(\xff\xfe)"},
+      {"\xff\xfd", R"(\xff\xfd)"},
+      {"a\\b", R"(a\\b)"},                  // a backslash of its own cannot pass for an escape
+      {"\\xff", R"(\\xff)"},                // the text "\xff" is not the byte 0xff
+      {"\xE2\x82", R"(\xe2\x82)"},          // a cut sequence: each of its bytes
+      {"\xC0\xAF/", R"(\xc0\xaf/)"},        // an overlong form
+      {"\xED\xA0\x80", R"(\xed\xa0\x80)"},  // an encoded surrogate
+      {"\xE2\x82\xAC\x80", "€\\x80"},       // a whole character, then a stray continuation
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_utf8(c.raw), c.expected) << c.expected;
+}
+
+TEST(Utf8Escape, DistinctNamesStayDistinctAndWellFormed) {
+  // Every one-byte and two-byte name, escaped, is well formed and differs from every other.
+  std::set<std::string> seen;
+  std::size_t names = 0;
+  for (int a = 0; a < 256; ++a) {
+    for (int b = -1; b < 256; ++b) {
+      std::string raw(1, static_cast<char>(a));
+      if (b >= 0) raw += static_cast<char>(b);
+      const std::string shown = escape_utf8(raw);
+      EXPECT_TRUE(well_formed_utf8(shown)) << shown;
+      seen.insert(shown);
+      ++names;
+    }
+  }
+  EXPECT_EQ(seen.size(), names);
+  // The texts that a repair would merge.
+  EXPECT_NE(escape_utf8("\xff\xfe"), escape_utf8("\xff\xfd"));
+  EXPECT_NE(escape_utf8("\xff"), escape_utf8("\\xff"));
 }
 
 TEST(Utf8Prefix, EndsWhereACharacterEndsWithinTheLimit) {

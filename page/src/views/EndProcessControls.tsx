@@ -5,6 +5,7 @@ import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import { X } from "lucide-preact";
 import type { ProcessInfo } from "../metrics";
 import { noticeText, type EndNotice } from "./endRequest";
+import { visibleText } from "../visibleText";
 
 // Every item shows where the focus is; a refused one stays listed, dimmed, its reason as tooltip.
 const MENU_ITEM =
@@ -103,7 +104,7 @@ export function splitRefused(
 
 const who = (p: ProcessInfo) => (
   <>
-    <span class="font-medium text-hv-text-main">{p.name || "a process"}</span> (pid{" "}
+    <span class="font-medium text-hv-text-main">{visibleText(p.name) || "a process"}</span> (pid{" "}
     <span class="font-mono tabular-nums">{p.pid}</span>)
   </>
 );
@@ -190,7 +191,7 @@ export function EndProcessDialog(props: {
         {one ? (
           <>
             <p id="end-process-text" class="mt-2 text-sm text-hv-text-secondary">
-              End <span class="font-medium text-hv-text-main">{one.name || "this process"}</span>{" "}
+              End <span class="font-medium text-hv-text-main">{visibleText(one.name) || "this process"}</span>{" "}
               (pid <span class="font-mono tabular-nums">{one.pid}</span>)? End asks it to stop, so
               it can save its work first; Force end stops it at once, and unsaved work is lost.
             </p>

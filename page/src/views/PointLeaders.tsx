@@ -1,5 +1,6 @@
 // Beneath a history chart: the processes that used most of the resource in the last hovered
 // sample. It stays when the pointer leaves the chart, so that its links can be reached.
+import { visibleText } from "../visibleText";
 import { useContext, useState } from "preact/hooks";
 import { fixed, formatBytes, formatRate } from "../format";
 import type { Leader, LeaderKind } from "../leaders";
@@ -33,7 +34,7 @@ function LeaderLine(props: { kind: LeaderKind; leader: Leader }) {
   const key = processKey(leader);
   // The same pid with another start time is another process: the one named has ended.
   const running = links !== null && indexOfKey(links.processes, key) >= 0;
-  const name = leader.name || `pid ${leader.pid}`;
+  const name = visibleText(leader.name) || `pid ${leader.pid}`;
   return (
     <li class="flex items-baseline gap-3" data-testid="point-leader" data-pid={leader.pid}>
       {running && links ? (

@@ -11,6 +11,7 @@ import {
   type ProcessDetails,
   type WithheldKey,
 } from "./processDetails";
+import { visibleText } from "../visibleText";
 
 /** What the panel knows of its process's details so far. */
 export type DetailsState =
@@ -76,13 +77,14 @@ function CommandLine(props: { details: ProcessDetails }) {
             key={i}
             class="whitespace-pre-wrap break-all rounded border border-hv-border-subtle bg-hv-bg-main px-1.5 py-0.5 font-mono text-xs"
           >
-            {a}
+            {visibleText(a)}
           </li>
         ))}
       </ol>
       <button
         type="button"
         class={LINK_BUTTON}
+        title={`Copies: ${visibleText(commandLineText(args))}`}
         onClick={() => {
           void navigator.clipboard?.writeText(commandLineText(args)).then(() => setCopied(true));
         }}
@@ -133,7 +135,7 @@ function Parent(props: {
       class="text-left text-hv-primary hover:underline"
       onClick={() => props.onSelect(parent)}
     >
-      {parent.name} ({parent.pid})
+      {visibleText(parent.name)} ({parent.pid})
     </button>
   );
 }
@@ -249,13 +251,13 @@ export function ProcessDetailsPanel(props: {
   return (
     <aside
       data-testid="process-details"
-      aria-label={`Details of ${p.name}`}
+      aria-label={`Details of ${visibleText(p.name)}`}
       class="process-details absolute bottom-6 right-6 top-6 z-20 flex w-96 max-w-[calc(100%-3rem)] flex-col overflow-hidden rounded-xl border border-hv-border bg-hv-surface shadow-lg lg:static lg:z-auto lg:ml-4 lg:max-w-none lg:shrink-0 lg:shadow-none"
     >
       <div class="flex items-center gap-2 border-b border-hv-border-subtle px-4 py-3">
         <div class="min-w-0 flex-1">
-          <div class="truncate font-semibold text-hv-text-main" title={p.name}>
-            {p.name}
+          <div class="truncate font-semibold text-hv-text-main" title={visibleText(p.name)}>
+            {visibleText(p.name)}
           </div>
           <div class="text-xs text-hv-text-muted">pid {p.pid}</div>
         </div>

@@ -4,6 +4,7 @@ import { invoke } from "../bridge";
 import type { ProcessInfo } from "../metrics";
 import { END_PROCESS } from "../protocol";
 import { processKey, type ProcessKey } from "./processKey";
+import { visibleText } from "../visibleText";
 
 /** Asks the native side to end `p`; rejects with the native side's reason when it refuses. */
 export type EndProcess = (p: ProcessInfo, force: boolean) => Promise<void>;
@@ -25,7 +26,7 @@ export interface EndNotice {
 }
 
 export function noticeText(n: EndNotice): string {
-  const who = `${n.name || "The process"} (pid ${n.pid})`;
+  const who = `${visibleText(n.name) || "The process"} (pid ${n.pid})`;
   switch (n.state) {
     case "sending":
     case "asked":

@@ -12,6 +12,7 @@ import {
   type StateLook,
 } from "./processCells";
 import type { TreeLine } from "./processTree";
+import { visibleText } from "../visibleText";
 
 const FIGURE = "truncate py-2.5 pr-4 text-right font-mono tabular-nums";
 // A row shows another process as soon as the order changes, so its load colour must not fade
@@ -187,8 +188,9 @@ export function writeRow(
   const shown = row.shown;
   if (shown.name !== p.name) {
     shown.name = p.name;
-    row.name.data = p.name;
-    row.badge.data = firstCharacter(p.name);
+    const name = visibleText(p.name);
+    row.name.data = name;
+    row.badge.data = firstCharacter(name);
   }
   if (shown.pid !== p.pid) row.pid.data = String((shown.pid = p.pid));
   // A collapsed parent shows what its whole subtree takes; an open one, its own share, as its

@@ -17,6 +17,7 @@ import {
 } from "./processRow";
 import { RowActions } from "./rowActions";
 import { chainOf, type TreeLine } from "./processTree";
+import { visibleText } from "../visibleText";
 
 /** Rows kept beyond each edge of the view, so that a fast scroll does not show blank space. */
 const OVERSCAN = 8;
@@ -181,7 +182,7 @@ export class ProcessRows {
       const chain =
         line !== undefined && line.parent >= 0
           ? chainOf(this.lines!, line, CHAIN_SEPARATOR)
-          : list[i].name;
+          : visibleText(list[i].name);
       writeRow(row, list[i], this.formatBytes, line, chain);
       if (this.markSelected(row, list[i])) selectedRow = row;
       // Assistive tools learn each drawn row's place among all of them (the header row is 1).

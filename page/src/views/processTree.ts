@@ -3,6 +3,7 @@
 import type { ProcessInfo } from "../metrics";
 import { processKey, type ProcessKey } from "./processKey";
 import { deriveRows, matchesQuery, type SortOrder } from "./processOrder";
+import { visibleText } from "../visibleText";
 
 /** One row of the tree, in the order the table shows them. */
 export interface TreeLine {
@@ -154,5 +155,5 @@ export function buildTree(
 export function chainOf(lines: readonly TreeLine[], line: TreeLine, separator: string): string {
   const names = [line.process.name];
   for (let at = line.parent; at >= 0; at = lines[at].parent) names.push(lines[at].process.name);
-  return names.reverse().join(separator);
+  return visibleText(names.reverse().join(separator));
 }

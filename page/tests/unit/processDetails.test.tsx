@@ -177,6 +177,46 @@ describe("the details panel", () => {
   });
 });
 
+describe("a disguised name", () => {
+  // U+202E would draw this as "invoice-viewerxexe.pdf"; it shows as what it holds everywhere.
+  const disguised = proc(30, "invoice-viewerx\u202efdp.exe", 5, 1048576, 40, 20);
+  const shown = "invoice-viewerx⟨U+202E⟩fdp.exe";
+  const args = ["/tmp/invoice-viewerx\u202efdp.exe", "--open\u200b"];
+
+  test("shows its format characters in the row, the panel's title and arguments, and Copy's tooltip", async () => {
+    const writeText = vi.fn(async (_: string) => {});
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    const describe = vi.fn<DescribeProcess>(async () => answer({ arguments: args }));
+    render(
+      <ProcessesView
+        processes={[...list, disguised]}
+        formatBytes={formatBytes}
+        describeProcess={describe}
+      />,
+    );
+    const row = rowOf(shown);
+    expect(row.textContent).toContain(shown);
+    expect(row.textContent).not.toContain("\u202e");
+    fireEvent.click(row.querySelector("td")!);
+    fireEvent.keyDown(screen.getByTestId("process-scroll"), { key: "Enter" });
+    await settle();
+    const panel = screen.getByTestId("process-details");
+    expect(panel.getAttribute("aria-label")).toBe(`Details of ${shown}`);
+    expect(panel.querySelector(`[title="${shown}"]`)?.textContent).toBe(shown);
+    const chips = Array.from(screen.getByTestId("details-args").children).map(
+      (li) => li.textContent,
+    );
+    expect(chips).toEqual(["/tmp/invoice-viewerx⟨U+202E⟩fdp.exe", "--open⟨U+200B⟩"]);
+    const copy = screen.getByRole("button", { name: "Copy" });
+    expect(copy.title).toContain("'/tmp/invoice-viewerx⟨U+202E⟩fdp.exe' '--open⟨U+200B⟩'");
+    expect(panel.textContent).not.toMatch(/[\u202e\u200b]/);
+    // Copy copies what runs, not what is drawn.
+    fireEvent.click(copy);
+    expect(writeText).toHaveBeenCalledWith(commandLineText(args));
+    expect(commandLineText(args)).toContain("\u202e");
+  });
+});
+
 describe("the panel's words", () => {
   test.each([
     [["ls", "-l", "/tmp"], "ls -l /tmp"],

@@ -27,6 +27,7 @@
 #include "sysinfo/linux/proc_file.hpp"
 #include "sysinfo/linux/proc_text.hpp"
 #include "sysinfo/linux/process_names.hpp"
+#include "sysinfo/linux/thread_group.hpp"
 
 #ifndef SYS_pidfd_open
 #define SYS_pidfd_open 434
@@ -84,6 +85,27 @@ std::optional<std::uint32_t> listed_own_pid(int proc) {
   return pid;
 }
 
+// The folder whose files describe a process's program: its own, or, when its first thread has
+// exited (its stat reads 'Z') while others run, one of theirs (task/<tid>).
+struct ProgramFolder {
+  ProgramFolder(int dir, char state, std::string& buffer) : fd(dir) {
+    if (state != 'Z') return;
+    const auto group = sysinfo::proc::live_group(dir, ".", buffer);
+    if (!group) return;
+    const std::string task = "task/" + std::to_string(group->tid);
+    const int opened = ::openat(dir, task.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened >= 0) fd = own = opened;
+  }
+  ~ProgramFolder() {
+    if (own >= 0) ::close(own);
+  }
+  ProgramFolder(const ProgramFolder&) = delete;
+  ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+  int fd;
+  int own = -1;
+};
+
 class LinuxHeld final : public Held {
  public:
   LinuxHeld(int pidfd, int dir, int proc, std::uint32_t own_pid)
@@ -133,8 +155,11 @@ class LinuxHeld final : public Held {
     d.threads = static_cast<std::uint32_t>(std::min<std::uint64_t>(stat->threads, UINT32_MAX));
     d.priority.value = std::to_string(stat->nice);
     d.started_at = started_at(stat->start_time);
+    // A first thread that has exited took the program's files with it; a live thread has them.
+    const ProgramFolder program(dir_, stat->state, text);
+    const int from = program.fd;
 
-    if (!read_start(dir_, "cmdline", text, kCommandLineRead)) {
+    if (!read_start(from, "cmdline", text, kCommandLineRead)) {
       d.arguments.reason = why_not(errno);
     } else if (text.empty()) {
       d.arguments.reason = kernel ? reason::kKernelArguments : reason::kNoArguments;
@@ -144,7 +169,7 @@ class LinuxHeld final : public Held {
     }
 
     char target[4096];
-    const ssize_t n = ::readlinkat(dir_, "exe", target, sizeof target);
+    const ssize_t n = ::readlinkat(from, "exe", target, sizeof target);
     if (n > 0) {
       d.executable.value.emplace(target, static_cast<std::size_t>(n));
     } else {
@@ -163,7 +188,7 @@ class LinuxHeld final : public Held {
     }
     if (!d.user.value && d.user.reason.empty()) d.user.reason = reason::kUnreadable;
 
-    if (!read_start(dir_, "smaps_rollup", text, 64 * 1024)) {
+    if (!read_start(from, "smaps_rollup", text, 64 * 1024)) {
       const int error = errno;
       d.memory_private.reason = error == ENOENT ? reason::kNoSplit : why_not(error);
     } else if (const auto split = sysinfo::proc::parse_smaps_rollup(text)) {

@@ -8,6 +8,7 @@
 
 #include "sysinfo/linux/device_classes.hpp"
 #include "sysinfo/linux/proc_file.hpp"
+#include "text/utf8.hpp"
 
 namespace halvix::sysinfo::linux_devices {
 
@@ -43,6 +44,7 @@ std::optional<std::string_view> DeviceTable::device_value(const std::string& fol
 DeviceTable::InterfaceState DeviceTable::classify_interface(const std::string& interface) {
   const proc::InterfaceClass found = proc::classify_interface(sys_fd_, interface, buffer_);
   InterfaceState state;
+  state.name = text::escape_utf8(interface);
   state.carrier = found.carrier;
   state.kind = found.kind;
   return state;
@@ -50,12 +52,13 @@ DeviceTable::InterfaceState DeviceTable::classify_interface(const std::string& i
 
 DeviceTable::DiskState DeviceTable::classify_disk(const std::string& device) {
   DiskState state;
-  state.name = device;
+  state.label = text::escape_utf8(device);
+  state.name = state.label;
   state.carrier = proc::disk_carrier(sys_fd_, device);
   if (state.carrier == Carrier::part || state.carrier == Carrier::local) return state;
   const std::string folder = proc::block_folder(device) + '/';
   if (const auto mapped = device_value(folder, "dm/name"); mapped && !mapped->empty())
-    state.name.assign(*mapped);
+    state.name = text::escape_utf8(*mapped);
   if (const auto model = device_value(folder, "device/model")) state.model.assign(*model);
   return state;
 }
@@ -90,7 +93,7 @@ void DeviceTable::read_interfaces(std::optional<std::string_view> net_dev, bool 
     const bool counted = counts_once(state.carrier, has_physical);
     const auto step = interfaces_.add(name, {v[f::kRxBytes], v[f::kTxBytes]}, counted);
     if (boot != nullptr && counted) {
-      boot->network.push_back({name, v[f::kRxBytes], v[f::kRxPackets], v[f::kRxErrors],
+      boot->network.push_back({state.name, v[f::kRxBytes], v[f::kRxPackets], v[f::kRxErrors],
                                v[f::kRxDrops], v[f::kTxBytes], v[f::kTxPackets], v[f::kTxErrors],
                                v[f::kTxDrops]});
     }
@@ -98,7 +101,7 @@ void DeviceTable::read_interfaces(std::optional<std::string_view> net_dev, bool 
     if (!listed_interface(state.up, v[f::kRxBytes], v[f::kTxBytes])) continue;
     if (count == out.size()) out.emplace_back();
     NetworkInterface& entry = out[count++];
-    entry.name.assign(name);
+    entry.name.assign(state.name);
     entry.kind = state.kind;
     entry.received_bytes = step[0];
     entry.sent_bytes = step[1];
@@ -149,7 +152,8 @@ void DeviceTable::read_disks(std::optional<std::string_view> diskstats, bool det
     const bool counted = counts_once(state.carrier, has_physical);
     const auto step = disks_.add(name, {read, written, v[f::kBusyMs]}, counted);
     if (boot != nullptr && counted)
-      boot->disks.push_back({name, read, written, v[f::kReads], v[f::kWrites], v[f::kBusyMs]});
+      boot->disks.push_back(
+          {state.label, read, written, v[f::kReads], v[f::kWrites], v[f::kBusyMs]});
     // A loop or ram device is listed while it has I/O: most of them sit unused.
     if (state.carrier == Carrier::local && step[0] == 0 && step[1] == 0) continue;
     if (details) {

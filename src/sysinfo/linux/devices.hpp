@@ -51,7 +51,11 @@ class DeviceTable {
  private:
   // What a listed device is, decided when it appears and kept while it stays listed, with the
   // details that are read only when asked for.
+  // A device's names as it is shown (record) and labelled (endpoint), kept as text that holds
+  // every byte of the kernel's name (text::escape_utf8): names are bytes, and two that differ
+  // must stay two devices.
   struct InterfaceState {
+    std::string name;  // as shown and labelled
     Carrier carrier = Carrier::stacked;
     NetworkKind kind = NetworkKind::virtual_;
     bool up = false;
@@ -61,7 +65,8 @@ class DeviceTable {
   };
   struct DiskState {
     Carrier carrier = Carrier::part;
-    std::string name;  // as shown
+    std::string name;   // as shown: its mapper name when it has one
+    std::string label;  // as labelled: the kernel's name
     std::string model;
     std::optional<std::uint64_t> capacity;
   };

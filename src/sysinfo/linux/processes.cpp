@@ -11,6 +11,7 @@
 #include "sysinfo/counter_totals.hpp"
 #include "sysinfo/linux/accounts.hpp"
 #include "sysinfo/linux/process_names.hpp"
+#include "sysinfo/linux/thread_group.hpp"
 
 namespace halvix::sysinfo::linux_processes {
 namespace {
@@ -104,6 +105,7 @@ std::uint64_t ProcessTable::read(std::vector<Process>& processes, const proc::St
       out.ppid = static_cast<std::uint32_t>(std::min<std::uint64_t>(parsed->parent, UINT32_MAX));
       out.owner = state.owner;
       out.state = proc::state_from_letter(parsed->state);
+      if (out.state == ProcessState::zombie) judge_by_live_threads(out, path);
       out.threads =
           static_cast<std::uint32_t>(std::min<std::uint64_t>(parsed->threads, UINT32_MAX));
       out.cpu_ticks = saturating_add(parsed->utime, parsed->stime);
@@ -150,6 +152,14 @@ float ProcessTable::follow(Followed& state, const proc::ProcessStat& parsed, boo
   }
   state.cpu_time = cpu_time;
   return cpu;
+}
+
+void ProcessTable::judge_by_live_threads(Process& out, const char* pid_dir) {
+  // Its stat shows the first thread; a group that still runs shows what its threads do.
+  const auto group = proc::live_group(proc_fd_, pid_dir, status_);
+  if (!group) return;
+  out.state = proc::state_from_letter(group->state);
+  out.memory = saturating_mul(group->rss, page_size_);
 }
 
 void ProcessTable::release(Followed& state) {

@@ -61,6 +61,9 @@ class ProcessTable {
   // afresh, and so is a renamed one) and returns its share of the processors since the last one.
   float follow(Followed& state, const proc::ProcessStat& parsed, bool fresh, const char* pid_dir,
                const ProcessShare& share);
+  // A process whose first thread reads as a zombie: its state and memory from its live
+  // threads, if it has any (it is a zombie indeed when it has none).
+  void judge_by_live_threads(Process& out, const char* pid_dir);
   // Lets the files of a process that is gone, or whose pid another one has now, go.
   void release(Followed& state);
   // Bytes read and written since the previous reading of the process's io file, "<pid>/io".
