@@ -191,7 +191,10 @@ export function EndProcessDialog(props: {
         {one ? (
           <>
             <p id="end-process-text" class="mt-2 text-sm text-hv-text-secondary">
-              End <span class="font-medium text-hv-text-main">{visibleText(one.name) || "this process"}</span>{" "}
+              End{" "}
+              <span class="font-medium text-hv-text-main">
+                {visibleText(one.name) || "this process"}
+              </span>{" "}
               (pid <span class="font-mono tabular-nums">{one.pid}</span>)? End asks it to stop, so
               it can save its work first; Force end stops it at once, and unsaved work is lost.
             </p>
