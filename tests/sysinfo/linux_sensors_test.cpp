@@ -1,0 +1,379 @@
+// The sensors and power supplies of fixture machines laid out as real ones lay out /sys: what is
+// listed, in which order and unit, what a failing input gives, and what each battery shows.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fixture_tree.hpp"
+#include "sysinfo/linux/power_supply_reader.hpp"
+#include "sysinfo/linux/sensor_reader.hpp"
+
+namespace halvix::sysinfo {
+
+void PrintTo(const Sensor& s, std::ostream* os) {
+  const auto opt = [](const std::optional<double>& v) {
+    return v ? std::to_string(*v) : std::string("none");
+  };
+  *os << s.chip << "/" << s.device << "/" << s.label << " kind " << static_cast<int>(s.kind)
+      << " value " << opt(s.value) << " high " << opt(s.high) << " crit " << opt(s.critical);
+}
+
+namespace {
+
+using halvix::testing::FixtureTree;
+constexpr auto T = SensorKind::temperature;
+constexpr auto F = SensorKind::fan;
+constexpr auto V = SensorKind::voltage;
+constexpr std::optional<double> none;
+
+// A hwmon chip below its device's folder, linked from class/hwmon as the kernel links it.
+struct Chip {
+  std::string number;         // "hwmon2"
+  std::string device_folder;  // below sys/devices, where the chip lives
+  std::string device;         // the chip's device link's target; empty for none
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> files;  // below the chip's folder
+};
+
+void write_chip(const FixtureTree& tree, const Chip& chip) {
+  const std::string folder = "sys/devices/" + chip.device_folder + "/hwmon/" + chip.number + "/";
+  tree.write(folder + "name", chip.name + "\n");
+  if (!chip.device.empty()) tree.link(folder + "device", chip.device);
+  for (const auto& [file, text] : chip.files) tree.write(folder + file, text + "\n");
+  tree.link("sys/class/hwmon/" + chip.number,
+            "../../devices/" + chip.device_folder + "/hwmon/" + chip.number);
+}
+
+void write_zone(const FixtureTree& tree, const std::string& zone, const std::string& type,
+                const std::string& temp,
+                const std::vector<std::pair<std::string, std::string>>& trips) {
+  const std::string folder = "sys/devices/virtual/thermal/" + zone + "/";
+  tree.write(folder + "type", type + "\n");
+  tree.write(folder + "temp", temp + "\n");
+  for (std::size_t i = 0; i < trips.size(); ++i) {
+    tree.write(folder + "trip_point_" + std::to_string(i) + "_type", trips[i].first + "\n");
+    tree.write(folder + "trip_point_" + std::to_string(i) + "_temp", trips[i].second + "\n");
+  }
+  tree.link("sys/class/thermal/" + zone, "../../devices/virtual/thermal/" + zone);
+}
+
+struct Root {
+  FixtureTree tree;
+  int fd() {
+    if (fd_ < 0) fd_ = ::open(tree.sys().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd_;
+  }
+  ~Root() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A desktop: the processor's k10temp, an NVMe drive and an amdgpu card, whose chip is numbered
+// past ten so that the order is the kernel's and not the text's.
+void desktop(const FixtureTree& tree) {
+  write_chip(tree, {"hwmon0",
+                    "pci0000:00/0000:00:18.3",
+                    "../../../0000:00:18.3",
+                    "k10temp",
+                    {{"temp1_input", "45125"},
+                     {"temp1_label", "Tctl"},
+                     {"temp3_input", "40250"},
+                     {"temp3_label", "Tccd1"}}});
+  write_chip(tree, {"hwmon2",
+                    "pci0000:00/0000:00:01.2/0000:01:00.0/nvme/nvme0",
+                    "../../nvme0",
+                    "nvme",
+                    {{"temp1_input", "38850"},
+                     {"temp1_label", "Composite"},
+                     {"temp1_max", "81850"},
+                     {"temp1_crit", "84850"},
+                     {"temp2_input", "41850"},
+                     {"temp2_label", "Sensor 1"},
+                     {"temp2_min", "-273150"}}});
+  write_chip(tree, {"hwmon10",
+                    "pci0000:00/0000:00:03.1/0000:03:00.0",
+                    "../../../0000:03:00.0",
+                    "amdgpu",
+                    {{"in0_input", "1100"},
+                     {"in0_label", "vddgfx"},
+                     {"fan1_input", "1200"},
+                     {"fan1_max", "3300"},
+                     {"temp2_input", "61000"},
+                     {"temp2_label", "junction"},
+                     {"temp2_crit", "110000"},
+                     {"temp1_input", "52000"},
+                     {"temp1_label", "edge"},
+                     {"temp1_crit", "100000"},
+                     {"power1_average", "35000000"}}});
+}
+
+TEST(Sensors, DesktopChipsInTheKernelsOrderAndUnits) {
+  Root root;
+  desktop(root.tree);
+  std::vector<Sensor> got;
+  linux_sensors::SensorReader(root.fd()).read(got);
+  const std::vector<Sensor> want{
+      {"k10temp", "0000:00:18.3", "Tctl", T, 45.125, none, none},
+      {"k10temp", "0000:00:18.3", "Tccd1", T, 40.25, none, none},
+      {"nvme", "nvme0", "Composite", T, 38.85, 81.85, 84.85},
+      {"nvme", "nvme0", "Sensor 1", T, 41.85, none, none},
+      {"amdgpu", "0000:03:00.0", "edge", T, 52.0, none, 100.0},
+      {"amdgpu", "0000:03:00.0", "junction", T, 61.0, none, 110.0},
+      {"amdgpu", "0000:03:00.0", "fan1", F, 1200.0, 3300.0, none},
+      {"amdgpu", "0000:03:00.0", "vddgfx", V, 1.1, none, none},
+  };
+  EXPECT_EQ(got, want);
+}
+
+// A laptop: coretemp, the ACPI zone both as a zone and as its hwmon chip, a zone no chip lists,
+// the firmware's fan with no label or limits, and a wireless card whose sensor does not answer
+// while the card is down. /proc/self/mem read at address 0 fails with EIO, as such a sensor does.
+void laptop_sensors(const FixtureTree& tree) {
+  write_chip(tree, {"hwmon1",
+                    "virtual/thermal/thermal_zone0",
+                    "",
+                    "acpitz",
+                    {{"temp1_input", "27800"}, {"temp1_crit", "119000"}}});
+  write_chip(tree, {"hwmon3",
+                    "platform/coretemp.0",
+                    "../../../coretemp.0",
+                    "coretemp",
+                    {{"temp1_input", "52000"},
+                     {"temp1_label", "Package id 0"},
+                     {"temp1_max", "100000"},
+                     {"temp1_crit", "100000"},
+                     {"temp2_input", "49000"},
+                     {"temp2_label", "Core 0"},
+                     {"temp2_max", "100000"},
+                     {"temp2_crit", "100000"}}});
+  write_chip(tree, {"hwmon4",
+                    "platform/thinkpad_hwmon",
+                    "../../../thinkpad_hwmon",
+                    "thinkpad",
+                    {{"fan1_input", "2900"}}});
+  write_chip(tree, {"hwmon5", "pci0000:00/0000:00:14.3", "../../../0000:00:14.3", "iwlwifi_1", {}});
+  tree.link("sys/devices/pci0000:00/0000:00:14.3/hwmon/hwmon5/temp1_input", "/proc/self/mem");
+  write_zone(tree, "thermal_zone0", "acpitz", "27800", {{"critical", "119000"}});
+  write_zone(tree, "thermal_zone1", "x86_pkg_temp", "53000", {{"passive", "0"}});
+  write_zone(tree, "thermal_zone2", "TSKN", "36000", {{"hot", "70000"}, {"critical", "90000"}});
+}
+
+TEST(Sensors, LaptopListsEachZoneOnceAndKeepsReadingPastAFailingInput) {
+  Root root;
+  laptop_sensors(root.tree);
+  linux_sensors::SensorReader reader(root.fd());
+  const std::vector<Sensor> want{
+      {"acpitz", "", "temp1", T, 27.8, none, 119.0},
+      {"coretemp", "coretemp.0", "Package id 0", T, 52.0, 100.0, 100.0},
+      {"coretemp", "coretemp.0", "Core 0", T, 49.0, 100.0, 100.0},
+      {"thinkpad", "thinkpad_hwmon", "fan1", F, 2900.0, none, none},
+      {"iwlwifi_1", "0000:00:14.3", "temp1", T, none, none, none},
+      {"x86_pkg_temp", "", "thermal_zone1", T, 53.0, none, none},
+      {"TSKN", "", "thermal_zone2", T, 36.0, 70.0, 90.0},
+  };
+  std::vector<Sensor> got;
+  for (int reading = 0; reading < 2; ++reading) {  // the second through the held files
+    reader.read(got);
+    EXPECT_EQ(got, want) << "reading " << reading;
+  }
+}
+
+TEST(Sensors, HeldInputsShowNewValuesAndANewChipIsFound) {
+  Root root;
+  laptop_sensors(root.tree);
+  linux_sensors::SensorReader reader(root.fd());
+  std::vector<Sensor> got;
+  reader.read(got);
+  root.tree.write("sys/devices/platform/coretemp.0/hwmon/hwmon3/temp1_input", "71500\n");
+  reader.read(got);
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_EQ(got[1].value, 71.5);
+  // The wireless card's sensor answers again once the card is up.
+  root.tree.remove("sys/devices/pci0000:00/0000:00:14.3/hwmon/hwmon5/temp1_input");
+  root.tree.write("sys/devices/pci0000:00/0000:00:14.3/hwmon/hwmon5/temp1_input", "44000\n");
+  reader.read(got);
+  EXPECT_EQ(got[4].value, 44.0);
+
+  write_chip(root.tree, {"hwmon6",
+                         "pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0",
+                         "../../nvme0",
+                         "nvme",
+                         {{"temp1_input", "35850"}}});
+  reader.read(got);
+  ASSERT_EQ(got.size(), 8u);
+  EXPECT_EQ(got[5], (Sensor{"nvme", "nvme0", "temp1", T, 35.85, none, none}));
+  root.tree.remove("sys/class/hwmon/hwmon6");
+  reader.read(got);
+  EXPECT_EQ(got.size(), 7u);
+}
+
+TEST(Sensors, MachineWithoutSensorFoldersListsNone) {
+  Root root;
+  std::vector<Sensor> got{Sensor{}};
+  linux_sensors::SensorReader(root.fd()).read(got);
+  EXPECT_TRUE(got.empty());
+}
+
+// Batteries as their drivers lay them out: the files of one power_supply folder each.
+struct BatteryCase {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> files;
+  Battery want;
+};
+
+void write_supply(const FixtureTree& tree, const std::string& name,
+                  const std::vector<std::pair<std::string, std::string>>& files) {
+  const std::string folder = "sys/devices/LNXSYSTM:00/PNP0C0A:00/power_supply/" + name + "/";
+  for (const auto& [file, text] : files) tree.write(folder + file, text + "\n");
+  tree.link("sys/class/power_supply/" + name,
+            "../../devices/LNXSYSTM:00/PNP0C0A:00/power_supply/" + name);
+}
+
+TEST(PowerSupply, BatteriesInEnergyAndChargeUnits) {
+  const std::vector<BatteryCase> cases{
+      {"energy units, discharging: 38 Wh at 9.5 W",
+       {{"type", "Battery"},
+        {"status", "Discharging"},
+        {"capacity", "76"},
+        {"energy_now", "38000000"},
+        {"energy_full", "50000000"},
+        {"energy_full_design", "57000000"},
+        {"power_now", "9500000"},
+        {"voltage_now", "11800000"},
+        {"cycle_count", "112"}},
+       {"BAT0", 76.0, BatteryState::discharging, 9.5, 14400, std::nullopt, 50.0 / 57.0 * 100.0,
+        112}},
+      {"charge units, charging: 2 Ah to go at 1 A, no capacity file, cycles unknown",
+       {{"type", "Battery"},
+        {"status", "Charging"},
+        {"charge_now", "2000000"},
+        {"charge_full", "4000000"},
+        {"charge_full_design", "4400000"},
+        {"current_now", "1000000"},
+        {"voltage_now", "12000000"},
+        {"cycle_count", "0"}},
+       {"BAT0", 50.0, BatteryState::charging, 12.0, std::nullopt, 7200, 4.0 / 4.4 * 100.0,
+        std::nullopt}},
+      {"energy units with only current and voltage, the current negative while discharging",
+       {{"type", "Battery"},
+        {"status", "Discharging"},
+        {"energy_now", "24000000"},
+        {"energy_full", "48000000"},
+        {"current_now", "-1000000"},
+        {"voltage_now", "12000000"}},
+       {"BAT0", 50.0, BatteryState::discharging, 12.0, 7200, std::nullopt, std::nullopt,
+        std::nullopt}},
+      {"no rate at all: no power, no time",
+       {{"type", "Battery"},
+        {"status", "Discharging"},
+        {"capacity", "40"},
+        {"energy_now", "20000000"},
+        {"energy_full", "50000000"}},
+       {"BAT0", 40.0, BatteryState::discharging, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, std::nullopt}},
+      {"a rate of zero, full: power 0 W, no time",
+       {{"type", "Battery"},
+        {"status", "Full"},
+        {"capacity", "100"},
+        {"energy_now", "50000000"},
+        {"energy_full", "50000000"},
+        {"power_now", "0"}},
+       {"BAT0", 100.0, BatteryState::full, 0.0, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt}},
+      {"the driver's own estimate wins over the rate's",
+       {{"type", "Battery"},
+        {"status", "Discharging"},
+        {"energy_now", "38000000"},
+        {"energy_full", "50000000"},
+        {"power_now", "9500000"},
+        {"time_to_empty_now", "13000"}},
+       {"BAT0", 76.0, BatteryState::discharging, 9.5, 13000, std::nullopt, std::nullopt,
+        std::nullopt}},
+      {"not charging, with the capacity file alone",
+       {{"type", "Battery"}, {"status", "Not charging"}, {"capacity", "80"}},
+       {"BAT0", 80.0, BatteryState::not_charging, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    Root root;
+    write_supply(root.tree, "BAT0", c.files);
+    PowerStatus got;
+    linux_power::PowerSupplyReader(root.fd()).read(got);
+    ASSERT_EQ(got.batteries.size(), 1u) << c.what;
+    const Battery& b = got.batteries[0];
+    EXPECT_EQ(b.name, c.want.name) << c.what;
+    EXPECT_EQ(b.charge, c.want.charge) << c.what;
+    EXPECT_EQ(b.state, c.want.state) << c.what;
+    EXPECT_EQ(b.power, c.want.power) << c.what;
+    EXPECT_EQ(b.time_to_empty, c.want.time_to_empty) << c.what;
+    EXPECT_EQ(b.time_to_full, c.want.time_to_full) << c.what;
+    ASSERT_EQ(b.health.has_value(), c.want.health.has_value()) << c.what;
+    if (b.health) {
+      EXPECT_DOUBLE_EQ(*b.health, *c.want.health) << c.what;
+    }
+    EXPECT_EQ(b.cycle_count, c.want.cycle_count) << c.what;
+    EXPECT_EQ(got.mains_power, std::nullopt) << c.what;
+  }
+}
+
+TEST(PowerSupply, MainsAndWhichSuppliesCount) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> supplies;
+    std::optional<bool> mains;
+    std::size_t batteries;
+  };
+  const std::vector<Case> cases{
+      {"a desktop without supplies", {}, std::nullopt, 0},
+      {"a laptop on battery",
+       {{"AC", {{"type", "Mains"}, {"online", "0"}}},
+        {"BAT0", {{"type", "Battery"}, {"status", "Discharging"}}}},
+       false,
+       1},
+      {"two adapters, one plugged in",
+       {{"AC0", {{"type", "Mains"}, {"online", "0"}}},
+        {"AC1", {{"type", "Mains"}, {"online", "1"}}}},
+       true,
+       0},
+      {"a mouse's battery and a USB port's supply are not the machine's",
+       {{"hidpp_battery_0", {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "60"}}},
+        {"ucsi-source-psy-USBC000:001", {{"type", "USB"}, {"online", "1"}}}},
+       std::nullopt,
+       0},
+  };
+  for (const auto& c : cases) {
+    Root root;
+    for (const auto& [name, files] : c.supplies) write_supply(root.tree, name, files);
+    PowerStatus got;
+    linux_power::PowerSupplyReader(root.fd()).read(got);
+    EXPECT_EQ(got.mains_power, c.mains) << c.what;
+    EXPECT_EQ(got.batteries.size(), c.batteries) << c.what;
+  }
+}
+
+TEST(PowerSupply, AdapterPluggedInAndBatteryAddedAreSeen) {
+  Root root;
+  write_supply(root.tree, "AC", {{"type", "Mains"}, {"online", "0"}});
+  linux_power::PowerSupplyReader reader(root.fd());
+  PowerStatus got;
+  reader.read(got);
+  EXPECT_EQ(got.mains_power, false);
+  root.tree.write("sys/devices/LNXSYSTM:00/PNP0C0A:00/power_supply/AC/online", "1\n");
+  write_supply(root.tree, "BAT1",
+               {{"type", "Battery"}, {"status", "Charging"}, {"capacity", "12"}});
+  reader.read(got);
+  EXPECT_EQ(got.mains_power, true);
+  ASSERT_EQ(got.batteries.size(), 1u);
+  EXPECT_EQ(got.batteries[0].name, "BAT1");
+  EXPECT_EQ(got.batteries[0].charge, 12.0);
+}
+
+}  // namespace
+}  // namespace halvix::sysinfo
