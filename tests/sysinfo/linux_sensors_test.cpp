@@ -2,6 +2,8 @@
 // listed, in which order and unit, what a failing input gives, and what each battery shows.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -93,6 +95,34 @@ TEST(Sensors, HeldInputsShowNewValuesAndANewChipIsFound) {
   root.tree.remove("sys/class/hwmon/hwmon6");
   reader.read(got);
   EXPECT_EQ(got.size(), 7u);
+}
+
+// The readers hold each value file open between readings, which is what keeps them cheap; an
+// input that fails to read holds nothing, and leaves no file open behind it.
+TEST(Sensors, ValueFilesStayOpenBetweenReadings) {
+  const auto open_files = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator{});
+  };
+  SysRoot root;
+  laptop_sensors(root.tree);
+  laptop_power(root.tree);
+  linux_sensors::SensorReader sensors(root.fd());
+  linux_power::PowerSupplyReader power(root.fd());
+  std::vector<Sensor> readings;
+  PowerStatus status;
+  const auto before = open_files();
+  sensors.read(readings);
+  power.read(status);
+  const auto held = open_files() - before;
+  // Six inputs that read (the seventh fails), the adapter's online and the battery's nine files
+  // less its type.
+  EXPECT_EQ(held, 6 + 1 + 8);
+  for (int reading = 0; reading < 3; ++reading) {
+    sensors.read(readings);
+    power.read(status);
+  }
+  EXPECT_EQ(open_files() - before, held);
 }
 
 TEST(Sensors, MachineWithoutSensorFoldersListsNone) {
