@@ -23,6 +23,18 @@ bool positive(const std::optional<double>& v) { return v && std::isfinite(*v) &&
 
 }  // namespace
 
+std::string_view kind_word(SensorKind kind) {
+  switch (kind) {
+    case SensorKind::temperature:
+      return "temperature";
+    case SensorKind::fan:
+      return "fan";
+    case SensorKind::voltage:
+      return "voltage";
+  }
+  return "temperature";
+}
+
 std::string_view state_word(BatteryState state) {
   for (const auto& [s, words] : kStates)
     if (s == state) return words.first;

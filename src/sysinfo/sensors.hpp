@@ -44,7 +44,8 @@ struct PowerStatus {
   bool operator==(const PowerStatus&) const = default;
 };
 
-// The record's word for a state.
+// The record's words for a kind of sensor and for a battery's state.
+std::string_view kind_word(SensorKind kind);
 std::string_view state_word(BatteryState state);
 // A state from the kernel's power_supply status words ("Charging", "Not charging", ...).
 BatteryState state_from_status(std::string_view status);
