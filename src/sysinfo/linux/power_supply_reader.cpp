@@ -13,7 +13,9 @@ constexpr const char* kSupplies = "class/power_supply";
 constexpr std::array<std::string_view, PowerSupplyReader::field_count> kFiles{
     "status",      "capacity",          "energy_now",         "energy_full", "energy_full_design",
     "charge_now",  "charge_full",       "charge_full_design", "power_now",   "current_now",
-    "voltage_now", "time_to_empty_now", "time_to_full_now",   "cycle_count", "online"};
+    "voltage_now", "time_to_empty_now", "time_to_full_now",   "cycle_count", "online",
+    "present"};
+static_assert(kFiles.back() == "present", "a name for each field");
 
 // The kernel gives energy in µWh and µW, charge in µAh and µA, voltage in µV.
 constexpr double kMicro = 1e6;
@@ -48,6 +50,8 @@ void PowerSupplyReader::read(PowerStatus& out) {
   out.mains_power.reset();
   for (Supply& supply : supplies_) {
     if (supply.battery) {
+      // A slot whose driver stays registered without its battery tells nothing of one.
+      if (supply.files[present] && supply.files[present]->integer(sys_fd_) == 0) continue;
       out.batteries.push_back(read_battery(supply));
     } else if (supply.files[online]) {
       const auto on = supply.files[online]->integer(sys_fd_);

@@ -35,6 +35,7 @@ class PowerSupplyReader {
     time_to_full_now,
     cycle_count,
     online,
+    present,
     field_count
   };
 
