@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sensor_fixtures.hpp"
+#include "sysinfo/linux/linux_system.hpp"
 #include "sysinfo/linux/power_supply_reader.hpp"
 #include "sysinfo/linux/sensor_reader.hpp"
 
@@ -123,6 +124,27 @@ TEST(Sensors, ValueFilesStayOpenBetweenReadings) {
     power.read(status);
   }
   EXPECT_EQ(open_files() - before, held);
+}
+
+// The facility reads both with every whole refresh, and a refresh of the process list alone
+// keeps what they read.
+TEST(Sensors, FacilityReadsThemWithEachWholeRefresh) {
+  FixtureTree tree;
+  tree.write("proc/stat", "cpu  1 0 1 1 0 0 0 0 0 0\ncpu0 1 0 1 1 0 0 0 0 0 0\n");
+  tree.write("proc/meminfo", "MemTotal: 1000 kB\nMemAvailable: 500 kB\n");
+  laptop_sensors(tree);
+  laptop_power(tree);
+  FirstRefreshed<LinuxSystem> system(tree.proc(), tree.sys());
+  ASSERT_EQ(system.readings().sensors.size(), 7u);
+  EXPECT_EQ(system.readings().sensors[1].value, 52.0);
+  ASSERT_EQ(system.readings().power.batteries.size(), 1u);
+  EXPECT_EQ(system.readings().power.batteries[0].time_to_empty, 14400u);
+  EXPECT_EQ(system.readings().power.mains_power, false);
+  tree.write("sys/devices/platform/coretemp.0/hwmon/hwmon3/temp1_input", "60000\n");
+  system.refresh({.processes_alone = true});
+  EXPECT_EQ(system.readings().sensors[1].value, 52.0);
+  system.refresh({});
+  EXPECT_EQ(system.readings().sensors[1].value, 60.0);
 }
 
 TEST(Sensors, MachineWithoutSensorFoldersListsNone) {
