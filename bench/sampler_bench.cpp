@@ -230,6 +230,12 @@ int main(int argc, char** argv) {
   ratio("sample-cycle/held-floor", cycle, held_floor);
   ratio("processes-view-cycle/held-io-floor", processes_cycle, held_io_floor);
   ratio("sample-print-cycle/held-io-floor", print_cycle, held_io_floor);
+  // The sensors and power supplies are read in every cycle: a laptop's take at most 5 % of the
+  // Dashboard's.
+  if (const double sensors = reporter.time("BM_SensorsAndPowerLaptop");
+      sensors > 0.0 && dashboard_cycle > 0.0)
+    std::printf("sensors-and-power-laptop/dashboard-view-cycle ratio: %.3f\n",
+                sensors / dashboard_cycle);
   if (floor <= 0.0 || cycle <= 0.0) {
     std::fprintf(stderr, "sample-cycle/proc-floor ratio: not measured (filtered out?)\n");
     return 1;

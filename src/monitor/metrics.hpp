@@ -53,6 +53,28 @@ struct GpuInfo {
   std::optional<std::uint64_t> memory_total;
 };
 
+// A sensor's figures in its unit: degrees Celsius, revolutions per minute or volts.
+struct SensorInfo {
+  std::string_view chip{};
+  std::string_view device{};  // "" where the chip belongs to no device
+  std::string_view label{};
+  std::string_view kind = "temperature";  // see sysinfo::kind_word()
+  std::optional<float> value{};           // null when the input fails to read
+  std::optional<float> high{};
+  std::optional<float> critical{};
+};
+
+struct BatteryInfo {
+  std::string_view name{};
+  std::optional<float> charge{};                 // percent
+  std::string_view state = "unknown";            // see sysinfo::state_word()
+  std::optional<float> power{};                  // watts
+  std::optional<std::uint64_t> time_to_empty{};  // seconds
+  std::optional<std::uint64_t> time_to_full{};
+  std::optional<float> health{};  // percent of the design capacity
+  std::optional<std::uint32_t> cycle_count{};
+};
+
 struct SystemMetrics {
   float cpu_usage = 0.0f;
   std::uint64_t ram_total = 0;
@@ -94,6 +116,11 @@ struct SystemMetrics {
   std::vector<DiskInfo> disks;
   std::vector<InterfaceInfo> interfaces;
   std::vector<GpuInfo> gpus;
+  // Appended after gpus: every sensor input and battery (empty lists where none), and whether the
+  // machine runs on mains power (null where the system does not say).
+  std::vector<SensorInfo> sensors;
+  std::vector<BatteryInfo> batteries;
+  std::optional<bool> mains_power;
 };
 
 // Compact JSON, keys in declaration order (the table in metrics_json.cpp).

@@ -174,6 +174,11 @@ struct Real {
   }
 };
 
+// true or false.
+struct Flag {
+  static void append(std::string& out, bool value) { out += value ? "true" : "false"; }
+};
+
 // UTF-8 text as a JSON string, escaped and repaired.
 struct Text {
   static void append(std::string& out, std::string_view text) { append_json_string(out, text); }
@@ -307,6 +312,25 @@ using GpuEntry = Object<
     Field<"load", Nullable<Real>, &GpuInfo::load>,
     Field<"memory_used", Nullable<Count>, &GpuInfo::memory_used>,
     Field<"memory_total", Nullable<Count>, &GpuInfo::memory_total>>;
+
+using SensorEntry = Object<
+    Field<"chip", Text, &SensorInfo::chip>,
+    Field<"device", Text, &SensorInfo::device>,
+    Field<"label", Text, &SensorInfo::label>,
+    Field<"kind", Word, &SensorInfo::kind>,
+    Field<"value", Nullable<Real>, &SensorInfo::value>,
+    Field<"high", Nullable<Real>, &SensorInfo::high>,
+    Field<"critical", Nullable<Real>, &SensorInfo::critical>>;
+
+using BatteryEntry = Object<
+    Field<"name", Text, &BatteryInfo::name>,
+    Field<"charge", Nullable<Real>, &BatteryInfo::charge>,
+    Field<"state", Word, &BatteryInfo::state>,
+    Field<"power", Nullable<Real>, &BatteryInfo::power>,
+    Field<"time_to_empty", Nullable<Count>, &BatteryInfo::time_to_empty>,
+    Field<"time_to_full", Nullable<Count>, &BatteryInfo::time_to_full>,
+    Field<"health", Nullable<Real>, &BatteryInfo::health>,
+    Field<"cycle_count", Nullable<Count>, &BatteryInfo::cycle_count>>;
 // clang-format on
 
 // A cycle that sent no list writes null, whatever the vector holds.
@@ -343,7 +367,10 @@ using Record = Object<
     Field<"sampled_at", Count, &SystemMetrics::sampled_at>,
     Field<"disks", Array<DiskEntry>, &SystemMetrics::disks>,
     Field<"interfaces", Array<InterfaceEntry>, &SystemMetrics::interfaces>,
-    Field<"gpus", Array<GpuEntry>, &SystemMetrics::gpus>>;
+    Field<"gpus", Array<GpuEntry>, &SystemMetrics::gpus>,
+    Field<"sensors", Array<SensorEntry>, &SystemMetrics::sensors>,
+    Field<"batteries", Array<BatteryEntry>, &SystemMetrics::batteries>,
+    Field<"mains_power", Nullable<Flag>, &SystemMetrics::mains_power>>;
 // clang-format on
 
 }  // namespace
@@ -351,7 +378,9 @@ using Record = Object<
 void append_json(std::string& out, const SystemMetrics& m) {
   // Typical entries take well under 176 bytes; one allocation covers the usual record.
   out.reserve(out.size() + 640 + m.cpu_usages.size() * 12 + m.all_processes.size() * 176 +
-              (m.disks.size() + m.interfaces.size() + m.gpus.size()) * 160);
+              (m.disks.size() + m.interfaces.size() + m.gpus.size() + m.sensors.size() +
+               m.batteries.size()) *
+                  160);
   Record::append(out, m);
 }
 

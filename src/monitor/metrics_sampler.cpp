@@ -180,6 +180,36 @@ void add_devices(SystemMetrics& m, const sysinfo::Readings& readings, double spa
   }
 }
 
+std::optional<float> as_float(const std::optional<double>& v) {
+  if (!v) return std::nullopt;
+  return static_cast<float>(*v);
+}
+
+void add_power_and_sensors(SystemMetrics& m, const sysinfo::Readings& readings) {
+  m.sensors.reserve(readings.sensors.size());
+  for (const sysinfo::Sensor& s : readings.sensors) {
+    m.sensors.push_back({.chip = s.chip,
+                         .device = s.device,
+                         .label = s.label,
+                         .kind = sysinfo::kind_word(s.kind),
+                         .value = as_float(s.value),
+                         .high = as_float(s.high),
+                         .critical = as_float(s.critical)});
+  }
+  m.batteries.reserve(readings.power.batteries.size());
+  for (const sysinfo::Battery& b : readings.power.batteries) {
+    m.batteries.push_back({.name = b.name,
+                           .charge = as_float(b.charge),
+                           .state = sysinfo::state_word(b.state),
+                           .power = as_float(b.power),
+                           .time_to_empty = b.time_to_empty,
+                           .time_to_full = b.time_to_full,
+                           .health = as_float(b.health),
+                           .cycle_count = b.cycle_count});
+  }
+  m.mains_power = readings.power.mains_power;
+}
+
 }  // namespace
 
 SystemMetrics MetricsSampler::build_record(const sysinfo::System& system, const IoRates& rates,
@@ -197,6 +227,7 @@ SystemMetrics MetricsSampler::build_record(const sysinfo::System& system, const 
   if (m.processes_listed) add_processes(m, system.processes(), process_span_seconds);
   m.uptime = system.uptime_seconds();
   add_devices(m, system.readings(), device_span_seconds);
+  add_power_and_sensors(m, system.readings());
   return m;
 }
 

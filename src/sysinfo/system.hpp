@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "sysinfo/sensors.hpp"
+
 namespace halvix::sysinfo {
 
 // What a process is doing, as far as the system tells it apart.
@@ -283,6 +285,10 @@ struct Readings {
   std::vector<Disk> disks;
   std::vector<NetworkInterface> interfaces;
   std::vector<Gpu> gpus;
+  // Every temperature, fan and voltage input, and the batteries and mains power, as of the latest
+  // whole refresh.
+  std::vector<Sensor> sensors;
+  PowerStatus power;
   SinceBoot since_boot;  // read only when a refresh asks for it
 };
 

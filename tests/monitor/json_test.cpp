@@ -173,34 +173,35 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
   m.cpu_logical = 15;
   m.cpu_cores = 15;
   const std::string text = to_json(m);
-  EXPECT_EQ(
-      text,
-      R"({"cpu_usage":33.333332,"ram_total":17179869184,"ram_used":12884901888,)"
-      R"("ram_free":4294967296,"disk_read_speed":1,"disk_write_speed":0,)"
-      R"("net_rx_speed":511487,"net_tx_speed":18446744073709551615,"all_processes":[)"
-      R"({"pid":4294967295,"name":"tab\there","cpu":200.0,"memory":18446744073709551615,)"
-      R"("start_time":9007199254740991,"state":"zombie","threads":4294967295,)"
-      R"("disk_speed":18446744073709551615,"ppid":4294967295,"user":"o\"neil"},)"
-      R"({"pid":1,"name":"","cpu":null,"memory":0,"start_time":0,"state":"running",)"
-      R"("threads":0,"disk_speed":null,"ppid":0,"user":""}],"cpu_usages":[100.0,0.05,null],)"
-      R"("cpu_speed":2596120000,"thread_count":486,"uptime":0,"ram_committed":1888047104,)"
-      R"("ram_cached":null,"swap_total":0,"swap_used":0,"cpu_model":"AMD \"EPYC\"",)"
-      R"("cpu_logical":15,"cpu_sockets":null,"cpu_cores":15,"cpu_base_speed":null,)"
-      R"("process_count":2,"sampled_at":1797811200123,"disks":[],"interfaces":[],"gpus":[]})");
+  EXPECT_EQ(text,
+            R"({"cpu_usage":33.333332,"ram_total":17179869184,"ram_used":12884901888,)"
+            R"("ram_free":4294967296,"disk_read_speed":1,"disk_write_speed":0,)"
+            R"("net_rx_speed":511487,"net_tx_speed":18446744073709551615,"all_processes":[)"
+            R"({"pid":4294967295,"name":"tab\there","cpu":200.0,"memory":18446744073709551615,)"
+            R"("start_time":9007199254740991,"state":"zombie","threads":4294967295,)"
+            R"("disk_speed":18446744073709551615,"ppid":4294967295,"user":"o\"neil"},)"
+            R"({"pid":1,"name":"","cpu":null,"memory":0,"start_time":0,"state":"running",)"
+            R"("threads":0,"disk_speed":null,"ppid":0,"user":""}],"cpu_usages":[100.0,0.05,null],)"
+            R"("cpu_speed":2596120000,"thread_count":486,"uptime":0,"ram_committed":1888047104,)"
+            R"("ram_cached":null,"swap_total":0,"swap_used":0,"cpu_model":"AMD \"EPYC\"",)"
+            R"("cpu_logical":15,"cpu_sockets":null,"cpu_cores":15,"cpu_base_speed":null,)"
+            R"("process_count":2,"sampled_at":1797811200123,"disks":[],"interfaces":[],"gpus":[],)"
+            R"("sensors":[],"batteries":[],"mains_power":null})");
 
   const auto parsed = nlohmann::ordered_json::parse(text);
   std::vector<std::string> keys;
   for (const auto& [key, value] : parsed.items()) keys.push_back(key);
   // The nine keys that readers of the first record form rely on come first, unchanged; the
   // later figures follow them.
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "cpu_usage",       "ram_total",        "ram_used",      "ram_free",
-                      "disk_read_speed", "disk_write_speed", "net_rx_speed",  "net_tx_speed",
-                      "all_processes",   "cpu_usages",       "cpu_speed",     "thread_count",
-                      "uptime",          "ram_committed",    "ram_cached",    "swap_total",
-                      "swap_used",       "cpu_model",        "cpu_logical",   "cpu_sockets",
-                      "cpu_cores",       "cpu_base_speed",   "process_count", "sampled_at",
-                      "disks",           "interfaces",       "gpus"}));
+  EXPECT_EQ(
+      keys,
+      (std::vector<std::string>{
+          "cpu_usage",        "ram_total",      "ram_used",      "ram_free",      "disk_read_speed",
+          "disk_write_speed", "net_rx_speed",   "net_tx_speed",  "all_processes", "cpu_usages",
+          "cpu_speed",        "thread_count",   "uptime",        "ram_committed", "ram_cached",
+          "swap_total",       "swap_used",      "cpu_model",     "cpu_logical",   "cpu_sockets",
+          "cpu_cores",        "cpu_base_speed", "process_count", "sampled_at",    "disks",
+          "interfaces",       "gpus",           "sensors",       "batteries",     "mains_power"}));
   std::vector<std::string> process_keys;
   for (const auto& [key, value] : parsed["all_processes"][0].items()) process_keys.push_back(key);
   EXPECT_EQ(process_keys,
@@ -218,7 +219,7 @@ TEST(JsonRecord, EmptyRecordHasEveryKeyAndAnEmptyList) {
                   R"("ram_committed":null,"ram_cached":null,"swap_total":null,"swap_used":null,)"
                   R"("cpu_model":"","cpu_logical":0,"cpu_sockets":null,"cpu_cores":null,)"
                   R"("cpu_base_speed":null,"process_count":null,"sampled_at":0,"disks":[],)"
-                  R"("interfaces":[],"gpus":[]})");
+                  R"("interfaces":[],"gpus":[],"sensors":[],"batteries":[],"mains_power":null})");
   EXPECT_TRUE(nlohmann::json::parse(text)["all_processes"].empty());
 }
 
@@ -257,10 +258,47 @@ TEST(JsonRecord, DeviceEntriesAfterEveryEarlierKey) {
             R"({"name":"tun0","kind":"tunnel","rx_speed":0,"tx_speed":0,"ipv4":"","ipv6":"",)"
             R"("link_speed":null}],"gpus":[{"name":"Radeon","load":42.0,"memory_used":1,)"
             R"("memory_total":2},{"name":"i915","load":null,"memory_used":null,)"
-            R"("memory_total":null}]})");
+            R"("memory_total":null}],"sensors":[],"batteries":[],"mains_power":null})");
   const auto parsed = nlohmann::ordered_json::parse(text);
   EXPECT_TRUE(halvix::testing::holds_keys_in_order(parsed, halvix::testing::kRecordKeys));
   EXPECT_TRUE(halvix::testing::holds_keys_in_order(parsed, halvix::testing::kDeviceKeys));
+}
+
+// Sensors and batteries after the devices, a reading the system does not give as null, and the
+// mains flag last.
+TEST(JsonRecord, SensorAndBatteryEntriesAfterTheDevices) {
+  SystemMetrics m;
+  m.sensors = {{.chip = "nvme",
+                .device = "nvme0",
+                .label = "Composite",
+                .kind = "temperature",
+                .value = 38.85f,
+                .high = 81.85f,
+                .critical = 84.85f},
+               {.chip = "iwlwifi_1", .label = "temp1"},
+               {.chip = "thinkpad", .label = "fan1", .kind = "fan", .value = 2900.0f}};
+  m.batteries = {{.name = "BAT0",
+                  .charge = 76.0f,
+                  .state = "discharging",
+                  .power = 9.5f,
+                  .time_to_empty = 14400,
+                  .health = 87.5f,
+                  .cycle_count = 112},
+                 {.name = "BAT1"}};
+  m.mains_power = false;
+  const std::string text = to_json(m);
+  EXPECT_EQ(text.substr(text.find(",\"sensors\"")),
+            R"(,"sensors":[{"chip":"nvme","device":"nvme0","label":"Composite",)"
+            R"("kind":"temperature","value":38.85,"high":81.85,"critical":84.85},)"
+            R"({"chip":"iwlwifi_1","device":"","label":"temp1","kind":"temperature",)"
+            R"("value":null,"high":null,"critical":null},{"chip":"thinkpad","device":"",)"
+            R"("label":"fan1","kind":"fan","value":2900.0,"high":null,"critical":null}],)"
+            R"("batteries":[{"name":"BAT0","charge":76.0,"state":"discharging","power":9.5,)"
+            R"("time_to_empty":14400,"time_to_full":null,"health":87.5,"cycle_count":112},)"
+            R"({"name":"BAT1","charge":null,"state":"unknown","power":null,"time_to_empty":null,)"
+            R"("time_to_full":null,"health":null,"cycle_count":null}],"mains_power":false})");
+  m.mains_power = true;
+  EXPECT_TRUE(to_json(m).ends_with(R"("mains_power":true})"));
 }
 
 // A record that sends no list writes null in its place, whatever the vector holds, and stays

@@ -582,6 +582,47 @@ TEST(MetricsSampler, DeviceRatesAreTheirStepsOverTheInterval) {
   EXPECT_EQ(first.disks[0].busy, 0.0f);
 }
 
+// Each sensor and battery with its words and figures, and the mains flag as the system says it.
+TEST(MetricsSampler, SensorsAndBatteriesAsTheFacilityReadThem) {
+  std::vector<std::string> log;
+  FakeSystem system(log);
+  system.figures.sensors = {
+      {"coretemp", "coretemp.0", "Core 0", sysinfo::SensorKind::temperature, 49.5, 100.0, 105.0},
+      {"thinkpad", "", "fan1", sysinfo::SensorKind::fan, std::nullopt, std::nullopt, std::nullopt},
+      {"amdgpu", "0000:03:00.0", "vddgfx", sysinfo::SensorKind::voltage, 1.1, {}, {}}};
+  system.figures.power.batteries = {{.name = "BAT0",
+                                     .charge = 76.0,
+                                     .state = sysinfo::BatteryState::not_charging,
+                                     .power = 0.0,
+                                     .health = 87.5,
+                                     .cycle_count = 112}};
+  system.figures.power.mains_power = true;
+  const SystemMetrics m = MetricsSampler::build_record(system, {});
+  ASSERT_EQ(m.sensors.size(), 3u);
+  EXPECT_EQ(m.sensors[0].chip, "coretemp");
+  EXPECT_EQ(m.sensors[0].device, "coretemp.0");
+  EXPECT_EQ(m.sensors[0].label, "Core 0");
+  EXPECT_EQ(m.sensors[0].kind, "temperature");
+  EXPECT_EQ(m.sensors[0].value, 49.5f);
+  EXPECT_EQ(m.sensors[0].high, 100.0f);
+  EXPECT_EQ(m.sensors[0].critical, 105.0f);
+  EXPECT_EQ(m.sensors[1].kind, "fan");
+  EXPECT_EQ(m.sensors[1].value, std::nullopt);
+  EXPECT_EQ(m.sensors[2].kind, "voltage");
+  EXPECT_EQ(m.sensors[2].value, 1.1f);
+  ASSERT_EQ(m.batteries.size(), 1u);
+  EXPECT_EQ(m.batteries[0].name, "BAT0");
+  EXPECT_EQ(m.batteries[0].state, "not_charging");
+  EXPECT_EQ(m.batteries[0].charge, 76.0f);
+  EXPECT_EQ(m.batteries[0].power, 0.0f);  // a rate of 0 is a figure, not an unknown
+  EXPECT_EQ(m.batteries[0].time_to_empty, std::nullopt);
+  EXPECT_EQ(m.batteries[0].health, 87.5f);
+  EXPECT_EQ(m.batteries[0].cycle_count, 112u);
+  EXPECT_EQ(m.mains_power, true);
+  system.figures.power = {};
+  EXPECT_EQ(MetricsSampler::build_record(system, {}).mains_power, std::nullopt);
+}
+
 TEST(MetricsSampler, AvailableAboveTotalNeverWrapsUsedMemory) {
   std::vector<std::string> log;
   FakeSystem system(log);

@@ -80,9 +80,10 @@ TEST(SampleCli, PrintsOneCompactRecordPerLine) {
     EXPECT_EQ(record.begin().key(), "cpu_usage");
     // The nine keys of the first record form, then the later figures.
     EXPECT_EQ(std::next(record.begin(), 8).key(), "all_processes");
-    EXPECT_EQ(std::prev(record.end(), 4).key(), "sampled_at");
-    // The device lists last, each a list even where it holds nothing.
-    for (const char* devices : {"disks", "interfaces", "gpus"})
+    EXPECT_EQ(std::prev(record.end(), 7).key(), "sampled_at");
+    // The device lists last, each a list even where it holds nothing, then the mains flag.
+    EXPECT_EQ(std::prev(record.end(), 1).key(), "mains_power");
+    for (const char* devices : {"disks", "interfaces", "gpus", "sensors", "batteries"})
       EXPECT_TRUE(record[devices].is_array()) << devices;
     EXPECT_EQ(record["ram_used"].get<std::uint64_t>() + record["ram_free"].get<std::uint64_t>(),
               record["ram_total"].get<std::uint64_t>());

@@ -24,7 +24,8 @@ import xml.etree.ElementTree as ET
 import pefile
 
 import halvix_checks
-from check_report import GPU_KEYS, PROCESS_KEYS, RECORD_KEYS, CheckFailed, expect, wait_for_output
+from check_report import (BATTERY_KEYS, GPU_KEYS, PROCESS_KEYS, RECORD_KEYS, CheckFailed, expect,
+                          wait_for_output)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ICON_FILE = os.path.join(ROOT, "icons", "icon.ico")
@@ -368,8 +369,18 @@ def check_two_records(figures):
 
 def check_device_lists(figures):
     for record in figures.records():
-        for devices in ("disks", "interfaces", "gpus"):
+        for devices in ("disks", "interfaces", "gpus", "sensors", "batteries"):
             expect(isinstance(record[devices], list), f"{devices}: {record[devices]!r}")
+
+def check_power(figures):
+    """No sensor without a vendor's driver; each battery the battery class lists, with every
+    key; the mains flag as GetSystemPowerStatus gives it, or null where it does not know."""
+    for record in figures.records():
+        expect(record["sensors"] == [], f"sensors {record['sensors']}")
+        for battery in record["batteries"]:
+            expect(list(battery) == BATTERY_KEYS, f"battery keys {list(battery)}")
+        expect(record["mains_power"] in (True, False, None), f"mains {record['mains_power']!r}")
+
 
 def expect_gpus_of(records, adapters):
     """One entry per hardware adapter that DXGI lists beside the facility, in its order, each
@@ -810,6 +821,7 @@ def main():
             figures = Unavailable(error)
         report.run("Wine: --count 2 prints two records that parse", check_two_records, figures)
         report.run("Wine: the device lists are lists", check_device_lists, figures)
+        report.run("Wine: no sensors, the batteries and the mains flag", check_power, figures)
         report.run("Wine: one graphics processor entry for each hardware adapter DXGI lists",
                    check_gpu_list, figures)
         report.run("Wine: one interface entry for each host interface up or with traffic",

@@ -38,6 +38,8 @@ LinuxSystem::LinuxSystem(std::string proc_root, std::string sys_root, CounterMem
       files_(proc_fd_),
       processes_(proc_fd_, held_files),
       devices_(sys_fd_, devices, std::move(sources.addresses)),
+      sensors_(sys_fd_),
+      power_(sys_fd_),
       nvidia_library_(std::move(sources.nvidia_library)) {
   facts_ = linux_cpu::read_facts(proc_fd_, sys_fd_);
   const long hz = ::sysconf(_SC_CLK_TCK);
@@ -93,6 +95,8 @@ void LinuxSystem::read(const Request& request) {
     boot->complete = stat != nullptr && memory_ok;
   }
   if (request.gpus) read_gpus();
+  sensors_.read(readings_.sensors);
+  power_.read(readings_.power);
 }
 
 const proc::StatFigures* LinuxSystem::read_stat(SinceBoot* boot) {

@@ -1,6 +1,6 @@
 // The facility on Linux, read from /proc and /sys: one reader per area (processors, memory,
-// processes, devices, graphics processors), each file of a refresh read once for all of them.
-// Both roots are parameters so that tests can point it at fixture trees.
+// processes, devices, graphics processors, sensors, power supplies), each file of a refresh read
+// once for all of them. Both roots are parameters so that tests can point it at fixture trees.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +11,12 @@
 #include "sysinfo/counter_totals.hpp"
 #include "sysinfo/linux/devices.hpp"
 #include "sysinfo/linux/gpu_reader.hpp"
+#include "sysinfo/linux/power_supply_reader.hpp"
 #include "sysinfo/linux/proc_file.hpp"
 #include "sysinfo/linux/proc_text.hpp"
 #include "sysinfo/linux/processes.hpp"
 #include "sysinfo/linux/processors.hpp"
+#include "sysinfo/linux/sensor_reader.hpp"
 #include "sysinfo/system.hpp"
 
 namespace halvix::sysinfo {
@@ -77,6 +79,8 @@ class LinuxSystem : public System {
   linux_cpu::SpeedReader speed_reader_;
   linux_processes::ProcessTable processes_;
   linux_devices::DeviceTable devices_;
+  linux_sensors::SensorReader sensors_;
+  linux_power::PowerSupplyReader power_;
   std::string nvidia_library_;
   std::optional<linux_gpu::GpuReader> gpus_;  // made by the first refresh that asks for them
 };

@@ -39,6 +39,7 @@ void WindowsSystem::read(const Request& request) {
   network_.read(readings_, request.device_details);
   disks_.read(readings_, request.device_details);
   gpus_.read(readings_.gpus, request.gpu_figures);
+  power_.read(readings_.power);
 }
 
 // Handles have no small per-process limit to raise, and the snapshot holds none between refreshes.

@@ -1,5 +1,5 @@
 // The facility on Windows, one part per area: processors, memory, processes (with their names
-// and owners), network interfaces, drives and graphics processors, each in its own file.
+// and owners), network interfaces, drives, graphics processors and power, each in its own file.
 #pragma once
 
 #include "disks.hpp"
@@ -7,6 +7,7 @@
 #include "memory.hpp"
 #include "network.hpp"
 #include "nt_api.hpp"
+#include "power.hpp"
 #include "processes.hpp"
 #include "processors.hpp"
 #include "sysinfo/system.hpp"
@@ -33,6 +34,7 @@ class WindowsSystem : public System {
   windows::Network network_;
   windows::Disks disks_;
   windows::Gpus gpus_;
+  windows::Power power_;  // the sensor list stays empty: see power.hpp
 };
 
 }  // namespace halvix::sysinfo

@@ -1,0 +1,112 @@
+#include "sysinfo/linux/sensor_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <string_view>
+
+namespace halvix::sysinfo::linux_sensors {
+
+namespace {
+
+constexpr const char* kHwmon = "class/hwmon";
+constexpr const char* kThermal = "class/thermal";
+
+struct KindFiles {
+  std::string_view prefix;  // of the input files: temp1_input, fan1_input, in0_input
+  SensorKind kind;
+  double scale;
+};
+// In the order the record lists a chip's inputs.
+constexpr std::array<KindFiles, 3> kKinds{{
+    {"temp", SensorKind::temperature, 1000.0},
+    {"fan", SensorKind::fan, 1.0},
+    {"in", SensorKind::voltage, 1000.0},
+}};
+
+// The kind and number of an input file's name ("temp3_input"), or none for any other file.
+std::optional<std::pair<std::size_t, unsigned>> input_of(std::string_view name) {
+  constexpr std::string_view suffix = "_input";
+  if (name.size() <= suffix.size() || !name.ends_with(suffix)) return std::nullopt;
+  name.remove_suffix(suffix.size());
+  for (std::size_t k = 0; k < kKinds.size(); ++k) {
+    if (!name.starts_with(kKinds[k].prefix)) continue;
+    const std::string_view digits = name.substr(kKinds[k].prefix.size());
+    unsigned n = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (!digits.empty() && error == std::errc{} && end == digits.data() + digits.size())
+      return std::pair{k, n};
+  }
+  return std::nullopt;
+}
+
+std::optional<double> scaled(std::optional<std::int64_t> raw, double scale) {
+  if (!raw) return std::nullopt;
+  return static_cast<double>(*raw) / scale;
+}
+
+}  // namespace
+
+void SensorReader::read(std::vector<Sensor>& out) {
+  auto listing = sysfs::list(sys_fd_, kHwmon, "hwmon");
+  for (auto& zone : sysfs::list(sys_fd_, kThermal, "thermal_zone")) listing.push_back(zone);
+  if (watch_.changed(std::move(listing))) find_inputs();
+  out.resize(inputs_.size());
+  for (std::size_t i = 0; i < inputs_.size(); ++i) {
+    Input& input = inputs_[i];
+    out[i] = input.sensor;
+    out[i].value = scaled(input.file.integer(sys_fd_), input.scale);
+  }
+}
+
+void SensorReader::find_inputs() {
+  inputs_.clear();
+  chips_.clear();
+  for (const auto& name : sysfs::list(sys_fd_, kHwmon, "hwmon"))
+    find_chip(std::string(kHwmon) + "/" + name + "/");
+  for (const auto& name : sysfs::list(sys_fd_, kThermal, "thermal_zone")) find_zone(name);
+}
+
+void SensorReader::find_chip(const std::string& folder) {
+  // Drivers of old kernels put the inputs in the chip's device folder.
+  const std::string base = sysfs::exists(sys_fd_, folder + "name") ? folder : folder + "device/";
+  const auto chip = sysfs::read_text(sys_fd_, base + "name");
+  if (!chip) return;
+  chips_.push_back(*chip);
+  const std::string device = sysfs::link_name(sys_fd_, folder + "device");
+  std::vector<std::pair<std::pair<std::size_t, unsigned>, std::string>> found;
+  for (auto& file : sysfs::list(sys_fd_, base, ""))
+    if (const auto input = input_of(file))
+      found.emplace_back(*input, file.substr(0, file.size() - 6));
+  std::sort(found.begin(), found.end());
+  for (const auto& [input, stem] : found) {
+    const KindFiles& kind = kKinds[input.first];
+    const std::string prefix = base + stem;
+    Sensor sensor{*chip, device, sysfs::read_text(sys_fd_, prefix + "_label").value_or(stem),
+                  kind.kind};
+    sensor.high = scaled(sysfs::read_integer(sys_fd_, prefix + "_max"), kind.scale);
+    sensor.critical = scaled(sysfs::read_integer(sys_fd_, prefix + "_crit"), kind.scale);
+    inputs_.push_back({std::move(sensor), sysfs::HeldValue(prefix + "_input"), kind.scale});
+  }
+}
+
+void SensorReader::find_zone(const std::string& name) {
+  const std::string folder = std::string(kThermal) + "/" + name + "/";
+  const auto type = sysfs::read_text(sys_fd_, folder + "type");
+  // The thermal core gives each zone type a hwmon chip of that name unless the zone's driver
+  // declines it: such a zone is already listed, with the chip.
+  if (!type || std::find(chips_.begin(), chips_.end(), *type) != chips_.end()) return;
+  Sensor sensor{*type, "", name, SensorKind::temperature};
+  // The trip points the zone's firmware sets: "hot" warns, "critical" shuts the machine down.
+  for (unsigned trip = 0;; ++trip) {
+    const std::string stem = folder + "trip_point_" + std::to_string(trip);
+    const auto trip_type = sysfs::read_text(sys_fd_, stem + "_type");
+    if (!trip_type) break;
+    const auto temp = scaled(sysfs::read_integer(sys_fd_, stem + "_temp"), 1000.0);
+    if (*trip_type == "critical" && !sensor.critical) sensor.critical = temp;
+    if (*trip_type == "hot" && !sensor.high) sensor.high = temp;
+  }
+  inputs_.push_back({std::move(sensor), sysfs::HeldValue(folder + "temp"), 1000.0});
+}
+
+}  // namespace halvix::sysinfo::linux_sensors

@@ -1,0 +1,56 @@
+// The one-value files of /sys (a number or a word per file) as the sensor and power readers read
+// them: listed once, then held open and read again from their start.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sysinfo/linux/proc_file.hpp"
+
+namespace halvix::sysinfo::sysfs {
+
+// The names in a folder below `dir_fd` that start with `prefix`, in the kernel's numeric order
+// ("hwmon2" before "hwmon10"); empty when the folder is missing.
+std::vector<std::string> list(int dir_fd, const std::string& folder, const std::string& prefix);
+
+// A file's text with its trailing newline removed; none when it cannot be read.
+std::optional<std::string> read_text(int dir_fd, const std::string& path);
+// A file holding one integer; none when it cannot be read or holds none.
+std::optional<std::int64_t> read_integer(int dir_fd, const std::string& path);
+bool exists(int dir_fd, const std::string& path);
+// The last part of a link's target ("0000:00:18.3" of "../../../0000:00:18.3"); empty if none.
+std::string link_name(int dir_fd, const std::string& path);
+
+// A value file read at each reading: held open after the first read, so that reading it again
+// costs one pread. A read that fails (EIO from a sensor that does not answer) gives none and
+// opens the file afresh the next time.
+class HeldValue {
+ public:
+  explicit HeldValue(std::string path) : path_(std::move(path)) {}
+  std::optional<std::int64_t> integer(int dir_fd);
+  std::optional<std::string> text(int dir_fd);
+
+ private:
+  std::string path_;
+  proc::HeldFile file_;
+};
+
+// Keeps a reader's list of inputs current: the inputs are found again when a folder's listing
+// changes (a device came or went) or every `every` readings (a driver was reloaded, a limit
+// was set), not at each reading.
+class ListingWatch {
+ public:
+  explicit ListingWatch(unsigned every) : every_(every) {}
+  // True when the inputs are to be found again, given the listings seen now.
+  bool changed(std::vector<std::string> listing);
+
+ private:
+  unsigned every_;
+  unsigned readings_ = 0;
+  bool first_ = true;
+  std::vector<std::string> listing_;
+};
+
+}  // namespace halvix::sysinfo::sysfs
