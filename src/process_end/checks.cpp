@@ -50,6 +50,8 @@ SeenProcess open_seen(Processes& processes, std::uint32_t pid, std::uint64_t sta
 
 Described describe_process(Processes& processes, std::uint32_t pid, std::uint64_t start_time) {
   SeenProcess seen = open_seen(processes, pid, start_time);
+  if (seen.refusal == message::kOtherNamespace)
+    return {std::nullopt, std::string(message::kOtherNamespaceDetails)};
   if (!seen.refusal.empty()) return {std::nullopt, std::string(seen.refusal)};
   std::optional<Details> details = seen.opened.held->details();
   if (!details) return {std::nullopt, std::string(message::kEnded)};

@@ -30,7 +30,8 @@ enum class Owner { same_user, other_user, unknown };
 // What the held process is, read through its handle.
 struct Facts {
   std::uint64_t start_time = 0;  // in the sampler's unit
-  // Whose process it is, by the user it runs as: the owner the table and the details show.
+  // Whose process it is, by the user who started it (its real user): a set-user-id program that
+  // the user ran is theirs, though it runs as its file's owner, whom the table shows.
   Owner owner = Owner::unknown;
   bool kernel = false;  // a thread of the kernel itself, which no signal ends
   // Names of the process and of its parents up to, not including, halvix itself, when it descends
@@ -60,7 +61,7 @@ struct Details {
   // its one text (the quoting of the program's own runtime).
   Withheld<std::vector<std::string>> arguments;
   Withheld<std::string> executable;  // the full path of its program
-  Withheld<std::string> user;        // the account it runs as, by name
+  Withheld<std::string> user;        // the account it runs as (its effective user), by name
   std::uint64_t started_at = 0;      // milliseconds since 1970 (UTC); 0 when unknown
   std::uint32_t threads = 0;
   // Linux: the nice value ("-5", "0", "19"); Windows: the priority class ("Normal", "High").
@@ -68,6 +69,18 @@ struct Details {
   // Resident memory that only this process maps, and what it shares with others.
   Withheld<std::uint64_t> memory_private;
   Withheld<std::uint64_t> memory_shared;
+  // How much command line there is, of which `arguments` holds the start (see command_line.hpp);
+  // 0 where the system does not tell.
+  std::uint64_t arguments_total = 0;
+  std::uint64_t command_line_bytes = 0;
+  bool arguments_cut = false;
+  // Why `executable` does not name a file that halvix could show ("deleted", "in another mount
+  // namespace"); empty when it does.
+  std::string executable_note;
+  // The account that started it, when that is not the one it runs as (a set-user-id program);
+  // none otherwise.
+  std::optional<std::string> started_by;
+  std::string name;  // its program's name as read with these details: an exec changes it
 };
 
 // One process, held open. While it is held its facts and the request concern that process only.
@@ -135,6 +148,11 @@ inline constexpr std::string_view kZombie =
 inline constexpr std::string_view kOtherNamespace =
     "halvix runs in another pid namespace than the processes it lists, where this number names "
     "another process or none; halvix does not end it";
+inline constexpr std::string_view kOtherNamespaceDetails =
+    "halvix runs in another pid namespace than the processes it lists, where this number names "
+    "another process or none; halvix does not show its details";
+// Of a figure read while the process started another program, twice in a row.
+inline constexpr std::string_view kChanged = "changed while read: the process started another program";
 }  // namespace message
 
 struct Outcome {
