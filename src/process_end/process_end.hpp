@@ -152,7 +152,8 @@ inline constexpr std::string_view kOtherNamespaceDetails =
     "halvix runs in another pid namespace than the processes it lists, where this number names "
     "another process or none; halvix does not show its details";
 // Of a figure read while the process started another program, twice in a row.
-inline constexpr std::string_view kChanged = "changed while read: the process started another program";
+inline constexpr std::string_view kChanged =
+    "changed while read: the process started another program";
 }  // namespace message
 
 struct Outcome {

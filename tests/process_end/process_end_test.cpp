@@ -640,13 +640,22 @@ TEST(CommandLineCutter, KeepsTheStartAndCountsTheWhole) {
       {"nothing", {}, V{}, 0, 0, false},
       {"more arguments than the bound",
        {std::string_view("a\0b\0", 4), std::string_view("c\0d\0", 4)},
-       V{"a", "b", "c"}, 4, 8, true},
+       V{"a", "b", "c"},
+       4,
+       8,
+       true},
       {"more bytes than the bound, the last argument cut short",
        {std::string_view("abc\0def", 7), std::string_view("ghij\0", 5)},
-       V{"abc", "defg"}, 2, 12, true},
+       V{"abc", "defg"},
+       2,
+       12,
+       true},
       {"counted past the bound in every piece",
        {std::string_view("abcdefg\0", 8), std::string_view("\0\0\0\0", 4), "x"},
-       V{"abcdefg"}, 6, 13, true},
+       V{"abcdefg"},
+       6,
+       13,
+       true},
   };
   for (const auto& c : cases) {
     CommandLineCutter cutter(8, 3);
@@ -709,8 +718,8 @@ TEST(LinuxProcessDetails, AHugeCommandLineIsReadUpToItsBoundAndCounted) {
 
 // A program file removed while it runs: its path is said deleted, without the kernel's mark.
 TEST(LinuxProcessDetails, ADeletedProgramIsSaidDeleted) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("halvix-deleted-" + std::to_string(::getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("halvix-deleted-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const auto program = folder / "waiter";
   std::filesystem::copy_file(std::filesystem::canonical("/bin/sh"), program,
@@ -731,8 +740,8 @@ TEST(LinuxProcessDetails, ADeletedProgramIsSaidDeleted) {
 // its path names another file here.
 TEST(LinuxProcessDetails, AProgramInAnotherMountNamespaceIsSaidToBeThere) {
   if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("halvix-mounts-" + std::to_string(::getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("halvix-mounts-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const auto decoy = folder / "passwd";
   std::ofstream(decoy) << "#!/bin/false\n";

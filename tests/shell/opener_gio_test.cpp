@@ -71,9 +71,9 @@ TEST_F(OpenerThroughGio, ARevealThatNothingCanShowIsAFailure) {
   Dispatcher dispatcher(config, nullptr);
   auto opener = make_opener();
   for (auto& [name, handler] : opener->commands()) dispatcher.add("plugin:opener|" + name, handler);
-  const auto result =
-      dispatcher.dispatch({1, "plugin:opener|reveal_item_in_dir", {{"path", (root_ / "record.sh").string()}}},
-                          "main", "halvix://localhost/index.html");
+  const auto result = dispatcher.dispatch(
+      {1, "plugin:opener|reveal_item_in_dir", {{"path", (root_ / "record.sh").string()}}}, "main",
+      "halvix://localhost/index.html");
   EXPECT_FALSE(result.ok);
   EXPECT_TRUE(result.error.starts_with("Failed to reveal " + (root_ / "record.sh").string()))
       << result.error;

@@ -179,7 +179,7 @@ class LinuxHeld final : public Held {
     const auto stat = sysinfo::proc::parse_process_stat(text);
     if (!stat) return std::nullopt;
     Identity id{stat->start_time, stat->code_start};
-    struct stat file{};
+    struct stat file {};
     if (::fstatat(dir_, "exe", &file, 0) == 0) {
       id.device = file.st_dev;
       id.inode = file.st_ino;
@@ -258,7 +258,7 @@ class LinuxHeld final : public Held {
     std::string path(target, static_cast<std::size_t>(n));
     // The path names another file, or none, here: a removed program file (whose name may have
     // gone to another file since) or one seen through another set of mounts.
-    struct stat file{};
+    struct stat file {};
     if (::fstatat(dir_, "exe", &file, 0) == 0 && file.st_nlink == 0) {
       constexpr std::string_view kMark = " (deleted)";
       if (path.ends_with(kMark)) path.resize(path.size() - kMark.size());
@@ -270,7 +270,8 @@ class LinuxHeld final : public Held {
   }
 
   bool in_other_mount_namespace() const {
-    struct stat theirs{}, ours{};
+    struct stat theirs {
+    }, ours{};
     return ::fstatat(dir_, "ns/mnt", &theirs, 0) == 0 &&
            ::fstatat(proc_, "self/ns/mnt", &ours, 0) == 0 &&
            (theirs.st_ino != ours.st_ino || theirs.st_dev != ours.st_dev);

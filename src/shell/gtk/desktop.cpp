@@ -51,10 +51,9 @@ void open_folder(const std::string& folder_url) {
 // The bus daemon's answer to `method` about names, asked synchronously: it answers at once.
 GVariant* ask_bus(GDBusConnection* bus, const char* method, GVariant* arguments,
                   const char* reply_type) {
-  return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus", method, arguments,
-                                     G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, 1000,
-                                     nullptr, nullptr);
+  return g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+      arguments, G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
 }
 
 // Whether a file manager runs on the bus, or would be started by it when called.
@@ -93,8 +92,8 @@ std::string reveal_with_desktop(const std::string& folder_url, const std::string
   const char* items[] = {item_url.c_str(), nullptr};
   auto* folder = new std::string(folder_url);
   g_dbus_connection_call(
-      bus, kFileManager, "/org/freedesktop/FileManager1", kFileManager, "ShowItems", g_variant_new("(^ass)", items, ""), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      bus, kFileManager, "/org/freedesktop/FileManager1", kFileManager, "ShowItems",
+      g_variant_new("(^ass)", items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::string> folder(static_cast<std::string*>(data));
         GError* call_error = nullptr;
