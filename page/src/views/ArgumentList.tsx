@@ -9,6 +9,8 @@ export const ARGUMENT_VIEW = 240;
 const MARGIN = 10;
 /** A tooltip holds the start of an argument that a row cuts; the chip itself keeps all of it. */
 const TITLE_LIMIT = 2000;
+/** A row is one line: a line break in an argument shows as this mark (the tooltip has it whole). */
+const LINE_BREAK = "\u21b5";
 
 const CHIP = "rounded border border-hv-border-subtle bg-hv-bg-main px-1.5 py-0.5 font-mono text-xs";
 
@@ -57,7 +59,7 @@ export function ArgumentList(props: { args: readonly string[] }) {
           class={`max-w-full truncate whitespace-pre ${CHIP}`}
           title={a.length > TITLE_LIMIT ? `${a.slice(0, TITLE_LIMIT)}...` : a}
         >
-          {a}
+          {a.replace(/\r?\n/g, LINE_BREAK)}
         </span>
       </li>,
     );

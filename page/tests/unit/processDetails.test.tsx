@@ -235,11 +235,16 @@ describe("a command line of any size", () => {
   });
 
   test("a long list draws only the arguments in view, and those scrolled to", async () => {
-    await open(async () => answer({ arguments: huge(99_997), arguments_total: 100_000 }));
+    const args = huge(99_997);
+    args[2] = "print(1)\nprint(2)";
+    await open(async () => answer({ arguments: args, arguments_total: 100_000 }));
     const rows = () => Array.from(screen.getByTestId("details-args").children);
     const most = ARGUMENT_VIEW / ARGUMENT_ROW + 2 * 10 + 1;
     expect(rows().length).toBeLessThanOrEqual(most);
     expect(rows()[0].textContent).toBe("sh");
+    // Each row one line: a line break shows as a mark, the tooltip has the argument as given.
+    expect(rows()[2].textContent).toBe("print(1)\u21b5print(2)");
+    expect(rows()[2].querySelector("span")!.title).toBe("print(1)\nprint(2)");
     const scroller = screen.getByTestId("details-args-scroll");
     scroller.scrollTop = 50_000 * ARGUMENT_ROW;
     fireEvent.scroll(scroller);
