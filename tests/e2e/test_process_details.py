@@ -81,7 +81,10 @@ class HugeCommandLine(DrivenApp):
             return b ? [b.disabled, b.title] : null;""")
         self.assertTrue(copy and copy[0], copy)
         self.assertIn("cut", copy[1])
-        self.screenshot("details-huge-command-line")
+        self.screenshot("details-huge-command-line-dark")
+        self.session.find("header > button").click()  # the theme toggle
+        self.session.script("return new Promise(r => setTimeout(r, 1500))")  # its fade ends
+        self.screenshot("details-huge-command-line-light")
 
         # Open for three clock ticks and a sample or more: each round trip to the page answers
         # at once, and the web process stays mostly idle.

@@ -12,7 +12,8 @@ const TITLE_LIMIT = 2000;
 /** A row is one line: a line break in an argument shows as this mark (the tooltip has it whole). */
 const LINE_BREAK = "\u21b5";
 
-const CHIP = "rounded border border-hv-border-subtle bg-hv-bg-main px-1.5 py-0.5 font-mono text-xs";
+const CHIP =
+  "rounded border border-hv-border-subtle bg-hv-bg-main px-1.5 py-0.5 font-mono text-xs text-hv-text-main";
 
 /** The rows of `count` that a list scrolled to `top` shows, with the margin on each side. */
 export function visibleRows(top: number, count: number): { first: number; end: number } {
