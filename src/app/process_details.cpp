@@ -1,6 +1,5 @@
 #include "app/process_details.hpp"
 
-#include <algorithm>
 #include <string>
 
 #include "app/end_process.hpp"
@@ -35,9 +34,7 @@ json to_json(const process_end::Details& d) {
   put(out, "priority", d.priority);
   put(out, "memory_private", d.memory_private);
   put(out, "memory_shared", d.memory_shared);
-  // Where the system tells no totals, the arguments read are all there are.
-  const std::uint64_t read = d.arguments.value ? d.arguments.value->size() : 0;
-  out["arguments_total"] = std::max(d.arguments_total, read);
+  out["arguments_total"] = d.arguments_total;
   out["command_line_bytes"] = d.command_line_bytes;
   out["arguments_cut"] = d.arguments_cut;
   out["executable_note"] = d.executable_note;

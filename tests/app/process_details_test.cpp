@@ -105,11 +105,6 @@ TEST(ProcessDetailsCommand, TheCommandLinesTotalsTheProgramsPlaceAndWhoStartedIt
   EXPECT_EQ(out["arguments_cut"], true);
   EXPECT_EQ(out["executable_note"], "in another mount namespace");
   EXPECT_EQ(out["started_by"], "ada");
-  // A system that tells no totals: the arguments read are all of them.
-  process_end::Details whole;
-  whole.arguments.value = {"a", "b", "c"};
-  EXPECT_EQ(to_json(whole)["arguments_total"], 3);
-  EXPECT_EQ(to_json(whole)["arguments_cut"], false);
 }
 
 // The details' refusal in another pid namespace names the details, not the ending.

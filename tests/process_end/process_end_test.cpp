@@ -623,6 +623,35 @@ TEST(LinuxProcessDetails, AKernelThreadSaysWhyItHasNoCommandLineOrProgram) {
   EXPECT_EQ(d.details->user.value, "root");
 }
 
+// A reader that tells no totals (Windows splits one text) has its arguments counted, and cut to
+// the same bound as every other.
+TEST(DescribeChecks, EverySystemsCommandLineIsBoundedAndCounted) {
+  const struct {
+    std::size_t given;
+    std::uint64_t told;  // the reader's own total; 0 when it tells none
+    std::size_t kept;
+    std::uint64_t total;
+    bool cut;
+  } cases[] = {
+      {3, 0, 3, 3, false},
+      {kCommandLineArguments, 0, kCommandLineArguments, kCommandLineArguments, false},
+      {kCommandLineArguments + 1, 0, kCommandLineArguments, kCommandLineArguments + 1, true},
+      {10, 100'000, 10, 100'000, true},  // the reader's own count stands
+  };
+  for (const auto& c : cases) {
+    FakeProcesses processes;
+    FakeProcess p{mine(700)};
+    p.details->arguments.value = std::vector<std::string>(c.given, "a");
+    p.details->arguments_total = c.told;
+    processes.table = {{300, p}};
+    const Described d = describe_process(processes, 300, 700);
+    ASSERT_TRUE(d.details) << c.given;
+    EXPECT_EQ(d.details->arguments.value->size(), c.kept) << c.given;
+    EXPECT_EQ(d.details->arguments_total, c.total) << c.given;
+    EXPECT_EQ(d.details->arguments_cut, c.cut) << c.given;
+  }
+}
+
 // What reaches the cutter in pieces, as the reads give it; the bounds here are 8 bytes and 3
 // arguments.
 TEST(CommandLineCutter, KeepsTheStartAndCountsTheWhole) {
