@@ -86,7 +86,8 @@ Outcome end_process(Processes& processes, const Request& request) {
                   [&](const std::string& name) { return processes.is_web_view_name(name); })) {
     return refused(message::kWebView);
   }
-  if (facts->owner == Owner::other_user) return refused(message::kOtherUser);
+  if (facts->owner == Owner::other_user)
+    return refused(facts->started_by_user ? message::kStartedByUser : message::kOtherUser);
   if (facts->owner != Owner::same_user) return refused(message::kUnknownOwner);
   if (!facts->permitted) return refused(message::kElevation);
 

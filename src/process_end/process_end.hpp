@@ -30,8 +30,7 @@ enum class Owner { same_user, other_user, unknown };
 // What the held process is, read through its handle.
 struct Facts {
   std::uint64_t start_time = 0;  // in the sampler's unit
-  // Whose process it is, by the user who started it (its real user): a set-user-id program that
-  // the user ran is theirs, though it runs as its file's owner, whom the table shows.
+  // Whose process it is, by the user it runs as: the owner the table and the details show.
   Owner owner = Owner::unknown;
   bool kernel = false;  // a thread of the kernel itself, which no signal ends
   // Names of the process and of its parents up to, not including, halvix itself, when it descends
@@ -42,6 +41,8 @@ struct Facts {
   // (Linux: the kernel's rule on user ids, which an owner shown as the user's may still fail);
   // elsewhere the request's own answer tells.
   bool permitted = true;
+  // The user started it, though it runs as another (a set-user-id program): the refusal says so.
+  bool started_by_user = false;
 };
 
 enum class Sent { sent, gone, denied, failed };
@@ -134,6 +135,9 @@ inline constexpr std::string_view kWebView =
     "this is a process of halvix's own web view; halvix does not end it";
 inline constexpr std::string_view kOtherUser =
     "the process belongs to another user; halvix ends only your own processes";
+inline constexpr std::string_view kStartedByUser =
+    "the process runs as another user, though you started it (a set-user-id program); halvix "
+    "ends only processes that run as you";
 inline constexpr std::string_view kUnknownOwner =
     "halvix cannot tell whose process this is, so it does not end it";
 inline constexpr std::string_view kElevation =

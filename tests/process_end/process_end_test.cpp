@@ -116,6 +116,8 @@ TEST(EndProcessChecks, OnlyTheUsersOwnProcessAsSeenIsEverAsked) {
       {219, {Facts{999, Owner::same_user, false, {}, true}}},  // another one's zombie on its pid
       // Shown as the user's (its effective user), but its real and saved users are another's.
       {220, {Facts{700, Owner::same_user, false, {}, false, false}}},
+      // Runs as another user, though the user started it: a set-user-id program.
+      {221, {Facts{700, Owner::other_user, false, {}, false, true, true}}},
   };
   const struct {
     const char* what;
@@ -130,6 +132,10 @@ TEST(EndProcessChecks, OnlyTheUsersOwnProcessAsSeenIsEverAsked) {
       {"another user's process",
        {201, 700, Mode::end},
        "the process belongs to another user; halvix ends only your own processes"},
+      {"a set-user-id program the user started",
+       {221, 700, Mode::end},
+       "the process runs as another user, though you started it (a set-user-id program); halvix "
+       "ends only processes that run as you"},
       {"shown as the user's, but the kernel would not let the signal through",
        {220, 700, Mode::end},
        "ending this process needs elevated rights, and halvix never asks for them"},
@@ -495,10 +501,10 @@ TEST(LinuxProcessEnd, ANamespaceThatNumbersProcessesOtherwiseThanTheListingIsNot
   EXPECT_TRUE(outside_alive);
 }
 
-// A set-user-id program as the user ran it: the table and the details show the user it acts as,
-// the details the user who started it beside it, and the check goes by the one who started it,
-// as the kernel does: here another user's acting, though its real user is ours.
-TEST(LinuxProcessEnd, ASetUserIdProcessActsAsItsOwnerAndIsEndedAsTheUsers) {
+// The table, the details and the check name one owner, the user the process acts as: here
+// another user's, though its real user is ours (and the folder of such a process is root's), as
+// a set-user-id program runs. The details name who started it beside it, and the refusal says so.
+TEST(LinuxProcessEnd, OneOwnerForTheTableTheDetailsAndTheCheck) {
   if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
   const pid_t child = start_child(65534, true);
   const auto pid = static_cast<std::uint32_t>(child);
@@ -518,8 +524,10 @@ TEST(LinuxProcessEnd, ASetUserIdProcessActsAsItsOwnerAndIsEndedAsTheUsers) {
   EXPECT_EQ(described.details->user.value, nobody);
   EXPECT_EQ(described.details->started_by, me);
   const Outcome outcome = end_process(*processes, {pid, shown->start_time, Mode::force});
-  EXPECT_TRUE(outcome.done) << outcome.refusal;
-  EXPECT_EQ(ended_by(child), SIGKILL);
+  EXPECT_FALSE(outcome.done);
+  EXPECT_EQ(outcome.refusal, message::kStartedByUser);
+  EXPECT_EQ(ended_by(child, std::chrono::milliseconds(50)), -1);
+  stop(child);
 }
 
 TEST(LinuxProcessEnd, AnotherUsersProcessIsRefused) {

@@ -107,11 +107,10 @@ class LinuxHeld final : public Held {
     facts.kernel = sysinfo::proc::is_kernel_thread(*stat);
     const auto uids = sysinfo::proc::parse_uids(status);
     const std::uint64_t user = ::getuid();
-    // By the user who started it: a set-user-id program that the user ran is theirs to end, as
-    // the kernel agrees; the details show the user it acts as beside it.
-    facts.owner = !uids                ? Owner::unknown
-                  : uids->real == user ? Owner::same_user
-                                       : Owner::other_user;
+    facts.owner = !uids                     ? Owner::unknown
+                  : uids->effective == user ? Owner::same_user
+                                            : Owner::other_user;
+    facts.started_by_user = uids && uids->real == user && uids->effective != user;
     // The kernel lets a signal through when the sender's real or effective user is the
     // process's real or saved one.
     const std::uint64_t acting = ::geteuid();
