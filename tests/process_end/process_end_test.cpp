@@ -705,6 +705,17 @@ TEST(CommandLineCutter, KeepsTheStartAndCountsTheWhole) {
   }
 }
 
+// Whether a forked child has run its program and waits in it: its program is no longer this
+// test's, and it sleeps. false when it ended instead.
+bool settle_after_exec(pid_t child) {
+  const auto own = std::filesystem::read_symlink("/proc/self/exe");
+  const auto exe = "/proc/" + std::to_string(child) + "/exe";
+  std::error_code error;
+  for (int i = 0; i < 1000 && std::filesystem::read_symlink(exe, error) == own; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return state_of(child, 'S') == 'S';
+}
+
 // A shell started with `arguments`, described once it waits for its line; stopped by the caller.
 struct Waiter {
   pid_t pid = -1;
@@ -725,8 +736,7 @@ Waiter start_waiter(const std::vector<std::string>& arguments, const char* progr
     ::_exit(127);
   }
   ::close(input[0]);
-  for (int i = 0; i < 1000 && state_of(child, 'S') != 'S'; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  settle_after_exec(child);
   return {child, input[1]};
 }
 void stop(const Waiter& w) {
@@ -794,8 +804,12 @@ TEST(LinuxProcessDetails, AProgramInAnotherMountNamespaceIsSaidToBeThere) {
     ::_exit(127);
   }
   ::close(input[0]);
-  for (int i = 0; i < 1000 && state_of(child, 'S') != 'S'; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (!settle_after_exec(child)) {
+    stop(child);
+    ::close(input[1]);
+    std::filesystem::remove_all(folder);
+    GTEST_SKIP() << "no mount namespace could be made here";
+  }
   const auto processes = make_processes();
   const Described d =
       describe_process(*processes, static_cast<std::uint32_t>(child), start_time_of(child));
@@ -803,7 +817,6 @@ TEST(LinuxProcessDetails, AProgramInAnotherMountNamespaceIsSaidToBeThere) {
   ::close(input[1]);
   std::filesystem::remove_all(folder);
   ASSERT_TRUE(d.details) << d.refusal;
-  if (!d.details->arguments.value) GTEST_SKIP() << "no mount namespace could be made here";
   EXPECT_EQ(d.details->executable.value, decoy.string());
   EXPECT_EQ(d.details->executable_note, "in another mount namespace");
   // halvix's own program is in halvix's set of mounts.
