@@ -34,6 +34,11 @@ json to_json(const process_end::Details& d) {
   put(out, "priority", d.priority);
   put(out, "memory_private", d.memory_private);
   put(out, "memory_shared", d.memory_shared);
+  out["arguments_total"] = d.arguments_total;
+  out["command_line_bytes"] = d.command_line_bytes;
+  out["arguments_cut"] = d.arguments_cut;
+  out["executable_note"] = d.executable_note;
+  out["started_by"] = d.started_by ? json(*d.started_by) : json(nullptr);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "process_end/command_line.hpp"
 #include "process_end/process_end.hpp"
 
 namespace halvix::process_end {
@@ -46,13 +47,26 @@ SeenProcess open_seen(Processes& processes, std::uint32_t pid, std::uint64_t sta
   return seen;
 }
 
+// Every system's command line within the same bound, with how many arguments there are: a reader
+// that tells no totals has read them all.
+void bound_arguments(Details& d) {
+  if (!d.arguments.value) return;
+  auto& arguments = *d.arguments.value;
+  d.arguments_total = std::max<std::uint64_t>(d.arguments_total, arguments.size());
+  if (arguments.size() > kCommandLineArguments) arguments.resize(kCommandLineArguments);
+  d.arguments_cut = d.arguments_cut || arguments.size() < d.arguments_total;
+}
+
 }  // namespace
 
 Described describe_process(Processes& processes, std::uint32_t pid, std::uint64_t start_time) {
   SeenProcess seen = open_seen(processes, pid, start_time);
+  if (seen.refusal == message::kOtherNamespace)
+    return {std::nullopt, std::string(message::kOtherNamespaceDetails)};
   if (!seen.refusal.empty()) return {std::nullopt, std::string(seen.refusal)};
   std::optional<Details> details = seen.opened.held->details();
   if (!details) return {std::nullopt, std::string(message::kEnded)};
+  bound_arguments(*details);
   return {std::move(details), {}};
 }
 
@@ -72,7 +86,8 @@ Outcome end_process(Processes& processes, const Request& request) {
                   [&](const std::string& name) { return processes.is_web_view_name(name); })) {
     return refused(message::kWebView);
   }
-  if (facts->owner == Owner::other_user) return refused(message::kOtherUser);
+  if (facts->owner == Owner::other_user)
+    return refused(facts->started_by_user ? message::kStartedByUser : message::kOtherUser);
   if (facts->owner != Owner::same_user) return refused(message::kUnknownOwner);
   if (!facts->permitted) return refused(message::kElevation);
 

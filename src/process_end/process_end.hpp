@@ -41,6 +41,8 @@ struct Facts {
   // (Linux: the kernel's rule on user ids, which an owner shown as the user's may still fail);
   // elsewhere the request's own answer tells.
   bool permitted = true;
+  // The user started it, though it runs as another (a set-user-id program): the refusal says so.
+  bool started_by_user = false;
 };
 
 enum class Sent { sent, gone, denied, failed };
@@ -60,7 +62,7 @@ struct Details {
   // its one text (the quoting of the program's own runtime).
   Withheld<std::vector<std::string>> arguments;
   Withheld<std::string> executable;  // the full path of its program
-  Withheld<std::string> user;        // the account it runs as, by name
+  Withheld<std::string> user;        // the account it runs as (its effective user), by name
   std::uint64_t started_at = 0;      // milliseconds since 1970 (UTC); 0 when unknown
   std::uint32_t threads = 0;
   // Linux: the nice value ("-5", "0", "19"); Windows: the priority class ("Normal", "High").
@@ -68,6 +70,18 @@ struct Details {
   // Resident memory that only this process maps, and what it shares with others.
   Withheld<std::uint64_t> memory_private;
   Withheld<std::uint64_t> memory_shared;
+  // How much command line there is, of which `arguments` holds the start (see command_line.hpp);
+  // 0 where the system does not tell.
+  std::uint64_t arguments_total = 0;
+  std::uint64_t command_line_bytes = 0;
+  bool arguments_cut = false;
+  // Why `executable` does not name a file that halvix could show ("deleted", "in another mount
+  // namespace"); empty when it does.
+  std::string executable_note;
+  // The account that started it, when that is not the one it runs as (a set-user-id program);
+  // none otherwise.
+  std::optional<std::string> started_by;
+  std::string name;  // its program's name as read with these details: an exec changes it
 };
 
 // One process, held open. While it is held its facts and the request concern that process only.
@@ -121,6 +135,9 @@ inline constexpr std::string_view kWebView =
     "this is a process of halvix's own web view; halvix does not end it";
 inline constexpr std::string_view kOtherUser =
     "the process belongs to another user; halvix ends only your own processes";
+inline constexpr std::string_view kStartedByUser =
+    "the process runs as another user, though you started it (a set-user-id program); halvix "
+    "ends only processes that run as you";
 inline constexpr std::string_view kUnknownOwner =
     "halvix cannot tell whose process this is, so it does not end it";
 inline constexpr std::string_view kElevation =
@@ -135,6 +152,12 @@ inline constexpr std::string_view kZombie =
 inline constexpr std::string_view kOtherNamespace =
     "halvix runs in another pid namespace than the processes it lists, where this number names "
     "another process or none; halvix does not end it";
+inline constexpr std::string_view kOtherNamespaceDetails =
+    "halvix runs in another pid namespace than the processes it lists, where this number names "
+    "another process or none; halvix does not show its details";
+// Of a figure read while the process started another program, twice in a row.
+inline constexpr std::string_view kChanged =
+    "changed while read: the process started another program";
 }  // namespace message
 
 struct Outcome {

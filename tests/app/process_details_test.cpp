@@ -76,13 +76,50 @@ TEST(ProcessDetailsCommand, TheDetailsOrThatTheProcessEnded) {
     "ended": false, "ppid": 1, "started_at": 1797811200123, "threads": 2,
     "arguments": null, "executable": "/usr/bin/t\u00e9st", "user": "ada", "priority": "-5",
     "memory_private": 4096, "memory_shared": null,
-    "withheld": {"arguments": "not yours", "memory_shared": "not told"}})"));
+    "withheld": {"arguments": "not yours", "memory_shared": "not told"},
+    "arguments_total": 0, "command_line_bytes": 0, "arguments_cut": false,
+    "executable_note": "", "started_by": null})"));
   // Another start time on the same pid, or a pid that names nothing: ended, never details.
   for (const auto& [pid, start] : {std::pair{1234, 43}, {1234, 41}, {999, 42}}) {
     const auto ended = process_details_command({{"pid", pid}, {"start_time", start}}, processes);
     ASSERT_TRUE(ended.ok) << ended.error;
     EXPECT_EQ(ended.payload, nlohmann::json::parse(R"({"ended":true})")) << pid << " " << start;
   }
+}
+
+// Appended after the first keys: how much command line there is, where the program file is not
+// what its path names here, and who started a process that acts as another user.
+TEST(ProcessDetailsCommand, TheCommandLinesTotalsTheProgramsPlaceAndWhoStartedIt) {
+  process_end::Details cut;
+  cut.arguments.value = {"sh", "-c"};
+  cut.arguments_total = 100003;
+  cut.command_line_bytes = 100016;
+  cut.arguments_cut = true;
+  cut.executable.value = "/usr/bin/passwd";
+  cut.executable_note = "in another mount namespace";
+  cut.user.value = "root";
+  cut.started_by = "ada";
+  const auto out = to_json(cut);
+  EXPECT_EQ(out["arguments_total"], 100003);
+  EXPECT_EQ(out["command_line_bytes"], 100016);
+  EXPECT_EQ(out["arguments_cut"], true);
+  EXPECT_EQ(out["executable_note"], "in another mount namespace");
+  EXPECT_EQ(out["started_by"], "ada");
+}
+
+// The details' refusal in another pid namespace names the details, not the ending.
+TEST(ProcessDetailsCommand, TheNamespaceRefusalNamesTheDetails) {
+  struct Elsewhere final : process_end::Processes {
+    std::uint32_t own_pid() const override { return 7; }
+    bool is_web_view_name(std::string_view) const override { return false; }
+    process_end::Opened open(std::uint32_t) override {
+      return {nullptr, process_end::OpenFailure::other_namespace};
+    }
+  } processes;
+  const auto result = process_details_command({{"pid", 1234}, {"start_time", 42}}, processes);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, process_end::message::kOtherNamespaceDetails);
+  EXPECT_TRUE(result.error.ends_with("halvix does not show its details")) << result.error;
 }
 
 TEST(ProcessDetailsCommand, TheApplicationAnswersToItsName) {

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "process_end/command_line.hpp"
 #include "process_end/process_end.hpp"
 #include "sysinfo/linux/accounts.hpp"
 #include "sysinfo/linux/linux_system.hpp"
@@ -114,6 +116,8 @@ TEST(EndProcessChecks, OnlyTheUsersOwnProcessAsSeenIsEverAsked) {
       {219, {Facts{999, Owner::same_user, false, {}, true}}},  // another one's zombie on its pid
       // Shown as the user's (its effective user), but its real and saved users are another's.
       {220, {Facts{700, Owner::same_user, false, {}, false, false}}},
+      // Runs as another user, though the user started it: a set-user-id program.
+      {221, {Facts{700, Owner::other_user, false, {}, false, true, true}}},
   };
   const struct {
     const char* what;
@@ -128,6 +132,10 @@ TEST(EndProcessChecks, OnlyTheUsersOwnProcessAsSeenIsEverAsked) {
       {"another user's process",
        {201, 700, Mode::end},
        "the process belongs to another user; halvix ends only your own processes"},
+      {"a set-user-id program the user started",
+       {221, 700, Mode::end},
+       "the process runs as another user, though you started it (a set-user-id program); halvix "
+       "ends only processes that run as you"},
       {"shown as the user's, but the kernel would not let the signal through",
        {220, 700, Mode::end},
        "ending this process needs elevated rights, and halvix never asks for them"},
@@ -517,13 +525,16 @@ TEST(LinuxProcessEnd, ANamespaceThatNumbersProcessesOtherwiseThanTheListingIsNot
 }
 
 // The table, the details and the check name one owner, the user the process acts as: here
-// another user's, though its real user is ours (and the folder of such a process is root's).
+// another user's, though its real user is ours (and the folder of such a process is root's), as
+// a set-user-id program runs. The details name who started it beside it, and the refusal says so.
 TEST(LinuxProcessEnd, OneOwnerForTheTableTheDetailsAndTheCheck) {
   if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
   const pid_t child = start_child(65534, true);
   const auto pid = static_cast<std::uint32_t>(child);
   const std::string nobody =
       sysinfo::linux_accounts::account_name(65534).value_or(std::string("65534"));
+  const std::string me =
+      sysinfo::linux_accounts::account_name(::getuid()).value_or(std::to_string(::getuid()));
   sysinfo::FirstRefreshed<sysinfo::LinuxSystem> machine;
   const auto& listing = machine.processes();
   const auto shown = std::find_if(listing.begin(), listing.end(),
@@ -534,9 +545,10 @@ TEST(LinuxProcessEnd, OneOwnerForTheTableTheDetailsAndTheCheck) {
   const Described described = describe_process(*processes, pid, shown->start_time);
   ASSERT_TRUE(described.details) << described.refusal;
   EXPECT_EQ(described.details->user.value, nobody);
+  EXPECT_EQ(described.details->started_by, me);
   const Outcome outcome = end_process(*processes, {pid, shown->start_time, Mode::force});
   EXPECT_FALSE(outcome.done);
-  EXPECT_EQ(outcome.refusal, message::kOtherUser);
+  EXPECT_EQ(outcome.refusal, message::kStartedByUser);
   EXPECT_EQ(ended_by(child, std::chrono::milliseconds(50)), -1);
   stop(child);
 }
@@ -640,6 +652,242 @@ TEST(LinuxProcessDetails, AKernelThreadSaysWhyItHasNoCommandLineOrProgram) {
   EXPECT_FALSE(d.details->executable.value);
   EXPECT_FALSE(d.details->executable.reason.empty());
   EXPECT_EQ(d.details->user.value, "root");
+}
+
+// A reader that tells no totals (Windows splits one text) has its arguments counted, and cut to
+// the same bound as every other.
+TEST(DescribeChecks, EverySystemsCommandLineIsBoundedAndCounted) {
+  const struct {
+    std::size_t given;
+    std::uint64_t told;  // the reader's own total; 0 when it tells none
+    std::size_t kept;
+    std::uint64_t total;
+    bool cut;
+  } cases[] = {
+      {3, 0, 3, 3, false},
+      {kCommandLineArguments, 0, kCommandLineArguments, kCommandLineArguments, false},
+      {kCommandLineArguments + 1, 0, kCommandLineArguments, kCommandLineArguments + 1, true},
+      {10, 100'000, 10, 100'000, true},  // the reader's own count stands
+  };
+  for (const auto& c : cases) {
+    FakeProcesses processes;
+    FakeProcess p{mine(700)};
+    p.details->arguments.value = std::vector<std::string>(c.given, "a");
+    p.details->arguments_total = c.told;
+    processes.table = {{300, p}};
+    const Described d = describe_process(processes, 300, 700);
+    ASSERT_TRUE(d.details) << c.given;
+    EXPECT_EQ(d.details->arguments.value->size(), c.kept) << c.given;
+    EXPECT_EQ(d.details->arguments_total, c.total) << c.given;
+    EXPECT_EQ(d.details->arguments_cut, c.cut) << c.given;
+  }
+}
+
+// What reaches the cutter in pieces, as the reads give it; the bounds here are 8 bytes and 3
+// arguments.
+TEST(CommandLineCutter, KeepsTheStartAndCountsTheWhole) {
+  using V = std::vector<std::string>;
+  const struct {
+    const char* what;
+    std::vector<std::string_view> pieces;
+    V arguments;
+    std::uint64_t total, bytes;
+    bool cut;
+  } cases[] = {
+      {"all of it", {std::string_view("sh\0-c\0", 6)}, V{"sh", "-c"}, 2, 6, false},
+      {"empty arguments", {std::string_view("a\0\0\0", 4)}, V{"a", "", ""}, 3, 4, false},
+      {"a title without its NUL", {"title"}, V{"title"}, 1, 5, false},
+      {"nothing", {}, V{}, 0, 0, false},
+      {"more arguments than the bound",
+       {std::string_view("a\0b\0", 4), std::string_view("c\0d\0", 4)},
+       V{"a", "b", "c"},
+       4,
+       8,
+       true},
+      {"more bytes than the bound, the last argument cut short",
+       {std::string_view("abc\0def", 7), std::string_view("ghij\0", 5)},
+       V{"abc", "defg"},
+       2,
+       12,
+       true},
+      {"counted past the bound in every piece",
+       {std::string_view("abcdefg\0", 8), std::string_view("\0\0\0\0", 4), "x"},
+       V{"abcdefg"},
+       6,
+       13,
+       true},
+  };
+  for (const auto& c : cases) {
+    CommandLineCutter cutter(8, 3);
+    for (const auto piece : c.pieces) cutter.feed(piece);
+    const CommandLine line = cutter.finish();
+    EXPECT_EQ(line.arguments, c.arguments) << c.what;
+    EXPECT_EQ(line.total, c.total) << c.what;
+    EXPECT_EQ(line.bytes, c.bytes) << c.what;
+    EXPECT_EQ(line.cut, c.cut) << c.what;
+  }
+}
+
+// Whether a forked child has run its program and waits in it: its program is no longer this
+// test's, and it sleeps. false when it ended instead.
+bool settle_after_exec(pid_t child) {
+  const auto own = std::filesystem::read_symlink("/proc/self/exe");
+  const auto exe = "/proc/" + std::to_string(child) + "/exe";
+  std::error_code error;
+  for (int i = 0; i < 1000 && std::filesystem::read_symlink(exe, error) == own; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return state_of(child, 'S') == 'S';
+}
+
+// A shell started with `arguments`, described once it waits for its line; stopped by the caller.
+struct Waiter {
+  pid_t pid = -1;
+  int input = -1;
+};
+Waiter start_waiter(const std::vector<std::string>& arguments, const char* program = "/bin/sh") {
+  int input[2];
+  if (::pipe(input) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(input[0], 0);
+    ::close(input[0]);
+    ::close(input[1]);
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program, argv.data());
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  settle_after_exec(child);
+  return {child, input[1]};
+}
+void stop(const Waiter& w) {
+  stop(w.pid);
+  ::close(w.input);
+}
+
+// 100,000 empty arguments: the details hold the bound's worth and say how many there are.
+TEST(LinuxProcessDetails, AHugeCommandLineIsReadUpToItsBoundAndCounted) {
+  std::vector<std::string> arguments = {"sh", "-c", "read line"};
+  arguments.resize(100'003);
+  const Waiter w = start_waiter(arguments);
+  ASSERT_GT(w.pid, 0);
+  const auto processes = make_processes();
+  const Described d =
+      describe_process(*processes, static_cast<std::uint32_t>(w.pid), start_time_of(w.pid));
+  stop(w);
+  ASSERT_TRUE(d.details) << d.refusal;
+  ASSERT_TRUE(d.details->arguments.value);
+  EXPECT_EQ(d.details->arguments.value->size(), kCommandLineArguments);
+  EXPECT_EQ((*d.details->arguments.value)[2], "read line");
+  EXPECT_EQ(d.details->arguments_total, 100'003u);
+  EXPECT_EQ(d.details->command_line_bytes, 3u + 3u + 10u + 100'000u);
+  EXPECT_TRUE(d.details->arguments_cut);
+}
+
+// A program file removed while it runs: its path is said deleted, without the kernel's mark.
+TEST(LinuxProcessDetails, ADeletedProgramIsSaidDeleted) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("halvix-deleted-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto program = folder / "waiter";
+  std::filesystem::copy_file(std::filesystem::canonical("/bin/sh"), program,
+                             std::filesystem::copy_options::overwrite_existing);
+  const Waiter w = start_waiter({"waiter", "-c", "read line"}, program.c_str());
+  std::filesystem::remove_all(folder);
+  ASSERT_GT(w.pid, 0);
+  const auto processes = make_processes();
+  const Described d =
+      describe_process(*processes, static_cast<std::uint32_t>(w.pid), start_time_of(w.pid));
+  stop(w);
+  ASSERT_TRUE(d.details) << d.refusal;
+  EXPECT_EQ(d.details->executable.value, program.string());
+  EXPECT_EQ(d.details->executable_note, "deleted");
+}
+
+// A program bind-mounted, in a set of mounts of its own, over a file that halvix sees otherwise:
+// its path names another file here.
+TEST(LinuxProcessDetails, AProgramInAnotherMountNamespaceIsSaidToBeThere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("halvix-mounts-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto decoy = folder / "passwd";
+  std::ofstream(decoy) << "#!/bin/false\n";
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(input[0], 0);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
+      ::_exit(3);
+    if (::mount("/bin/sh", decoy.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(4);
+    ::execl(decoy.c_str(), "passwd", "-c", "read line", nullptr);
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  if (!settle_after_exec(child)) {
+    stop(child);
+    ::close(input[1]);
+    std::filesystem::remove_all(folder);
+    GTEST_SKIP() << "no mount namespace could be made here";
+  }
+  const auto processes = make_processes();
+  const Described d =
+      describe_process(*processes, static_cast<std::uint32_t>(child), start_time_of(child));
+  stop(child);
+  ::close(input[1]);
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(d.details) << d.refusal;
+  EXPECT_EQ(d.details->executable.value, decoy.string());
+  EXPECT_EQ(d.details->executable_note, "in another mount namespace");
+  // halvix's own program is in halvix's set of mounts.
+  const Described own = describe_process(*processes, ::getpid(), start_time_of(::getpid()));
+  ASSERT_TRUE(own.details) << own.refusal;
+  EXPECT_EQ(own.details->executable_note, "");
+}
+
+// A process that runs one program after the other without end: every answer pairs a command line
+// with its own program, or says that it changed while read. It execs far faster than any real
+// program, so a read may land between a new program and its arguments on each of its tries: a
+// few in 400 may say it has no command line (a single read said so about 60 times).
+TEST(LinuxProcessDetails, AcrossExecsTheCommandLineAndTheProgramAgree) {
+  const std::string loop = R"(exec /usr/bin/env /bin/sh -c "$0" "$0")";
+  if (!std::filesystem::exists("/usr/bin/env")) GTEST_SKIP() << "no /usr/bin/env";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl("/bin/sh", "/bin/sh", "-c", loop.c_str(), loop.c_str(), nullptr);
+    ::_exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto processes = make_processes();
+  const auto pid = static_cast<std::uint32_t>(child);
+  const std::uint64_t start = start_time_of(child);
+  const std::string env = std::filesystem::canonical("/usr/bin/env");
+  const std::string sh = std::filesystem::canonical("/bin/sh");
+  int mixed = 0, without = 0, changed = 0;
+  for (int i = 0; i < 400; ++i) {
+    const Described d = describe_process(*processes, pid, start);
+    ASSERT_TRUE(d.details) << d.refusal;
+    const auto& args = d.details->arguments;
+    const auto& exe = d.details->executable;
+    if (args.reason == message::kChanged && exe.reason == message::kChanged) {
+      ++changed;
+      continue;
+    }
+    if (!args.value) {
+      ++without;
+      continue;
+    }
+    const std::string& first = args.value->front();
+    const std::string expected = first == "/usr/bin/env" ? env : first == "/bin/sh" ? sh : "?";
+    if (exe.value != expected) ++mixed;
+  }
+  stop(child);
+  EXPECT_EQ(mixed, 0) << "answers pairing one program's command line with another's file";
+  EXPECT_LE(without, 4) << "answers without a command line";
+  RecordProperty("changed_while_read", changed);
 }
 
 }  // namespace

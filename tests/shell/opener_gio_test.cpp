@@ -63,6 +63,22 @@ class OpenerThroughGio : public ::testing::Test {
 
 fs::path OpenerThroughGio::root_;
 
+// No file manager on the bus (here no bus at all) and no handler for folders in the scratch tree:
+// the reveal fails, and says so to the page rather than only on stderr.
+TEST_F(OpenerThroughGio, ARevealThatNothingCanShowIsAFailure) {
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), TRUE);
+  Config config = app::make_configuration({});
+  Dispatcher dispatcher(config, nullptr);
+  auto opener = make_opener();
+  for (auto& [name, handler] : opener->commands()) dispatcher.add("plugin:opener|" + name, handler);
+  const auto result = dispatcher.dispatch(
+      {1, "plugin:opener|reveal_item_in_dir", {{"path", (root_ / "record.sh").string()}}}, "main",
+      "halvix://localhost/index.html");
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.error.starts_with("Failed to reveal " + (root_ / "record.sh").string()))
+      << result.error;
+}
+
 TEST_F(OpenerThroughGio, HandsTheAddressVerbatimToTheDefaultHandler) {
   Config config = app::make_configuration({});
   Dispatcher dispatcher(config, nullptr);

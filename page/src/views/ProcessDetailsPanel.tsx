@@ -4,9 +4,14 @@ import { Copy, FolderOpen, X } from "lucide-preact";
 import type { FormatBytes } from "../format";
 import type { ProcessInfo } from "../metrics";
 import { stateLook } from "./processCells";
+import { ArgumentList } from "./ArgumentList";
 import {
   agoText,
   commandLineText,
+  CUT_COPY_REASON,
+  cutText,
+  execText,
+  ownerText,
   WITHHELD_TEXT,
   type ProcessDetails,
   type WithheldKey,
@@ -64,27 +69,26 @@ const LINK_BUTTON =
   "flex w-fit items-center gap-1 rounded px-1.5 py-0.5 text-xs text-hv-primary hover:bg-hv-surface-hover";
 
 /** Each argument as the process was given it, and a button that copies them as one line. */
-function CommandLine(props: { details: ProcessDetails }) {
-  const args = props.details.arguments;
+function CommandLine(props: { details: ProcessDetails; formatBytes: FormatBytes }) {
+  const { details } = props;
+  const args = details.arguments;
   const [copied, setCopied] = useState(false);
   if (args === null)
-    return <Figure details={props.details} field="arguments" text={null} testId="details-args" />;
+    return <Figure details={details} field="arguments" text={null} testId="details-args" />;
+  const cut = details.arguments_cut;
   return (
     <div class="flex flex-col gap-1">
-      <ol data-testid="details-args" class="flex flex-wrap gap-1">
-        {args.map((a, i) => (
-          <li
-            key={i}
-            class="whitespace-pre-wrap break-all rounded border border-hv-border-subtle bg-hv-bg-main px-1.5 py-0.5 font-mono text-xs"
-          >
-            {visibleText(a)}
-          </li>
-        ))}
-      </ol>
+      <ArgumentList args={args} />
+      {cut && (
+        <p data-testid="details-args-cut" class="text-xs text-hv-text-muted">
+          {cutText(details, props.formatBytes)}
+        </p>
+      )}
       <button
         type="button"
-        class={LINK_BUTTON}
-        title={`Copies: ${visibleText(commandLineText(args))}`}
+        class={`${LINK_BUTTON} disabled:cursor-not-allowed disabled:opacity-50`}
+        disabled={cut}
+        title={cut ? CUT_COPY_REASON : `Copies: ${visibleText(commandLineText(args))}`}
         onClick={() => {
           void navigator.clipboard?.writeText(commandLineText(args)).then(() => setCopied(true));
         }}
@@ -96,20 +100,44 @@ function CommandLine(props: { details: ProcessDetails }) {
   );
 }
 
-function Executable(props: { details: ProcessDetails; onReveal: (path: string) => void }) {
+/** The program's path; a file that can be shown gets its folder opened, or the failure said. */
+function Executable(props: { details: ProcessDetails; onReveal: (path: string) => Promise<void> }) {
   const { details } = props;
+  const [failure, setFailure] = useState<string | null>(null);
+  const path = details.executable;
+  const note = details.executable_note;
   return (
     <div class="flex flex-col gap-1">
-      <Figure details={details} field="executable" text={details.executable} testId="details-exe" />
-      {details.executable !== null && (
+      <div>
+        <Figure details={details} field="executable" text={path} testId="details-exe" />
+        {path !== null && note && (
+          <span data-testid="details-exe-note" class="text-hv-text-muted">
+            {" "}
+            ({note})
+          </span>
+        )}
+      </div>
+      {path !== null && !note && (
         <button
           type="button"
           class={LINK_BUTTON}
-          onClick={() => props.onReveal(details.executable!)}
+          onClick={() => {
+            setFailure(null);
+            props
+              .onReveal(path)
+              .catch((error: unknown) =>
+                setFailure(error instanceof Error ? error.message : String(error)),
+              );
+          }}
         >
           <FolderOpen class="size-3" />
           Open file location
         </button>
+      )}
+      {failure && (
+        <p role="alert" data-testid="details-reveal-failed" class="text-xs text-hv-error">
+          {failure}
+        </p>
       )}
     </div>
   );
@@ -140,14 +168,15 @@ function Parent(props: {
   );
 }
 
-/** When it started and how long ago that was, told at `now`. */
-function Started(props: { details: ProcessDetails; now: number }) {
+/** When it started and how long ago that was. Its clock is its own: a tick redraws only this. */
+function Started(props: { details: ProcessDetails; ended: boolean }) {
+  const now = useAgeClock(props.ended);
   const at = props.details.started_at;
   if (!(at > 0)) return <span class="text-hv-text-muted">{WITHHELD_TEXT}</span>;
   const started = new Date(at);
   return (
     <span data-testid="details-started">
-      {started.toLocaleString()} ({agoText(at, props.now)})
+      {started.toLocaleString()} ({agoText(at, now)})
     </span>
   );
 }
@@ -179,23 +208,22 @@ function DetailsList(props: {
   p: ProcessInfo;
   details: ProcessDetails;
   ended: boolean;
-  now: number;
   processes: readonly ProcessInfo[];
   formatBytes: FormatBytes;
   onSelect: (p: ProcessInfo) => void;
-  onReveal: (path: string) => void;
+  onReveal: (path: string) => Promise<void>;
 }) {
   const { p, details } = props;
   return (
     <dl>
       <Row label="Command line">
-        <CommandLine details={details} />
+        <CommandLine details={details} formatBytes={props.formatBytes} />
       </Row>
       <Row label="Executable">
         <Executable details={details} onReveal={props.onReveal} />
       </Row>
       <Row label="Owner">
-        <Figure details={details} field="user" text={details.user} testId="details-user" />
+        <Figure details={details} field="user" text={ownerText(details)} testId="details-user" />
       </Row>
       <Row label="Parent">
         <Parent
@@ -205,7 +233,7 @@ function DetailsList(props: {
         />
       </Row>
       <Row label="Started">
-        <Started details={details} now={props.now} />
+        <Started details={details} ended={props.ended} />
       </Row>
       <Row label="Threads">
         <span data-testid="details-threads">{p.threads ?? details.threads}</span>
@@ -236,10 +264,12 @@ export function ProcessDetailsPanel(props: {
   /** The same process in the latest sample; null once a sample no longer lists it. */
   current: ProcessInfo | null;
   state: DetailsState;
+  /** The name it ran under before it started another program while the panel was open. */
+  replaced?: string;
   processes: readonly ProcessInfo[];
   formatBytes: FormatBytes;
   onSelect: (p: ProcessInfo) => void;
-  onReveal: (path: string) => void;
+  onReveal: (path: string) => Promise<void>;
   onClose: () => void;
 }) {
   const p = props.current ?? props.picked;
@@ -247,7 +277,6 @@ export function ProcessDetailsPanel(props: {
   // A zombie has ended too: only its entry waits for its parent.
   const ended =
     state.kind === "ended" || props.current === null || props.current.state === "zombie";
-  const now = useAgeClock(ended);
   return (
     <aside
       data-testid="process-details"
@@ -280,6 +309,15 @@ export function ProcessDetailsPanel(props: {
             This process has ended.
           </p>
         )}
+        {props.replaced !== undefined && !ended && (
+          <p
+            data-testid="details-exec"
+            role="status"
+            class="my-2 rounded-lg bg-hv-primary/10 px-3 py-2 text-sm text-hv-text-main"
+          >
+            {execText(props.replaced, p.name)}
+          </p>
+        )}
         {state.kind === "loading" && (
           <p class="my-2 text-sm text-hv-text-muted">Reading the details...</p>
         )}
@@ -289,7 +327,7 @@ export function ProcessDetailsPanel(props: {
           </p>
         )}
         {state.kind === "shown" && (
-          <DetailsList {...props} p={p} details={state.details} ended={ended} now={now} />
+          <DetailsList {...props} p={p} details={state.details} ended={ended} />
         )}
       </div>
     </aside>

@@ -84,7 +84,13 @@ function useListing(processes: ProcessInfo[]) {
   return { order, onSort, query, setQuery, treeMode, setTreeMode, lines, rows, toggleOpen, reset };
 }
 
-type Details = { key: ProcessKey; picked: ProcessInfo; state: DetailsState };
+type Details = {
+  key: ProcessKey;
+  picked: ProcessInfo;
+  state: DetailsState;
+  /** The name it had when the panel opened, once it has started another program. */
+  replaced?: string;
+};
 
 /** The details panel's process: read once when asked for, followed in each sample. */
 function useDetails(processes: ProcessInfo[], describeProcess: DescribeProcess) {
@@ -94,9 +100,9 @@ function useDetails(processes: ProcessInfo[], describeProcess: DescribeProcess) 
     () => (details ? (processes[indexOfKey(processes, details.key)] ?? null) : null),
     [details?.key, processes],
   );
-  const open = (p: ProcessInfo) => {
+  const open = (p: ProcessInfo, replaced?: string) => {
     const key = processKey(p);
-    setDetails({ key, picked: p, state: { kind: "loading" } });
+    setDetails({ key, picked: p, state: { kind: "loading" }, replaced });
     const settle = (state: DetailsState) =>
       setDetails((d) => (d && d.key === key ? { ...d, state } : d));
     describeProcess(p).then(
@@ -105,6 +111,12 @@ function useDetails(processes: ProcessInfo[], describeProcess: DescribeProcess) 
         settle({ kind: "failed", reason: error instanceof Error ? error.message : String(error) }),
     );
   };
+  // Another name under the same pid and start: it started another program (an exec), whose
+  // details these are no longer; they are read again.
+  useEffect(() => {
+    if (details && current && current.name !== details.picked.name)
+      open(current, details.replaced ?? details.picked.name);
+  }, [current?.name]);
   return { details, current, open, close: () => setDetails(null) };
 }
 
@@ -417,13 +429,14 @@ function DetailsPanel(props: {
       picked={panel.details.picked}
       current={panel.current}
       state={panel.details.state}
+      replaced={panel.details.replaced}
       processes={props.processes}
       formatBytes={props.formatBytes}
       onSelect={(parent) => {
         props.onParent(parent);
         panel.open(parent);
       }}
-      onReveal={(path) => void props.revealFile(path).catch(() => {})}
+      onReveal={props.revealFile}
       onClose={() => {
         panel.close();
         props.onClose();

@@ -19,6 +19,16 @@ export interface ProcessDetails {
   memory_private: number | null;
   memory_shared: number | null;
   withheld: Partial<Record<WithheldKey, string>>;
+  /** How many arguments the process has; `arguments` may hold only the first of them. */
+  arguments_total: number;
+  /** The size of its whole command line in bytes; 0 where the system does not tell. */
+  command_line_bytes: number;
+  /** `arguments` is not the whole command line. */
+  arguments_cut: boolean;
+  /** Why `executable` names no file that can be shown ("deleted", ...); empty when it does. */
+  executable_note: string;
+  /** Who started it, when it runs as another user (a set-user-id program). */
+  started_by: string | null;
 }
 export type WithheldKey =
   "arguments" | "executable" | "user" | "priority" | "memory_private" | "memory_shared";
@@ -36,6 +46,28 @@ export const describeThroughBridge: DescribeProcess = (p) =>
 export const revealThroughBridge: RevealFile = async (path) => {
   await invoke(REVEAL_ITEM, { path });
 };
+
+/** Why Copy is off for a command line that the panel shows only the start of. */
+export const CUT_COPY_REASON =
+  "The command line is cut: a copy would be another command than the one that runs";
+
+/** What part of the command line the panel shows, when it is not all of it. */
+export function cutText(d: ProcessDetails, formatBytes: (bytes: number) => string): string {
+  const shown = d.arguments?.length ?? 0;
+  const size = d.command_line_bytes > 0 ? ` of ${formatBytes(d.command_line_bytes)}` : "";
+  return `Cut: the first ${shown.toLocaleString("en-US")} of ${d.arguments_total.toLocaleString("en-US")} arguments${size}`;
+}
+
+/** The user it runs as, and who started it where that is another: "root, started by ada". */
+export function ownerText(d: ProcessDetails): string | null {
+  if (d.user === null) return null;
+  return d.started_by ? `${d.user}, started by ${d.started_by}` : d.user;
+}
+
+/** Said when the process runs another program than the one it ran when the panel opened. */
+export function execText(before: string, now: string): string {
+  return `It started another program: ${before} is now ${now}.`;
+}
 
 /** Shown for a figure the system withholds; its reason is the tooltip. */
 export const WITHHELD_TEXT = "--";

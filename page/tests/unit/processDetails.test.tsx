@@ -5,9 +5,12 @@ import { formatBytes } from "../../src/format";
 import {
   agoText,
   commandLineText,
+  CUT_COPY_REASON,
   type DescribeProcess,
   type ProcessDetails,
+  type RevealFile,
 } from "../../src/views/processDetails";
+import { ARGUMENT_ROW, ARGUMENT_VIEW } from "../../src/views/ArgumentList";
 import { proc } from "../support/samples";
 
 afterEach(cleanup);
@@ -28,6 +31,11 @@ const answer = (over: Partial<ProcessDetails> = {}): ProcessDetails => ({
   memory_private: 3 * 1048576,
   memory_shared: 1048576,
   withheld: {},
+  arguments_total: 5,
+  command_line_bytes: 52,
+  arguments_cut: false,
+  executable_note: "",
+  started_by: null,
   ...over,
 });
 
@@ -38,8 +46,11 @@ const rowOf = (name: string) =>
   )!;
 const text = (id: string) => screen.getByTestId(id).textContent;
 
-async function open(describe: DescribeProcess, processes = list) {
-  const reveal = vi.fn(async () => {});
+async function open(
+  describe: DescribeProcess,
+  processes = list,
+  reveal = vi.fn<RevealFile>(async () => {}),
+) {
   const view = render(
     <ProcessesView
       processes={processes}
@@ -177,6 +188,165 @@ describe("the details panel", () => {
   });
 });
 
+/** An argument list that counts how often the panel reads through it. */
+function counted(args: string[]) {
+  const reads = { count: 0 };
+  const list = new Proxy(args, {
+    get(target, property, receiver) {
+      if (property === "map" || (typeof property === "string" && /^\d+$/.test(property)))
+        reads.count += 1;
+      return Reflect.get(target, property, receiver);
+    },
+  });
+  return { list, reads };
+}
+
+describe("a command line of any size", () => {
+  const huge = (n: number) => [
+    "sh",
+    "-c",
+    "read line",
+    ...Array.from({ length: n }, (_, i) => `a${i}`),
+  ];
+
+  test("a cut command line says how much it shows, and Copy is off with the reason", async () => {
+    await open(async () =>
+      answer({
+        arguments: huge(4093),
+        arguments_total: 100_003,
+        command_line_bytes: 5_900_000,
+        arguments_cut: true,
+      }),
+    );
+    expect(text("details-args-cut")).toBe(
+      `Cut: the first 4,096 of 100,003 arguments of ${formatBytes(5_900_000)}`,
+    );
+    const copy = screen.getByRole("button", { name: "Copy" }) as HTMLButtonElement;
+    expect(copy.disabled).toBe(true);
+    expect(copy.title).toBe(CUT_COPY_REASON);
+  });
+
+  test("a whole command line says nothing of a cut and copies", async () => {
+    await open(async () => answer());
+    expect(screen.queryByTestId("details-args-cut")).toBeNull();
+    const copy = screen.getByRole("button", { name: "Copy" }) as HTMLButtonElement;
+    expect(copy.disabled).toBe(false);
+    expect(copy.title).toBe("");
+  });
+
+  test("a long list draws only the arguments in view, and those scrolled to", async () => {
+    const args = huge(99_997);
+    args[2] = "print(1)\nprint(2)";
+    await open(async () => answer({ arguments: args, arguments_total: 100_000 }));
+    const rows = () => Array.from(screen.getByTestId("details-args").children);
+    const most = ARGUMENT_VIEW / ARGUMENT_ROW + 2 * 10 + 1;
+    expect(rows().length).toBeLessThanOrEqual(most);
+    expect(rows()[0].textContent).toBe("sh");
+    // Each row one line: a line break shows as a mark, the tooltip has the argument as given.
+    expect(rows()[2].textContent).toBe("print(1)\u21b5print(2)");
+    expect(rows()[2].querySelector("span")!.title).toBe("print(1)\nprint(2)");
+    const scroller = screen.getByTestId("details-args-scroll");
+    scroller.scrollTop = 50_000 * ARGUMENT_ROW;
+    fireEvent.scroll(scroller);
+    expect(rows().length).toBeLessThanOrEqual(most);
+    expect(rows().map((r) => r.textContent)).toContain("a49997");
+    expect(rows().map((r) => r.textContent)).not.toContain("sh");
+  });
+
+  test.each([
+    ["a few", 5],
+    ["many", 100_000],
+  ])("the one-second clock redraws the age, not the arguments (%s)", async (_, n) => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"] });
+    try {
+      const { list: args, reads } = counted(huge(n - 3));
+      await open(async () => answer({ arguments: args, arguments_total: n }));
+      const before = text("details-started");
+      reads.count = 0;
+      act(() => {
+        vi.advanceTimersByTime(61_000);
+      });
+      expect(text("details-started")).not.toBe(before);
+      expect(reads.count).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe("the program and its owner", () => {
+  test.each([["deleted"], ["in another mount namespace"]])(
+    "a program %s is said so, and has no Open file location",
+    async (note) => {
+      await open(async () => answer({ executable: "/usr/bin/passwd", executable_note: note }));
+      expect(text("details-exe")).toBe("/usr/bin/passwd");
+      expect(text("details-exe-note")).toBe(` (${note})`);
+      expect(screen.queryByRole("button", { name: "Open file location" })).toBeNull();
+    },
+  );
+
+  test("a reveal that fails says why in the panel", async () => {
+    const reveal = vi.fn<RevealFile>(async () => {
+      throw new Error("Failed to reveal /usr/bin/editor: no file manager");
+    });
+    await open(async () => answer(), list, reveal);
+    expect(screen.queryByTestId("details-reveal-failed")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Open file location" }));
+    await settle();
+    expect(screen.getByRole("alert").textContent).toBe(
+      "Failed to reveal /usr/bin/editor: no file manager",
+    );
+  });
+
+  test.each([
+    ["one user", { user: "ada", started_by: null }, "ada"],
+    ["a set-user-id program", { user: "root", started_by: "ada" }, "root, started by ada"],
+  ])("the owner of %s", async (_, over, expected) => {
+    await open(async () => answer(over));
+    expect(text("details-user")).toBe(expected);
+  });
+
+  test("another program under the same pid and start is noticed, named and read again", async () => {
+    const describe = vi.fn<DescribeProcess>(async () => answer());
+    const { view } = await open(describe);
+    const execed = { ...editor, name: "vim" };
+    view.rerender(
+      <ProcessesView
+        processes={[list[0], shell, execed]}
+        formatBytes={formatBytes}
+        describeProcess={describe}
+      />,
+    );
+    await settle();
+    expect(text("details-exec")).toBe("It started another program: editor is now vim.");
+    expect(describe).toHaveBeenCalledTimes(2);
+    expect(describe).toHaveBeenLastCalledWith(execed);
+    expect(screen.getByTestId("process-details").getAttribute("aria-label")).toBe("Details of vim");
+  });
+});
+
+describe("the panel's words", () => {
+  test.each([
+    [["ls", "-l", "/tmp"], "ls -l /tmp"],
+    [["echo", "two words", "it's", ""], "echo 'two words' 'it'\\''s' ''"],
+    [["printf", 'say "hi"', "été"], `printf 'say "hi"' 'été'`],
+  ])("a command line a shell reads back: %j", (args, expected) => {
+    expect(commandLineText(args)).toBe(expected);
+  });
+
+  test.each([
+    [0, "0 s ago"],
+    [59_999, "59 s ago"],
+    [60_000, "1 min ago"],
+    [3_600_000, "1 h ago"],
+    [47 * 3_600_000, "47 h ago"],
+    [50 * 3_600_000, "2 days ago"],
+    [-5000, "0 s ago"],
+  ])("%d ms ago reads %s", (ms, expected) => {
+    expect(agoText(1_000_000_000 - ms, 1_000_000_000)).toBe(expected);
+  });
+});
+
 describe("a disguised name", () => {
   // U+202E would draw this as "invoice-viewerxexe.pdf"; it shows as what it holds everywhere.
   const disguised = proc(30, "invoice-viewerx\u202efdp.exe", 5, 1048576, 40, 20);
@@ -217,24 +387,3 @@ describe("a disguised name", () => {
   });
 });
 
-describe("the panel's words", () => {
-  test.each([
-    [["ls", "-l", "/tmp"], "ls -l /tmp"],
-    [["echo", "two words", "it's", ""], "echo 'two words' 'it'\\''s' ''"],
-    [["printf", 'say "hi"', "été"], `printf 'say "hi"' 'été'`],
-  ])("a command line a shell reads back: %j", (args, expected) => {
-    expect(commandLineText(args)).toBe(expected);
-  });
-
-  test.each([
-    [0, "0 s ago"],
-    [59_999, "59 s ago"],
-    [60_000, "1 min ago"],
-    [3_600_000, "1 h ago"],
-    [47 * 3_600_000, "47 h ago"],
-    [50 * 3_600_000, "2 days ago"],
-    [-5000, "0 s ago"],
-  ])("%d ms ago reads %s", (ms, expected) => {
-    expect(agoText(1_000_000_000 - ms, 1_000_000_000)).toBe(expected);
-  });
-});

@@ -12,16 +12,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "process_end/command_line.hpp"
 #include "process_end/process_end.hpp"
 #include "sysinfo/linux/accounts.hpp"
 #include "sysinfo/linux/proc_file.hpp"
@@ -54,10 +58,6 @@ std::optional<std::uint64_t> keyed_number(std::string_view text, std::string_vie
   return value ? sysinfo::proc::leading_number(*value) : std::nullopt;
 }
 
-// Of a command line, which its process may make megabytes long: the whole of what Linux lets a
-// program be given at once (ARG_MAX without a raised stack limit).
-constexpr std::size_t kCommandLineRead = 2 * 1024 * 1024;
-
 namespace reason {
 constexpr std::string_view kOtherUser = "the system shows this only to the process's own user";
 constexpr std::string_view kKernel = "a thread of the kernel runs no program file";
@@ -67,6 +67,8 @@ constexpr std::string_view kNoArguments =
 constexpr std::string_view kUnreadable = "the system did not tell";
 constexpr std::string_view kNoSplit = "this kernel does not tell (Linux 4.14 or newer does)";
 constexpr std::string_view kNoAccount = "no account has this user id";
+constexpr std::string_view kRunsAsAnother =
+    "the system does not show this to the user who started it: it runs as another user";
 }  // namespace reason
 
 // Why a file of a process could not be read, for the figure it would have given.
@@ -130,6 +132,7 @@ class LinuxHeld final : public Held {
     facts.owner = !uids                     ? Owner::unknown
                   : uids->effective == user ? Owner::same_user
                                             : Owner::other_user;
+    facts.started_by_user = uids && uids->real == user && uids->effective != user;
     // The kernel lets a signal through when the sender's real or effective user is the
     // process's real or saved one.
     const std::uint64_t acting = ::geteuid();
@@ -144,65 +147,27 @@ class LinuxHeld final : public Held {
   }
 
   std::optional<Details> details() override {
-    using sysinfo::proc::read_start;
-    std::string text;
-    if (!read_start(dir_, "stat", text, 4096)) return std::nullopt;  // it has ended
-    const auto stat = sysinfo::proc::parse_process_stat(text);
-    if (!stat) return std::nullopt;
-    const bool kernel = sysinfo::proc::is_kernel_thread(*stat);
-    Details d;
-    d.ppid = static_cast<std::uint32_t>(std::min<std::uint64_t>(stat->parent, UINT32_MAX));
-    d.threads = static_cast<std::uint32_t>(std::min<std::uint64_t>(stat->threads, UINT32_MAX));
-    d.priority.value = std::to_string(stat->nice);
-    d.started_at = started_at(stat->start_time);
-    // A first thread that has exited took the program's files with it; a live thread has them.
-    const ProgramFolder program(dir_, stat->state, text);
-    const int from = program.fd;
-
-    if (!read_start(from, "cmdline", text, kCommandLineRead)) {
-      d.arguments.reason = why_not(errno);
-    } else if (text.empty()) {
-      d.arguments.reason = kernel ? reason::kKernelArguments : reason::kNoArguments;
-    } else {
-      auto& arguments = d.arguments.value.emplace();
-      for (std::string_view a : sysinfo::proc::split_arguments(text)) arguments.emplace_back(a);
-    }
-
-    char target[4096];
-    const ssize_t n = ::readlinkat(from, "exe", target, sizeof target);
-    if (n > 0) {
-      d.executable.value.emplace(target, static_cast<std::size_t>(n));
-    } else {
-      d.executable.reason = kernel || errno == ENOENT ? reason::kKernel : why_not(errno);
-    }
-
-    if (read_start(dir_, "status", text, 64 * 1024)) {
-      // The effective user, as the table's owner column has it (a set-user-id program runs as
-      // its file's owner).
-      if (const auto uids = sysinfo::proc::parse_uids(text)) {
-        d.user.value = sysinfo::linux_accounts::account_name(static_cast<uid_t>(uids->effective));
-        if (!d.user.value) d.user.reason = reason::kNoAccount;
+    // Read between two looks at which program runs: an exec in between would pair one program's
+    // command line with another's file. Read once more when it changed; a second change is said.
+    // Between an exec's new program and its arguments the command line reads empty: that is read
+    // again after a moment, a few times at most.
+    int changes = 0;
+    for (int attempt = 1;; ++attempt) {
+      const auto before = identity();
+      if (!before) return std::nullopt;  // it has ended
+      std::optional<Details> d = read_details();
+      const auto after = identity();
+      if (!d || !after) return std::nullopt;
+      if (*before != *after) {
+        if (++changes < 2) continue;
+        d->arguments = {std::nullopt, std::string(message::kChanged)};
+        d->executable = {std::nullopt, std::string(message::kChanged)};
+        d->executable_note.clear();
+        return d;
       }
-      if (const auto threads = keyed_number(text, "Threads"))
-        d.threads = static_cast<std::uint32_t>(std::min<std::uint64_t>(*threads, UINT32_MAX));
+      if (d->arguments.reason != reason::kNoArguments || attempt >= 5) return d;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (!d.user.value && d.user.reason.empty()) d.user.reason = reason::kUnreadable;
-
-    if (!read_start(from, "smaps_rollup", text, 64 * 1024)) {
-      const int error = errno;
-      d.memory_private.reason = error == ENOENT ? reason::kNoSplit : why_not(error);
-    } else if (const auto split = sysinfo::proc::parse_smaps_rollup(text)) {
-      d.memory_private.value = split->private_bytes;
-      d.memory_shared.value = split->shared_bytes;
-    } else {
-      // A kernel thread maps no memory of its own: its rollup is empty.
-      d.memory_private.reason = kernel ? reason::kKernel : reason::kUnreadable;
-    }
-    if (!d.memory_private.value) d.memory_shared.reason = d.memory_private.reason;
-
-    // Still the same process: a read through its directory fails once it has ended.
-    if (!read_start(dir_, "stat", text, 4096)) return std::nullopt;
-    return d;
   }
 
   Sent send(Mode mode) override {
@@ -219,6 +184,140 @@ class LinuxHeld final : public Held {
   }
 
  private:
+  // What tells one program of a process from the next: an exec keeps the pid and the start time
+  // but runs another file, mapped elsewhere (which tells two execs that came back to the same
+  // file). None once the process has ended.
+  struct Identity {
+    std::uint64_t start_time = 0;
+    std::uint64_t code_start = 0;
+    dev_t device = 0;  // of the program file; 0 where it cannot be seen (another user's)
+    ino_t inode = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  std::optional<Identity> identity() const {
+    std::string text;
+    if (!sysinfo::proc::read_start(dir_, "stat", text, 4096)) return std::nullopt;
+    const auto stat = sysinfo::proc::parse_process_stat(text);
+    if (!stat) return std::nullopt;
+    Identity id{stat->start_time, stat->code_start};
+    struct stat file {};
+    if (::fstatat(dir_, "exe", &file, 0) == 0) {
+      id.device = file.st_dev;
+      id.inode = file.st_ino;
+    }
+    return id;
+  }
+
+  std::optional<Details> read_details() const {
+    using sysinfo::proc::read_start;
+    std::string text;
+    if (!read_start(dir_, "stat", text, 4096)) return std::nullopt;  // it has ended
+    const auto stat = sysinfo::proc::parse_process_stat(text);
+    if (!stat) return std::nullopt;
+    const bool kernel = sysinfo::proc::is_kernel_thread(*stat);
+    Details d;
+    d.ppid = static_cast<std::uint32_t>(std::min<std::uint64_t>(stat->parent, UINT32_MAX));
+    d.threads = static_cast<std::uint32_t>(std::min<std::uint64_t>(stat->threads, UINT32_MAX));
+    d.priority.value = std::to_string(stat->nice);
+    d.started_at = started_at(stat->start_time);
+    // A first thread that has exited took the program's files with it; a live thread has them.
+    const ProgramFolder program(dir_, stat->state, text);
+    read_command_line(program.fd, kernel, d);
+    read_executable(program.fd, kernel, d);
+    read_owner(d);
+    // The user started it, so "only to the process's own user" would read as a contradiction.
+    if (d.started_by && d.executable.reason == reason::kOtherUser)
+      d.executable.reason = reason::kRunsAsAnother;
+
+    if (!read_start(program.fd, "smaps_rollup", text, 64 * 1024)) {
+      const int error = errno;
+      d.memory_private.reason = error == ENOENT ? reason::kNoSplit : why_not(error);
+    } else if (const auto split = sysinfo::proc::parse_smaps_rollup(text)) {
+      d.memory_private.value = split->private_bytes;
+      d.memory_shared.value = split->shared_bytes;
+    } else {
+      // A kernel thread maps no memory of its own: its rollup is empty.
+      d.memory_private.reason = kernel ? reason::kKernel : reason::kUnreadable;
+    }
+    if (!d.memory_private.value) d.memory_shared.reason = d.memory_private.reason;
+    return d;
+  }
+
+  // The start of the command line and how much there is, counted in pieces so that a process
+  // given megabytes costs no more memory than the bound.
+  void read_command_line(int from, bool kernel, Details& d) const {
+    const int fd = ::openat(from, "cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      d.arguments.reason = why_not(errno);
+      return;
+    }
+    CommandLineCutter cutter;
+    std::string piece(64 * 1024, '\0');
+    ssize_t n = 0;
+    while ((n = ::read(fd, piece.data(), piece.size())) > 0)
+      cutter.feed(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+    const int error = errno;
+    ::close(fd);
+    CommandLine line = cutter.finish();
+    if (n < 0 && line.bytes == 0) {
+      d.arguments.reason = why_not(error);
+    } else if (line.bytes == 0) {
+      d.arguments.reason = kernel ? reason::kKernelArguments : reason::kNoArguments;
+    } else {
+      d.arguments.value = std::move(line.arguments);
+      d.arguments_total = line.total;
+      d.command_line_bytes = line.bytes;
+      d.arguments_cut = line.cut;
+    }
+  }
+
+  void read_executable(int from, bool kernel, Details& d) const {
+    char target[4096];
+    const ssize_t n = ::readlinkat(from, "exe", target, sizeof target);
+    if (n <= 0) {
+      d.executable.reason = kernel || errno == ENOENT ? reason::kKernel : why_not(errno);
+      return;
+    }
+    std::string path(target, static_cast<std::size_t>(n));
+    // The path names another file, or none, here: a removed program file (whose name may have
+    // gone to another file since) or one seen through another set of mounts.
+    struct stat file {};
+    if (::fstatat(from, "exe", &file, 0) == 0 && file.st_nlink == 0) {
+      constexpr std::string_view kMark = " (deleted)";
+      if (path.ends_with(kMark)) path.resize(path.size() - kMark.size());
+      d.executable_note = "deleted";
+    } else if (in_other_mount_namespace()) {
+      d.executable_note = "in another mount namespace";
+    }
+    d.executable.value = std::move(path);
+  }
+
+  bool in_other_mount_namespace() const {
+    struct stat theirs {
+    }, ours{};
+    return ::fstatat(dir_, "ns/mnt", &theirs, 0) == 0 &&
+           ::fstatat(proc_, "self/ns/mnt", &ours, 0) == 0 &&
+           (theirs.st_ino != ours.st_ino || theirs.st_dev != ours.st_dev);
+  }
+
+  void read_owner(Details& d) const {
+    std::string text;
+    if (sysinfo::proc::read_start(dir_, "status", text, 64 * 1024)) {
+      // The effective user, as the table's owner column has it (a set-user-id program runs as
+      // its file's owner), and beside it the user who started it.
+      if (const auto uids = sysinfo::proc::parse_uids(text)) {
+        d.user.value = sysinfo::linux_accounts::account_name(static_cast<uid_t>(uids->effective));
+        if (!d.user.value) d.user.reason = reason::kNoAccount;
+        if (uids->real != uids->effective)
+          d.started_by = sysinfo::linux_accounts::account_name(static_cast<uid_t>(uids->real))
+                             .value_or(std::to_string(uids->real));
+      }
+      if (const auto threads = keyed_number(text, "Threads"))
+        d.threads = static_cast<std::uint32_t>(std::min<std::uint64_t>(*threads, UINT32_MAX));
+    }
+    if (!d.user.value && d.user.reason.empty()) d.user.reason = reason::kUnreadable;
+  }
+
   // The names from the process up to halvix, or none when it is not one of halvix's descendants.
   // Ancestors are read by pid: a parent that ends meanwhile hands its children to another, so at
   // worst a process is not recognised as ours for a moment.

@@ -39,29 +39,61 @@ std::string launch_with_desktop(const std::string& url) {
 
 namespace {
 
+constexpr const char* kFileManager = "org.freedesktop.FileManager1";
+
+// Past this point the page has been told of success: a later failure can only be logged.
 void open_folder(const std::string& folder_url) {
   if (const auto error = launch_with_desktop(folder_url); !error.empty()) {
     std::cerr << "halvix: cannot open " << folder_url << ": " << error << "\n";
   }
 }
 
+// The bus daemon's answer to `method` about names, asked synchronously: it answers at once.
+GVariant* ask_bus(GDBusConnection* bus, const char* method, GVariant* arguments,
+                  const char* reply_type) {
+  return g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+      arguments, G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+}
+
+// Whether a file manager runs on the bus, or would be started by it when called.
+bool has_file_manager(GDBusConnection* bus) {
+  gboolean owned = FALSE;
+  if (GVariant* reply = ask_bus(bus, "NameHasOwner", g_variant_new("(s)", kFileManager), "(b)")) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  if (owned) return true;
+  bool activatable = false;
+  if (GVariant* reply = ask_bus(bus, "ListActivatableNames", nullptr, "(as)")) {
+    GVariantIter* names = nullptr;
+    const gchar* name = nullptr;
+    g_variant_get(reply, "(as)", &names);
+    while (!activatable && g_variant_iter_next(names, "&s", &name))
+      activatable = g_strcmp0(name, kFileManager) == 0;
+    g_variant_iter_free(names);
+    g_variant_unref(reply);
+  }
+  return activatable;
+}
+
 }  // namespace
 
-// Asks the file manager to select the item; a desktop without one gets the folder opened.
+// Asks the file manager to select the item; a desktop without one gets the folder opened, and
+// its error, when nothing opens it, goes to the page.
 std::string reveal_with_desktop(const std::string& folder_url, const std::string& item_url) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    g_clear_error(&error);
-    open_folder(folder_url);
-    return {};
+  g_clear_error(&error);
+  if (!bus || !has_file_manager(bus)) {
+    if (bus) g_object_unref(bus);
+    return launch_with_desktop(folder_url);
   }
   const char* items[] = {item_url.c_str(), nullptr};
   auto* folder = new std::string(folder_url);
   g_dbus_connection_call(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", items, ""), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      bus, kFileManager, "/org/freedesktop/FileManager1", kFileManager, "ShowItems",
+      g_variant_new("(^ass)", items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::string> folder(static_cast<std::string*>(data));
         GError* call_error = nullptr;
