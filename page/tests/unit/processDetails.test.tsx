@@ -386,4 +386,3 @@ describe("a disguised name", () => {
     expect(commandLineText(args)).toContain("\u202e");
   });
 });
-
