@@ -231,7 +231,7 @@ describe("a command line of any size", () => {
     expect(screen.queryByTestId("details-args-cut")).toBeNull();
     const copy = screen.getByRole("button", { name: "Copy" }) as HTMLButtonElement;
     expect(copy.disabled).toBe(false);
-    expect(copy.title).toBe("");
+    expect(copy.title).toMatch(/^Copies: /);
   });
 
   test("a long list draws only the arguments in view, and those scrolled to", async () => {
