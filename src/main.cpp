@@ -1,22 +1,15 @@
 // Start-up: the shell with the link opener and a setup hook that starts the sampler, run with the
 // fixed configuration on the main thread.
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
-#include <memory>
-#include <mutex>
-#include <span>
 #include <stop_token>
 #include <system_error>
-#include <vector>
 
+#include "app/command_router.hpp"
 #include "app/configuration.hpp"
 #include "app/free_memory.hpp"
 #include "app/sample_gate.hpp"
 #include "app/shown_view.hpp"
-#include "app/system_info.hpp"
 #include "monitor/metrics_sampler.hpp"
 #include "shell/app.hpp"
 #include "shell/opener.hpp"
@@ -25,32 +18,10 @@
 #ifndef HALVIX_ALLOW_AUTOMATION
 #define HALVIX_ALLOW_AUTOMATION 0
 #endif
-// Only the test build halvix-leaky sets this: a deliberate leak in the window's own process, so
-// that `make soak-app` can be shown to fail on one.
-#ifndef HALVIX_TEST_LEAK_BYTES_PER_MINUTE
-#define HALVIX_TEST_LEAK_BYTES_PER_MINUTE 0
-#endif
 
 namespace halvix::embedded {
 shell::AssetTable page_assets();
 }
-
-namespace {
-
-// Keeps a written (so resident) block of the given size every minute until the window closes.
-void leak_every_minute(std::size_t bytes, std::stop_token stop) {
-  static std::vector<std::unique_ptr<char[]>> kept;
-  std::mutex mutex;
-  std::condition_variable_any tick;
-  std::unique_lock lock(mutex);
-  while (!tick.wait_for(lock, stop, std::chrono::minutes(1), [] { return false; }) &&
-         !stop.stop_requested()) {
-    kept.push_back(std::make_unique<char[]>(bytes));
-    std::memset(kept.back().get(), 1, bytes);
-  }
-}
-
-}  // namespace
 
 int main() {
   using namespace halvix;
@@ -93,11 +64,6 @@ int main() {
             monitor::MetricsSampler(std::move(deps)).run(stop);
             gate.set_emit(nullptr);
           });
-          if constexpr (HALVIX_TEST_LEAK_BYTES_PER_MINUTE > 0) {
-            app.spawn([](std::stop_token stop) {
-              leak_every_minute(HALVIX_TEST_LEAK_BYTES_PER_MINUTE, std::move(stop));
-            });
-          }
         } catch (const std::system_error& error) {
           // No window may stay open without its sampler.
           std::cerr << "failed to spawn thread: " << error.what() << "\n";

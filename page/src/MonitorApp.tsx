@@ -4,6 +4,7 @@ import { numberField, processList } from "./metrics";
 import { useMetricsStore } from "./metricsStore";
 import type { ViewId } from "./protocol";
 import { useShownViewReport } from "./shownView";
+import { useAppShortcuts } from "./shortcuts";
 import { useTheme } from "./theme";
 import { useWindowVisibility } from "./visibility";
 import { DashboardView } from "./views/DashboardView";
@@ -20,6 +21,7 @@ export function MonitorApp() {
   const store = useMetricsStore();
   useWindowVisibility();
   useShownViewReport(activeView);
+  useAppShortcuts(setActiveView);
 
   const { metrics } = store;
   const views: Record<ViewId, () => preact.JSX.Element> = {
@@ -44,7 +46,13 @@ export function MonitorApp() {
         formatBytes={formatBytes}
       />
     ),
-    processes: () => <ProcessesView processes={processList(metrics)} formatBytes={formatBytes} />,
+    processes: () => (
+      <ProcessesView
+        processes={processList(metrics)}
+        cpuUsage={numberField(metrics, "cpu_usage")}
+        formatBytes={formatBytes}
+      />
+    ),
   };
   // The same element while the theme and the view stay, so that a sample does not redraw it.
   const header = useMemo(

@@ -115,10 +115,21 @@ export interface DeviceHistory {
   /** The latest entry that listed it. */
   latest: DiskInfo | InterfaceInfo | GpuInfo;
   connected: boolean;
-  /** At most 60 points each, oldest first: read and written, received and sent, or the load alone. */
-  first: HistoryPoint[];
-  second: HistoryPoint[];
+  /** Samples taken since it was last listed (0 while listed): its newest point is that old. */
+  missedSamples: number;
+  /**
+   * At most 60 points each, oldest first. Bytes per second that came in (read from a disk,
+   * received by an interface) and went out (written, sent); a graphics processor has neither.
+   */
+  incoming: HistoryPoint[];
+  outgoing: HistoryPoint[];
+  /** A graphics processor's load in percent; empty for the others. */
+  load: HistoryPoint[];
 }
+
+/** The histories every device holds. */
+export const DEVICE_SERIES = ["incoming", "outgoing", "load"] as const;
+export type DeviceSeries = (typeof DEVICE_SERIES)[number];
 
 export interface MetricsState {
   metrics: SystemMetrics | null;
@@ -215,9 +226,6 @@ export function intakeSample(
   };
 }
 
-const BYTES_PER_KB = 1024;
-const BYTES_PER_MB = 1048576;
-
 function listOf<T extends { name: string }>(list: unknown): T[] {
   if (!Array.isArray(list)) return [];
   return list.filter(
@@ -227,30 +235,38 @@ function listOf<T extends { name: string }>(list: unknown): T[] {
 
 const DEVICE_TYPES: DeviceType[] = ["disk", "interface", "gpu"];
 
-/**
- * A rate in `unit` bytes, to the one decimal that the chart's tooltip shows: the scale's top label
- * carries the decimals of the largest value, and more of them would not fit beside the plot.
- */
-function scaled(bytes: unknown, unit: number): number {
-  return Math.round((finite(bytes) / unit) * 10) / 10;
-}
-
-/** What each device type draws: disks in MB/s, interfaces in KB/s, a load in percent. */
+/** What each device type draws this sample: its two rates, or its load; null where it tells none. */
 function devicePoints(
   type: DeviceType,
   entry: DiskInfo | InterfaceInfo | GpuInfo,
-): [number | null, number | null] {
+): Record<DeviceSeries, number | null> {
   if (type === "disk") {
     const d = entry as DiskInfo;
-    return [scaled(d.read_speed, BYTES_PER_MB), scaled(d.write_speed, BYTES_PER_MB)];
+    return { incoming: finite(d.read_speed), outgoing: finite(d.write_speed), load: null };
   }
   if (type === "interface") {
     const n = entry as InterfaceInfo;
-    return [scaled(n.rx_speed, BYTES_PER_KB), scaled(n.tx_speed, BYTES_PER_KB)];
+    return { incoming: finite(n.rx_speed), outgoing: finite(n.tx_speed), load: null };
   }
   // A processor whose driver tells no load has no history to draw.
-  return [finiteOrNull((entry as GpuInfo).load), null];
+  return { incoming: null, outgoing: null, load: finiteOrNull((entry as GpuInfo).load) };
 }
+
+/** Each series of `histories` with this sample's point appended where it has one. */
+function appendPoints(
+  histories: Pick<DeviceHistory, DeviceSeries>,
+  points: Record<DeviceSeries, number | null>,
+  time: string,
+): Pick<DeviceHistory, DeviceSeries> {
+  const next = { ...histories };
+  for (const series of DEVICE_SERIES) {
+    const value = points[series];
+    if (value !== null) next[series] = appendCapped(histories[series], { time, value });
+  }
+  return next;
+}
+
+const NO_POINTS: Pick<DeviceHistory, DeviceSeries> = { incoming: [], outgoing: [], load: [] };
 
 function deviceEntries(sample: SystemMetrics, type: DeviceType) {
   if (type === "disk") return listOf<DiskInfo>(sample.disks);
@@ -268,32 +284,35 @@ function appendDevices(devices: DeviceHistory[], sample: SystemMetrics, time: st
       const entry = listed.get(d.key);
       listed.delete(d.key);
       if (entry) {
-        const [a, b] = devicePoints(type, entry);
+        const points = devicePoints(type, entry);
         next.push({
           ...d,
+          ...appendPoints(d, points, time),
           latest: entry,
           connected: true,
-          first: a === null ? d.first : appendCapped(d.first, { time, value: a }),
-          second: b === null ? d.second : appendCapped(d.second, { time, value: b }),
+          missedSamples: 0,
         });
         continue;
       }
       // Gone: greyed while what it drew scrolls out, one point a sample.
-      const first = d.first.slice(1);
-      const second = d.second.slice(1);
-      if (first.length === 0 && second.length === 0) continue;
-      next.push({ ...d, connected: false, first, second });
+      const scrolled = {
+        incoming: d.incoming.slice(1),
+        outgoing: d.outgoing.slice(1),
+        load: d.load.slice(1),
+      };
+      if (DEVICE_SERIES.every((series) => scrolled[series].length === 0)) continue;
+      next.push({ ...d, ...scrolled, connected: false, missedSamples: d.missedSamples + 1 });
     }
     for (const [key, entry] of listed) {
-      const [a, b] = devicePoints(type, entry);
+      const points = appendPoints(NO_POINTS, devicePoints(type, entry), time);
       next.push({
         key,
         type,
         index: index++,
         latest: entry,
         connected: true,
-        first: a === null ? [] : [{ time, value: a }],
-        second: b === null ? [] : [{ time, value: b }],
+        missedSamples: 0,
+        ...points,
       });
     }
   }

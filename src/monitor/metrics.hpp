@@ -96,8 +96,10 @@ struct SystemMetrics {
   std::vector<GpuInfo> gpus;
 };
 
-// Compact JSON, keys in declaration order.
+// Compact JSON, keys in declaration order (the table in metrics_json.cpp).
 std::string to_json(const SystemMetrics& metrics);
+// The same text appended to `out`, so that a caller may write into a buffer it keeps.
+void append_json(std::string& out, const SystemMetrics& metrics);
 
 // Appends the shortest text that reads back as the same 32-bit value (null when not finite).
 void append_json_float(std::string& out, float value);

@@ -1,10 +1,16 @@
 // The JSON text of a SystemMetrics record, written by hand: the layout of floats and the set of
-// escapes are fixed exactly, and a general JSON library would choose its own.
+// escapes are fixed exactly, and a general JSON library would choose its own. Each object's keys
+// are named once, in order and with the form of their value, in the tables at the end.
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <concepts>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "monitor/metrics.hpp"
 #include "text/utf8.hpp"
@@ -15,22 +21,8 @@ namespace {
 void append_uint(std::string& out, std::uint64_t value) {
   std::array<char, 24> buf;
   const auto result = std::to_chars(buf.data(), buf.data() + buf.size(), value);
-  out.append(buf.data(), result.ptr);
-}
-
-void append_key(std::string& out, std::string_view key) {
-  out += '"';
-  out += key;
-  out += "\":";
-}
-
-void append_optional(std::string& out, std::string_view key, std::optional<std::uint64_t> value) {
-  out += key;
-  if (value) {
-    append_uint(out, *value);
-  } else {
-    out += "null";
-  }
+  // By length: the iterator-pair append would build a temporary string first.
+  out.append(buf.data(), static_cast<std::size_t>(result.ptr - buf.data()));
 }
 
 }  // namespace
@@ -154,155 +146,218 @@ void append_json_string(std::string& out, std::string_view text) {
 
 namespace {
 
-// One entry of all_processes.
-void append_process(std::string& out, const ProcessInfo& p) {
-  out += "{\"pid\":";
-  append_uint(out, p.pid);
-  out += ",\"name\":";
-  append_json_string(out, p.name);
-  out += ",\"cpu\":";
-  append_json_float(out, p.cpu);
-  out += ",\"memory\":";
-  append_uint(out, p.memory);
-  out += ",\"start_time\":";
-  append_uint(out, p.start_time);
-  out += ",\"state\":\"";
-  out += p.state;  // one of a fixed set of plain words
-  out += "\",\"threads\":";
-  append_uint(out, p.threads);
-  append_optional(out, ",\"disk_speed\":", p.disk_speed);
-  out += ",\"ppid\":";
-  append_uint(out, p.ppid);
-  out += ",\"user\":";
-  append_json_string(out, p.user);
-  out += '}';
-}
+// The forms a value takes in the record, each a static append(out, value). The tables below
+// name one per key, one key a line; a member whose type does not fit its form does not compile.
 
-// One `,"key":value` of a device entry, each value written by its type; an empty optional as
-// null.
-void append_value(std::string& out, std::string_view text) { append_json_string(out, text); }
-void append_value(std::string& out, std::uint64_t value) { append_uint(out, value); }
-void append_value(std::string& out, float value) { append_json_float(out, value); }
 template <class T>
-void append_value(std::string& out, const std::optional<T>& value) {
-  if (value) {
-    append_value(out, *value);
-  } else {
-    out += "null";
+concept Unsigned = std::unsigned_integral<T> && !std::same_as<T, bool>;
+
+// An unsigned integer in decimal.
+struct Count {
+  static constexpr std::size_t kMostBytes = 20;  // 18446744073709551615
+  template <Unsigned T>
+  static void append(std::string& out, T value) {
+    append_uint(out, value);
   }
-}
-template <class T>
-void append_field(std::string& out, std::string_view key, const T& value) {
-  out += ",\"";
-  out += key;
-  out += "\":";
-  append_value(out, value);
-}
-
-// Writes `items` as a JSON array, each by `append_item`.
-template <class T, class F>
-void append_list(std::string& out, std::string_view key, const std::vector<T>& items,
-                 F append_item) {
-  out += key;
-  out += '[';
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ',';
-    append_item(out, items[i]);
+  // Writes at `at`, which has kMostBytes free; returns the end.
+  template <Unsigned T>
+  static char* write(char* at, T value) {
+    return std::to_chars(at, at + kMostBytes, value).ptr;
   }
-  out += ']';
+};
+
+// A 32-bit float in its shortest round-trip text; null when not finite.
+struct Real {
+  template <std::same_as<float> T>
+  static void append(std::string& out, T value) {
+    append_json_float(out, value);
+  }
+};
+
+// UTF-8 text as a JSON string, escaped and repaired.
+struct Text {
+  static void append(std::string& out, std::string_view text) { append_json_string(out, text); }
+};
+
+// One of a fixed set of plain words (a process state): nothing in it needs escaping, so it is
+// copied as it is, with its quotes in one append; it is the commonest text of a record after
+// the names.
+struct Word {
+  static void append(std::string& out, std::string_view word) {
+    char quoted[24];
+    if (word.size() + 2 > sizeof quoted) {  // longer than any of the words: written as any text
+      append_json_string(out, word);
+      return;
+    }
+    quoted[0] = '"';
+    word.copy(quoted + 1, word.size());
+    quoted[word.size() + 1] = '"';
+    out.append(quoted, word.size() + 2);
+  }
+};
+
+// The form's value, or null for an empty optional or a null pointer.
+template <class Form>
+struct Nullable {
+  template <class Maybe>
+  static void append(std::string& out, const Maybe& value) {
+    if (value) {
+      Form::append(out, *value);
+    } else {
+      out += "null";
+    }
+  }
+};
+
+// A JSON array of the form's values.
+template <class Form>
+struct Array {
+  template <class T>
+  static void append(std::string& out, const std::vector<T>& items) {
+    out += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) out += ',';
+      Form::append(out, items[i]);
+    }
+    out += ']';
+  }
+};
+
+// A key as written after the value before it, `,"name":`, or as its object's first, `{"name":`:
+// spelled once at compile time, so that each key costs one append.
+template <std::size_t N>
+struct Key {
+  consteval Key(const char (&name)[N]) {
+    text[0] = ',';
+    opening[0] = '{';
+    for (char* spelling : {text, opening}) {
+      spelling[1] = '"';
+      for (std::size_t i = 0; i + 1 < N; ++i) spelling[i + 2] = name[i];
+      spelling[N + 1] = '"';
+      spelling[N + 2] = ':';
+    }
+  }
+  char text[N + 3]{};
+  char opening[N + 3]{};
+};
+
+// One key of an object: its name, the form of its value, and where the value is read (a member,
+// or a function of the whole object).
+template <Key key, class Form, auto get>
+struct Field {
+  template <bool first, class T>
+  static void append(std::string& out, const T& object) {
+    const char* spelling = first ? key.opening : key.text;
+    if constexpr (requires { Form::kMostBytes; }) {
+      // A value of bounded length goes out with its key in one append: the commonest pair.
+      char text[sizeof key.text + Form::kMostBytes];
+      std::memcpy(text, spelling, sizeof key.text);
+      const char* end = Form::write(text + sizeof key.text, std::invoke(get, object));
+      out.append(text, static_cast<std::size_t>(end - text));
+    } else {
+      out.append(spelling, sizeof key.text);
+      Form::append(out, std::invoke(get, object));
+    }
+  }
+};
+
+// A JSON object of the given fields, in their order.
+template <class First, class... Rest>
+struct Object {
+  template <class T>
+  static void append(std::string& out, const T& object) {
+    First::template append<true>(out, object);
+    (Rest::template append<false>(out, object), ...);
+    out += '}';
+  }
+};
+
+// clang-format off
+using ProcessEntry = Object<
+    Field<"pid", Count, &ProcessInfo::pid>,
+    Field<"name", Text, &ProcessInfo::name>,
+    Field<"cpu", Real, &ProcessInfo::cpu>,
+    Field<"memory", Count, &ProcessInfo::memory>,
+    Field<"start_time", Count, &ProcessInfo::start_time>,
+    Field<"state", Word, &ProcessInfo::state>,
+    Field<"threads", Count, &ProcessInfo::threads>,
+    Field<"disk_speed", Nullable<Count>, &ProcessInfo::disk_speed>,
+    Field<"ppid", Count, &ProcessInfo::ppid>,
+    Field<"user", Text, &ProcessInfo::user>>;
+
+using DiskEntry = Object<
+    Field<"name", Text, &DiskInfo::name>,
+    Field<"model", Text, &DiskInfo::model>,
+    Field<"read_speed", Count, &DiskInfo::read_speed>,
+    Field<"write_speed", Count, &DiskInfo::write_speed>,
+    Field<"busy", Real, &DiskInfo::busy>,
+    Field<"capacity", Nullable<Count>, &DiskInfo::capacity>>;
+
+using InterfaceEntry = Object<
+    Field<"name", Text, &InterfaceInfo::name>,
+    Field<"kind", Text, &InterfaceInfo::kind>,
+    Field<"rx_speed", Count, &InterfaceInfo::rx_speed>,
+    Field<"tx_speed", Count, &InterfaceInfo::tx_speed>,
+    Field<"ipv4", Text, &InterfaceInfo::ipv4>,
+    Field<"ipv6", Text, &InterfaceInfo::ipv6>,
+    Field<"link_speed", Nullable<Count>, &InterfaceInfo::link_speed>>;
+
+using GpuEntry = Object<
+    Field<"name", Text, &GpuInfo::name>,
+    Field<"load", Nullable<Real>, &GpuInfo::load>,
+    Field<"memory_used", Nullable<Count>, &GpuInfo::memory_used>,
+    Field<"memory_total", Nullable<Count>, &GpuInfo::memory_total>>;
+// clang-format on
+
+// A cycle that sent no list writes null, whatever the vector holds.
+const std::vector<ProcessInfo>* listed_processes(const SystemMetrics& m) {
+  return m.processes_listed ? &m.all_processes : nullptr;
 }
 
-void append_disk(std::string& out, const DiskInfo& d) {
-  out += "{\"name\":";
-  append_json_string(out, d.name);
-  append_field(out, "model", d.model);
-  append_field(out, "read_speed", d.read_speed);
-  append_field(out, "write_speed", d.write_speed);
-  append_field(out, "busy", d.busy);
-  append_field(out, "capacity", d.capacity);
-  out += '}';
-}
-
-void append_interface(std::string& out, const InterfaceInfo& n) {
-  out += "{\"name\":";
-  append_json_string(out, n.name);
-  append_field(out, "kind", n.kind);
-  append_field(out, "rx_speed", n.rx_speed);
-  append_field(out, "tx_speed", n.tx_speed);
-  append_field(out, "ipv4", n.ipv4);
-  append_field(out, "ipv6", n.ipv6);
-  append_field(out, "link_speed", n.link_speed);
-  out += '}';
-}
-
-void append_gpu(std::string& out, const GpuInfo& g) {
-  out += "{\"name\":";
-  append_json_string(out, g.name);
-  append_field(out, "load", g.load);
-  append_field(out, "memory_used", g.memory_used);
-  append_field(out, "memory_total", g.memory_total);
-  out += '}';
-}
+// clang-format off
+// The record: every key once, in the order readers rely on.
+using Record = Object<
+    Field<"cpu_usage", Real, &SystemMetrics::cpu_usage>,
+    Field<"ram_total", Count, &SystemMetrics::ram_total>,
+    Field<"ram_used", Count, &SystemMetrics::ram_used>,
+    Field<"ram_free", Count, &SystemMetrics::ram_available>,
+    Field<"disk_read_speed", Count, &SystemMetrics::disk_read_speed>,
+    Field<"disk_write_speed", Count, &SystemMetrics::disk_write_speed>,
+    Field<"net_rx_speed", Count, &SystemMetrics::net_rx_speed>,
+    Field<"net_tx_speed", Count, &SystemMetrics::net_tx_speed>,
+    Field<"all_processes", Nullable<Array<ProcessEntry>>, listed_processes>,
+    Field<"cpu_usages", Array<Real>, &SystemMetrics::cpu_usages>,
+    Field<"cpu_speed", Nullable<Count>, &SystemMetrics::cpu_speed>,
+    Field<"thread_count", Nullable<Count>, &SystemMetrics::thread_count>,
+    Field<"uptime", Nullable<Count>, &SystemMetrics::uptime>,
+    Field<"ram_committed", Nullable<Count>, &SystemMetrics::ram_committed>,
+    Field<"ram_cached", Nullable<Count>, &SystemMetrics::ram_cached>,
+    Field<"swap_total", Nullable<Count>, &SystemMetrics::swap_total>,
+    Field<"swap_used", Nullable<Count>, &SystemMetrics::swap_used>,
+    Field<"cpu_model", Text, &SystemMetrics::cpu_model>,
+    Field<"cpu_logical", Count, &SystemMetrics::cpu_logical>,
+    Field<"cpu_sockets", Nullable<Count>, &SystemMetrics::cpu_sockets>,
+    Field<"cpu_cores", Nullable<Count>, &SystemMetrics::cpu_cores>,
+    Field<"cpu_base_speed", Nullable<Count>, &SystemMetrics::cpu_base_speed>,
+    Field<"process_count", Nullable<Count>, &SystemMetrics::process_count>,
+    Field<"sampled_at", Count, &SystemMetrics::sampled_at>,
+    Field<"disks", Array<DiskEntry>, &SystemMetrics::disks>,
+    Field<"interfaces", Array<InterfaceEntry>, &SystemMetrics::interfaces>,
+    Field<"gpus", Array<GpuEntry>, &SystemMetrics::gpus>>;
+// clang-format on
 
 }  // namespace
 
+void append_json(std::string& out, const SystemMetrics& m) {
+  // Typical entries take well under 176 bytes; one allocation covers the usual record.
+  out.reserve(out.size() + 640 + m.cpu_usages.size() * 12 + m.all_processes.size() * 176 +
+              (m.disks.size() + m.interfaces.size() + m.gpus.size()) * 160);
+  Record::append(out, m);
+}
+
 std::string to_json(const SystemMetrics& m) {
   std::string out;
-  // Typical entries take well under 176 bytes; one allocation covers the usual record.
-  out.reserve(640 + m.cpu_usages.size() * 12 + m.all_processes.size() * 176 +
-              (m.disks.size() + m.interfaces.size() + m.gpus.size()) * 160);
-  out += '{';
-  append_key(out, "cpu_usage");
-  append_json_float(out, m.cpu_usage);
-  const std::pair<std::string_view, std::uint64_t> counts[] = {
-      {",\"ram_total\":", m.ram_total},
-      {",\"ram_used\":", m.ram_used},
-      {",\"ram_free\":", m.ram_available},
-      {",\"disk_read_speed\":", m.disk_read_speed},
-      {",\"disk_write_speed\":", m.disk_write_speed},
-      {",\"net_rx_speed\":", m.net_rx_speed},
-      {",\"net_tx_speed\":", m.net_tx_speed},
-  };
-  for (const auto& [key, value] : counts) {
-    out += key;
-    append_uint(out, value);
-  }
-  if (m.processes_listed) {
-    out += ",\"all_processes\":[";
-    for (std::size_t i = 0; i < m.all_processes.size(); ++i) {
-      if (i > 0) out += ',';
-      append_process(out, m.all_processes[i]);
-    }
-    out += ']';
-  } else {
-    out += ",\"all_processes\":null";
-  }
-  out += ",\"cpu_usages\":[";
-  for (std::size_t i = 0; i < m.cpu_usages.size(); ++i) {
-    if (i > 0) out += ',';
-    append_json_float(out, m.cpu_usages[i]);
-  }
-  out += ']';
-  append_optional(out, ",\"cpu_speed\":", m.cpu_speed);
-  append_optional(out, ",\"thread_count\":", m.thread_count);
-  append_optional(out, ",\"uptime\":", m.uptime);
-  append_optional(out, ",\"ram_committed\":", m.ram_committed);
-  append_optional(out, ",\"ram_cached\":", m.ram_cached);
-  append_optional(out, ",\"swap_total\":", m.swap_total);
-  append_optional(out, ",\"swap_used\":", m.swap_used);
-  out += ",\"cpu_model\":";
-  append_json_string(out, m.cpu_model);
-  append_optional(out, ",\"cpu_logical\":", m.cpu_logical);
-  append_optional(out, ",\"cpu_sockets\":", m.cpu_sockets);
-  append_optional(out, ",\"cpu_cores\":", m.cpu_cores);
-  append_optional(out, ",\"cpu_base_speed\":", m.cpu_base_speed);
-  append_optional(out, ",\"process_count\":", m.process_count);
-  out += ",\"sampled_at\":";
-  append_uint(out, m.sampled_at);
-  append_list(out, ",\"disks\":", m.disks, append_disk);
-  append_list(out, ",\"interfaces\":", m.interfaces, append_interface);
-  append_list(out, ",\"gpus\":", m.gpus, append_gpu);
-  out += '}';
+  append_json(out, m);
   return out;
 }
 

@@ -100,50 +100,47 @@ void MetricsSampler::run(std::stop_token stop) {
   while (!stop.stop_requested()) run_cycle(stop);
 }
 
-SystemMetrics MetricsSampler::build_record(const sysinfo::System& system, const IoRates& rates,
-                                           double process_span_seconds, ProcessDemand demand,
-                                           double device_span_seconds) {
-  SystemMetrics m;
-  m.cpu_usage = processor_mean(system.processor_usages());
+namespace {
+
+// The process table's entries, with the counts; names and owners point into the facility's list.
+void add_processes(SystemMetrics& m, const std::vector<sysinfo::Process>& processes,
+                   double span_seconds) {
+  const sysinfo::ProcessCounts counts = sysinfo::counts_of(processes);
+  m.process_count = counts.processes;
+  m.thread_count = counts.threads;
+  m.all_processes.reserve(processes.size());
+  for (const sysinfo::Process& p : processes) {
+    ProcessInfo& info = m.all_processes.emplace_back();
+    info.pid = p.pid;
+    info.name = p.name;
+    info.cpu = p.cpu;
+    info.memory = p.memory;
+    info.start_time = p.start_time;
+    info.state = process_state_name(p.state);
+    info.threads = p.threads;
+    if (p.disk_bytes) info.disk_speed = rate_per_second(*p.disk_bytes, 0, span_seconds);
+    info.ppid = p.ppid;
+    info.user = p.owner;
+  }
+}
+
+void add_memory(SystemMetrics& m, const sysinfo::System& system) {
   m.ram_total = system.total_memory();
   // Available memory above the total would make the used figure wrap around to 16 EB.
   m.ram_available = std::min(system.available_memory(), m.ram_total);
   m.ram_used = m.ram_total - m.ram_available;
-  m.disk_read_speed = rates.disk_read;
-  m.disk_write_speed = rates.disk_write;
-  m.net_rx_speed = rates.net_rx;
-  m.net_tx_speed = rates.net_tx;
-  m.processes_listed = demand == ProcessDemand::list;
-  // Without a reading of this cycle the facility's table is old: neither listed nor counted.
-  if (m.processes_listed) {
-    const auto& processes = system.processes();
-    const sysinfo::ProcessCounts counts = sysinfo::counts_of(processes);
-    m.process_count = counts.processes;
-    m.thread_count = counts.threads;
-    m.all_processes.reserve(processes.size());
-    for (const sysinfo::Process& p : processes) {
-      ProcessInfo& info = m.all_processes.emplace_back();
-      info.pid = p.pid;
-      info.name = p.name;
-      info.cpu = p.cpu;
-      info.memory = p.memory;
-      info.start_time = p.start_time;
-      info.state = process_state_name(p.state);
-      info.threads = p.threads;
-      if (p.disk_bytes) info.disk_speed = rate_per_second(*p.disk_bytes, 0, process_span_seconds);
-      info.ppid = p.ppid;
-      info.user = p.owner;
-    }
-  }
-  const auto& usages = system.processor_usages();
-  m.cpu_usages.assign(usages.begin(), usages.end());
-  m.cpu_speed = system.processor_speed();
-  m.uptime = system.uptime_seconds();
   const sysinfo::MemoryDetail memory = system.memory_detail();
   m.ram_committed = memory.committed;
   m.ram_cached = memory.cached;
   m.swap_total = memory.swap_total;
   m.swap_used = memory.swap_used;
+}
+
+void add_processors(SystemMetrics& m, const sysinfo::System& system) {
+  const auto& usages = system.processor_usages();
+  m.cpu_usage = processor_mean(usages);
+  m.cpu_usages.assign(usages.begin(), usages.end());
+  m.cpu_speed = system.processor_speed();
   const sysinfo::ProcessorFacts& facts = system.processor_facts();
   m.cpu_model = facts.model;
   // The facility's count of processors it measures stands in where the facts have none.
@@ -151,8 +148,10 @@ SystemMetrics MetricsSampler::build_record(const sysinfo::System& system, const 
   m.cpu_sockets = facts.sockets;
   m.cpu_cores = facts.cores;
   m.cpu_base_speed = facts.base_hz;
-  const sysinfo::Readings& readings = system.readings();
-  const double span = device_span_seconds;
+}
+
+// Each device's rates and busy share are its steps over `span` seconds.
+void add_devices(SystemMetrics& m, const sysinfo::Readings& readings, double span) {
   m.disks.reserve(readings.disks.size());
   for (const sysinfo::Disk& d : readings.disks) {
     m.disks.push_back({.name = d.name,
@@ -179,6 +178,25 @@ SystemMetrics MetricsSampler::build_record(const sysinfo::System& system, const 
                       .memory_used = g.memory_used,
                       .memory_total = g.memory_total});
   }
+}
+
+}  // namespace
+
+SystemMetrics MetricsSampler::build_record(const sysinfo::System& system, const IoRates& rates,
+                                           double process_span_seconds, ProcessDemand demand,
+                                           double device_span_seconds) {
+  SystemMetrics m;
+  add_processors(m, system);
+  add_memory(m, system);
+  m.disk_read_speed = rates.disk_read;
+  m.disk_write_speed = rates.disk_write;
+  m.net_rx_speed = rates.net_rx;
+  m.net_tx_speed = rates.net_tx;
+  m.processes_listed = demand == ProcessDemand::list;
+  // Without a reading of this cycle the facility's table is old: neither listed nor counted.
+  if (m.processes_listed) add_processes(m, system.processes(), process_span_seconds);
+  m.uptime = system.uptime_seconds();
+  add_devices(m, system.readings(), device_span_seconds);
   return m;
 }
 

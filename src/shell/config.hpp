@@ -12,13 +12,12 @@
 
 namespace halvix::shell {
 
+// Only what the running shell reads. The packages' name, contact and description, and the icons
+// they install, are the build's (cmake/packaging.cmake, src/shell/CMakeLists.txt).
 struct Identity {
   std::string product_name;
   std::string version;
   std::string identifier;
-  std::string package_name;
-  std::string authors;
-  std::string description;
 };
 
 struct WindowConfig {
@@ -40,17 +39,11 @@ struct WindowConfig {
   bool focus = true;
   bool focusable = true;
   bool decorations = true;
-  bool shadow = true;
-  bool transparent = false;
   bool always_on_top = false;
   bool always_on_bottom = false;
   bool skip_taskbar = false;
   bool content_protected = false;
-  bool drag_drop = true;
   bool zoom_hotkeys = false;
-  bool browser_extensions = false;
-  bool incognito = false;
-  bool use_https_scheme = false;
   bool javascript_disabled = false;
   bool devtools = false;
   std::optional<std::string> user_agent;
@@ -74,14 +67,10 @@ struct Icon {
 struct Config {
   Identity identity;
   std::vector<WindowConfig> windows;
-  std::optional<std::string> content_security_policy;
   std::vector<Capability> capabilities;
   std::vector<std::string> opener_scope;  // address patterns, "*" matching any run of characters
-  std::string dev_url;                    // where the page was developed; unused when built
-  std::string frontend_dist;              // where the embedded files came from; unused
   AssetTable assets;
   std::optional<Icon> default_window_icon;
-  std::vector<std::string> bundle_icons;  // installer icons; the running program ignores them
   // Lets a WebDriver session drive the window. Only a test build ever switches this on.
   bool allow_automation = false;
 };

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "app/command_router.hpp"
 #include "app/process_details.hpp"
-#include "app/system_info.hpp"
 
 namespace halvix::app {
 namespace {

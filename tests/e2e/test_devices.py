@@ -4,6 +4,7 @@ rate while the test sends to it over a veth pair from a network namespace of its
 
 import os
 import random
+import re
 import string
 import subprocess
 import sys
@@ -70,6 +71,19 @@ def disk_of(path):
 
 def run(*command):
     return subprocess.run(command, capture_output=True, text=True)
+
+
+# The open form's chart as WebKit laid it out: each axis's labels, and whether each lies whole
+# inside the drawing.
+CHART = """
+    const svg = document.querySelector('[data-testid="history-chart"] svg');
+    if (!svg) return null;
+    const own = svg.getBoundingClientRect();
+    const axis = (role) => Array.from(svg.querySelectorAll(`[data-role="${role}"] text`), (t) => {
+      const b = t.getBoundingClientRect();
+      return [t.textContent, b.left >= own.left && b.right <= own.right && b.bottom <= own.bottom];
+    });
+    return {values: axis('y-ticks'), times: axis('x-ticks')};"""
 
 
 class Devices(DrivenApp):
@@ -139,6 +153,13 @@ class Devices(DrivenApp):
         wait_for(lambda: rate(self.card().get("Write speed")) >= 16 * MIB, timeout=20,
                  what=f"the write rate of {disk}")
         self.assertEqual(self.broken_samples(), [])
+        # Its chart: round values in one unit of the card's family, two minutes to now, all whole.
+        chart = self.session.script(CHART)
+        values = [text for text, _ in chart["values"]]
+        units = {re.fullmatch(r"\d+(?:\.\d+)? (B|KB|MB|GB)/s", text).group(1) for text in values}
+        self.assertEqual(len(units), 1, values)
+        self.assertEqual([text for text, _ in chart["times"]], ["2 min", "1 min", "now"])
+        self.assertEqual([text for text, whole in chart["values"] + chart["times"] if not whole], [])
 
     def test_an_interface_entry_shows_what_the_test_sends_over_its_veth_pair(self):
         if self.network_refused:

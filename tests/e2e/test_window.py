@@ -1,15 +1,18 @@
 """The window as a person meets it: it opens on the page, fills with live samples, greets the
 user, and closing it ends the program."""
 
+import ctypes
 import os
 import pwd
 import re
+import signal
 import socket
+import subprocess
 import time
 import unittest
 
-from harness import DrivenApp, parse_bytes, pid_alive
-from webdriver import wait_for
+from harness import BUILD_DIR, SHIPPED, DrivenApp, parse_bytes, pid_alive
+from webdriver import Xvfb, wait_for
 
 
 class WindowAndSamples(DrivenApp):
@@ -73,6 +76,134 @@ class ClosingTheWindow(DrivenApp):
         pid = self.app_pid()
         self.session.close_window()
         wait_for(lambda: not pid_alive(pid), timeout=10, what="the process to end")
+
+
+def dark_page_background():
+    """The dark page background as the build took it from the style sheet (one source)."""
+    with open(os.path.join(BUILD_DIR, "src/shell/generated/page_background.hpp")) as header:
+        return int(re.search(r"kDarkPageBackground = 0x([0-9a-fA-F]{6})", header.read()).group(1), 16)
+
+
+class XMapEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("event", ctypes.c_ulong),
+                ("window", ctypes.c_ulong), ("override_redirect", ctypes.c_int)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("xmap", XMapEvent), ("pad", ctypes.c_long * 24)]
+
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("rest", ctypes.c_long * 32)]
+
+
+MAP_NOTIFY = 19
+SUBSTRUCTURE_NOTIFY = 1 << 19
+Z_PIXMAP = 2
+
+
+class X:
+    """The few Xlib calls that watch a window being mapped and read its pixels at once: a
+    screenshot tool started after the map would come too late for the first frame."""
+
+    def __init__(self, display):
+        lib = ctypes.CDLL("libX11.so.6")
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        lib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        lib.XPending.argtypes = [ctypes.c_void_p]
+        lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
+        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        lib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                             ctypes.POINTER(XWindowAttributes)]
+        lib.XGetImage.restype = ctypes.c_void_p
+        lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        lib.XGetPixel.restype = ctypes.c_ulong
+        lib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        lib.XDestroyImage.argtypes = [ctypes.c_void_p]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.lib = lib
+        self.dpy = lib.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError(f"cannot open {display}")
+        lib.XSelectInput(self.dpy, lib.XDefaultRootWindow(self.dpy), SUBSTRUCTURE_NOTIFY)
+        lib.XSync(self.dpy, 0)
+
+    def next_top_level_map(self, timeout):
+        """The first window of at least 400 px mapped on the root, once mapped."""
+        deadline = time.monotonic() + timeout
+        event = XEvent()
+        while time.monotonic() < deadline:
+            if not self.lib.XPending(self.dpy):
+                time.sleep(0.001)
+                continue
+            self.lib.XNextEvent(self.dpy, ctypes.byref(event))
+            if event.type != MAP_NOTIFY or event.xmap.override_redirect:
+                continue
+            if self.size(event.xmap.window)[0] >= 400:
+                return event.xmap.window
+        raise AssertionError("no window was mapped")
+
+    def size(self, window):
+        attributes = XWindowAttributes()
+        self.lib.XGetWindowAttributes(self.dpy, window, ctypes.byref(attributes))
+        return attributes.width, attributes.height
+
+    def pixels(self, window, points):
+        """The 0xRRGGBB colour of each (x, y) of the window as the server holds it now."""
+        width, height = self.size(window)
+        image = self.lib.XGetImage(self.dpy, window, 0, 0, width, height, 0xFFFFFFFF, Z_PIXMAP)
+        if not image:
+            return None
+        try:
+            return [self.lib.XGetPixel(image, x, y) & 0xFFFFFF for x, y in points]
+        finally:
+            self.lib.XDestroyImage(image)
+
+    def close(self):
+        self.lib.XCloseDisplay(self.dpy)
+
+
+class FirstFrame(unittest.TestCase):
+    """The shipped window, started as a person starts it: nothing of the toolkit's own light
+    background may show before the dark page has drawn."""
+
+    def test_first_frames_after_the_map_are_the_page_background(self):
+        xvfb = Xvfb()
+        x = X(xvfb.display)
+        env = dict(os.environ, DISPLAY=xvfb.display)
+        env.pop("WAYLAND_DISPLAY", None)
+        app = subprocess.Popen([SHIPPED], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            window = x.next_top_level_map(timeout=30)
+            width, height = x.size(window)
+            # Corners and empty stretches of the header and the footer: the page's background before
+            # the page has drawn, and still so (its surface colour is the same in the dark theme) if
+            # it has drawn within the 50 ms.
+            points = [(3, 3), (width - 3, 3), (width * 3 // 4, 20), (3, height - 3),
+                      (width - 3, height - 3), (width * 3 // 5, height - 10)]
+            frames = []
+            end = time.monotonic() + 0.05
+            while time.monotonic() < end:
+                frame = x.pixels(window, points)
+                if frame is not None:
+                    frames.append(frame)
+            self.assertTrue(frames, "no frame read within 50 ms of the map")
+            expected = dark_page_background()
+            wrong = [f for f in frames if any(p != expected for p in f)]
+            self.assertEqual(wrong, [], f"{len(wrong)} of {len(frames)} frames within 50 ms of the "
+                             f"map were not #{expected:06x}: {['#%06x' % p for p in (wrong or [[]])[0]]}")
+        finally:
+            os.killpg(app.pid, signal.SIGTERM)
+            app.wait(10)
+            x.close()
+            xvfb.stop()
 
 
 if __name__ == "__main__":

@@ -276,5 +276,36 @@ TEST(JsonRecord, UnlistedProcessesAreNull) {
   EXPECT_TRUE(halvix::testing::holds_keys_in_order(parsed, halvix::testing::kRecordKeys));
 }
 
+// A caller that keeps its buffer gets the record after what the buffer holds, the same text as
+// to_json's, and a second record after the first.
+TEST(JsonRecord, AppendsAfterWhatTheBufferHolds) {
+  SystemMetrics m;
+  m.cpu_usage = 12.5f;
+  m.all_processes.resize(1);
+  m.all_processes[0].name = "a\"b";
+  m.disks.resize(1);
+  const std::string alone = to_json(m);
+  std::string out = "[";
+  append_json(out, m);
+  out += ',';
+  append_json(out, m);
+  out += ']';
+  EXPECT_EQ(out, "[" + alone + "," + alone + "]");
+}
+
+// The states are short plain words, copied with their quotes; a longer text in their place
+// still comes out whole and escaped.
+TEST(JsonRecord, StateWordsOfEveryLength) {
+  for (const std::string_view state :
+       {"", "disk_wait", "a_word_of_exactly_22ch", "a_word_of_exactly_23chr",
+        "a \"quoted\" word longer than them"}) {
+    SystemMetrics m;
+    m.all_processes.resize(1);
+    m.all_processes[0].state = state;
+    const auto parsed = nlohmann::json::parse(to_json(m));
+    EXPECT_EQ(parsed["all_processes"][0]["state"].get<std::string>(), state);
+  }
+}
+
 }  // namespace
 }  // namespace halvix::monitor

@@ -123,6 +123,8 @@ const PERCENT_SIGN = <span class="text-xs text-hv-text-muted">%</span>;
 
 function GaugeCard(props: {
   head: preact.JSX.Element;
+  /** What the gauge measures, in its text alternative: "Processor load". */
+  measures: string;
   value: number;
   color: string;
   footLabel: string;
@@ -133,7 +135,12 @@ function GaugeCard(props: {
   return (
     <section class={card} data-testid={props.testId}>
       {props.head}
-      <div class="relative mx-auto size-[120px]">
+      <div
+        class="relative mx-auto size-[120px]"
+        role="img"
+        aria-label={`${props.measures}: ${fixed(props.value, 0)}%`}
+        data-testid="gauge"
+      >
         <RingGauge value={props.value} color={props.color} />
         <div class="absolute inset-0 flex flex-col items-center justify-center">
           <span
@@ -255,7 +262,14 @@ export function DashboardView({
   const memPercent = memoryPercent(ramUsed, ramTotal);
 
   return (
-    <div class="absolute inset-0 overflow-auto p-6" data-testid="dashboard-view">
+    // Focusable, so that the keyboard can scroll it where nothing inside takes the focus.
+    <div
+      class="absolute inset-0 overflow-auto p-6"
+      data-testid="dashboard-view"
+      tabIndex={0}
+      role="region"
+      aria-label="Dashboard"
+    >
       <div class="mx-auto flex max-w-5xl flex-col gap-6">
         <Greeting info={info} isDark={isDark} now={now} />
 
@@ -263,6 +277,7 @@ export function DashboardView({
           <GaugeCard
             testId="cpu-card"
             head={CPU_HEAD}
+            measures="Processor load"
             value={cpuUsage}
             color="var(--primary)"
             footLabel="Status"
@@ -272,6 +287,7 @@ export function DashboardView({
           <GaugeCard
             testId="memory-card"
             head={MEMORY_HEAD}
+            measures="Memory in use"
             value={memPercent}
             color="var(--secondary)"
             footLabel="Used / Total"

@@ -9,7 +9,7 @@ import {
   type GpuInfo,
   type InterfaceInfo,
 } from "../metrics";
-import type { HistoryChartProps } from "./HistoryChart";
+import { DeviceChart, type DeviceChartProps } from "./DeviceChart";
 import { cardClass, DetailPanel, headingClass, StatRow, UsageBar } from "./ResourceDetail";
 
 const KIND_NAMES: Record<string, string> = {
@@ -82,16 +82,84 @@ function describe(device: DeviceHistory): DeviceEntry {
   };
 }
 
-/** The chart of a device's two directions, in the units its history keeps. */
-function throughput(device: DeviceHistory, unit: string, first: string, second: string) {
+/** A device's two directions, in the chart's two colours. */
+function throughput(device: DeviceHistory, incoming: string, outgoing: string): DeviceChartProps {
   return {
-    data: device.first,
-    colorVar: "--primary",
     title: "Throughput",
-    unit,
-    legend: first,
-    second: { data: device.second, label: second },
-  } satisfies HistoryChartProps;
+    kind: "rate",
+    missedSamples: device.missedSamples,
+    series: [
+      { points: device.incoming, label: incoming, tone: "incoming" },
+      { points: device.outgoing, label: outgoing, tone: "outgoing" },
+    ],
+  };
+}
+
+/** What a device's form shows beyond its name. */
+interface DeviceForm {
+  figure: string;
+  chart: DeviceChartProps;
+  rows: [string, string][];
+  usage?: { used: number; total: number };
+}
+
+type BytesOrDashes = (value: unknown) => string;
+
+function diskForm(device: DeviceHistory, bytesOrDashes: BytesOrDashes): DeviceForm {
+  const d = device.latest as DiskInfo;
+  const busy = `${fixed(finite(d.busy), 1)}%`;
+  return {
+    figure: busy,
+    chart: throughput(device, "Read", "Write"),
+    rows: [
+      ["Active time", busy],
+      ["Read speed", formatRate(finite(d.read_speed))],
+      ["Write speed", formatRate(finite(d.write_speed))],
+      ["Capacity", bytesOrDashes(d.capacity)],
+      ["Model", d.model || "--"],
+    ],
+  };
+}
+
+function interfaceForm(device: DeviceHistory): DeviceForm {
+  const n = device.latest as InterfaceInfo;
+  const link = formatLinkSpeed(finiteOrNull(n.link_speed));
+  return {
+    figure: link,
+    chart: throughput(device, "Receive", "Send"),
+    rows: [
+      ["Receive", formatRate(finite(n.rx_speed))],
+      ["Send", formatRate(finite(n.tx_speed))],
+      ["Kind", kindName(n.kind)],
+      ["IPv4 address", n.ipv4 || "--"],
+      ["IPv6 address", n.ipv6 || "--"],
+      ["Link speed", link],
+    ],
+  };
+}
+
+function gpuForm(device: DeviceHistory, formatBytes: FormatBytes): DeviceForm {
+  const g = device.latest as GpuInfo;
+  const load = finiteOrNull(g.load);
+  const used = finiteOrNull(g.memory_used);
+  const total = finiteOrNull(g.memory_total);
+  const figure = load === null ? "--" : `${fixed(load, 1)}%`;
+  const known = used !== null && total !== null;
+  return {
+    figure,
+    chart: {
+      title: "% Utilization",
+      kind: "percent",
+      missedSamples: device.missedSamples,
+      series: [{ points: device.load, label: "% Utilization", tone: "primary" }],
+    },
+    rows: [
+      ["Utilization", figure],
+      ["Dedicated memory", known ? `${formatBytes(used)}/${formatBytes(total)}` : "--"],
+      ["Name", g.name],
+    ],
+    usage: known ? { used, total } : undefined,
+  };
 }
 
 /** The form of one device: its headline, its history chart and a card of its figures. */
@@ -102,69 +170,28 @@ export function DeviceDetail(props: { device: DeviceHistory; formatBytes: Format
     const n = finiteOrNull(value);
     return n === null ? "--" : formatBytes(n);
   };
-  let figure: string;
-  let chart: HistoryChartProps;
-  let rows: [string, string][];
-  let usage: { used: number; total: number } | null = null;
-  if (device.type === "disk") {
-    const d = device.latest as DiskInfo;
-    const busy = `${fixed(finite(d.busy), 1)}%`;
-    figure = busy;
-    chart = throughput(device, " MB/s", "Read", "Write");
-    rows = [
-      ["Active time", busy],
-      ["Read speed", formatRate(finite(d.read_speed))],
-      ["Write speed", formatRate(finite(d.write_speed))],
-      ["Capacity", bytesOrDashes(d.capacity)],
-      ["Model", d.model || "--"],
-    ];
-  } else if (device.type === "interface") {
-    const n = device.latest as InterfaceInfo;
-    const rx = formatRate(finite(n.rx_speed));
-    const tx = formatRate(finite(n.tx_speed));
-    figure = formatLinkSpeed(finiteOrNull(n.link_speed));
-    chart = throughput(device, " KB/s", "Receive", "Send");
-    rows = [
-      ["Receive", rx],
-      ["Send", tx],
-      ["Kind", kindName(n.kind)],
-      ["IPv4 address", n.ipv4 || "--"],
-      ["IPv6 address", n.ipv6 || "--"],
-      ["Link speed", figure],
-    ];
-  } else {
-    const g = device.latest as GpuInfo;
-    const load = finiteOrNull(g.load);
-    const used = finiteOrNull(g.memory_used);
-    const total = finiteOrNull(g.memory_total);
-    figure = load === null ? "--" : `${fixed(load, 1)}%`;
-    chart = { data: device.first, colorVar: "--primary", title: "% Utilization", unit: "%" };
-    rows = [
-      ["Utilization", figure],
-      [
-        "Dedicated memory",
-        used === null || total === null ? "--" : `${formatBytes(used)}/${formatBytes(total)}`,
-      ],
-      ["Name", g.name],
-    ];
-    if (used !== null && total !== null) usage = { used, total };
-  }
+  const form =
+    device.type === "disk"
+      ? diskForm(device, bytesOrDashes)
+      : device.type === "interface"
+        ? interfaceForm(device)
+        : gpuForm(device, formatBytes);
   return (
     <DetailPanel
       testId={`detail-${device.key}`}
       name={label}
-      figure={device.connected ? figure : DISCONNECTED}
-      chart={chart}
+      figure={device.connected ? form.figure : DISCONNECTED}
+      chart={<DeviceChart {...form.chart} />}
     >
-      {usage && (
+      {form.usage && (
         <div class={`${cardClass} mb-6`}>
           <h3 class={`${headingClass} mb-4`}>Memory</h3>
-          <UsageBar used={usage.used} total={usage.total} label="In use" />
+          <UsageBar used={form.usage.used} total={form.usage.total} label="In use" />
         </div>
       )}
       <div class={cardClass} data-testid="device-card">
         <h3 class={`${headingClass} mb-3`}>Figures</h3>
-        {rows.map(([rowLabel, value]) => (
+        {form.rows.map(([rowLabel, value]) => (
           <StatRow key={rowLabel} label={rowLabel} value={value} />
         ))}
       </div>

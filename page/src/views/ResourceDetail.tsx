@@ -196,11 +196,18 @@ export function DetailPanel(props: {
   testId: string;
   name: string;
   figure: string;
-  chart: HistoryChartProps;
+  chart: preact.JSX.Element;
   children: ComponentChildren;
 }) {
   return (
-    <div class="min-w-0 flex-1 overflow-y-auto p-6" data-testid={props.testId}>
+    // Focusable, so that the keyboard can scroll the form: nothing inside it takes the focus.
+    <div
+      class="min-w-0 flex-1 overflow-y-auto p-6"
+      data-testid={props.testId}
+      tabIndex={0}
+      role="region"
+      aria-label={props.name}
+    >
       <div class="mb-6 flex items-center justify-between">
         <h2 class="text-2xl font-light text-hv-text-main">{props.name}</h2>
         <span
@@ -210,9 +217,7 @@ export function DetailPanel(props: {
           {props.figure}
         </span>
       </div>
-      <div class={`${cardClass} mb-6 h-64`}>
-        <HistoryChart {...props.chart} />
-      </div>
+      <div class={`${cardClass} mb-6 h-64`}>{props.chart}</div>
       {props.children}
     </div>
   );
@@ -231,7 +236,7 @@ function ResourcePanel(props: {
       testId={`detail-${props.type}`}
       name={name}
       figure={props.figure}
-      chart={{ data: props.history, ...chart }}
+      chart={<HistoryChart data={props.history} {...chart} />}
     >
       {props.children}
     </DetailPanel>

@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef } from "preact/hooks";
-import { sweep } from "./sweep";
+import { sweep } from "./gaugeSweep";
 
 export interface RingGaugeProps {
   value: number;

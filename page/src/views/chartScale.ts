@@ -1,4 +1,4 @@
-// The history chart's value scale, kept apart from drawing so that it can be checked on its own.
+// The charts' value scales, kept apart from drawing so that they can be checked on their own.
 
 const TICK_COUNT = 4;
 
@@ -60,3 +60,53 @@ export function safeId(prefix: string, text: string): string {
 export function tickLabel(value: number): string {
   return String(Number(value.toPrecision(12)));
 }
+
+/** A chart's value scale: 0 at the bottom to `top`, the tick values and how each one reads. */
+export interface ValueScale {
+  top: number;
+  ticks: number[];
+  label: (value: number) => string;
+}
+
+/** The processor's and memory's scale: the largest value plus 5, labels unrounded. */
+export function historyScale(values: readonly number[]): ValueScale | null {
+  if (values.length === 0) return null;
+  const top = scaleTop(values);
+  return { top, ticks: tickValues(top), label: tickLabel };
+}
+
+const RATE_UNITS = ["B/s", "KB/s", "MB/s", "GB/s"] as const;
+
+/** The round step nearest above `raw`: 1, 2, 2.5 or 5 times a power of ten. */
+export function roundStep(raw: number): number {
+  const decade = Math.pow(10, Math.floor(Math.log10(raw)));
+  const f = raw / decade;
+  const factor = f <= 1 ? 1 : f <= 2 ? 2 : f <= 2.5 ? 2.5 : f <= 5 ? 5 : 10;
+  return factor * decade;
+}
+
+/**
+ * A rate chart's scale, in bytes per second: the unit (powers of 1024, as the figures beside the
+ * chart are written) is the one that `largest` reads in, then round ticks of about a third of it.
+ * The unit is chosen once for the whole chart, so every label reads in the same one.
+ */
+export function rateScale(largest: number): ValueScale & { unit: string } {
+  const max = Number.isFinite(largest) && largest > 0 ? largest : 0;
+  const index =
+    max >= 1024 ? Math.min(RATE_UNITS.length - 1, Math.floor(Math.log(max) / Math.log(1024))) : 0;
+  const per = Math.pow(1024, index);
+  const unit = RATE_UNITS[index];
+  // No fraction of a byte: a quiet device reads 0 to 3 B/s.
+  const inUnit = index === 0 ? Math.max(max, 3) : max / per;
+  const step = Math.max(index === 0 ? 1 : 0, roundStep(inUnit / 3));
+  const steps = Math.max(1, Math.ceil(inUnit / step - 1e-9));
+  const ticks = Array.from({ length: steps + 1 }, (_, k) => k * step * per);
+  return { top: steps * step * per, ticks, unit, label: (v) => `${tickLabel(v / per)} ${unit}` };
+}
+
+/** A load's scale: always 0 to 100 %. */
+export const PERCENT_SCALE: ValueScale = {
+  top: 100,
+  ticks: [0, 25, 50, 75, 100],
+  label: (v) => `${v}%`,
+};

@@ -1,36 +1,11 @@
-import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { launchBrowser, openPage, screenshot, type OpenedPage } from "./harness";
+import { describe, expect, test } from "vitest";
+import type { Page } from "playwright-core";
+import { screenshot, type OpenedPage } from "./harness";
+import { pageSession } from "./session";
 import { GB, makeSample, manyProcesses, proc } from "../support/samples";
 
-let browser: Browser;
-let opened: OpenedPage | null = null;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  if (opened) {
-    // Nothing the page did may have thrown or logged an error.
-    expect(opened.errors).toEqual([]);
-    await opened.page.context().close();
-    opened = null;
-  }
-});
-
 const INFO = { username: "ada", hostname: "workstation", os: "Debian GNU/Linux 12" };
-
-async function start(bridge: Parameters<typeof openPage>[1] = { systemInfo: INFO }) {
-  opened = await openPage(browser, bridge);
-  if (bridge !== "none" && !bridge.silent) {
-    // The samples, those of a hidden spell, and the shell's word on whether the window can be seen.
-    await opened.page.waitForFunction(() => (window as any).__fakeBridge.listenerCount() === 3);
-  }
-  return opened;
-}
+const start = pageSession({ systemInfo: INFO });
 
 /** A stream of samples such as a lightly loaded machine sends; the last one is `last`. */
 async function flow(o: OpenedPage, count: number, last = makeSample()): Promise<number[]> {

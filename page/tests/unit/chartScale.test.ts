@@ -1,5 +1,20 @@
 import { describe, expect, test } from "vitest";
-import { safeId, scaleTop, tickLabel, tickValues, visibleTicks } from "../../src/views/chartScale";
+import {
+  rateScale,
+  roundStep,
+  safeId,
+  scaleTop,
+  tickLabel,
+  tickValues,
+  visibleTicks,
+} from "../../src/views/chartScale";
+import {
+  evenPlacement,
+  indexAt,
+  nearestSlot,
+  twoMinutePlacement,
+} from "../../src/views/chartPlacement";
+import { axisWidth } from "../../src/views/chartGeometry";
 
 describe("tick values", () => {
   test.each([
@@ -53,4 +68,83 @@ test("a title with spaces and % becomes an id that url(#...) can name", () => {
   const id = safeId("gradient-", "% Utilization");
   expect(id).toMatch(/^gradient-[A-Za-z0-9_-]+$/);
   expect(id).not.toBe(safeId("gradient-", "Memory usage"));
+});
+
+describe("a rate chart's scale", () => {
+  const KB = 1024;
+  const MB = 1024 * KB;
+  const GB = 1024 * MB;
+  // Its unit is the one the largest value reads in, as the figures beside the chart write it.
+  test.each([
+    ["no traffic", 0, ["0 B/s", "1 B/s", "2 B/s", "3 B/s"]],
+    ["500 B/s", 500, ["0 B/s", "200 B/s", "400 B/s", "600 B/s"]],
+    ["1023 B/s, just short of a kilobyte", 1023, ["0 B/s", "500 B/s", "1000 B/s", "1500 B/s"]],
+    ["exactly 1 KB/s", KB, ["0 KB/s", "0.5 KB/s", "1 KB/s"]],
+    ["16 KB/s", 16 * KB, ["0 KB/s", "10 KB/s", "20 KB/s"]],
+    ["275.7 MB/s", 275.7 * MB, ["0 MB/s", "100 MB/s", "200 MB/s", "300 MB/s"]],
+    ["998.6 MB/s", 998.6 * MB, ["0 MB/s", "500 MB/s", "1000 MB/s"]],
+    ["1.5 GB/s", 1.5 * GB, ["0 GB/s", "0.5 GB/s", "1 GB/s", "1.5 GB/s"]],
+    [
+      "5 TB/s, beyond the largest unit",
+      5120 * GB,
+      ["0 GB/s", "2000 GB/s", "4000 GB/s", "6000 GB/s"],
+    ],
+    ["a broken value", NaN, ["0 B/s", "1 B/s", "2 B/s", "3 B/s"]],
+  ])("%s", (_name, largest, labels) => {
+    const scale = rateScale(largest);
+    expect(scale.ticks.map(scale.label)).toEqual(labels);
+    expect(scale.top).toBe(scale.ticks.at(-1));
+    if (Number.isFinite(largest)) expect(scale.top).toBeGreaterThanOrEqual(largest);
+  });
+
+  test("the step is always 1, 2, 2.5 or 5 of its decade", () => {
+    for (let raw = 0.013; raw < 1e6; raw *= 1.37) {
+      const step = roundStep(raw);
+      expect(step).toBeGreaterThanOrEqual(raw * (1 - 1e-12));
+      const factor = step / Math.pow(10, Math.floor(Math.log10(step) + 1e-9));
+      expect([1, 2, 2.5, 5].some((f) => Math.abs(f - factor) < 1e-9)).toBe(true);
+    }
+  });
+});
+
+describe("where a chart's points sit", () => {
+  test("two minutes: a new device's points start at now and fill leftwards", () => {
+    const p = twoMinutePlacement(0);
+    expect(p.slots).toBe(60);
+    expect([0, 1, 2].map((i) => p.slotOf(i, 3))).toEqual([57, 58, 59]);
+    // A full history spans the whole width.
+    expect([0, 59].map((i) => p.slotOf(i, 60))).toEqual([0, 59]);
+    // Gone two samples ago: its newest point is two slots left of now.
+    expect(twoMinutePlacement(2).slotOf(2, 3)).toBe(57);
+  });
+
+  test.each([
+    ["at now", 1, 59, 2],
+    ["left of a new device's first point: its oldest, the nearest", 0, 57, 0],
+    ["one slot left of now", 58 / 59, 58, 1],
+  ])("the hovered point %s", (_name, fraction, slot, index) => {
+    const p = twoMinutePlacement(0);
+    expect(nearestSlot(p, [3, 3], fraction)).toBe(slot);
+    expect(indexAt(p, 3, slot)).toBe(index);
+  });
+
+  test("a series shorter than the other (scrolling out) has no point left of its first", () => {
+    const p = evenPlacement(5);
+    expect(nearestSlot(p, [5, 2], 0)).toBe(0);
+    expect(indexAt(p, 2, 0)).toBeNull();
+    expect(indexAt(p, 2, 4)).toBe(1);
+    expect(nearestSlot(p, [0, 0], 0.5)).toBeNull();
+  });
+});
+
+describe("the value axis's width", () => {
+  // Six pixels a character stands in for a font here.
+  const measure = (text: string) => text.length * 6;
+  test.each([
+    ["short labels keep 35px", ["0", "15", "30", "35"], 35],
+    ["an unrounded top label takes what it needs", ["0", "15", "15.955094"], 61],
+    ["a rate label with its unit", ["0 MB/s", "1000 MB/s"], 61],
+  ])("%s", (_name, labels, width) => {
+    expect(axisWidth(labels, measure)).toBe(width);
+  });
 });

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, render, screen, waitFor } from "@testing-library/preact";
 import { DashboardView, cpuStatus, type DashboardViewProps } from "../../src/views/DashboardView";
 import { RingGauge } from "../../src/views/RingGauge";
-import { MIN_STEP_PX, STEP_MS, SWEEP_MS, standardEase, sweep } from "../../src/views/sweep";
+import { MIN_STEP_PX, STEP_MS, SWEEP_MS, standardEase, sweep } from "../../src/views/gaugeSweep";
 import { formatBytes } from "../../src/format";
 import { installFakeBridge, type FakeBridge, type FakeBridgeOptions } from "../support/fakeBridge";
 import { GB } from "../support/samples";
@@ -53,6 +53,21 @@ describe("processor status", () => {
     expect(foot("cpu-card").textContent).toBe(word);
     expect(foot("cpu-card").className).toContain(cls);
     expect(cpuStatus(cpu).word).toBe(word);
+  });
+});
+
+describe("the gauges' text alternatives", () => {
+  test("name each gauge and say the figure it shows, rounded as shown", () => {
+    useFake({});
+    render(<DashboardView {...props({ cpuUsage: 99.5, ramUsed: 4 * GB, ramTotal: 16 * GB })} />);
+    const gauges = screen.getAllByRole("img").filter((e) => e.dataset.testid === "gauge");
+    expect(gauges.map((g) => g.getAttribute("aria-label"))).toEqual([
+      "Processor load: 100%",
+      "Memory in use: 25%",
+    ]);
+    expect(figure("cpu-card")).toBe("100");
+    // Nothing in the view takes the focus: the keyboard scrolls it through the view itself.
+    expect(screen.getByRole("region", { name: "Dashboard" }).tabIndex).toBe(0);
   });
 });
 

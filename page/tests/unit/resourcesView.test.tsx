@@ -280,6 +280,37 @@ describe("history chart", () => {
     });
   });
 
+  test("says what it shows, and its tooltip follows the data under a still pointer", async () => {
+    await sized(() => {
+      const chart = (values: number[]) => (
+        <HistoryChart
+          data={values.map((value, i) => ({ time: `t${i}`, value }))}
+          colorVar="--primary"
+          title="% Utilization"
+          unit="%"
+        />
+      );
+      const { rerender } = render(chart([3, 36.87391, 12]));
+      expect(screen.getByRole("img").getAttribute("aria-label")).toBe(
+        "% Utilization, last 3 samples: now 12.0%, highest 36.9%",
+      );
+      const svg = document.querySelector("svg")!;
+      svg.getBoundingClientRect = () => ({ left: 0, top: 0 }) as DOMRect;
+      fireEvent.pointerMove(svg, { clientX: 390, clientY: 100 });
+      const tip = () => screen.getByTestId("chart-tooltip").textContent;
+      expect(tip()).toBe("% Utilization : 12.0%");
+      // The next sample: the point at the right edge is the new one.
+      rerender(chart([3, 36.87391, 12, 23.46]));
+      expect(tip()).toBe("% Utilization : 23.5%");
+      // Emptied, no old figure stays up.
+      rerender(chart([]));
+      expect(screen.queryByTestId("chart-tooltip")).toBeNull();
+      expect(screen.getByRole("img").getAttribute("aria-label")).toBe(
+        "% Utilization: no samples yet",
+      );
+    });
+  });
+
   test("an empty history draws no curve, ticks or grid, only the title", async () => {
     await sized(() => {
       render(<HistoryChart data={[]} colorVar="--primary" title="% Utilization" unit="%" />);

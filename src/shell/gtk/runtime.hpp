@@ -62,6 +62,8 @@ class GtkWebWindow final : public Window {
   GtkRuntime& gtk_;
   GtkWidget* widget_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // The window's background in the page's colour (show_theme), for the frames before the page.
+  GtkCssProvider* background_ = nullptr;
 };
 
 }  // namespace halvix::shell::detail

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <iostream>
 
 #include "shell/gtk/bridge_script.hpp"
@@ -96,6 +97,10 @@ void raise_in_page(WebKitWebView* view, const char* dom_event, const std::string
   g_variant_unref(arguments);
 }
 
+GdkRGBA opaque(Rgb colour) {
+  return {colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
+}
+
 void set_size_limits(GtkWindow* gw, const WindowConfig& wc) {
   if (!wc.min_width && !wc.min_height && !wc.max_width && !wc.max_height) return;
   GdkGeometry hints{};
@@ -121,6 +126,9 @@ GtkWebWindow::GtkWebWindow(GtkRuntime& runtime, const WindowConfig& config)
 Status GtkWebWindow::create() {
   if (auto status = make_view(); !status.ok()) return status;
   make_toplevel();
+  // Realized before it is shown, so the colour reaches the X window that the map fills in.
+  gtk_widget_realize(widget_);
+  show_theme(kStartTheme);
   const WindowConfig& wc = config();
   GtkWindow* gw = GTK_WINDOW(widget_);
   webkit_web_view_load_uri(view_, start_url().c_str());
@@ -161,7 +169,6 @@ Status GtkWebWindow::make_view() {
   g_object_unref(settings);
   if (!view) return Status::failure("cannot create the web view");
   view_ = view;
-  show_theme(kStartTheme);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -185,6 +192,10 @@ void GtkWebWindow::make_toplevel() {
   if (wc.center) gtk_window_set_position(gw, GTK_WIN_POS_CENTER);
   set_size_limits(gw, wc);
   gtk_container_add(GTK_CONTAINER(widget_), GTK_WIDGET(view_));
+  background_ = gtk_css_provider_new();
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget_),
+                                 GTK_STYLE_PROVIDER(background_),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_signal_connect(widget_, "destroy", G_CALLBACK(on_destroy), this);
   watch_window_visibility(widget_, [runtime = &runtime(), label = wc.label](bool visible) {
     runtime->deliver(kWindowVisibilityEvent, &label,
@@ -207,12 +218,24 @@ void GtkWebWindow::raise(const char* dom_event, const std::string& detail) {
 
 void GtkWebWindow::start_again(PageLoss) { load(start_url()); }
 
-// The web view paints the page's background before the page and wherever it draws nothing.
+// The web view paints the page's background before the page and wherever it draws nothing; the
+// window's own background (which the X server fills in at the map, before any drawing) is the
+// same colour, or the toolkit's light one shows until the web view's first frame.
 void GtkWebWindow::show_theme(Theme theme) {
-  if (!view_) return;
   const Rgb colour = page_background(theme);
-  const GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
-  webkit_web_view_set_background_color(view_, &rgba);
+  const GdkRGBA rgba = opaque(colour);
+  if (view_) webkit_web_view_set_background_color(view_, &rgba);
+  if (background_) {
+    char css[64];
+    std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", colour.red,
+                  colour.green, colour.blue);
+    gtk_css_provider_load_from_data(background_, css, -1, nullptr);
+  }
+  if (GdkWindow* gdk = widget_ ? gtk_widget_get_window(widget_) : nullptr) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gdk, &rgba);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
 }
 
 WindowFacts GtkWebWindow::facts() {
@@ -260,6 +283,9 @@ void GtkWebWindow::forget_widgets() {
   disconnect();
   widget_ = nullptr;
   view_ = nullptr;
+  // The window's style context holds its own reference for as long as it lives.
+  if (background_) g_object_unref(background_);
+  background_ = nullptr;
 }
 
 void GtkWebWindow::release() {

@@ -44,6 +44,6 @@ void WindowsSystem::read(const Request& request) {
 // Handles have no small per-process limit to raise, and the snapshot holds none between refreshes.
 void raise_open_file_limit() {}
 
-std::unique_ptr<System> make_system() { return std::make_unique<Ready<WindowsSystem>>(); }
+std::unique_ptr<System> make_system() { return std::make_unique<FirstRefreshed<WindowsSystem>>(); }
 
 }  // namespace halvix::sysinfo

@@ -15,7 +15,7 @@ namespace halvix::sysinfo {
 
 class WindowsSystem : public System {
  public:
-  // Looks up the native entry points and reads the processor facts; Ready<WindowsSystem> also
+  // Looks up the native entry points and reads the processor facts; FirstRefreshed<WindowsSystem> also
   // makes the first full refresh.
   WindowsSystem();
 

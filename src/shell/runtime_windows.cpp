@@ -1,5 +1,6 @@
-// The core's windows: the list, lookup, closing and the last-window rule, the navigation
-// bookkeeping and what each verdict leads to, new documents and restarts after a lost page.
+// Runtime's windows (the rest of Runtime is runtime.cpp): the list, lookup, closing and the
+// last-window rule, the navigation bookkeeping and what each verdict leads to, new documents and
+// restarts after a lost page.
 #include <algorithm>
 
 #include "shell/origin.hpp"
