@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/command_router.hpp"
 #include "app/system_info.hpp"
 
 namespace halvix::app {
