@@ -215,7 +215,8 @@ class Exporter:
         return len(self.sockets())
 
     def stop(self, sig=signal.SIGTERM, timeout=10):
-        """The exit status after the signal."""
+        """The exit status after the signal; what it wrote to its standard error is kept in
+        `stderr_text`."""
         if self.process.poll() is None:
             self.process.send_signal(sig)
         try:
@@ -224,6 +225,8 @@ class Exporter:
             if self.process.poll() is None:
                 self.process.kill()
                 self.process.wait()
+            if not self.process.stderr.closed:
+                self.stderr_text = self.process.stderr.read().decode(errors="replace")
             self.process.stdout.close()
             self.process.stderr.close()
 
