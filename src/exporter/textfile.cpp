@@ -115,49 +115,51 @@ TextfileStatus open_textfile(int dir_fd, const std::string& name, const Textfile
 }  // namespace
 
 std::string TextMerge::conflict(const TextFamily& family, std::vector<std::string>& series) const {
-  for (const std::string& name : names_of(family)) {
+  const std::vector<std::string> names = names_of(family);
+  for (const std::string& name : names) {
     if (taken_(name)) return name + " is a metric of halvix's own";
   }
-  for (const Family& in : families_) {
-    if (in.family.name == family.name) {
-      if (in.family.type != family.type)
-        return "the family " + family.name + " is a " + in.family.type + " in " + in.file;
-      continue;
-    }
-    // Another family's series, or this one's names among them.
-    for (const std::string& name : names_of(family)) {
-      const auto theirs = names_of(in.family);
-      if (std::find(theirs.begin(), theirs.end(), name) != theirs.end())
-        return name + " is a series of the family " + in.family.name + " in " + in.file;
+  if (const auto in = index_.find(family.name); in != index_.end()) {
+    const Family& theirs = families_[in->second];
+    if (theirs.family.type != family.type)
+      return "the family " + family.name + " is a " + theirs.family.type + " in " + theirs.file;
+  }
+  for (const std::string& name : names) {
+    const auto owner = owners_.find(name);
+    if (owner != owners_.end() && owner->second != family.name) {
+      const Family& theirs = families_[index_.at(owner->second)];
+      return name + " is a series of the family " + theirs.family.name + " in " + theirs.file;
     }
   }
   for (const TextSample& sample : family.samples) {
     std::string key = series_key(sample);
-    if (std::binary_search(series_.begin(), series_.end(), key))
+    if (series_.count(key) != 0)
       return "a second sample of " + sample.name + ", which another file has";
     series.push_back(std::move(key));
   }
   return {};
 }
 
-std::string TextMerge::add(std::string_view file, const ParsedText& parsed) {
+std::string TextMerge::add(std::string_view file, ParsedText parsed) {
   std::vector<std::string> series;
   for (const TextFamily& family : parsed.families) {
     if (std::string why = conflict(family, series); !why.empty()) return why;
   }
-  for (const TextFamily& family : parsed.families) {
-    const auto in = std::find_if(families_.begin(), families_.end(),
-                                 [&](const Family& f) { return f.family.name == family.name; });
-    if (in == families_.end()) {
-      families_.push_back({family, std::string(file)});
-    } else {
-      in->family.samples.insert(in->family.samples.end(), family.samples.begin(),
-                                family.samples.end());
-      if (!in->family.help) in->family.help = family.help;
+  if (series.size() > most_series_ - std::min(most_series_, series_.size()))
+    return "beyond the " + std::to_string(most_series_) + " series of all files together";
+  for (TextFamily& family : parsed.families) {
+    for (std::string& name : names_of(family)) owners_.try_emplace(std::move(name), family.name);
+    const auto [in, added] = index_.try_emplace(family.name, families_.size());
+    if (added) {
+      families_.push_back({std::move(family), std::string(file)});
+      continue;
     }
+    TextFamily& theirs = families_[in->second].family;
+    theirs.samples.insert(theirs.samples.end(), std::make_move_iterator(family.samples.begin()),
+                          std::make_move_iterator(family.samples.end()));
+    if (!theirs.help) theirs.help = std::move(family.help);
   }
-  series_.insert(series_.end(), series.begin(), series.end());
-  std::sort(series_.begin(), series_.end());
+  series_.insert(std::make_move_iterator(series.begin()), std::make_move_iterator(series.end()));
   return {};
 }
 
@@ -201,14 +203,14 @@ Textfiles read_textfiles(const std::string& directory, const TextfileLimits& lim
     out.error = std::string("cannot open the directory: ") + std::strerror(errno);
     return out;
   }
-  TextMerge merge(taken);
+  TextMerge merge(taken, limits.series);
   std::size_t total = 0;
   std::string text;
   for (const std::string& name : prom_names(dir_fd, limits, out.error)) {
     TextfileStatus status = open_textfile(dir_fd, name, limits, total, text);
     if (status.error.empty()) {
-      const ParsedText parsed = parse_exposition(text, limits.line_bytes);
-      status.error = parsed.error.empty() ? merge.add(name, parsed) : parsed.error;
+      ParsedText parsed = parse_exposition(text, limits.line_bytes);
+      status.error = parsed.error.empty() ? merge.add(name, std::move(parsed)) : parsed.error;
     }
     out.files.push_back(std::move(status));
   }

@@ -8,10 +8,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -21,8 +24,10 @@ struct TextfileLimits {
   std::size_t entries = 4096;  // directory entries looked at, *.prom or not
   std::size_t files = 256;     // *.prom files read, the first by name
   std::size_t file_bytes = 1 << 20;
-  std::size_t total_bytes = 8 << 20;  // all files together
+  std::size_t total_bytes = 2 << 20;  // all files together
   std::size_t line_bytes = 16 << 10;
+  // Series of all files together: what each costs in memory and text is many times its bytes.
+  std::size_t series = 50000;
 };
 
 // One sample as read: label values stay escaped as the format writes them, which is the one
@@ -59,9 +64,11 @@ std::string series_key(const TextSample& sample);
 // endpoint serves itself.
 class TextMerge {
  public:
-  explicit TextMerge(std::function<bool(std::string_view)> taken) : taken_(std::move(taken)) {}
-  // Adds the file's families, or none of them: the reason when it conflicts with what is in.
-  std::string add(std::string_view file, const ParsedText& parsed);
+  explicit TextMerge(std::function<bool(std::string_view)> taken, std::size_t series = SIZE_MAX)
+      : taken_(std::move(taken)), most_series_(series) {}
+  // Adds the file's families, or none of them: the reason when it conflicts with what is in, or
+  // would take the series beyond the most.
+  std::string add(std::string_view file, ParsedText parsed);
   // HELP and TYPE lines before each family's samples; families without samples left out.
   std::string text() const;
 
@@ -72,9 +79,13 @@ class TextMerge {
   };
   std::string conflict(const TextFamily& family, std::vector<std::string>& series) const;
 
+  // Maps, not scans: a directory may hold hundreds of thousands of families.
   std::function<bool(std::string_view)> taken_;
+  std::size_t most_series_;
   std::vector<Family> families_;
-  std::vector<std::string> series_;  // every series in, as name and sorted labels
+  std::unordered_map<std::string, std::size_t> index_;   // family by name
+  std::unordered_map<std::string, std::string> owners_;  // a series name's family
+  std::unordered_set<std::string> series_;               // every series in, by series_key()
 };
 
 struct TextfileStatus {

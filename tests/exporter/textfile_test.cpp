@@ -240,6 +240,7 @@ TEST(TextfileDirectory, BoundedAgainstAHostileDirectory) {
       {"the entries looked at", {.entries = 3}, 3, 3, "more than 3 entries"},
       // Each file is 5 bytes: two fit in 12, the third finds the room too small.
       {"all files' bytes together", {.total_bytes = 12}, 10, 2, ""},
+      {"all files' series together", {.series = 3}, 10, 3, ""},
   };
   for (const auto& c : cases) {
     const Textfiles read = read_textfiles(dir.path(), c.limits, &never_taken);
@@ -255,6 +256,8 @@ TEST(TextfileDirectory, BoundedAgainstAHostileDirectory) {
   const Textfiles together = read_textfiles(dir.path(), {.total_bytes = 12}, &never_taken);
   ASSERT_NE(status_of(together, "f2.prom"), nullptr);
   EXPECT_NE(status_of(together, "f2.prom")->error.find("of all files together"), std::string::npos);
+  const Textfiles counted = read_textfiles(dir.path(), {.series = 3}, &never_taken);
+  EXPECT_EQ(status_of(counted, "f3.prom")->error, "beyond the 3 series of all files together");
 }
 
 TEST(TextfileDirectory, OneThatCannotBeOpenedIsAnErrorNotAnEnd) {
