@@ -167,7 +167,11 @@ struct Request {
   // The system's own counters since boot and its gauges (SinceBoot), for the metrics endpoint:
   // taken from the same reading of each file as the figures above; never with processes_alone.
   bool since_boot = false;
-  bool gpus = true;  // the graphics processors' figures
+  // The graphics processors at all (the endpoint serves none of them).
+  bool gpus = true;
+  // With them, their load and memory used where those cost a share of a core to collect
+  // (Windows: every process's every engine is a counter instance); elsewhere read with the list.
+  bool gpu_figures = false;
   bool operator==(const Request&) const = default;
 };
 

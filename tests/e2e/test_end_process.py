@@ -15,7 +15,7 @@ import unittest
 from harness import DrivenApp, children_of, pid_alive
 from webdriver import wait_for
 
-ARROW_DOWN, DELETE = "\ue015", "\ue017"
+ARROW_DOWN, DELETE, SHIFT, RELEASE = "\ue015", "\ue017", "\ue008", "\ue000"
 ROW_BUTTON = "[data-testid=processes-view] tbody tr.process-row button[data-action=end]"
 SELECTED_BUTTON = "[data-testid=processes-view] tbody tr[aria-selected=true] button[data-action=end]"
 
@@ -153,6 +153,35 @@ class EndProcess(DrivenApp):
         self.dialog_button("Force end").click()
         self.assertEqual(child.wait(timeout=10), -signal.SIGKILL)
         self.notice("ended")
+
+    def test_two_sleepers_picked_together_are_ended_after_one_confirmation(self):
+        prefix = unique("hvpair")
+        first, second = self.start_child(prefix + "a"), self.start_child(prefix + "b")
+        self.search(prefix)
+        wait_for(lambda: sorted(self.row_names()) == [prefix + "a", prefix + "b"], timeout=15,
+                 what="both rows")
+        table = self.session.find("[data-testid=process-scroll]")
+        # The first row, then Shift+Down to the second (Shift stays down until released).
+        table.send_keys(ARROW_DOWN)
+        table.send_keys(SHIFT + ARROW_DOWN + RELEASE)
+        self.assertEqual(len(self.session.find_all(
+            "[data-testid=processes-view] tbody tr[aria-selected=true]")), 2)
+        table.send_keys(DELETE)
+        text = wait_for(self.dialog_text, timeout=5, what="the confirmation")
+        self.assertIn("End 2 processes", text)
+        for child in (first, second):
+            self.assertIn(f"(pid {child.pid})", text)
+        self.screenshot("end-processes-confirmation-dark")
+        self.dialog_button("End").click()
+        for child in (first, second):
+            self.assertEqual(child.wait(timeout=10), -signal.SIGTERM)
+        lines = wait_for(lambda: self.session.script("""
+            const lines = [...document.querySelectorAll('[data-testid=end-notice-line]')];
+            return lines.length === 2 && lines.every(l => l.dataset.state === 'ended')
+              ? lines.map(l => l.textContent) : null;"""), timeout=15, what="both ended")
+        self.assertEqual(sorted(lines), sorted(
+            f"{c_name} (pid {c.pid}) has ended."
+            for c_name, c in ((prefix + "a", first), (prefix + "b", second))))
 
     def test_end_from_the_keyboard_a_process_that_will_not_stop_then_force_end(self):
         name = unique("hvkeys")

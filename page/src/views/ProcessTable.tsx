@@ -86,6 +86,8 @@ export interface TableBody {
   formatBytes: FormatBytes;
   emptyText: string;
   selected: ProcessKey | null;
+  /** Every picked row's process; the selected one is where the keyboard is. */
+  picked: ReadonlySet<ProcessKey>;
   refusal: Refusal;
   table: { current: ProcessRows | null };
   onPick: (p: ProcessInfo, how: RowPick, e: MouseEvent) => void;
@@ -121,8 +123,17 @@ function ProcessBody(props: TableBody & { scroller: { current: HTMLElement | nul
       props.selected,
       props.lines,
       props.refusal,
+      props.picked,
     );
-  }, [props.rows, props.lines, props.formatBytes, props.emptyText, props.selected, props.refusal]);
+  }, [
+    props.rows,
+    props.lines,
+    props.formatBytes,
+    props.emptyText,
+    props.selected,
+    props.refusal,
+    props.picked,
+  ]);
   // The process under the pointer when the button went down: a sample that re-sorts the rows
   // before it comes up must not turn the click into one on another process.
   const pressed = useRef<ProcessInfo | null>(null);
@@ -162,14 +173,15 @@ export function ProcessTable(props: {
       <div
         ref={props.scrollRef}
         role={treeMode ? "treegrid" : "grid"}
+        aria-multiselectable="true"
         aria-rowcount={props.body.rows.length + 1}
         class="h-full overflow-y-auto focus:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-hv-primary"
         data-testid="process-scroll"
         tabIndex={0}
         aria-label={
           treeMode
-            ? "Processes: arrow keys select, Left and Right close and open, Enter shows details, Delete ends the selected process"
-            : "Processes: arrow keys select, Enter shows details, Delete ends the selected process"
+            ? "Processes: arrow keys select, Shift with them or Ctrl+A selects several, Left and Right close and open, Enter shows details, Delete ends the selected processes"
+            : "Processes: arrow keys select, Shift with them or Ctrl+A selects several, Enter shows details, Delete ends the selected processes"
         }
         onKeyDown={props.onKeyDown}
       >

@@ -15,6 +15,14 @@ import {
 } from "./processDetails";
 import { ProcessDetailsPanel, type DetailsState } from "./ProcessDetailsPanel";
 import { ProcessRows } from "./processRows";
+import {
+  NO_SELECTION,
+  pickedRows,
+  reachRow,
+  selectAll,
+  type Reach,
+  type Selection,
+} from "./processSelection";
 import { ROW_HEIGHT } from "./processRow";
 import { ProcessTable, type RowPick, type TableBody } from "./ProcessTable";
 import { ProcessToolbar, summarize } from "./ProcessToolbar";
@@ -35,6 +43,14 @@ export interface ProcessesViewProps {
   describeProcess?: DescribeProcess;
   /** Shows a file in its folder; the opener's reveal by default. */
   revealFile?: RevealFile;
+  /** A process named in another view, to be selected and scrolled into view once listed. */
+  show?: ShowRequest | null;
+}
+
+/** Asks the view to show a process; a new `count` asks again for the same one. */
+export interface ShowRequest {
+  key: ProcessKey;
+  count: number;
 }
 
 /** Which rows the table lists and how: the order, the query and, in the tree, what is closed. */
@@ -101,7 +117,8 @@ function reveal(scroller: HTMLElement, index: number) {
     scroller.scrollTop = header + top + ROW_HEIGHT - scroller.clientHeight;
 }
 
-type Menu = { x: number; y: number; process: ProcessInfo };
+/** The menu of a row: for its process, or for all the picked rows when it is one of several. */
+type Menu = { x: number; y: number; process: ProcessInfo; picked: ProcessInfo[] };
 
 export function ProcessesView(props: ProcessesViewProps) {
   const { processes, formatBytes } = props;
@@ -109,29 +126,27 @@ export function ProcessesView(props: ProcessesViewProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const searchRef = useRef<HTMLInputElement>(null);
   const table = useRef<ProcessRows | null>(null);
-  const [selected, setSelected] = useState<ProcessKey | null>(null);
+  const [selection, setSelection] = useState<Selection>(NO_SELECTION);
+  const selected = selection.cursor;
   const [menu, setMenu] = useState<Menu | null>(null);
   const ends = useEndRequests(processes, props.endProcess ?? endProcessThroughBridge);
   const panel = useDetails(processes, props.describeProcess ?? describeThroughBridge);
   const refusal = useRefusal(processes);
   const selectedIndex = indexOfKey(listing.rows, selected);
+  // Shown again, the view starts afresh, at the top.
   useResetWhenHidden(() => {
-    listing.reset();
-    setSelected(null);
+    for (const reset of [listing.reset, ends.reset, panel.close]) reset();
+    setSelection(NO_SELECTION);
     setMenu(null);
-    ends.reset();
-    panel.close();
     if (scrollRef.current) scrollRef.current.scrollTop = 0;
   });
   const focusTable = () => scrollRef.current?.focus({ preventScroll: true });
-  const dismissMenu = useCallback(() => {
-    setMenu(null);
-    focusTable();
-  }, []);
+  const dismissMenu = useCallback(() => (setMenu(null), focusTable()), []);
   const { onPick, onKeyDown, showProcess } = useTableControls({
     listing,
     selectedIndex,
-    setSelected,
+    selection,
+    setSelection,
     setMenu,
     scrollRef,
     table,
@@ -139,17 +154,13 @@ export function ProcessesView(props: ProcessesViewProps) {
     confirmEnd: ends.confirm,
     focusTable,
   });
-  useViewShortcuts({
-    focusSearch: () => searchRef.current?.focus(),
-    // Escape undoes one thing at a time: the search, then the panel, then the selection.
-    escape: () => {
-      if (listing.query !== "") listing.setQuery("");
-      else if (panel.details) panel.close();
-      else if (selected !== null) setSelected(null);
-      else return false;
-      return true;
-    },
-  });
+  useShowRequest(props.show ?? null, listing, showProcess, focusTable);
+  // Escape undoes one thing at a time: the search, then the panel, then the selection.
+  useViewShortcuts(searchRef, () => [
+    [listing.query !== "", () => listing.setQuery("")],
+    [panel.details !== null, panel.close],
+    [selected !== null || selection.keys.size > 0, () => setSelection(NO_SELECTION)],
+  ]);
   return (
     <div class="absolute inset-0 flex overflow-hidden p-6" data-testid="processes-view">
       <ProcessList
@@ -159,7 +170,13 @@ export function ProcessesView(props: ProcessesViewProps) {
         formatBytes={formatBytes}
         searchRef={searchRef}
         scrollRef={scrollRef}
-        body={{ selected: selectedIndex < 0 ? null : selected, refusal, table, onPick }}
+        body={{
+          selected: selectedIndex < 0 ? null : selected,
+          picked: selection.keys,
+          refusal,
+          table,
+          onPick,
+        }}
         onKeyDown={onKeyDown}
         ends={ends}
       />
@@ -183,9 +200,51 @@ export function ProcessesView(props: ProcessesViewProps) {
   );
 }
 
-/** The view's shortcuts, on the whole page while the view is on screen. */
-function useViewShortcuts(keys: Parameters<typeof viewKey>[1]) {
+/**
+ * Shows the process another view asked for, once the table lists it: a search that hides it is
+ * cleared first. A request whose process is not in the sample is dropped.
+ */
+function useShowRequest(
+  show: ShowRequest | null,
+  listing: ReturnType<typeof useListing>,
+  showProcess: (p: ProcessInfo) => void,
+  focusTable: () => void,
+) {
+  const handled = useRef(0);
+  useEffect(() => {
+    if (!show || show.count === handled.current) return;
+    const index = indexOfKey(listing.rows, show.key);
+    if (index < 0 && listing.query !== "") {
+      listing.setQuery("");
+      return; // again with the whole list
+    }
+    handled.current = show.count;
+    if (index < 0) return;
+    showProcess(listing.rows[index]);
+    focusTable();
+  }, [show, listing.rows]);
+}
+
+/** Does the first of `steps` that applies; false when none does. */
+function undoOne(steps: [boolean, () => void][]): boolean {
+  const step = steps.find(([applies]) => applies);
+  step?.[1]();
+  return step !== undefined;
+}
+
+/**
+ * The view's shortcuts, on the whole page while the view is on screen: the search's, and Escape,
+ * which does the first of `undo`'s steps that applies.
+ */
+function useViewShortcuts(
+  searchRef: { current: HTMLInputElement | null },
+  undo: () => [boolean, () => void][],
+) {
   const onScreen = useOnScreen();
+  const keys: Parameters<typeof viewKey>[1] = {
+    focusSearch: () => searchRef.current?.focus(),
+    escape: () => undoOne(undo()),
+  };
   const latest = useRef(keys);
   latest.current = keys;
   useEffect(() => {
@@ -198,31 +257,55 @@ function useViewShortcuts(keys: Parameters<typeof viewKey>[1]) {
   }, [onScreen]);
 }
 
+/** The picked rows when `p` is one of several, else `p` alone: what End and the menu act on. */
+function actedOnWith(
+  selection: Selection,
+  rows: readonly ProcessInfo[],
+  p: ProcessInfo,
+): ProcessInfo[] {
+  const picked = selection.keys.has(processKey(p)) ? pickedRows(selection, rows) : [];
+  return picked.length > 1 ? picked : [p];
+}
+
 /** What clicks and keys on the table do: select, open, close, ask to end, show the menu. */
 function useTableControls(c: {
   listing: ReturnType<typeof useListing>;
   selectedIndex: number;
-  setSelected: (key: ProcessKey | null) => void;
+  selection: Selection;
+  setSelection: (update: (s: Selection) => Selection) => void;
   setMenu: (menu: Menu | null) => void;
   scrollRef: { current: HTMLDivElement | null };
   table: { current: ProcessRows | null };
   openDetails: (p: ProcessInfo) => void;
-  confirmEnd: (p: ProcessInfo) => void;
+  confirmEnd: (p: ProcessInfo | ProcessInfo[]) => void;
   focusTable: () => void;
 }) {
   const { rows, lines } = c.listing;
-  const select = (index: number) => {
-    c.setSelected(processKey(rows[index]));
+  const select = (index: number, how?: Reach) => {
+    c.setSelection((s) => reachRow(s, rows, index, how));
     reveal(c.scrollRef.current!, index);
   };
+  const only = (p: ProcessInfo) => {
+    const index = indexOfKey(rows, processKey(p));
+    if (index >= 0) c.setSelection((s) => reachRow(s, rows, index));
+  };
+  const actedOn = (p: ProcessInfo) => actedOnWith(c.selection, rows, p);
   const menuAt = (index: number) => {
     reveal(c.scrollRef.current!, index);
     const box = c.table.current?.rowElement(index)?.getBoundingClientRect();
-    c.setMenu({ x: (box?.left ?? 0) + 32, y: box?.bottom ?? 0, process: rows[index] });
+    const p = rows[index];
+    c.setMenu({ x: (box?.left ?? 0) + 32, y: box?.bottom ?? 0, process: p, picked: actedOn(p) });
   };
   const onPick = (p: ProcessInfo, how: RowPick, e: MouseEvent) => {
-    c.setSelected(processKey(p));
     c.focusTable();
+    if (how === "select") {
+      const index = indexOfKey(rows, processKey(p));
+      if (index >= 0) select(index, { ctrl: e.ctrlKey || e.metaKey, shift: e.shiftKey });
+      return;
+    }
+    // A right-click on one of several picked rows keeps them all: its menu acts on them.
+    const picked = how === "menu" ? actedOn(p) : [p];
+    if (picked.length === 1) only(p);
     if (how === "details") c.openDetails(p);
     else if (how === "end") c.confirmEnd(p);
     else if (how === "toggle") {
@@ -230,7 +313,7 @@ function useTableControls(c: {
       if (line && line.children > 0) c.listing.toggleOpen(p, !line.expanded);
     } else if (how === "menu") {
       e.preventDefault();
-      c.setMenu({ x: e.clientX, y: e.clientY, process: p });
+      c.setMenu({ x: e.clientX, y: e.clientY, process: p, picked });
     }
   };
   const onKeyDown = (e: KeyboardEvent) => {
@@ -242,17 +325,23 @@ function useTableControls(c: {
       selectedIndex: c.selectedIndex,
       page,
       select,
+      selectAll: () => c.setSelection((s) => selectAll(s, rows)),
       menu: menuAt,
       toggleOpen: c.listing.toggleOpen,
       details: c.openDetails,
-      end: c.confirmEnd,
+      // Delete ends the picked rows, which need not hold the cursor's (Ctrl+Space took it out).
+      end: () => {
+        const picked = pickedRows(c.selection, rows);
+        if (picked.length > 0) c.confirmEnd(picked.length > 1 ? picked : picked[0]);
+      },
     });
     if (handled) e.preventDefault();
   };
   /** Selects `p` and scrolls its row into view, if the table lists it. */
   const showProcess = (p: ProcessInfo) => {
     const index = indexOfKey(rows, processKey(p));
-    c.setSelected(processKey(p));
+    const key = processKey(p);
+    c.setSelection(() => ({ keys: new Set([key]), cursor: key, anchor: key }));
     if (index >= 0) reveal(c.scrollRef.current!, index);
   };
   return { onPick, onKeyDown, showProcess };
@@ -274,11 +363,12 @@ function ProcessPopups(props: {
         <ProcessMenu
           x={menu.x}
           y={menu.y}
-          refusal={props.refusal(menu.process)}
+          refusal={menu.picked.length > 1 ? null : props.refusal(menu.process)}
+          count={menu.picked.length}
           onClose={props.closeMenu}
           onEnd={() => {
             props.closeMenu();
-            ends.confirm(menu.process);
+            ends.confirm(menu.picked.length > 1 ? menu.picked : menu.process);
           }}
           onDetails={() => {
             props.closeMenu();
@@ -288,11 +378,11 @@ function ProcessPopups(props: {
       )}
       {ends.confirming && (
         <EndProcessDialog
-          process={ends.confirming}
-          refusal={props.refusal(ends.confirming)}
-          onEnd={(force) => {
+          processes={ends.confirming}
+          refusal={props.refusal}
+          onEnd={(asked, force) => {
             props.focusTable();
-            void ends.confirmed(ends.confirming!, force);
+            void ends.confirmed(asked, force);
           }}
           onCancel={() => {
             ends.cancel();
@@ -350,7 +440,7 @@ function ProcessList(props: {
   formatBytes: FormatBytes;
   searchRef: { current: HTMLInputElement | null };
   scrollRef: { current: HTMLDivElement | null };
-  body: Pick<TableBody, "selected" | "refusal" | "table" | "onPick">;
+  body: Pick<TableBody, "selected" | "picked" | "refusal" | "table" | "onPick">;
   onKeyDown: (e: KeyboardEvent) => void;
   ends: ReturnType<typeof useEndRequests>;
 }) {
@@ -380,7 +470,7 @@ function ProcessList(props: {
           emptyText: listing.query !== "" ? "No processes found" : "",
         }}
       />
-      {ends.notice && <EndNoticeBar notice={ends.notice} onDismiss={ends.dismiss} />}
+      {ends.notices.length > 0 && <EndNoticeBar notices={ends.notices} onDismiss={ends.dismiss} />}
     </div>
   );
 }

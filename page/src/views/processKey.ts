@@ -7,7 +7,7 @@ import type { ProcessInfo } from "../metrics";
  */
 export type ProcessKey = string;
 
-export function processKey(p: ProcessInfo): ProcessKey {
+export function processKey(p: Pick<ProcessInfo, "pid" | "start_time">): ProcessKey {
   return `${p.pid}:${p.start_time}`;
 }
 

@@ -1,7 +1,7 @@
 // What the keys do in the Processes view: the table's own keys while it has the focus, and the
 // view's shortcuts wherever the focus is.
 import type { ProcessInfo } from "../metrics";
-import { movedIndex } from "./processSelection";
+import { movedIndex, type Reach } from "./processSelection";
 import type { TreeLine } from "./processTree";
 
 export interface TableKeys {
@@ -10,7 +10,9 @@ export interface TableKeys {
   selectedIndex: number;
   /** Rows that one page of the view holds. */
   page: number;
-  select: (index: number) => void;
+  /** Moves the cursor there; with Shift, picks the range from the anchor. */
+  select: (index: number, how?: Reach) => void;
+  selectAll: () => void;
   toggleOpen: (p: ProcessInfo, open: boolean) => void;
   details: (p: ProcessInfo) => void;
   end: (p: ProcessInfo) => void;
@@ -21,10 +23,19 @@ export interface TableKeys {
 export function tableKey(e: KeyboardEvent, t: TableKeys): boolean {
   const moved = movedIndex(e.key, t.selectedIndex, t.rows.length, t.page);
   if (moved !== null) {
-    t.select(moved);
+    t.select(moved, { shift: e.shiftKey });
+    return true;
+  }
+  if (e.ctrlKey && !e.shiftKey && e.key.toLowerCase() === "a") {
+    t.selectAll();
     return true;
   }
   if (t.selectedIndex < 0) return false;
+  // Ctrl+Space adds the cursor's row to the picked ones, or takes it out.
+  if (e.ctrlKey && e.key === " ") {
+    t.select(t.selectedIndex, { ctrl: true });
+    return true;
+  }
   const p = t.rows[t.selectedIndex];
   const line = t.lines?.[t.selectedIndex];
   if (line && (e.key === "ArrowLeft" || e.key === "ArrowRight")) {

@@ -106,7 +106,10 @@ export interface Row {
     state: StateLook | null;
     disk: string;
     rowIndex: number;
+    /** Where the keyboard is: the row that carries the buttons and the grid's active id. */
     selected: boolean;
+    /** Among the picked rows (aria-selected). */
+    picked: boolean;
     user: string;
     /** -1 in the flat list. */
     depth: number;
@@ -158,6 +161,7 @@ export function createRow(template: HTMLTableRowElement): Row {
       disk: "",
       rowIndex: 0,
       selected: false,
+      picked: false,
       user: "\u0000",
       depth: -1,
       chain: "\u0000",

@@ -35,6 +35,8 @@ export class ProcessRows {
   /** The list index of the first drawn row. */
   private start = 0;
   private selected: ProcessKey | null = null;
+  /** The picked rows' processes; null while only the selected one is. */
+  private picked: ReadonlySet<ProcessKey> | null = null;
   /** The buttons of the selected row, moved to whichever row shows that process. */
   private readonly selectedActions: RowActions;
   /** The same buttons on the row under the pointer. */
@@ -110,12 +112,14 @@ export class ProcessRows {
     selected: ProcessKey | null = null,
     lines: readonly TreeLine[] | null = null,
     refusal: Refusal = () => null,
+    picked: ReadonlySet<ProcessKey> | null = null,
   ) {
     const before = selected === this.selected ? this.selectedInView() : -1;
     this.list = list;
     this.lines = lines;
     this.formatBytes = formatBytes;
     this.selected = selected;
+    this.picked = picked;
     this.refusal = refusal;
     this.draw();
     const after = before < 0 ? -1 : indexOfKey(list, selected);
@@ -189,14 +193,23 @@ export class ProcessRows {
     this.placeHover();
   }
 
-  /** Marks `row` selected or not as it shows `p`; true when it is the selected one. */
+  /**
+   * Marks `row` picked or not, and selected (where the keyboard is) or not, as it shows `p`; true
+   * when it is the selected one.
+   */
   private markSelected(row: Row, p: ProcessInfo): boolean {
-    const selected = this.selected !== null && processKey(p) === this.selected;
+    const picked = this.picked;
+    const key = this.selected !== null || (picked && picked.size > 0) ? processKey(p) : null;
+    const selected = key !== null && key === this.selected;
+    const chosen = picked ? key !== null && picked.has(key) : selected;
     if (row.shown.selected !== selected) {
       row.shown.selected = selected;
-      row.tr.setAttribute("aria-selected", String(selected));
       if (selected) row.tr.id = SELECTED_ROW_ID;
       else row.tr.removeAttribute("id");
+    }
+    if (row.shown.picked !== chosen) {
+      row.shown.picked = chosen;
+      row.tr.setAttribute("aria-selected", String(chosen));
     }
     return selected;
   }

@@ -38,7 +38,7 @@ void WindowsSystem::read(const Request& request) {
   memory_.read(readings_);
   network_.read(readings_, request.device_details);
   disks_.read(readings_, request.device_details);
-  gpus_.read(readings_.gpus);
+  gpus_.read(readings_.gpus, request.gpu_figures);
 }
 
 // Handles have no small per-process limit to raise, and the snapshot holds none between refreshes.
