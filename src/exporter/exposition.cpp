@@ -335,11 +335,12 @@ const Family kFamilies[] = {
          out.add({{"file", s.file}}, s.ok ? 1u : 0u);
      }},
     {"halvix_textfile_mtime_seconds", Type::kGauge,
-     "When each *.prom file of the textfile directory was last written, in seconds since 1970.",
+     "When each *.prom file served from the textfile directory was last written, in seconds "
+     "since 1970.",
      [](Samples& out, const Collection& c) {
        if (c.textfiles == nullptr) return;
        for (const TextfileStatus& f : c.textfiles->files)
-         if (f.mtime_seconds) out.add({{"file", f.name}}, *f.mtime_seconds);
+         if (f.mtime_seconds && f.error.empty()) out.add({{"file", f.name}}, *f.mtime_seconds);
      }},
     {"halvix_textfile_scrape_error", Type::kGauge,
      "1 when the textfile directory or one of its *.prom files could not be read or served "

@@ -59,7 +59,10 @@ class TextfileDirectory(unittest.TestCase):
             mtime = os.stat(os.path.join(self.dir, "apt.prom")).st_mtime
             self.assertAlmostEqual(
                 value(body, 'halvix_textfile_mtime_seconds{file="apt.prom"}'), mtime, places=3)
-            self.assertIsNone(value(body, 'halvix_textfile_mtime_seconds{file="link.prom"}'))
+            # Only the files served have theirs.
+            for left_out in ("ours.prom", "half.prom", "link.prom"):
+                self.assertIsNone(
+                    value(body, f'halvix_textfile_mtime_seconds{{file="{left_out}"}}'), left_out)
             check = subprocess.run(["promtool", "check", "metrics"], input=body,
                                    capture_output=True, timeout=30)
             self.assertEqual((check.returncode, check.stdout + check.stderr), (0, b""))
