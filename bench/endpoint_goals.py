@@ -14,7 +14,8 @@ Usage: bench/endpoint_goals.py [--build DIR] [--seconds S] [--unscraped-seconds 
 Prints each figure, then the goals with the ratio measured: at a 15 s scrape at most 0.5 times
 the node exporter's processor time, unscraped none, with --processes 100 at most 0.1 times the
 process exporter's; rates of the processor and byte counters within 1 %, memory gauges within
-0.5 % (the median over the scrapes: two programs cannot read memory at the same instant)."""
+0.5 % (the median over the scrapes: two programs cannot read memory at the same instant), and
+the same textfile directory served alike."""
 
 import argparse
 import gzip
@@ -52,6 +53,25 @@ GAUGES = [
     ("swap total", "halvix_swap_total_bytes", "node_memory_SwapTotal_bytes"),
     ("swap free", "halvix_swap_free_bytes", "node_memory_SwapFree_bytes"),
 ]
+
+# A textfile directory both serve: what the package manager's hooks and a disk check write, and a
+# file that neither may serve. Their series must be the same in both, and so must each file's mtime
+# and the scrape error.
+TEXTFILES = {
+    "apt.prom": "# HELP apt_upgrades_pending Packages with an upgrade waiting.\n"
+                "# TYPE apt_upgrades_pending gauge\n"
+                'apt_upgrades_pending{arch="amd64",origin="Debian:bookworm/stable"} 3\n'
+                'apt_upgrades_pending{arch="all",origin="Debian:bookworm/stable"} 1\n'
+                "# HELP node_reboot_required Whether a reboot is needed.\n"
+                "# TYPE node_reboot_required gauge\nnode_reboot_required 0\n",
+    "smart.prom": "# HELP smartmon_temperature_celsius_raw_value The disk's temperature.\n"
+                  "# TYPE smartmon_temperature_celsius_raw_value gauge\n"
+                  'smartmon_temperature_celsius_raw_value{disk="/dev/sda",type="sat"} 36\n'
+                  'smartmon_temperature_celsius_raw_value{disk="/dev/sdb",type="sat"} 41.5\n',
+    "broken.prom": 'bad_value{a="1"} one\n',
+}
+TEXTFILE_FAMILIES = {"apt_upgrades_pending", "node_reboot_required",
+                     "smartmon_temperature_celsius_raw_value", "bad_value"}
 
 SAMPLE_LINE = re.compile(r"^([a-zA-Z_:][a-zA-Z0-9_:]*)(\{.*\})?\s+(\S+)(\s+\d+)?$")
 LABEL = re.compile(r'([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\]|\\.)*)"')
@@ -188,6 +208,27 @@ def relative(a, b):
     return abs(a - b) / max(abs(a), abs(b))
 
 
+def textfile_differences(ours, theirs):
+    """The textfile series, mtimes and scrape error on which halvix and the node exporter differ."""
+    def served(samples):
+        return {k: v for k, v in samples.items() if k[0] in TEXTFILE_FAMILIES}
+
+    def mtimes(samples, family):
+        return {os.path.basename(dict(labels).get("file", "")): v
+                for (name, labels), v in samples.items() if name == family}
+
+    differ = [k for k in set(served(ours)) | set(served(theirs))
+              if served(ours).get(k) != served(theirs).get(k)]
+    a = mtimes(ours, "halvix_textfile_mtime_seconds")
+    b = mtimes(theirs, "node_textfile_mtime_seconds")
+    differ += [f"mtime of {f}" for f in set(a) | set(b)
+               if f not in a or f not in b or abs(a[f] - b[f]) > 1]
+    error = ("halvix_textfile_scrape_error", ()), ("node_textfile_scrape_error", ())
+    if ours.get(error[0]) != theirs.get(error[1]):
+        differ.append("scrape error")
+    return sorted(map(str, differ))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
@@ -210,13 +251,20 @@ def main():
     process_config = os.path.join(folder, "process-exporter.yml")
     with open(process_config, "w") as f:
         f.write("process_names:\n  - name: '{{.Comm}}'\n    cmdline:\n      - '.+'\n")
+    textfiles = os.path.join(folder, "textfiles")
+    os.mkdir(textfiles)
+    for name, text in TEXTFILES.items():
+        with open(os.path.join(textfiles, name), "w") as f:
+            f.write(text)
     ports = [free_port() for _ in range(4)]
     targets = [
-        Target("halvix", [sample, "--listen", str(ports[0])], ports[0], args.cores, folder),
+        Target("halvix", [sample, "--listen", str(ports[0]), "--textfile-directory", textfiles],
+               ports[0], args.cores, folder),
         Target("halvix --processes 100", [sample, "--listen", str(ports[1]), "--processes", "100"],
                ports[1], args.cores, folder),
         Target("node exporter", ["prometheus-node-exporter",
-                                 f"--web.listen-address=127.0.0.1:{ports[2]}"],
+                                 f"--web.listen-address=127.0.0.1:{ports[2]}",
+                                 f"--collector.textfile.directory={textfiles}"],
                ports[2], args.cores, folder),
         Target("process exporter", ["prometheus-process-exporter", "-web.listen-address",
                                     f"127.0.0.1:{ports[3]}", "-config.path", process_config],
@@ -235,6 +283,7 @@ def main():
         first = last = None
         gauge_differences = {label: [] for label, _, _ in GAUGES}
         missing = set()
+        textfile_rounds, textfile_differ = 0, set()
         began = time.monotonic()
         rounds = int(args.seconds // SCRAPE_INTERVAL) + 1
         for round in range(rounds):
@@ -251,6 +300,8 @@ def main():
                 continue
             first = first or both
             last = both
+            textfile_rounds += 1
+            textfile_differ.update(textfile_differences(both[0][1], both[1][1]))
             for label, ours, theirs in GAUGES:
                 a = sum(v for (n, _), v in both[0][1].items() if n == ours)
                 b = sum(v for (n, _), v in both[1][1].items() if n == theirs)
@@ -323,6 +374,10 @@ def main():
             a, b = scraped_cost[ours.name], scraped_cost[reference.name]
         return a / b if b > 0 else float("inf") if a > 0 else 0.0
 
+    print(f"== textfile directory over {textfile_rounds} scrapes: "
+          + (f"differ on {', '.join(sorted(textfile_differ))}" if textfile_differ
+             else "the same series, mtimes and scrape error"))
+
     print("== goals")
     goals = [
         ("scraped: halvix / node exporter", ratio(halvix, node), 0.5),
@@ -330,6 +385,7 @@ def main():
         ("--processes 100: halvix / process exporter", ratio(processes, process_exporter), 0.1),
         ("worst rate difference", rate_worst, 0.01),
         ("worst gauge difference (median)", gauge_worst, 0.005),
+        ("textfile series, mtimes, error that differ", len(textfile_differ), 0),
     ]
     for label, value, goal in goals:
         if value is None:

@@ -20,6 +20,7 @@ constexpr std::string_view kUsage =
     "usage: halvix-sample [--count N] [--interval-ms M]\n"
     "       halvix-sample --listen [HOST:]PORT [--min-interval D] [--processes N\n"
     "                     [--process-labels name|pid]] [--web-config FILE]\n"
+    "                     [--textfile-directory DIR]\n"
     "Samples the machine N times (default 1), M milliseconds apart (default 2000), and prints\n"
     "each record as one line of JSON; every record covers the interval before it.\n"
     "  --count N           number of records; 0 prints records until the program is stopped\n"
@@ -35,6 +36,8 @@ constexpr std::string_view kUsage =
     "                      lists each process\n"
     "  --web-config FILE   with --listen: TLS and basic authentication as the file sets them\n"
     "                      (tls_server_config, basic_auth_users with bcrypt hashes)\n"
+    "  --textfile-directory DIR  with --listen: also the metrics of DIR's *.prom files, read\n"
+    "                      at each scrape; a file that is not well formed is left out\n"
     "Values may also be given as --count=N, --interval-ms=M and so on.\n";
 
 // Busiest processes that --processes may ask for: each costs two series per scrape.
@@ -101,6 +104,7 @@ struct Options {
   std::string_view process_labels;
   std::string_view listen;
   std::string_view web_config;
+  std::string_view textfile_directory;
 #if HALVIX_TEST_ROOTS
   std::string_view proc_root = "/proc";
   std::string_view sys_root = "/sys";
@@ -152,6 +156,8 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
       options.processes_given = true;
     } else if (flag == "--web-config") {
       text_target = &options.web_config;
+    } else if (flag == "--textfile-directory") {
+      text_target = &options.textfile_directory;
     } else if (flag != "--listen") {
       return usage_error("unknown argument '" + std::string(arg) + "'");
     }
@@ -214,6 +220,7 @@ int run_listen(const Options& options) {
       .processes_by_pid = labels == "pid",
       .roots = {},
       .web = std::move(web),
+      .textfile_directory = std::string(options.textfile_directory),
   };
 #if HALVIX_TEST_ROOTS
   serve.roots.proc = options.proc_root;
@@ -232,6 +239,8 @@ int run_listen(const Options& options) {
 int run_print(const Options& options) {
   if (options.processes_given) return usage_error("--processes applies only with --listen");
   if (!options.web_config.empty()) return usage_error("--web-config applies only with --listen");
+  if (!options.textfile_directory.empty())
+    return usage_error("--textfile-directory applies only with --listen");
   if (options.min_interval_given) return usage_error("--min-interval applies only with --listen");
   if (!options.process_labels.empty())
     return usage_error("--process-labels applies only with --listen");

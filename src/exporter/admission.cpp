@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <utility>
 
 namespace halvix::exporter {
 
@@ -38,17 +39,28 @@ int Admission::close(Connections::iterator it) {
   Connection& c = it->second;
   c.closing = true;
   c.deadline = kNever;
-  if (const auto a = addresses_.find(c.peer); a != addresses_.end() && a->second.open > 0)
+  if (const auto a = addresses_.find(c.peer);
+      !c.turned_away && a != addresses_.end() && a->second.open > 0)
     --a->second.open;
   return c.fd;
 }
 
-Admission::Connections::iterator Admission::own_place(const std::string& peer) {
-  // Its connection that has waited longest for a request; none that is being answered.
+Admission::Decision Admission::turn_away() const {
+  unsigned away = 0;
+  for (const auto& [id, c] : connections_) away += c.turned_away && !c.closing;
+  if (away >= limits_.turned_away) return {};
+  return {true, std::nullopt, true};
+}
+
+Admission::Connections::iterator Admission::own_place(const std::string& peer, bool any_age,
+                                                      Clock::time_point now) {
+  // Its connection that has waited longest for a request; none that is being answered, and
+  // unless `any_age`, none whose request may still be on its way within its grace.
   auto way = connections_.end();
   for (auto it = connections_.begin(); it != connections_.end(); ++it) {
     const Connection& c = it->second;
-    if (c.closing || c.answering || c.fd < 0 || c.peer != peer) continue;
+    if (c.closing || c.answering || c.turned_away || c.fd < 0 || c.peer != peer) continue;
+    if (!any_age && !c.requested && now < c.opened + limits_.grace) continue;
     if (way == connections_.end() || c.deadline < way->second.deadline) way = it;
   }
   return way;
@@ -63,7 +75,7 @@ Admission::Connections::iterator Admission::crowded_suspect(Clock::time_point no
       held = a.open;
     }
   }
-  return most ? own_place(*most) : connections_.end();
+  return most ? own_place(*most, true, now) : connections_.end();
 }
 
 Admission::Connections::iterator Admission::place_of_another(bool suspect_peer,
@@ -75,7 +87,7 @@ Admission::Connections::iterator Admission::place_of_another(bool suspect_peer,
   std::tuple<int, Clock::time_point> best{4, kNever};
   for (auto it = connections_.begin(); it != connections_.end(); ++it) {
     const Connection& c = it->second;
-    if (c.closing || c.answering || c.fd < 0) continue;
+    if (c.closing || c.answering || c.turned_away || c.fd < 0) continue;
     const bool theirs_suspect = suspect(c.peer, now);
     const bool past_grace = now >= c.opened + limits_.grace;
     int rank = -1;
@@ -100,22 +112,28 @@ Admission::Decision Admission::arrive(const std::string& peer, Clock::time_point
   const Decision decision = decide(peer, now);
   // A connection refused sent no request either: reconnecting into a full house makes an
   // address suspect as surely as holding places silent does.
-  if (!decision.admit) add_silent(peer, now, 1);
+  // So is one only turned away where its address holds no place (a crowd's holds its share): a
+  // flood that finds a full house is known at once, and a scraper's request pays it back. Should
+  // it end silent, that counts too, as it would for any connection.
+  next_charged_ = decision.turn_away && address(peer).open == 0;
+  if (!decision.admit || next_charged_) add_silent(peer, now, 1);
+  next_turned_away_ = decision.turn_away;
   return decision;
 }
 
 Admission::Decision Admission::decide(const std::string& peer, Clock::time_point now) {
   std::size_t all = 0;
-  for (const auto& [id, c] : connections_) all += !c.closing;
+  for (const auto& [id, c] : connections_) all += !c.closing && !c.turned_away;
   const bool suspect_peer = suspect(peer, now);
   Address& a = address(peer);
   const bool at_share = a.open >= limits_.connections_per_address;
   if (!at_share && all < limits_.connections) return {true, std::nullopt};
   // At its share, or suspect in a full house: it loses its own places first, which costs nobody
-  // else anything.
+  // else anything. A clean address keeps those whose requests may still be on their way: its
+  // newcomer is told to come back instead.
   if (at_share || (suspect_peer && a.open > 0)) {
-    const auto own = own_place(peer);
-    if (own == connections_.end()) return {};  // each of its places is being answered
+    const auto own = own_place(peer, suspect_peer, now);
+    if (own == connections_.end()) return suspect_peer ? Decision{} : turn_away();
     return {true, close(own)};
   }
   // Suspect itself, and holding nothing: it may still have a foothold, at the cost of the
@@ -126,7 +144,7 @@ Admission::Decision Admission::decide(const std::string& peer, Clock::time_point
   }
   if (suspect_peer && now < a.next_take) return {};  // slowed
   const auto other = place_of_another(suspect_peer, now);
-  if (other == connections_.end()) return {};  // no place it could take
+  if (other == connections_.end()) return suspect_peer ? Decision{} : turn_away();
   if (suspect_peer) {
     const double beyond = silent(peer, now) - limits_.suspect_after + 1;
     const auto wait = std::chrono::duration_cast<Clock::duration>(limits_.slow_step * beyond);
@@ -137,8 +155,19 @@ Admission::Decision Admission::decide(const std::string& peer, Clock::time_point
 
 void Admission::opened(Id id, int fd, const std::string& peer, Clock::time_point now,
                        Clock::time_point deadline) {
-  ++address(peer).open;
-  connections_[id] = Connection{fd, peer, now, deadline};
+  Connection c{fd, peer, now, deadline};
+  c.turned_away = std::exchange(next_turned_away_, false);
+  c.charged = std::exchange(next_charged_, false);
+  if (c.turned_away)
+    c.deadline = std::min(deadline, now + limits_.grace);
+  else
+    ++address(peer).open;
+  connections_[id] = c;
+}
+
+bool Admission::turned_away(Id id) const {
+  const auto it = connections_.find(id);
+  return it != connections_.end() && it->second.turned_away;
 }
 
 int Admission::closed(Id id, Clock::time_point now) {
@@ -146,10 +175,10 @@ int Admission::closed(Id id, Clock::time_point now) {
   if (it == connections_.end()) return -1;
   const Connection& c = it->second;
   const int fd = c.fd;
-  if (!c.closing) {
+  if (!c.closing && !c.turned_away) {
     if (Address& a = address(c.peer); a.open > 0) --a.open;
   }
-  if (!c.requested) add_silent(c.peer, now, 1);
+  if (!c.requested && !c.counted) add_silent(c.peer, now, 1);
   connections_.erase(it);
   return fd;
 }
@@ -162,7 +191,9 @@ void Admission::answering(Id id, Clock::time_point now) {
   c.answering = true;
   if (!c.requested) {
     c.requested = true;
-    add_silent(c.peer, now, -1);
+    // Its charge paid back, and its request counted as any other's.
+    add_silent(c.peer, now, c.charged ? -2 : -1);
+    c.charged = false;
   }
 }
 
@@ -181,8 +212,14 @@ void Admission::begun(Id id, Clock::time_point deadline) {
 std::vector<int> Admission::overdue(Clock::time_point now) {
   std::vector<int> due;
   for (auto it = connections_.begin(); it != connections_.end(); ++it) {
-    if (!it->second.closing && it->second.fd >= 0 && it->second.deadline <= now)
-      due.push_back(close(it));
+    Connection& c = it->second;
+    if (c.closing || c.fd < 0 || c.deadline > now) continue;
+    // Counted now, before the client sees its end and comes back.
+    if (!c.requested) {
+      add_silent(c.peer, now, 1);
+      c.counted = true;
+    }
+    due.push_back(close(it));
   }
   return due;
 }

@@ -6,7 +6,9 @@
 // request ("silent") more often than it sends requests is suspect: its connections make way first,
 // even within their grace, and it may take another address's place only once in a while (or, when
 // it holds none, one of the suspect address that holds the most). So a client that reconnects as
-// fast as it is closed churns through its own places, never a scraper's.
+// fast as it is closed churns through its own places, never a scraper's. A clean address's
+// newcomer that finds no place it may take is still let in, beyond the places, to be told to come
+// back: a crowd of scrapers is answered, each one, rather than cut off.
 #pragma once
 
 #include <chrono>
@@ -35,6 +37,9 @@ struct AdmissionLimits {
   // taking the places of others, up to the most.
   std::chrono::milliseconds slow_step = std::chrono::milliseconds(25);
   std::chrono::milliseconds slowest = std::chrono::seconds(1);
+  // Connections at most, beyond the places, that are only told to come back; each must send its
+  // request within the grace.
+  unsigned turned_away = 64;
   // Addresses remembered at most; those with nothing open and nothing against them go first.
   std::size_t addresses = 4096;
 };
@@ -49,6 +54,7 @@ class Admission {
   struct Decision {
     bool admit = false;
     std::optional<int> make_way;  // the socket to shut down first, when one must make room
+    bool turn_away = false;       // admitted only to be told to come back
   };
   // Whether a new connection from `peer` may be served; the connection it replaces is marked as
   // closing here.
@@ -56,9 +62,12 @@ class Admission {
 
   // A connection served from now on, on the socket `fd` (our own duplicate, so that it cannot be
   // reused under us; -1 when there is none, and then it is never shut down here); its request
-  // must arrive by `deadline`.
+  // must arrive by `deadline`. It is the one the last arrive() admitted, and turned away if that
+  // said so (then its deadline is the grace's end, if sooner).
   void opened(Id id, int fd, const std::string& peer, Clock::time_point now,
               Clock::time_point deadline);
+  // Whether its request is to be answered only with "come back later".
+  bool turned_away(Id id) const;
   // Gone: one that never had a request arrive in full counts against its address.
   // Its socket, for the server to close.
   int closed(Id id, Clock::time_point now);
@@ -87,6 +96,9 @@ class Admission {
     bool requested = false;  // a request of its own has arrived in full
     bool answering = false;
     bool closing = false;
+    bool turned_away = false;  // holds no place
+    bool charged = false;      // counted as a refusal on arrival, until its request comes
+    bool counted = false;      // its silent end counted already, at its deadline
   };
   struct Address {
     DecayingCount silent;         // silent connections beyond requests
@@ -100,7 +112,8 @@ class Admission {
   Address& address(const std::string& peer);
   double silent(const std::string& peer, Clock::time_point now) const;
   void add_silent(const std::string& peer, Clock::time_point now, double change);
-  Connections::iterator own_place(const std::string& peer);
+  Decision turn_away() const;
+  Connections::iterator own_place(const std::string& peer, bool any_age, Clock::time_point now);
   Connections::iterator place_of_another(bool suspect_peer, Clock::time_point now);
   Connections::iterator crowded_suspect(Clock::time_point now);
   int close(Connections::iterator it);
@@ -108,6 +121,9 @@ class Admission {
   AdmissionLimits limits_;
   Connections connections_;
   std::unordered_map<std::string, Address> addresses_;
+  // The last arrive()'s, for opened().
+  bool next_turned_away_ = false;
+  bool next_charged_ = false;
 };
 
 }  // namespace halvix::exporter

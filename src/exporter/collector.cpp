@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "exporter/exposition.hpp"
@@ -92,6 +94,21 @@ MachineScrape::MachineScrape(const MachineRoots& roots, ScrapeOptions options)
       os_(os_name(roots.os_release)),
       groups_({.top = options.top_processes, .by_pid = options.processes_by_pid}) {}
 
+void MachineScrape::log_textfile_errors(const Textfiles& read) {
+  std::unordered_map<std::string, std::string> now;
+  if (!read.error.empty()) now[""] = read.error;
+  for (const TextfileStatus& f : read.files)
+    if (!f.error.empty()) now[f.name] = f.error;
+  for (const auto& [file, why] : now) {
+    const auto before = textfile_errors_.find(file);
+    if (before != textfile_errors_.end() && before->second == why) continue;
+    std::fprintf(stderr, "halvix-sample: --textfile-directory %s%s%s: %s\n",
+                 options_.textfile_directory.c_str(), file.empty() ? "" : "/", file.c_str(),
+                 why.c_str());
+  }
+  textfile_errors_ = std::move(now);
+}
+
 Collected MachineScrape::operator()() {
   const bool with_processes = options_.top_processes > 0;
   const auto wall = std::chrono::system_clock::now();
@@ -104,6 +121,11 @@ Collected MachineScrape::operator()() {
   if (!reading.since_boot.complete)
     return {false, "The machine could not be read: /proc/stat or /proc/meminfo failed.\n"};
   if (with_processes) groups_.update(reading.processes, started);
+  std::optional<Textfiles> textfiles;
+  if (!options_.textfile_directory.empty()) {
+    textfiles = read_textfiles(options_.textfile_directory, {}, &own_metric);
+    log_textfile_errors(*textfiles);
+  }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   return {true, render_metrics({.machine = reading,
                                 .facts = machine_.processor_facts(),
@@ -112,7 +134,8 @@ Collected MachineScrape::operator()() {
                                 .processes = with_processes ? &groups_.listed() : nullptr,
                                 .by_pid = options_.processes_by_pid,
                                 .duration_seconds = took.count(),
-                                .timestamp_seconds = since_epoch(wall)})};
+                                .timestamp_seconds = since_epoch(wall),
+                                .textfiles = textfiles ? &*textfiles : nullptr})};
 }
 
 }  // namespace halvix::exporter

@@ -14,9 +14,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "exporter/process_groups.hpp"
+#include "exporter/textfile.hpp"
 #include "sysinfo/linux/linux_system.hpp"
 
 namespace halvix::exporter {
@@ -86,7 +88,8 @@ struct MachineRoots {
 struct ScrapeOptions {
   std::size_t top_processes = 0;  // none: the process families are left out
   bool processes_by_pid = false;
-  std::string_view version;  // this program's
+  std::string_view version;             // this program's
+  std::string textfile_directory = {};  // read at each scrape when set
 };
 
 // One scrape's reading and text: the machine read through the facility, asking for the counters
@@ -99,12 +102,16 @@ class MachineScrape {
   Collected operator()();
 
  private:
+  void log_textfile_errors(const Textfiles& read);
+
   ScrapeOptions options_;
   // Made without the first refresh that the window's differences start from: nothing the
   // endpoint serves is a difference.
   sysinfo::LinuxSystem machine_;
   std::string os_;
   ProcessGroups groups_;
+  // Each file's last reason to be left out, so that a reason is logged once, when it changes.
+  std::unordered_map<std::string, std::string> textfile_errors_;
 };
 
 }  // namespace halvix::exporter

@@ -24,6 +24,15 @@ struct DecayingCount {
     value = std::max(0.0, at(now, half_life) + change);
     updated = now;
   }
+  // How long until it falls to `threshold` (zero when it is below already); only then below.
+  Clock::duration until_below(double threshold, Clock::time_point now,
+                              std::chrono::seconds half_life) const {
+    const double left = at(now, half_life);
+    if (left < threshold) return Clock::duration::zero();
+    if (threshold <= 0) return Clock::duration::max();
+    const std::chrono::duration<double> until(half_life.count() * std::log2(left / threshold));
+    return std::chrono::duration_cast<Clock::duration>(until);
+  }
 };
 
 // Brings `table` (address to record) below `limit` entries, before a new address is added: those

@@ -1,5 +1,6 @@
 #include "exporter/exposition.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
@@ -333,6 +334,20 @@ const Family kFamilies[] = {
        for (const auto& s : c.machine.since_boot.sources)
          out.add({{"file", s.file}}, s.ok ? 1u : 0u);
      }},
+    {"halvix_textfile_mtime_seconds", Type::kGauge,
+     "When each *.prom file served from the textfile directory was last written, in seconds "
+     "since 1970.",
+     [](Samples& out, const Collection& c) {
+       if (c.textfiles == nullptr) return;
+       for (const TextfileStatus& f : c.textfiles->files)
+         if (f.mtime_seconds && f.error.empty()) out.add({{"file", f.name}}, *f.mtime_seconds);
+     }},
+    {"halvix_textfile_scrape_error", Type::kGauge,
+     "1 when the textfile directory or one of its *.prom files could not be read or served "
+     "whole (that file is left out), else 0.",
+     [](Samples& out, const Collection& c) {
+       if (c.textfiles != nullptr) out.add(c.textfiles->failed() ? 1u : 0u);
+     }},
 };
 
 }  // namespace
@@ -368,6 +383,11 @@ void append_value(std::string& out, std::uint64_t value) {
   out.append(buf, result.ptr);
 }
 
+bool own_metric(std::string_view name) {
+  return std::any_of(std::begin(kFamilies), std::end(kFamilies),
+                     [&](const Family& f) { return f.name == name; });
+}
+
 std::string render_metrics(const Collection& collection) {
   std::string out;
   // About 100 bytes of HELP and TYPE per family; 60 per labelled sample.
@@ -379,6 +399,7 @@ std::string render_metrics(const Collection& collection) {
     Samples samples(out, family);
     family.samples(samples, collection);
   }
+  if (collection.textfiles != nullptr) out += collection.textfiles->text;
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exporter/process_groups.hpp"
+#include "exporter/textfile.hpp"
 #include "sysinfo/system.hpp"
 
 namespace halvix::exporter {
@@ -27,7 +28,12 @@ struct Collection {
   bool by_pid = false;
   double duration_seconds = 0;   // how long reading the machine took
   double timestamp_seconds = 0;  // when it started, in seconds since 1970
+  // The textfile directory's files, merged after our families; none without the directory.
+  const Textfiles* textfiles = nullptr;
 };
+
+// Whether the endpoint itself serves a metric of this name, which no textfile may then have.
+bool own_metric(std::string_view name);
 
 // The whole text of a scrape; a figure the machine does not expose is left out.
 std::string render_metrics(const Collection& collection);

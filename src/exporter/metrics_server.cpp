@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -28,7 +29,7 @@ constexpr char kPlainText[] = "text/plain; charset=utf-8";
 MHD_Response* fixed_response(std::string_view body, const char* content_type = kPlainText) {
   MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
                                                     MHD_RESPMEM_PERSISTENT);
-  MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, content_type);
+  if (r != nullptr) MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, content_type);
   return r;
 }
 
@@ -169,6 +170,7 @@ bool reads_no_body(const char* method) {
 // checked.
 struct MetricsServer::Request {
   std::optional<PasswordChecks::Verdict> verdict;  // set once the credentials are settled
+  std::chrono::seconds retry_after{};              // after "too many"
 };
 
 struct ServerCallbacks {
@@ -190,6 +192,11 @@ struct ServerCallbacks {
     auto* server = static_cast<MetricsServer*>(cls);
     auto* request = static_cast<MetricsServer::Request*>(*state);
     if (request == nullptr) {
+      // Let in beyond the places only to be told so: whatever it asks, nothing more is read.
+      if (server->turned_away(connection)) {
+        server->disarm(connection);
+        return MHD_queue_response(connection, MHD_HTTP_SERVICE_UNAVAILABLE, server->crowded_);
+      }
       if (malformed(connection, version)) {
         server->disarm(connection);
         return MHD_queue_response(connection, MHD_HTTP_BAD_REQUEST, server->bad_request_);
@@ -259,6 +266,7 @@ bool MetricsServer::authorized(MHD_Connection* connection, Request& request) {
                   });
   } else {
     request.verdict = screened.verdict;
+    request.retry_after = std::chrono::ceil<std::chrono::seconds>(screened.not_before - now);
   }
   if (password != nullptr) {
     explicit_bzero(password, std::strlen(password));
@@ -268,10 +276,21 @@ bool MetricsServer::authorized(MHD_Connection* connection, Request& request) {
   return settled;  // not the verdict itself: a worker may be setting it now
 }
 
+bool MetricsServer::too_many(MHD_Connection* connection, const Request& request) {
+  // Its own response: the time to come back is the address's.
+  MHD_Response* r =
+      fixed_response("Too many wrong passwords from this address; try again later.\n");
+  if (r == nullptr) return false;
+  const std::string seconds = std::to_string(std::max<long long>(1, request.retry_after.count()));
+  MHD_add_response_header(r, MHD_HTTP_HEADER_RETRY_AFTER, seconds.c_str());
+  const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_TOO_MANY_REQUESTS, r);
+  MHD_destroy_response(r);
+  return queued == MHD_YES;
+}
+
 bool MetricsServer::answer(MHD_Connection* connection, const char* url, const char* method,
                            const Request& request) {
-  if (request.verdict == PasswordChecks::Verdict::too_many)
-    return MHD_queue_response(connection, MHD_HTTP_TOO_MANY_REQUESTS, too_many_) == MHD_YES;
+  if (request.verdict == PasswordChecks::Verdict::too_many) return too_many(connection, request);
   if (request.verdict != PasswordChecks::Verdict::accepted)
     return MHD_queue_response(connection, MHD_HTTP_UNAUTHORIZED, unauthorized_) == MHD_YES;
   const std::string_view path = target_path(url);
@@ -326,10 +345,13 @@ MetricsServer::MetricsServer(const ListenAddress& address, TextSource& source, S
   // Set once here: libmicrohttpd's own helper would add it to the shared response each time.
   MHD_add_response_header(unauthorized_, MHD_HTTP_HEADER_WWW_AUTHENTICATE,
                           "Basic realm=\"halvix\", charset=\"UTF-8\"");
-  too_many_ = fixed_response("Too many wrong passwords from this address; try again later.\n");
   bad_request_ = fixed_response("Bad request.\n");
   // Where a request's end is in doubt, nothing after it on the connection is read.
   MHD_add_response_header(bad_request_, MHD_HTTP_HEADER_CONNECTION, "close");
+  // Places free as soon as the answers being sent are done.
+  crowded_ = fixed_response("Too many connections at once; try again in a second.\n");
+  MHD_add_response_header(crowded_, MHD_HTTP_HEADER_RETRY_AFTER, "1");
+  MHD_add_response_header(crowded_, MHD_HTTP_HEADER_CONNECTION, "close");
   landing_ = fixed_response(kLandingPage, "text/html; charset=utf-8");
   // The page runs nothing and loads nothing; a browser is told so.
   MHD_add_response_header(landing_, "Content-Security-Policy", "default-src 'none'");
@@ -346,16 +368,18 @@ MetricsServer::MetricsServer(const ListenAddress& address, TextSource& source, S
     tls[0] = {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(web_.cert_pem.c_str())};
     tls[1] = {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(web_.key_pem.c_str())};
   }
-  // libmicrohttpd's own limit stays above ours, so that it keeps accepting and admit() decides.
+  // libmicrohttpd's own limit stays above ours (the places, those turned away, and as many
+  // closing), so that it keeps accepting and admit() decides.
   daemon_ = MHD_start_daemon(
       flags, 0, &ServerCallbacks::admit, this, &ServerCallbacks::request, this,
       MHD_OPTION_LISTEN_SOCKET, listen_fd, MHD_OPTION_CONNECTION_LIMIT,
-      2 * limits_.admission.connections, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      limits_.connection_memory, MHD_OPTION_CONNECTION_TIMEOUT, limits_.idle_timeout_seconds,
-      MHD_OPTION_NOTIFY_CONNECTION, &ServerCallbacks::connection, this, MHD_OPTION_NOTIFY_COMPLETED,
-      &ServerCallbacks::completed, this, MHD_OPTION_URI_LOG_CALLBACK, &ServerCallbacks::begun, this,
-      MHD_OPTION_UNESCAPE_CALLBACK, &unescape, nullptr, MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1,
-      MHD_OPTION_ARRAY, tls, MHD_OPTION_END);
+      2 * limits_.admission.connections + limits_.admission.turned_away,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connection_memory, MHD_OPTION_CONNECTION_TIMEOUT,
+      limits_.idle_timeout_seconds, MHD_OPTION_NOTIFY_CONNECTION, &ServerCallbacks::connection,
+      this, MHD_OPTION_NOTIFY_COMPLETED, &ServerCallbacks::completed, this,
+      MHD_OPTION_URI_LOG_CALLBACK, &ServerCallbacks::begun, this, MHD_OPTION_UNESCAPE_CALLBACK,
+      &unescape, nullptr, MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, MHD_OPTION_ARRAY, tls,
+      MHD_OPTION_END);
   if (daemon_ == nullptr) {
     ::close(listen_fd);
     destroy_responses();
@@ -369,7 +393,7 @@ MetricsServer::MetricsServer(const ListenAddress& address, TextSource& source, S
 
 void MetricsServer::destroy_responses() {
   for (MHD_Response* r :
-       {not_found_, not_allowed_, landing_, unauthorized_, too_many_, bad_request_})
+       {not_found_, not_allowed_, landing_, unauthorized_, bad_request_, crowded_})
     MHD_destroy_response(r);
 }
 
@@ -394,6 +418,11 @@ bool MetricsServer::make_room(const std::string& peer) {
   // The server's thread sees the end of the stream and closes the connection itself.
   if (decision.make_way) ::shutdown(*decision.make_way, SHUT_RDWR);
   return decision.admit;
+}
+
+bool MetricsServer::turned_away(MHD_Connection* connection) {
+  std::lock_guard lock(watch_mutex_);
+  return admission_.turned_away(connection);
 }
 
 void MetricsServer::opened(MHD_Connection* connection) {

@@ -4,7 +4,8 @@
 // so a slow client delays nobody. A connection serves request after request (keep-alive), as
 // scrapers reuse theirs; other methods are answered at once and the connection closed, so no
 // request body is ever read. Every resource a client can hold is bounded: the number of
-// connections, in all and from one address, the memory of each (its request line and headers must
+// connections, in all and from one address (a newcomer beyond them is answered 503 and asked to
+// come back, unless it floods), the memory of each (its request line and headers must
 // fit), the time a request may take to arrive, and the time a connection may stay idle, between
 // requests or while answered. Who holds a place is decided in admission.hpp: a client that opens
 // connections and sends nothing, or reconnects as fast as it is closed, cannot keep a scraper out.
@@ -69,6 +70,8 @@ class MetricsServer {
   // Whether a new connection from `peer` may be served, after closing the connection that makes
   // way for it where it needs one.
   bool make_room(const std::string& peer);
+  // Whether the connection is only to be told to come back.
+  bool turned_away(MHD_Connection* connection);
   void opened(MHD_Connection* connection);
   void closed(MHD_Connection* connection);
   // The connection waits for its next request, for `wait` from now; its request has begun
@@ -79,6 +82,8 @@ class MetricsServer {
   // Whether the request's credentials are settled in `request`; false when the connection is
   // suspended until a worker has checked them.
   bool authorized(MHD_Connection* connection, Request& request);
+  // Queues "too many wrong passwords", with when to come back.
+  bool too_many(MHD_Connection* connection, const Request& request);
   // Queues the answer to a request that has arrived in full; false when none could be made.
   bool answer(MHD_Connection* connection, const char* url, const char* method,
               const Request& request);
@@ -92,8 +97,8 @@ class MetricsServer {
   MHD_Response* not_allowed_ = nullptr;
   MHD_Response* landing_ = nullptr;
   MHD_Response* unauthorized_ = nullptr;
-  MHD_Response* too_many_ = nullptr;
   MHD_Response* bad_request_ = nullptr;
+  MHD_Response* crowded_ = nullptr;
   WebConfig web_;  // the key stays in memory while the daemon may read it
   BasicAuth auth_;
   PasswordChecks checks_;

@@ -48,6 +48,25 @@ void FailureBudget::finished(const std::string& peer, bool accepted, Clock::time
   }
 }
 
+std::chrono::seconds FailureBudget::retry_after(const std::string& peer,
+                                                Clock::time_point now) const {
+  Clock::duration until{};
+  if (const auto it = addresses_.find(peer); it != addresses_.end()) {
+    const DecayingCount& failures = it->second.failures;
+    until = failures.until_below(limits_.budget, now, limits_.half_life);
+    // Past everyone's budget, an address waits until either its own failures or everyone's
+    // are forgiven.
+    const Clock::duration overall =
+        std::min(overall_.until_below(limits_.overall_budget, now, limits_.half_life),
+                 failures.until_below(1, now, limits_.half_life));
+    until = std::max(until, overall);
+  }
+  // Below its threshold only after the time itself: the next whole second. A day at most, so that
+  // a budget of zero still gives a time.
+  until = std::min<Clock::duration>(until, std::chrono::hours(24));
+  return std::chrono::floor<std::chrono::seconds>(until) + std::chrono::seconds(1);
+}
+
 PasswordChecks::PasswordChecks(BasicAuth& auth, PasswordLimits limits)
     : auth_(auth), budget_(limits) {
   for (unsigned i = 0; i < std::max(1u, limits.workers); ++i)
@@ -64,7 +83,7 @@ PasswordChecks::Screened PasswordChecks::screen(const std::string& peer, std::st
   std::lock_guard lock(mutex_);
   if (stopping_) return {Verdict::refused, now};
   const auto when = budget_.admit(peer, now);
-  if (!when) return {Verdict::too_many, now};
+  if (!when) return {Verdict::too_many, now + budget_.retry_after(peer, now)};
   return {std::nullopt, *when};
 }
 

@@ -50,6 +50,9 @@ class FailureBudget {
   std::optional<Clock::time_point> admit(const std::string& peer, Clock::time_point now);
   // Its check is done: a failure counts against the address and all; a success clears its own.
   void finished(const std::string& peer, bool accepted, Clock::time_point now);
+  // After a refusal of admit(): the whole seconds until the address's and everyone's failures
+  // would let it in, or one while it waits only for checks to finish.
+  std::chrono::seconds retry_after(const std::string& peer, Clock::time_point now) const;
   std::size_t pending() const { return pending_; }
 
  private:
@@ -78,7 +81,8 @@ class PasswordChecks {
 
   struct Screened {
     std::optional<Verdict> verdict;  // nothing when a check must run
-    Clock::time_point not_before;    // and when it may
+    // When it may run; after "too many", when the address may try again.
+    Clock::time_point not_before;
   };
   // The verdict at once where it needs no bcrypt: a remembered credential, a password no user
   // can have, an address past its budget. Otherwise the check's place is taken, and start()

@@ -34,7 +34,8 @@ int serve(const ServeOptions& options) {
 
   MachineScrape scrape(options.roots, {.top_processes = options.top_processes,
                                        .processes_by_pid = options.processes_by_pid,
-                                       .version = kProjectVersion});
+                                       .version = kProjectVersion,
+                                       .textfile_directory = options.textfile_directory});
   Collector collector([&scrape] { return scrape(); },
                       {.min_interval = options.min_interval, .deadline = kCollectionDeadline});
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 #include "exporter/collector.hpp"
 #include "exporter/listen_address.hpp"
@@ -17,7 +18,8 @@ struct ServeOptions {
   std::size_t top_processes = 0;
   bool processes_by_pid = false;
   MachineRoots roots;
-  WebConfig web;  // TLS and basic authentication, when set
+  WebConfig web;                        // TLS and basic authentication, when set
+  std::string textfile_directory = {};  // *.prom files served beside our families, when set
 };
 
 // Runs until SIGTERM or SIGINT and returns the exit status: 0 after a signal, 1 when the

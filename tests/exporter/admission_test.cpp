@@ -26,10 +26,12 @@ struct Table {
     return reinterpret_cast<Admission::Id>(static_cast<intptr_t>(n));
   }
 
-  // A new connection: its number, or 0 when refused; `made_way` is the one closed for it.
+  // A new connection: its number, or 0 when refused; `made_way` is the one closed for it, or
+  // kTurnedAway when it holds no place.
+  static constexpr int kTurnedAway = -1;
   int arrive(const std::string& peer, Clock::time_point now, int* made_way = nullptr) {
     const Admission::Decision d = admission.arrive(peer, now);
-    if (made_way != nullptr) *made_way = d.make_way.value_or(0);
+    if (made_way != nullptr) *made_way = d.turn_away ? kTurnedAway : d.make_way.value_or(0);
     if (d.make_way) admission.closed(id(*d.make_way), now);
     if (!d.admit) return 0;
     const int n = next++;
@@ -59,7 +61,7 @@ TEST(Admission, WhoMakesWayForANewcomer) {
       int requested;
     } places[4];
     const char* newcomer;
-    int made_way;  // 1 to 4, 0 for none (and then the newcomer is refused)
+    int made_way;  // 1 to 4, or none: the newcomer is turned away (told to come back)
   } cases[] = {
       {"a silent one past its grace goes",
        {{"a", 2s, 1}, {"b", 2s, 0}, {"c", 100ms, 0}, {"d", 2s, 2}},
@@ -72,7 +74,7 @@ TEST(Admission, WhoMakesWayForANewcomer) {
       {"silent ones within their grace keep their places",
        {{"a", 10ms, 0}, {"b", 20ms, 0}, {"c", 50ms, 0}, {"d", 900ms, 0}},
        "e",
-       0},
+       Table::kTurnedAway},
       {"then a kept-alive one makes way",
        {{"a", 10ms, 0}, {"b", 20ms, 0}, {"c", 50ms, 2}, {"d", 900ms, 0}},
        "e",
@@ -80,15 +82,23 @@ TEST(Admission, WhoMakesWayForANewcomer) {
       {"one being answered never does",
        {{"a", 10s, 1}, {"b", 10s, 1}, {"c", 10s, 1}, {"d", 10s, 1}},
        "e",
-       0},
-      {"at its share, an address loses its own place, even within its grace",
-       {{"a", 10ms, 0}, {"a", 20ms, 1}, {"c", 2s, 0}},
+       Table::kTurnedAway},
+      {"at its share, an address loses its own silent place past its grace",
+       {{"a", 2s, 0}, {"a", 20ms, 1}, {"c", 2s, 0}},
        "a",
        1},
+      {"at its share, an address loses its own kept-alive place, even within its grace",
+       {{"a", 10ms, 2}, {"a", 20ms, 0}, {"c", 2s, 0}},
+       "a",
+       1},
+      {"at its share, its own within their grace may be sending their requests",
+       {{"a", 10ms, 0}, {"a", 20ms, 1}, {"c", 2s, 0}},
+       "a",
+       Table::kTurnedAway},
       {"at its share, never its one being answered",
        {{"a", 10s, 1}, {"a", 20s, 1}, {"c", 2s, 0}},
        "a",
-       0},
+       Table::kTurnedAway},
   };
   for (const auto& c : cases) {
     Table table(small());
@@ -103,7 +113,9 @@ TEST(Admission, WhoMakesWayForANewcomer) {
     int made_way = 0;
     const int newcomer = table.arrive(c.newcomer, now, &made_way);
     EXPECT_EQ(made_way, c.made_way) << c.name;
-    EXPECT_EQ(newcomer != 0, c.made_way != 0) << c.name;
+    EXPECT_NE(newcomer, 0) << c.name;
+    EXPECT_EQ(table.admission.turned_away(Table::id(newcomer)), c.made_way == Table::kTurnedAway)
+        << c.name;
   }
 }
 
@@ -118,14 +130,21 @@ TEST(Admission, AnAddressThatReconnectsFasterThanItSendsRequests) {
   table.arrive("f", now);
   table.arrive("g", now);
   EXPECT_FALSE(table.admission.suspect("f", now));
-  // "f" comes back as soon as it is closed, and churns through its own places.
+  // "f" comes back as soon as it is closed. Its own places are within their grace, so it is
+  // turned away; each of those that ends without a request counts against it.
   int made_way = 0;
   for (int i = 0; i < 3; ++i) {
     now += 1ms;
-    ASSERT_NE(table.arrive("f", now, &made_way), 0);
-    EXPECT_NE(made_way, scraper);
+    table.admission.closed(Table::id(table.arrive("f", now, &made_way)), now);
+    EXPECT_EQ(made_way, Table::kTurnedAway);
   }
   EXPECT_TRUE(table.admission.suspect("f", now));
+  // Suspect, it churns through its own places.
+  for (int i = 0; i < 3; ++i) {
+    now += 1ms;
+    ASSERT_NE(table.arrive("f", now, &made_way), 0);
+    EXPECT_GT(made_way, scraper);
+  }
   // A newcomer from a clean address takes a suspect's place, though within its grace; one from
   // the suspect address never takes the scraper's.
   const int distant = table.arrive("t", now, &made_way);
@@ -150,10 +169,14 @@ TEST(Admission, ASuspectAddressIsSlowedInTakingTheirPlaces) {
   limits.connections_per_address = 4;
   Table table(limits);
   Clock::time_point now = kStart;
-  // Four silent places of clean addresses, within their grace: "f" is refused, until suspect.
+  // Four silent places of clean addresses, within their grace: "f", which holds none, is turned
+  // away. That and its silent end count against it: it is suspect, and no longer let in.
   for (const char* peer : {"a", "b", "c", "d"}) table.arrive(peer, now);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(table.arrive("f", now), 0);
+  int made_way = 0;
+  table.admission.closed(Table::id(table.arrive("f", now, &made_way)), now);
+  EXPECT_EQ(made_way, Table::kTurnedAway);
   ASSERT_TRUE(table.admission.suspect("f", now));
+  EXPECT_EQ(table.arrive("f", now), 0);
   // Past their grace, it takes one place; it gives that up and the house fills again.
   now += 2s;
   const int first = table.arrive("f", now);
@@ -169,20 +192,60 @@ TEST(Admission, ASuspectAddressKeepsAFoothold) {
   limits.connections_per_address = 4;
   Table table(limits);
   Clock::time_point now = kStart;
-  // "f" floods into every place and churns through them; "g", refused meanwhile, is suspect.
+  // "f" floods into every place; turned away from the full house, "f" and "g" leave without a
+  // request each time, and both are suspect ("g", which holds none, at once).
   for (int i = 0; i < 4; ++i) ASSERT_NE(table.arrive("f", now), 0);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(table.arrive("g", now), 0);
-    now += 1ms;
-    table.arrive("f", now);  // churns through its own places
+  for (const char* peer : {"g", "f", "f"}) {
+    int made_way = 0;
+    table.admission.closed(Table::id(table.arrive(peer, now, &made_way)), now);
+    EXPECT_EQ(made_way, Table::kTurnedAway) << peer;
   }
   ASSERT_TRUE(table.admission.suspect("g", now));
+  ASSERT_TRUE(table.admission.suspect("f", now));
   // "g", suspect and holding nothing, takes one of the crowded suspect's places.
   int made_way = 0;
   const int foothold = table.arrive("g", now, &made_way);
   EXPECT_NE(foothold, 0);
   EXPECT_NE(made_way, 0);
   EXPECT_EQ(table.admission.sockets().size(), 4u);
+}
+
+TEST(Admission, ThoseTurnedAwayHoldNoPlaceAndAreBounded) {
+  AdmissionLimits limits = small();
+  limits.turned_away = 2;
+  Table table(limits);
+  const Clock::time_point now = kStart;
+  // A full house, every place within its grace.
+  const int a = table.arrive("a", now);
+  table.arrive("a", now);
+  table.arrive("b", now);
+  table.arrive("b", now);
+  int made_way = 0;
+  const int first = table.arrive("c", now, &made_way);
+  ASSERT_EQ(made_way, Table::kTurnedAway);
+  const int second = table.arrive("a", now, &made_way);
+  ASSERT_EQ(made_way, Table::kTurnedAway);
+  // No more than two at once; the third is closed unanswered. "c", which holds no place, has
+  // both counted against it at once, as a flood into a full house is.
+  EXPECT_EQ(table.arrive("c", now, &made_way), 0);
+  EXPECT_EQ(made_way, 0);
+  EXPECT_TRUE(table.admission.suspect("c", now));
+  // Being turned away holds none of its address's places, nor one of all: once one of its own is
+  // gone, "a" has a place again.
+  table.admission.closed(Table::id(a), now);
+  EXPECT_NE(table.arrive("a", now, &made_way), 0);
+  EXPECT_EQ(made_way, 0);
+  // They must send their requests within the grace. A request pays back the count of the one
+  // turned away.
+  EXPECT_EQ(table.admission.next_deadline(), now + limits.grace);
+  table.request(first, now);
+  table.admission.closed(Table::id(first), now);
+  EXPECT_FALSE(table.admission.suspect("c", now));
+  // A suspect address is never let in only to be told to come back.
+  for (int i = 0; i < 2; ++i) table.admission.closed(Table::id(table.arrive("d", now)), now);
+  ASSERT_TRUE(table.admission.suspect("d", now));
+  EXPECT_EQ(table.arrive("d", now, &made_way), 0);
+  EXPECT_EQ(table.admission.overdue(now + limits.grace), std::vector<int>{second});
 }
 
 TEST(Admission, RemembersABoundedNumberOfAddressesTheWorstLast) {

@@ -76,6 +76,48 @@ def read_answer(sock, seconds, head_only=False):
     return answers[0] if isinstance(answers, list) else answers
 
 
+def scrapes_at_once(port, sources, seconds=30):
+    """What each client got, one from each address of `sources`, all connected at once and each
+    sending one scrape as soon as its connection is open (and keeping it open after): its whole
+    answer, b"" when it was closed without one, None when it had neither within the time."""
+    sockets, answers = {}, {}
+    poller = select.poll()
+    try:
+        for source in sources:
+            sock = socket.socket()
+            sock.bind((source, 0))
+            sock.setblocking(False)
+            sock.connect_ex(("127.0.0.1", port))
+            sockets[sock.fileno()] = sock
+            answers[sock.fileno()] = None
+            poller.register(sock, select.POLLOUT)
+        pending, received = set(sockets), {fd: b"" for fd in sockets}
+        deadline = time.monotonic() + seconds
+        while pending and time.monotonic() < deadline:
+            for fd, events in poller.poll(100):
+                sock = sockets[fd]
+                try:
+                    if events & select.POLLOUT:
+                        sock.send(b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                        poller.modify(fd, select.POLLIN)
+                        continue
+                    chunk = sock.recv(65536)
+                except BlockingIOError:
+                    continue
+                except (ConnectionResetError, BrokenPipeError, ConnectionRefusedError):
+                    chunk = b""
+                received[fd] += chunk
+                answer, _ = split_answer(received[fd])
+                if answer is not None or not chunk:  # answered in full, or closed
+                    answers[fd] = answer or b""
+                    poller.unregister(fd)
+                    pending.discard(fd)
+        return list(answers.values())
+    finally:
+        for sock in sockets.values():
+            sock.close()
+
+
 class Exporter:
     """`tls_ca`: the certificate that a TLS exporter's must verify against; `auth`: the user and
     password its requests send."""
@@ -173,7 +215,8 @@ class Exporter:
         return len(self.sockets())
 
     def stop(self, sig=signal.SIGTERM, timeout=10):
-        """The exit status after the signal."""
+        """The exit status after the signal; what it wrote to its standard error is kept in
+        `stderr_text`."""
         if self.process.poll() is None:
             self.process.send_signal(sig)
         try:
@@ -182,6 +225,8 @@ class Exporter:
             if self.process.poll() is None:
                 self.process.kill()
                 self.process.wait()
+            if not self.process.stderr.closed:
+                self.stderr_text = self.process.stderr.read().decode(errors="replace")
             self.process.stdout.close()
             self.process.stderr.close()
 

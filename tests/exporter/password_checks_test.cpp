@@ -76,6 +76,46 @@ TEST(FailureBudget, LimitsAtOnce) {
   }
 }
 
+TEST(FailureBudget, TheTimeToComeBackIsTheFirstWholeSecondThatLetsTheAddressIn) {
+  const struct {
+    const char* name;
+    double budget, overall_budget;
+    int own_failures, others_failures;  // the others' from addresses of one failure each
+    std::chrono::seconds retry_after;
+  } cases[] = {
+      {"just at its budget", 10, 64, 10, 0, 1s},
+      // 10 failures halve to its 5 in one half-life (a minute).
+      {"twice its budget", 5, 64, 10, 0, 61s},
+      // Everyone's 12 fall to 6 in a minute; its own 4 would take two minutes to fall below 1.
+      {"everyone's budget", 10, 6, 4, 8, 61s},
+      // Its own single failure is forgiven at once, whatever everyone's budget.
+      {"everyone's budget, one failure of its own", 10, 6, 1, 20, 1s},
+  };
+  for (const auto& c : cases) {
+    PasswordLimits limits;
+    limits.budget = c.budget;
+    limits.overall_budget = c.overall_budget;
+    FailureBudget budget(limits);
+    for (int i = 0; i < c.own_failures; ++i) budget.finished("a", false, kStart);
+    for (int i = 0; i < c.others_failures; ++i)
+      budget.finished("o" + std::to_string(i), false, kStart);
+    ASSERT_FALSE(budget.admit("a", kStart)) << c.name;
+    EXPECT_EQ(budget.retry_after("a", kStart), c.retry_after) << c.name;
+    EXPECT_FALSE(budget.admit("a", kStart + c.retry_after - 1s)) << c.name;
+    EXPECT_TRUE(budget.admit("a", kStart + c.retry_after)) << c.name;
+  }
+  // Waiting only for checks to finish (its own, or a full queue): a second.
+  PasswordLimits limits;
+  limits.queued = 2;
+  FailureBudget budget(limits);
+  ASSERT_TRUE(budget.admit("a", kStart));
+  ASSERT_FALSE(budget.admit("a", kStart));
+  EXPECT_EQ(budget.retry_after("a", kStart), 1s);
+  ASSERT_TRUE(budget.admit("b", kStart));
+  ASSERT_FALSE(budget.admit("c", kStart));
+  EXPECT_EQ(budget.retry_after("c", kStart), 1s);
+}
+
 TEST(FailureBudget, RemembersABoundedNumberOfAddressesTheWorstLast) {
   PasswordLimits limits;
   limits.addresses = 4;

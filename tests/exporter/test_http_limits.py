@@ -16,7 +16,7 @@ import time
 import unittest
 
 from exporter import (SAMPLE, Exporter, OneExporter, ReconnectFlood, complete, read_answer,
-                      read_answers, split_answer, status_of)
+                      read_answers, scrapes_at_once, split_answer, status_of)
 
 
 def resident_bytes(pid):
@@ -441,6 +441,48 @@ class ReconnectFloods(unittest.TestCase):
                     reconnects = flood.reconnects
                 self.assertEqual(statuses, [200] * 15, f"{reconnects} reconnects")
                 self.assertEqual(exporter.get("/metrics")[0], 200)
+
+
+class Crowds(unittest.TestCase):
+    """More scrapers at once than the exporter holds connections for, each sending its request
+    at once: every one is answered, or told to come back (503 with Retry-After); none is closed
+    without an answer."""
+
+    def setUp(self):
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if soft < 2048:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 4096), hard))
+
+    def assert_answered_or_told_to_retry(self, answers):
+        statuses = {}
+        for answer in answers:
+            self.assertTrue(answer, "closed unanswered" if answer == b"" else "no answer in time")
+            status = status_of(answer)
+            statuses[status] = statuses.get(status, 0) + 1
+            head, _, body = answer.partition(b"\r\n\r\n")
+            if status == 200:
+                self.assertTrue(body.startswith(b"# HELP halvix_build_info "), body[:80])
+            else:
+                self.assertEqual(status, 503, head)
+                retry = re.search(rb"\r\nRetry-After: (\d+)\r\n", head)
+                self.assertIsNotNone(retry, head)
+                self.assertGreaterEqual(int(retry.group(1)), 1)
+                self.assertIn(b"\r\nConnection: close\r\n", head)
+        return statuses
+
+    def test_each_scraper_is_answered_or_told_to_retry(self):
+        for label, sources in [
+                ("50 from one address", ["127.0.10.1"] * 50),
+                ("100 from ten addresses, more than every place",
+                 [f"127.0.11.{1 + i % 10}" for i in range(100)])]:
+            with self.subTest(label), Exporter() as exporter:
+                for _ in range(3):  # again, while the last round's connections close
+                    statuses = self.assert_answered_or_told_to_retry(
+                        scrapes_at_once(exporter.port, sources))
+                    self.assertGreater(statuses.get(200, 0), 0, statuses)
+                # Crowding is no flood: each address is served at once afterwards.
+                for source in sorted(set(sources)):
+                    self.assertEqual(exporter.distant_scrape(source, delay=0), 200, source)
 
 
 class Lifetime(unittest.TestCase):

@@ -5,6 +5,7 @@ key) and bcrypt hashes made here too. A file the endpoint cannot honour keeps it
 import gzip
 import multiprocessing
 import os
+import re
 import shutil
 import socket
 import ssl
@@ -187,7 +188,11 @@ def wrong_passwords(port, ca, source, connections, stop, counts):
                 with tls_connection(port, ca, source) as sock:
                     while not stop.is_set():
                         sock.sendall(wrong)
-                        status = status_of(read_answer(sock, 10))
+                        answer = read_answer(sock, 10)
+                        status = status_of(answer)
+                        if status == 429 and not re.search(rb"\r\nRetry-After: [1-9]\d*\r\n",
+                                                           answer):
+                            status = "429 without Retry-After"
                         got[status] = got.get(status, 0) + 1
                         if status is None:
                             break
@@ -255,6 +260,7 @@ class Floods(Folder):
             self.assertEqual(statuses, [200] * 15, got)
             # Refused, and past their budgets told to stop; never served.
             self.assertNotIn(200, got)
+            self.assertNotIn("429 without Retry-After", got)
             self.assertGreater(got.get(401, 0), 0, got)
             self.assertGreater(got.get(429, 0), 0, got)
 
@@ -267,8 +273,11 @@ class Floods(Folder):
                 # The second arrives while the first one's check runs (a bcrypt at cost 10).
                 first.sendall(wrong)
                 second.sendall(wrong)
-                statuses = sorted(status_of(read_answer(sock, 10)) for sock in (first, second))
-            self.assertEqual(statuses, [401, 429])
+                answers = sorted((read_answer(sock, 10) for sock in (first, second)),
+                                 key=status_of)
+            self.assertEqual([status_of(a) for a in answers], [401, 429])
+            # Told when to come back: once the check that runs is done.
+            self.assertIn(b"\r\nRetry-After: 1\r\n", answers[1])
             # Another address is checked meanwhile; a remembered password is served at once.
             with tls_connection(exporter.port, self.cert, "127.0.9.2") as other:
                 other.sendall(wrong)

@@ -60,7 +60,8 @@ TEST(SampleCli, BadArgumentsAreUsageErrors) {
         "--listen 0 --interval-ms 2000", "--listen 0 --min-interval 5",
         "--listen 0 --min-interval 2h", "--listen 0 --min-interval 3601s",
         "--listen 0 --min-interval -1s", "--min-interval 1s", "--listen 0 --process-labels pid",
-        "--listen 0 --processes 3 --process-labels comm", "--process-labels name"}) {
+        "--listen 0 --processes 3 --process-labels comm", "--process-labels name",
+        "--textfile-directory /tmp", "--listen 0 --textfile-directory="}) {
     const SampleRun r = run_sample(args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_TRUE(r.out.empty()) << args << ": printed a record";
