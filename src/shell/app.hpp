@@ -61,8 +61,8 @@ class AppHandle {
   Status emit_to(std::string_view window, std::string_view event,
                  const std::string& payload_json) const;
   // As emit, for a payload that the program's own JSON writer made: its form is proven by that
-  // writer's tests and fuzz target, so the text is not parsed again on its way out (on a record
-  // of thousands of processes, a parse costs as much as the writing).
+  // writer's tests and fuzz target, so the text is not parsed again on its way out (a parse of a
+  // record costs several times its building and writing).
   Status emit_written(std::string_view event, const std::string& payload_json) const;
   // Closes every window and ends the loop with this status (from any thread).
   void exit(int code) const;
