@@ -4,7 +4,8 @@
 # (which the benchmark, like halvix, raises at start), the hard limit itself, and a hard limit of
 # 1,024, where the sampler holds only half of the files and opens the rest afresh each cycle.
 # Each run prints its ratios of cycles to floors measured in that run; then the record path alone,
-# a scrape's cost, and the page's redraw of the process table as a list and as a tree.
+# a scrape's cost, the page's redraw of the process table as a list and as a tree, and its leaders'
+# cost.
 # Extra arguments go to the benchmark program (e.g. --benchmark_filter=Json).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,3 +53,7 @@ echo "== the record path"
 # The page's own redraw of the Processes view with 1,000 processes, as a list and as a tree.
 dist="$(cd "$(dirname "$bin")" && pwd)/page-dist"
 (cd page && HALVIX_PAGE_DIST="$dist" npm run --silent bench)
+
+# What naming each sample's three largest users costs the page at 3,000 processes, against the
+# sample's intake.
+(cd page && npm run --silent bench:leaders)

@@ -241,7 +241,7 @@ int run_print(const Options& options) {
   // No view to follow: every figure, the costly ones included.
   deps.request = [] {
     return halvix::sysinfo::Request{
-        .processor_speed = true, .process_io = true, .device_details = true};
+        .processor_speed = true, .process_io = true, .device_details = true, .gpu_figures = true};
   };
   deps.emit = [&write_failed](std::string_view, const std::string& json) {
     // Flushed per line so that a reader on a pipe sees each record as it is made.

@@ -1,14 +1,16 @@
 import { useMemo, useState } from "preact/hooks";
 import { formatBytes } from "./format";
-import { numberField, processList } from "./metrics";
+import { batteryList, numberField, processList, sensorList } from "./metrics";
 import { useMetricsStore } from "./metricsStore";
 import type { ViewId } from "./protocol";
 import { useShownViewReport } from "./shownView";
+import { useAppShortcuts } from "./shortcuts";
 import { useTheme } from "./theme";
 import { useWindowVisibility } from "./visibility";
 import { DashboardView } from "./views/DashboardView";
 import { ResourcesView } from "./views/ResourcesView";
-import { ProcessesView } from "./views/ProcessesView";
+import { ProcessesView, type ShowRequest } from "./views/ProcessesView";
+import { ProcessLinksContext, type ProcessLinks } from "./views/processLinks";
 import { Footer } from "./Footer";
 import { Header } from "./Header";
 import { KeptViews } from "./KeptView";
@@ -20,8 +22,23 @@ export function MonitorApp() {
   const store = useMetricsStore();
   useWindowVisibility();
   useShownViewReport(activeView);
+  useAppShortcuts(setActiveView);
 
   const { metrics } = store;
+  const processes = processList(metrics);
+  // A process named elsewhere (under a chart's point), to be shown in Processes; counted so that
+  // asking twice for the same one shows it again.
+  const [showing, setShowing] = useState<ShowRequest | null>(null);
+  const links: ProcessLinks = useMemo(
+    () => ({
+      processes,
+      open: (key) => {
+        setShowing((old) => ({ key, count: (old?.count ?? 0) + 1 }));
+        setActiveView("processes");
+      },
+    }),
+    [processes],
+  );
   const views: Record<ViewId, () => preact.JSX.Element> = {
     dashboard: () => (
       <DashboardView
@@ -32,19 +49,32 @@ export function MonitorApp() {
         netTx={numberField(metrics, "net_tx_speed")}
         formatBytes={formatBytes}
         isDark={isDark}
+        sensors={sensorList(metrics)}
+        batteries={batteryList(metrics)}
       />
     ),
     resources: () => (
-      <ResourcesView
-        metrics={metrics}
-        cpuHistory={store.cpuHistory}
-        ramHistory={store.ramHistory}
-        processorHistories={store.processorHistories}
-        devices={store.devices}
+      <ProcessLinksContext.Provider value={links}>
+        <ResourcesView
+          metrics={metrics}
+          cpuHistory={store.cpuHistory}
+          ramHistory={store.ramHistory}
+          processorHistories={store.processorHistories}
+          devices={store.devices}
+          sensorHistories={store.sensorHistories}
+          batteryHistories={store.batteryHistories}
+          formatBytes={formatBytes}
+        />
+      </ProcessLinksContext.Provider>
+    ),
+    processes: () => (
+      <ProcessesView
+        processes={processes}
+        cpuUsage={numberField(metrics, "cpu_usage")}
         formatBytes={formatBytes}
+        show={showing}
       />
     ),
-    processes: () => <ProcessesView processes={processList(metrics)} formatBytes={formatBytes} />,
   };
   // The same element while the theme and the view stay, so that a sample does not redraw it.
   const header = useMemo(

@@ -61,3 +61,28 @@ export function formatUptime(seconds: number | null): string {
 export function count(value: number | null): string {
   return value === null ? "--" : String(value);
 }
+
+/** What a sensor or a battery measures in, and how many decimals its figures keep. */
+export const MEASURES = {
+  celsius: { unit: "°C", decimals: 1 },
+  rpm: { unit: "RPM", decimals: 0 },
+  volts: { unit: "V", decimals: 2 },
+  watts: { unit: "W", decimals: 1 },
+} as const;
+export type Measure = keyof typeof MEASURES;
+
+/** A reading in its unit, e.g. "54.3 °C" or "1200 RPM"; "--" when unknown. */
+export function formatMeasure(value: number | null, measure: Measure): string {
+  if (value === null || !Number.isFinite(value)) return "--";
+  const { unit, decimals } = MEASURES[measure];
+  return `${fixed(value, decimals)} ${unit}`;
+}
+
+/** A span in seconds as hours and minutes, e.g. "2 h 05 min" or "45 min"; "--" when unknown. */
+export function formatDuration(seconds: number | null): string {
+  if (seconds === null || !Number.isFinite(seconds) || seconds < 0) return "--";
+  const minutes = Math.round(seconds / 60);
+  const hours = Math.floor(minutes / 60);
+  const rest = minutes % 60;
+  return hours > 0 ? `${hours} h ${String(rest).padStart(2, "0")} min` : `${rest} min`;
+}

@@ -1,4 +1,5 @@
 // The sample that the native side pushes, and how the page takes it into its latest state.
+import { sampleLeaders, type PointLeaders, type SampleLeaders } from "./leaders";
 
 export type ProcessState = "running" | "sleeping" | "disk_wait" | "idle" | "stopped" | "zombie";
 
@@ -93,11 +94,66 @@ export interface SystemMetrics {
   disks?: DiskInfo[] | null;
   interfaces?: InterfaceInfo[] | null;
   gpus?: GpuInfo[] | null;
+  /** Every temperature, fan and voltage input; absent from older samples, as the three below. */
+  sensors?: SensorInfo[] | null;
+  batteries?: BatteryInfo[] | null;
+  /** Null where the system does not say. */
+  mains_power?: boolean | null;
+  /** Every mounted real filesystem, as last read: they are read again only while shown. */
+  filesystems?: FilesystemInfo[] | null;
+}
+
+export type SensorKind = "temperature" | "fan" | "voltage";
+
+export interface SensorInfo {
+  /** The chip's name, e.g. "k10temp", and its device, e.g. "0000:00:18.3" (empty for none). */
+  chip: string;
+  device: string;
+  /** The input's own label, else its name, e.g. "temp1". */
+  label: string;
+  kind: SensorKind;
+  /** °C, RPM or V; null when the input failed to read. */
+  value: number | null;
+  high: number | null;
+  critical: number | null;
+}
+
+export type BatteryState = "charging" | "discharging" | "full" | "not_charging" | "unknown";
+
+export interface BatteryInfo {
+  name: string;
+  /** Percent. */
+  charge: number | null;
+  state: BatteryState;
+  /** Watts drawn or given. */
+  power: number | null;
+  /** Seconds; only the one that fits the state is given. */
+  time_to_empty: number | null;
+  time_to_full: number | null;
+  /** Percent of the design capacity that a full charge holds. */
+  health: number | null;
+  cycle_count: number | null;
+}
+
+export interface FilesystemInfo {
+  device: string;
+  mount_point: string;
+  type: string;
+  /** Bytes; `available` is what a user without privileges may still use. */
+  size: number | null;
+  used: number | null;
+  available: number | null;
+  read_only: boolean;
 }
 
 export interface HistoryPoint {
   time: string;
   value: number;
+  /**
+   * Who used most of it in that sample: on the processor's, memory's and disks' points; null on
+   * those of a sample that had no process list; absent on the others.
+   */
+  leaders?: PointLeaders | null;
 }
 
 export type DeviceType = "disk" | "interface" | "gpu";
@@ -139,6 +195,20 @@ export interface MetricsState {
   processorHistories: number[][];
   /** Disks, then interfaces, then graphics processors, each in the order they appeared. */
   devices: DeviceHistory[];
+  /** Each reading the latest sample lists, by its key from `sensorKeys`. */
+  sensorHistories: Record<string, ReadingHistory>;
+  /** Each listed battery's draw in watts, by its name. */
+  batteryHistories: Record<string, ReadingHistory>;
+}
+
+/**
+ * At most 60 values, oldest first. A sample in which the value is unknown (a failed read, a
+ * battery with no rate) adds none and scrolls the oldest out, so the newest value keeps its place
+ * in time, `missedSamples` left of now.
+ */
+export interface ReadingHistory {
+  points: HistoryPoint[];
+  missedSamples: number;
 }
 
 export const HISTORY_LENGTH = 60;
@@ -150,6 +220,8 @@ export const initialMetricsState: MetricsState = {
   ramHistory: [],
   processorHistories: [],
   devices: [],
+  sensorHistories: {},
+  batteryHistories: {},
 };
 
 type NumberKey = {
@@ -211,18 +283,25 @@ export function intakeSample(
   time: string,
 ): MetricsState {
   const kept = state.metrics?.all_processes;
+  const leaders = sampleLeaders(sample);
   return {
     metrics:
       sample.all_processes == null && Array.isArray(kept)
         ? { ...sample, all_processes: kept }
         : sample,
-    cpuHistory: appendCapped(state.cpuHistory, { time, value: numberField(sample, "cpu_usage") }),
+    cpuHistory: appendCapped(state.cpuHistory, {
+      time,
+      value: numberField(sample, "cpu_usage"),
+      leaders: leaders && leaders.cpu,
+    }),
     ramHistory: appendCapped(state.ramHistory, {
       time,
       value: numberField(sample, "ram_used") / BYTES_PER_GB,
+      leaders: leaders && leaders.memory,
     }),
     processorHistories: appendProcessors(state.processorHistories, processorUsages(sample)),
-    devices: appendDevices(state.devices, sample, time),
+    devices: appendDevices(state.devices, sample, time, leaders),
+    ...appendReadings(state, sample, time),
   };
 }
 
@@ -257,11 +336,13 @@ function appendPoints(
   histories: Pick<DeviceHistory, DeviceSeries>,
   points: Record<DeviceSeries, number | null>,
   time: string,
+  leaders: PointLeaders | null | undefined,
 ): Pick<DeviceHistory, DeviceSeries> {
   const next = { ...histories };
+  const stamp = leaders === undefined ? { time } : { time, leaders };
   for (const series of DEVICE_SERIES) {
     const value = points[series];
-    if (value !== null) next[series] = appendCapped(histories[series], { time, value });
+    if (value !== null) next[series] = appendCapped(histories[series], { ...stamp, value });
   }
   return next;
 }
@@ -274,9 +355,16 @@ function deviceEntries(sample: SystemMetrics, type: DeviceType) {
   return listOf<GpuInfo>(sample.gpus);
 }
 
-function appendDevices(devices: DeviceHistory[], sample: SystemMetrics, time: string) {
+function appendDevices(
+  devices: DeviceHistory[],
+  sample: SystemMetrics,
+  time: string,
+  leaders: SampleLeaders | null,
+) {
   const next: DeviceHistory[] = [];
   for (const type of DEVICE_TYPES) {
+    // Processes' disk traffic is not told per disk: every disk's points name the same leaders.
+    const who = type === "disk" ? leaders && leaders.disk : undefined;
     const listed = new Map(deviceEntries(sample, type).map((e) => [`${type}:${e.name}`, e]));
     const before = devices.filter((d) => d.type === type);
     let index = before.reduce((top, d) => Math.max(top, d.index + 1), 0);
@@ -287,7 +375,7 @@ function appendDevices(devices: DeviceHistory[], sample: SystemMetrics, time: st
         const points = devicePoints(type, entry);
         next.push({
           ...d,
-          ...appendPoints(d, points, time),
+          ...appendPoints(d, points, time, who),
           latest: entry,
           connected: true,
           missedSamples: 0,
@@ -304,7 +392,7 @@ function appendDevices(devices: DeviceHistory[], sample: SystemMetrics, time: st
       next.push({ ...d, ...scrolled, connected: false, missedSamples: d.missedSamples + 1 });
     }
     for (const [key, entry] of listed) {
-      const points = appendPoints(NO_POINTS, devicePoints(type, entry), time);
+      const points = appendPoints(NO_POINTS, devicePoints(type, entry), time, who);
       next.push({
         key,
         type,
@@ -353,4 +441,115 @@ export function sampleDate(sample: SystemMetrics, arrival: Date): Date {
 /** The local time of day in the web view's own locale, e.g. 3:04:05 PM. */
 export function historyTime(date: Date): string {
   return timeOfDay.format(date);
+}
+
+const text = (value: unknown): string => (typeof value === "string" ? value : "");
+const isEntry = (e: unknown): e is Record<string, unknown> => e !== null && typeof e === "object";
+
+const SENSOR_KINDS: readonly string[] = ["temperature", "fan", "voltage"];
+const BATTERY_STATES: readonly string[] = [
+  "charging",
+  "discharging",
+  "full",
+  "not_charging",
+  "unknown",
+];
+
+function entries(list: unknown): Record<string, unknown>[] {
+  return Array.isArray(list) ? list.filter(isEntry) : [];
+}
+
+/**
+ * The sample's sensor readings, each number finite or null. An older native side sends none:
+ * an empty list. An input of a kind this page does not know is left out, as its unit is unknown.
+ */
+export function sensorList(metrics: SystemMetrics | null | undefined): SensorInfo[] {
+  return entries(metrics?.sensors)
+    .filter((e) => SENSOR_KINDS.includes(e.kind as string))
+    .map((e) => ({
+      chip: text(e.chip),
+      device: text(e.device),
+      label: text(e.label),
+      kind: e.kind as SensorKind,
+      value: finiteOrNull(e.value),
+      high: finiteOrNull(e.high),
+      critical: finiteOrNull(e.critical),
+    }));
+}
+
+export function batteryList(metrics: SystemMetrics | null | undefined): BatteryInfo[] {
+  return entries(metrics?.batteries).map((e) => ({
+    name: text(e.name),
+    charge: finiteOrNull(e.charge),
+    state: BATTERY_STATES.includes(e.state as string) ? (e.state as BatteryState) : "unknown",
+    power: finiteOrNull(e.power),
+    time_to_empty: finiteOrNull(e.time_to_empty),
+    time_to_full: finiteOrNull(e.time_to_full),
+    health: finiteOrNull(e.health),
+    cycle_count: finiteOrNull(e.cycle_count),
+  }));
+}
+
+export function filesystemList(metrics: SystemMetrics | null | undefined): FilesystemInfo[] {
+  return entries(metrics?.filesystems).map((e) => ({
+    device: text(e.device),
+    mount_point: text(e.mount_point),
+    type: text(e.type),
+    size: finiteOrNull(e.size),
+    used: finiteOrNull(e.used),
+    available: finiteOrNull(e.available),
+    read_only: e.read_only === true,
+  }));
+}
+
+/** True on mains, false on battery, null where the system does not say. */
+export function mainsPower(metrics: SystemMetrics | null | undefined): boolean | null {
+  const on = metrics?.mains_power;
+  return typeof on === "boolean" ? on : null;
+}
+
+/**
+ * Names each reading across samples: its chip, the chip's device, its kind and label; a second
+ * reading of the same names (two thermal zones of one type) gets its place among them too.
+ */
+export function sensorKeys(sensors: SensorInfo[]): string[] {
+  const seen = new Map<string, number>();
+  return sensors.map((s) => {
+    const key = `${s.chip}/${s.device}/${s.kind}/${s.label}`;
+    const n = seen.get(key) ?? 0;
+    seen.set(key, n + 1);
+    return n === 0 ? key : `${key}#${n + 1}`;
+  });
+}
+
+const NO_READINGS: ReadingHistory = { points: [], missedSamples: 0 };
+
+function appendReading(
+  history: ReadingHistory = NO_READINGS,
+  value: number | null,
+  time: string,
+): ReadingHistory {
+  if (value !== null)
+    return { points: appendCapped(history.points, { time, value }), missedSamples: 0 };
+  if (history.points.length === 0) return NO_READINGS;
+  return { points: history.points.slice(1), missedSamples: history.missedSamples + 1 };
+}
+
+/** Each listed reading's and battery's history; one the sample no longer lists loses it. */
+function appendReadings(
+  state: MetricsState,
+  sample: SystemMetrics,
+  time: string,
+): Pick<MetricsState, "sensorHistories" | "batteryHistories"> {
+  const sensors: Record<string, ReadingHistory> = {};
+  const listed = sensorList(sample);
+  const keys = sensorKeys(listed);
+  for (const [i, s] of listed.entries()) {
+    sensors[keys[i]] = appendReading(state.sensorHistories[keys[i]], s.value, time);
+  }
+  const batteries: Record<string, ReadingHistory> = {};
+  for (const b of batteryList(sample)) {
+    batteries[b.name] = appendReading(state.batteryHistories[b.name], b.power, time);
+  }
+  return { sensorHistories: sensors, batteryHistories: batteries };
 }

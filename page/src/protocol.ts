@@ -12,6 +12,9 @@ export const EVENT_UNLISTEN = "plugin:event|unlisten";
  */
 export const WINDOW_SET_THEME = "plugin:window|set_theme";
 
+/** Closes the page's own window, as the user's Ctrl+W or Ctrl+Q asks. */
+export const WINDOW_CLOSE = "plugin:window|request_close";
+
 /** Application commands. */
 export const GET_SYSTEM_INFO = "get_system_info";
 export const END_PROCESS = "end_process";

@@ -6,8 +6,14 @@
 
 namespace halvix::app {
 
+SystemInfo system_info() {
+  SystemInfo info = read_system_info();
+  info.pid = process_end::make_processes()->own_pid();
+  return info;
+}
+
 std::optional<shell::CommandResult> app_command(std::string_view name, const nlohmann::json& args) {
-  if (name == kSystemInfoCommand) return shell::CommandResult::success(to_json(read_system_info()));
+  if (name == kSystemInfoCommand) return shell::CommandResult::success(to_json(system_info()));
   if (name == kEndProcessCommand) {
     const auto processes = process_end::make_processes();
     return end_process_command(args, *processes);

@@ -28,7 +28,8 @@ shell::CommandResult ShownView::command(const nlohmann::json& args) {
           shown_.store(shown == args.end() || shown->get<bool>(), std::memory_order_relaxed);
           const sysinfo::Request after = request();
           if (after.processes > before.processes || (after.process_io && !before.process_io) ||
-              (after.device_details && !before.device_details))
+              (after.device_details && !before.device_details) ||
+              (after.gpu_figures && !before.gpu_figures))
             wakeup_.notify();
           return shell::CommandResult::success();
         }
@@ -49,7 +50,8 @@ sysinfo::Request ShownView::request() const {
   return {.processes = sysinfo::ProcessDemand::list,
           .processor_speed = on_screen == View::resources,
           .process_io = on_screen == View::processes,
-          .device_details = on_screen == View::resources};
+          .device_details = on_screen == View::resources,
+          .gpu_figures = on_screen == View::resources};
 }
 
 }  // namespace halvix::app

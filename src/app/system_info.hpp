@@ -1,6 +1,7 @@
 // get_system_info: who and where the monitor runs, for the page's greeting.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ struct SystemInfo {
   std::string username;
   std::string hostname;
   std::string os;
+  // Appended: halvix's own pid as the process list numbers it, so that the page can tell its own
+  // rows (itself, its web view) before it asks to end one.
+  std::uint32_t pid = 0;
 };
 
 using text::pretty_name;
@@ -23,8 +27,12 @@ using text::pretty_name;
 // the edition, its release and build. One implementation per system (linux/, windows/).
 SystemInfo read_system_info();
 
+// What get_system_info answers: the texts above and halvix's own pid as the process list has it.
+SystemInfo system_info();
+
 inline nlohmann::json to_json(const SystemInfo& info) {
-  return {{"username", info.username}, {"hostname", info.hostname}, {"os", info.os}};
+  return {
+      {"username", info.username}, {"hostname", info.hostname}, {"os", info.os}, {"pid", info.pid}};
 }
 
 }  // namespace halvix::app

@@ -1,6 +1,12 @@
 #include "exporter/collector.hpp"
 
+#include <unistd.h>
+
 #include <utility>
+
+#include "exporter/exposition.hpp"
+#include "sysinfo/linux/proc_file.hpp"
+#include "text/os_release.hpp"
 
 namespace halvix::exporter {
 
@@ -56,6 +62,57 @@ void Collector::run() {
     ++readings_;
     done_.notify_all();
   }
+}
+
+namespace {
+
+std::string os_name(const std::vector<std::string>& paths) {
+  const int root = sysinfo::proc::open_folder("/");
+  std::string text, name;
+  for (const std::string& path : paths) {
+    if (sysinfo::proc::read_whole(root, path.c_str(), text)) name = text::pretty_name(text);
+    if (!name.empty()) break;
+  }
+  if (root >= 0) ::close(root);
+  return name;
+}
+
+double since_epoch(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+}  // namespace
+
+MachineScrape::MachineScrape(const MachineRoots& roots, ScrapeOptions options)
+    : options_(options),
+      // No GPU library: the endpoint serves no GPU figure.
+      machine_(roots.proc, roots.sys, sysinfo::CounterMemory{},
+               sysinfo::LinuxSystem::default_held_files(),
+               sysinfo::DeviceSources{.addresses = nullptr, .nvidia_library = ""}),
+      os_(os_name(roots.os_release)),
+      groups_({.top = options.top_processes, .by_pid = options.processes_by_pid}) {}
+
+Collected MachineScrape::operator()() {
+  const bool with_processes = options_.top_processes > 0;
+  const auto wall = std::chrono::system_clock::now();
+  const auto started = std::chrono::steady_clock::now();
+  machine_.refresh(
+      {.processes = with_processes ? sysinfo::ProcessDemand::list : sysinfo::ProcessDemand::none,
+       .since_boot = true,
+       .gpus = false});
+  const sysinfo::Readings& reading = machine_.readings();
+  if (!reading.since_boot.complete)
+    return {false, "The machine could not be read: /proc/stat or /proc/meminfo failed.\n"};
+  if (with_processes) groups_.update(reading.processes, started);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  return {true, render_metrics({.machine = reading,
+                                .facts = machine_.processor_facts(),
+                                .os = os_,
+                                .version = options_.version,
+                                .processes = with_processes ? &groups_.listed() : nullptr,
+                                .by_pid = options_.processes_by_pid,
+                                .duration_seconds = took.count(),
+                                .timestamp_seconds = since_epoch(wall)})};
 }
 
 }  // namespace halvix::exporter

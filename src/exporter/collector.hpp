@@ -14,6 +14,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "exporter/process_groups.hpp"
+#include "sysinfo/linux/linux_system.hpp"
 
 namespace halvix::exporter {
 
@@ -69,6 +73,38 @@ class Collector final : public TextSource {
   Answer last_;
   std::chrono::steady_clock::time_point last_started_;
   std::thread thread_;
+};
+
+// Where the endpoint reads the machine; tests point it at fixture trees.
+struct MachineRoots {
+  std::string proc = "/proc";
+  std::string sys = "/sys";
+  // The first of these that names the system gives its name, read once.
+  std::vector<std::string> os_release = {"/etc/os-release", "/usr/lib/os-release"};
+};
+
+struct ScrapeOptions {
+  std::size_t top_processes = 0;  // none: the process families are left out
+  bool processes_by_pid = false;
+  std::string_view version;  // this program's
+};
+
+// One scrape's reading and text: the machine read through the facility, asking for the counters
+// since boot (and every process when the busiest are listed), not for the graphics processors or
+// the devices' details. Made before the first scrape, it reads only the fixed facts (processors,
+// the system's name) until one comes.
+class MachineScrape {
+ public:
+  MachineScrape(const MachineRoots& roots, ScrapeOptions options);
+  Collected operator()();
+
+ private:
+  ScrapeOptions options_;
+  // Made without the first refresh that the window's differences start from: nothing the
+  // endpoint serves is a difference.
+  sysinfo::LinuxSystem machine_;
+  std::string os_;
+  ProcessGroups groups_;
 };
 
 }  // namespace halvix::exporter

@@ -103,26 +103,26 @@ void Samples::add(std::initializer_list<Label> labels, Number value) {
 std::string number_text(std::uint64_t n) { return std::to_string(n); }
 
 double seconds(const Collection& c, std::uint64_t ticks) {
-  return static_cast<double>(ticks) / static_cast<double>(c.kernel.ticks_per_second);
+  return static_cast<double>(ticks) / static_cast<double>(c.machine.since_boot.ticks_per_second);
 }
 
 // One sample per device, filesystem, resource or group, labelled by what it is.
 template <auto member>
 void per_device(Samples& out, const Collection& c) {
-  for (const auto& d : c.kernel.network) out.add({{"device", d.device}}, d.*member);
+  for (const auto& d : c.machine.since_boot.network) out.add({{"device", d.device}}, d.*member);
 }
 template <auto member>
 void per_disk(Samples& out, const Collection& c) {
-  for (const auto& d : c.kernel.disks) out.add({{"device", d.device}}, d.*member);
+  for (const auto& d : c.machine.since_boot.disks) out.add({{"device", d.device}}, d.*member);
 }
 template <auto member>
 void per_filesystem(Samples& out, const Collection& c) {
-  for (const auto& f : c.kernel.filesystems)
+  for (const auto& f : c.machine.since_boot.filesystems)
     out.add({{"device", f.device}, {"fstype", f.fstype}, {"mountpoint", f.mountpoint}}, f.*member);
 }
 template <auto member>
 void per_pressure(Samples& out, const Collection& c) {
-  for (const auto& p : c.kernel.pressure)
+  for (const auto& p : c.machine.since_boot.pressure)
     if (const auto& us = p.totals.*member)
       out.add({{"resource", p.resource}}, static_cast<double>(*us) / 1e6);
 }
@@ -138,17 +138,16 @@ void per_group(Samples& out, const Collection& c) {
 }
 
 void processor_modes(Samples& out, const Collection& c) {
-  for (const auto& cpu : c.kernel.stat.processors) {
+  for (const auto& cpu : c.machine.since_boot.processors) {
     const std::string number = number_text(cpu.number);
-    for (std::size_t m = 0; m < sysinfo::proc::kCpuModes; ++m)
-      out.add({{"cpu", number}, {"mode", sysinfo::proc::kCpuModeNames[m]}},
-              seconds(c, cpu.ticks[m]));
+    for (std::size_t m = 0; m < sysinfo::kCpuModes; ++m)
+      out.add({{"cpu", number}, {"mode", sysinfo::kCpuModeNames[m]}}, seconds(c, cpu.ticks[m]));
   }
 }
 
-template <double sysinfo::proc::LoadAverages::*member>
+template <double sysinfo::LoadAverages::*member>
 void load(Samples& out, const Collection& c) {
-  if (c.kernel.load) out.add((*c.kernel.load).*member);
+  if (c.machine.since_boot.load) out.add((*c.machine.since_boot.load).*member);
 }
 
 std::optional<std::uint64_t> wide(const std::optional<std::uint32_t>& value) {
@@ -158,7 +157,7 @@ std::optional<std::uint64_t> wide(const std::optional<std::uint32_t>& value) {
 using sysinfo::DiskCounters;
 using sysinfo::FilesystemFigures;
 using sysinfo::NetDeviceCounters;
-using sysinfo::proc::PressureTotals;
+using sysinfo::PressureTotals;
 
 // Every family in the order of the text.
 const Family kFamilies[] = {
@@ -170,10 +169,13 @@ const Family kFamilies[] = {
      "The machine's host name, kernel release and operating system (os-release's PRETTY_NAME), "
      "as labels.",
      [](Samples& out, const Collection& c) {
-       out.add({{"hostname", c.kernel.hostname}, {"kernel", c.kernel.kernel}, {"os", c.os}}, 1u);
+       out.add({{"hostname", c.machine.since_boot.hostname},
+                {"kernel", c.machine.since_boot.kernel},
+                {"os", c.os}},
+               1u);
      }},
     {"halvix_boot_time_seconds", Type::kGauge, "When the machine started, in seconds since 1970.",
-     [](Samples& out, const Collection& c) { out.add(c.kernel.stat.boot_time); }},
+     [](Samples& out, const Collection& c) { out.add(c.machine.since_boot.boot_time); }},
     {"halvix_cpu_seconds_total", Type::kCounter,
      "Time each logical processor spent in each mode since the machine started.", &processor_modes},
     {"halvix_cpu_info", Type::kGauge, "The processor's model name, as a label.",
@@ -188,17 +190,17 @@ const Family kFamilies[] = {
      [](Samples& out, const Collection& c) { out.add(wide(c.facts.sockets)); }},
     {"halvix_cpu_frequency_hertz", Type::kGauge,
      "Mean current frequency of the logical processors, read at the scrape.",
-     [](Samples& out, const Collection& c) { out.add(c.kernel.processor_speed); }},
+     [](Samples& out, const Collection& c) { out.add(c.machine.since_boot.processor_speed); }},
     {"halvix_cpu_base_frequency_hertz", Type::kGauge, "Rated (base) frequency of the processor.",
      [](Samples& out, const Collection& c) { out.add(c.facts.base_hz); }},
     {"halvix_load1", Type::kGauge,
      "Mean number of threads runnable or waiting for a disk over the last minute, as the kernel "
      "decays it.",
-     &load<&sysinfo::proc::LoadAverages::one>},
+     &load<&sysinfo::LoadAverages::one>},
     {"halvix_load5", Type::kGauge, "The same load average over five minutes.",
-     &load<&sysinfo::proc::LoadAverages::five>},
+     &load<&sysinfo::LoadAverages::five>},
     {"halvix_load15", Type::kGauge, "The same load average over fifteen minutes.",
-     &load<&sysinfo::proc::LoadAverages::fifteen>},
+     &load<&sysinfo::LoadAverages::fifteen>},
     {"halvix_pressure_waiting_seconds_total", Type::kCounter,
      "Time in which at least one task waited for the resource (pressure stall information, "
      "\"some\").",
@@ -210,23 +212,23 @@ const Family kFamilies[] = {
     {"halvix_memory_total_bytes", Type::kGauge,
      "Memory the kernel can use (MemTotal): physical memory less what the firmware and the "
      "kernel's own code hold.",
-     [](Samples& out, const Collection& c) { out.add(c.kernel.memory.total); }},
+     [](Samples& out, const Collection& c) { out.add(c.machine.total_memory); }},
     {"halvix_memory_available_bytes", Type::kGauge,
      "Memory that programs could have at once without swapping, as the kernel estimates it "
      "(MemAvailable).",
-     [](Samples& out, const Collection& c) { out.add(c.kernel.memory.available); }},
+     [](Samples& out, const Collection& c) { out.add(c.machine.available_memory); }},
     {"halvix_memory_cached_bytes", Type::kGauge, "File data held in the page cache (Cached).",
-     [](Samples& out, const Collection& c) { out.add(c.kernel.memory.detail.cached); }},
+     [](Samples& out, const Collection& c) { out.add(c.machine.memory.cached); }},
     {"halvix_memory_buffers_bytes", Type::kGauge,
      "Memory holding block device data outside files (Buffers).",
-     [](Samples& out, const Collection& c) { out.add(c.kernel.buffers); }},
+     [](Samples& out, const Collection& c) { out.add(c.machine.since_boot.buffers); }},
     {"halvix_memory_committed_bytes", Type::kGauge,
      "Memory promised to every process, whether used yet or not (Committed_AS).",
-     [](Samples& out, const Collection& c) { out.add(c.kernel.memory.detail.committed); }},
+     [](Samples& out, const Collection& c) { out.add(c.machine.memory.committed); }},
     {"halvix_swap_total_bytes", Type::kGauge, "Swap space (SwapTotal).",
-     [](Samples& out, const Collection& c) { out.add(c.kernel.memory.detail.swap_total); }},
+     [](Samples& out, const Collection& c) { out.add(c.machine.memory.swap_total); }},
     {"halvix_swap_free_bytes", Type::kGauge, "Swap space not in use (SwapFree).",
-     [](Samples& out, const Collection& c) { out.add(c.kernel.swap_free); }},
+     [](Samples& out, const Collection& c) { out.add(c.machine.since_boot.swap_free); }},
     {"halvix_network_receive_bytes_total", Type::kCounter,
      "Bytes received by each network interface that counts each byte once (the physical ones, "
      "or in a container the virtual ones), as the kernel counts them.",
@@ -264,7 +266,7 @@ const Family kFamilies[] = {
     {"halvix_disk_busy_seconds_total", Type::kCounter,
      "Time in which each whole disk had at least one operation in flight.",
      [](Samples& out, const Collection& c) {
-       for (const auto& d : c.kernel.disks)
+       for (const auto& d : c.machine.since_boot.disks)
          out.add({{"device", d.device}}, static_cast<double>(d.busy_ms) / 1e3);
      }},
     {"halvix_filesystem_size_bytes", Type::kGauge,
@@ -278,15 +280,15 @@ const Family kFamilies[] = {
      &per_filesystem<&FilesystemFigures::avail_bytes>},
     {"halvix_processes", Type::kGauge,
      "Processes that exist in this program's view of the machine, in any state.",
-     [](Samples& out, const Collection& c) { out.add(c.kernel.processes); }},
+     [](Samples& out, const Collection& c) { out.add(c.machine.since_boot.processes); }},
     {"halvix_threads", Type::kGauge, "Threads of every process on the machine, in any state.",
-     [](Samples& out, const Collection& c) { out.add(c.kernel.threads); }},
+     [](Samples& out, const Collection& c) { out.add(c.machine.since_boot.threads); }},
     {"halvix_threads_runnable", Type::kGauge,
      "Threads running on a processor or ready to (procs_running).",
-     [](Samples& out, const Collection& c) { out.add(c.kernel.stat.running); }},
+     [](Samples& out, const Collection& c) { out.add(c.machine.since_boot.running); }},
     {"halvix_threads_blocked", Type::kGauge,
      "Threads waiting for a disk or another device (procs_blocked).",
-     [](Samples& out, const Collection& c) { out.add(c.kernel.stat.blocked); }},
+     [](Samples& out, const Collection& c) { out.add(c.machine.since_boot.blocked); }},
     {"halvix_process_cpu_seconds_total", Type::kCounter,
      "Processor time of the busiest processes (with --processes), user and system, ended ones "
      "of the group included.",
@@ -302,22 +304,22 @@ const Family kFamilies[] = {
     {"process_cpu_seconds_total", Type::kCounter,
      "Processor time of this program, user and system.",
      [](Samples& out, const Collection& c) {
-       if (c.kernel.self) out.add(seconds(c, c.kernel.self->cpu_ticks));
+       if (c.machine.since_boot.self) out.add(seconds(c, c.machine.since_boot.self->cpu_ticks));
      }},
     {"process_resident_memory_bytes", Type::kGauge, "Resident memory of this program.",
      [](Samples& out, const Collection& c) {
-       if (c.kernel.self) out.add(c.kernel.self->resident_bytes);
+       if (c.machine.since_boot.self) out.add(c.machine.since_boot.self->resident_bytes);
      }},
     {"process_open_fds", Type::kGauge, "Files this program has open.",
      [](Samples& out, const Collection& c) {
-       if (c.kernel.self) out.add(c.kernel.self->open_files);
+       if (c.machine.since_boot.self) out.add(c.machine.since_boot.self->open_files);
      }},
     {"process_start_time_seconds", Type::kGauge,
      "When this program started, in seconds since 1970.",
      [](Samples& out, const Collection& c) {
-       if (c.kernel.self && c.kernel.stat.boot_time)
-         out.add(static_cast<double>(*c.kernel.stat.boot_time) +
-                 seconds(c, c.kernel.self->start_time));
+       if (c.machine.since_boot.self && c.machine.since_boot.boot_time)
+         out.add(static_cast<double>(*c.machine.since_boot.boot_time) +
+                 seconds(c, c.machine.since_boot.self->start_time));
      }},
     {"halvix_collection_duration_seconds", Type::kGauge,
      "How long reading the machine for this scrape took.",
@@ -328,7 +330,8 @@ const Family kFamilies[] = {
     {"halvix_source_success", Type::kGauge,
      "Whether each file read for this scrape could be read (1) or not (0).",
      [](Samples& out, const Collection& c) {
-       for (const auto& s : c.kernel.sources) out.add({{"file", s.file}}, s.ok ? 1u : 0u);
+       for (const auto& s : c.machine.since_boot.sources)
+         out.add({{"file", s.file}}, s.ok ? 1u : 0u);
      }},
 };
 
@@ -368,8 +371,8 @@ void append_value(std::string& out, std::uint64_t value) {
 std::string render_metrics(const Collection& collection) {
   std::string out;
   // About 100 bytes of HELP and TYPE per family; 60 per labelled sample.
-  const auto& k = collection.kernel;
-  out.reserve(6144 + 8 * 60 * k.stat.processors.size() + 8 * 60 * k.network.size() +
+  const auto& k = collection.machine.since_boot;
+  out.reserve(6144 + 8 * 60 * k.processors.size() + 8 * 60 * k.network.size() +
               5 * 60 * k.disks.size() + 3 * 120 * k.filesystems.size() +
               (collection.processes ? 3 * 200 * collection.processes->size() : 0));
   for (const Family& family : kFamilies) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "exporter/process_groups.hpp"
-#include "sysinfo/linux/kernel_reader.hpp"
+#include "sysinfo/system.hpp"
 
 namespace halvix::exporter {
 
@@ -17,7 +17,8 @@ inline constexpr char kContentType[] = "text/plain; version=0.0.4; charset=utf-8
 
 // Everything one scrape's text shows.
 struct Collection {
-  const sysinfo::KernelReading& kernel;
+  // A refresh that asked for the counters since boot.
+  const sysinfo::Readings& machine;
   const sysinfo::ProcessorFacts& facts;
   std::string_view os;       // the system's name from os-release; may be empty
   std::string_view version;  // this program's

@@ -8,8 +8,7 @@
 
 namespace halvix::exporter {
 
-std::string ProcessGroups::key_of(const sysinfo::ProcessCounters& process,
-                                  std::string_view name) const {
+std::string ProcessGroups::key_of(const sysinfo::Process& process, std::string_view name) const {
   std::string key(name);
   if (options_.by_pid) {
     key += '\0';
@@ -18,29 +17,26 @@ std::string ProcessGroups::key_of(const sysinfo::ProcessCounters& process,
   return key;
 }
 
-void ProcessGroups::update(const std::vector<sysinfo::ProcessCounters>& listing,
+void ProcessGroups::update(const std::vector<sysinfo::Process>& listing,
                            std::chrono::steady_clock::time_point now) {
   for (auto& [key, group] : groups_) {
     group.step = 0;
     group.shown.resident_bytes = 0;
     group.shown.processes = 0;
   }
-  for (const sysinfo::ProcessCounters& process : listing) {
+  for (const sysinfo::Process& process : listing) {
     // Names are grouped as they are shown: two that differ only past the cut are one group.
     const std::string_view name = text::utf8_prefix(process.name, kLabelBytes);
     std::string key = key_of(process, name);
-    auto [it, joined] = members_.try_emplace(process.pid);
-    Member& member = it->second;
+    auto [member, joined] = members_.see(process.pid, process.start_time);
     // A recycled pid or a process that renamed itself joins its group afresh: all of its time
     // is new to that group.
-    if (joined || member.start_time != process.start_time || member.group != key) {
-      member.start_time = process.start_time;
+    if (joined || member.group != key) {
       member.cpu_ticks = 0;
       member.group = key;
     }
     const std::uint64_t step = sysinfo::counter_step(member.cpu_ticks, process.cpu_ticks);
     member.cpu_ticks = process.cpu_ticks;
-    member.seen = true;
     auto [git, created] = groups_.try_emplace(std::move(key));
     Group& group = git->second;
     if (created) {
@@ -50,11 +46,10 @@ void ProcessGroups::update(const std::vector<sysinfo::ProcessCounters>& listing,
     group.shown.cpu_ticks = sysinfo::saturating_add(group.shown.cpu_ticks, step);
     group.step = sysinfo::saturating_add(group.step, step);
     group.shown.resident_bytes =
-        sysinfo::saturating_add(group.shown.resident_bytes, process.resident_bytes);
+        sysinfo::saturating_add(group.shown.resident_bytes, process.memory);
     ++group.shown.processes;
   }
-  for (auto it = members_.begin(); it != members_.end();)
-    it = std::exchange(it->second.seen, false) ? std::next(it) : members_.erase(it);
+  members_.sweep();
 
   // The busiest now: most processor time gained, then most in all, then the label.
   std::vector<Group*> running;

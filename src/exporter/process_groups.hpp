@@ -11,7 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sysinfo/linux/kernel_reader.hpp"
+#include "sysinfo/process_tracker.hpp"
+#include "sysinfo/system.hpp"
 
 namespace halvix::exporter {
 
@@ -39,7 +40,7 @@ class ProcessGroups {
   explicit ProcessGroups(ProcessGroupOptions options) : options_(options) {}
 
   // Folds in one listing of every process, taken at `now`.
-  void update(const std::vector<sysinfo::ProcessCounters>& listing,
+  void update(const std::vector<sysinfo::Process>& listing,
               std::chrono::steady_clock::time_point now);
   // The listed groups, in the order of their labels.
   const std::vector<ProcessGroup>& listed() const { return listed_; }
@@ -52,17 +53,15 @@ class ProcessGroups {
     bool listed = false;
   };
   struct Member {
-    std::uint64_t start_time = 0;
     std::uint64_t cpu_ticks = 0;
     std::string group;
-    bool seen = false;
   };
 
-  std::string key_of(const sysinfo::ProcessCounters& process, std::string_view name) const;
+  std::string key_of(const sysinfo::Process& process, std::string_view name) const;
 
   ProcessGroupOptions options_;
   std::unordered_map<std::string, Group> groups_;
-  std::unordered_map<std::uint32_t, Member> members_;
+  sysinfo::ProcessTracker<Member> members_;
   std::vector<ProcessGroup> listed_;
 };
 

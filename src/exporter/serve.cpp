@@ -8,9 +8,7 @@
 #include <system_error>
 
 #include "exporter/collector.hpp"
-#include "exporter/exposition.hpp"
 #include "exporter/metrics_server.hpp"
-#include "exporter/process_groups.hpp"
 #include "project_version.hpp"
 
 namespace halvix::exporter {
@@ -20,10 +18,6 @@ namespace {
 // How long a scrape waits for the machine's reading; a reader stuck longer (a hung filesystem
 // under statvfs, say) makes the endpoint answer 503 until it returns.
 constexpr std::chrono::seconds kCollectionDeadline{5};
-
-double since_epoch(std::chrono::system_clock::time_point t) {
-  return std::chrono::duration<double>(t.time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -38,28 +32,11 @@ int serve(const ServeOptions& options) {
   // A client that goes away mid-response must not end the program.
   ::signal(SIGPIPE, SIG_IGN);
 
-  sysinfo::KernelReader reader(options.roots);
-  ProcessGroups groups({.top = options.top_processes, .by_pid = options.processes_by_pid});
-  sysinfo::KernelReading reading;
-  const bool with_processes = options.top_processes > 0;
-  Collector collector(
-      [&]() -> Collected {
-        const auto wall = std::chrono::system_clock::now();
-        const auto started = std::chrono::steady_clock::now();
-        if (!reader.read(reading, with_processes))
-          return {false, "The machine could not be read: /proc/stat or /proc/meminfo failed.\n"};
-        if (with_processes) groups.update(reading.process_list, started);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-        return {true, render_metrics({.kernel = reading,
-                                      .facts = reader.facts(),
-                                      .os = reader.os(),
-                                      .version = kProjectVersion,
-                                      .processes = with_processes ? &groups.listed() : nullptr,
-                                      .by_pid = options.processes_by_pid,
-                                      .duration_seconds = took.count(),
-                                      .timestamp_seconds = since_epoch(wall)})};
-      },
-      {.min_interval = options.min_interval, .deadline = kCollectionDeadline});
+  MachineScrape scrape(options.roots, {.top_processes = options.top_processes,
+                                       .processes_by_pid = options.processes_by_pid,
+                                       .version = kProjectVersion});
+  Collector collector([&scrape] { return scrape(); },
+                      {.min_interval = options.min_interval, .deadline = kCollectionDeadline});
 
   std::optional<MetricsServer> server;
   try {

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cstddef>
 
+#include "exporter/collector.hpp"
 #include "exporter/listen_address.hpp"
 #include "exporter/web_config.hpp"
-#include "sysinfo/linux/kernel_reader.hpp"
 
 namespace halvix::exporter {
 
@@ -16,7 +16,7 @@ struct ServeOptions {
   std::chrono::nanoseconds min_interval = std::chrono::seconds(1);
   std::size_t top_processes = 0;
   bool processes_by_pid = false;
-  sysinfo::KernelReader::Roots roots;
+  MachineRoots roots;
   WebConfig web;  // TLS and basic authentication, when set
 };
 

@@ -28,30 +28,30 @@ std::string_view open_refusal(OpenFailure failure) {
 
 // The process the user saw, held, with its facts: `pid` opened and found with `start_time`. Every
 // request about one process of the table passes here, so that none concerns another one.
-struct Same {
+struct SeenProcess {
   Opened opened;
   std::optional<Facts> facts;  // set exactly when refusal is empty
   std::string_view refusal;
 };
-Same open_same(Processes& processes, std::uint32_t pid, std::uint64_t start_time) {
-  Same same{processes.open(pid), std::nullopt, {}};
-  same.refusal = open_refusal(same.opened.failure);
-  if (!same.refusal.empty()) return same;
-  same.facts = same.opened.held->facts();
+SeenProcess open_seen(Processes& processes, std::uint32_t pid, std::uint64_t start_time) {
+  SeenProcess seen{processes.open(pid), std::nullopt, {}};
+  seen.refusal = open_refusal(seen.opened.failure);
+  if (!seen.refusal.empty()) return seen;
+  seen.facts = seen.opened.held->facts();
   // Another start time: the process the user saw ended and its pid now names another one.
-  if (!same.facts || same.facts->start_time != start_time) {
-    same.facts.reset();
-    same.refusal = message::kEnded;
+  if (!seen.facts || seen.facts->start_time != start_time) {
+    seen.facts.reset();
+    seen.refusal = message::kEnded;
   }
-  return same;
+  return seen;
 }
 
 }  // namespace
 
 Described describe_process(Processes& processes, std::uint32_t pid, std::uint64_t start_time) {
-  Same same = open_same(processes, pid, start_time);
-  if (!same.refusal.empty()) return {std::nullopt, std::string(same.refusal)};
-  std::optional<Details> details = same.opened.held->details();
+  SeenProcess seen = open_seen(processes, pid, start_time);
+  if (!seen.refusal.empty()) return {std::nullopt, std::string(seen.refusal)};
+  std::optional<Details> details = seen.opened.held->details();
   if (!details) return {std::nullopt, std::string(message::kEnded)};
   return {std::move(details), {}};
 }
@@ -61,10 +61,10 @@ Outcome end_process(Processes& processes, const Request& request) {
   if (request.pid == 1) return refused(message::kFirstProcess);
   if (request.pid == processes.own_pid()) return refused(message::kItself);
 
-  const Same same = open_same(processes, request.pid, request.start_time);
-  if (!same.refusal.empty()) return refused(same.refusal);
-  const Opened& opened = same.opened;
-  const std::optional<Facts>& facts = same.facts;
+  const SeenProcess seen = open_seen(processes, request.pid, request.start_time);
+  if (!seen.refusal.empty()) return refused(seen.refusal);
+  const Opened& opened = seen.opened;
+  const std::optional<Facts>& facts = seen.facts;
   // It would take the signal and answer success, and still be listed.
   if (facts->zombie) return refused(message::kZombie);
   if (facts->kernel) return refused(message::kKernel);
@@ -74,6 +74,7 @@ Outcome end_process(Processes& processes, const Request& request) {
   }
   if (facts->owner == Owner::other_user) return refused(message::kOtherUser);
   if (facts->owner != Owner::same_user) return refused(message::kUnknownOwner);
+  if (!facts->permitted) return refused(message::kElevation);
 
   switch (opened.held->send(request.mode)) {
     case Sent::sent:

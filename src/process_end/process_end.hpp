@@ -30,12 +30,17 @@ enum class Owner { same_user, other_user, unknown };
 // What the held process is, read through its handle.
 struct Facts {
   std::uint64_t start_time = 0;  // in the sampler's unit
+  // Whose process it is, by the user it runs as: the owner the table and the details show.
   Owner owner = Owner::unknown;
   bool kernel = false;  // a thread of the kernel itself, which no signal ends
   // Names of the process and of its parents up to, not including, halvix itself, when it descends
   // from halvix; empty when it does not.
   std::vector<std::string> lineage;
   bool zombie = false;  // it has ended and its parent has not collected it: no signal reaches it
+  // Whether the system would let halvix's request reach it, where the system tells beforehand
+  // (Linux: the kernel's rule on user ids, which an owner shown as the user's may still fail);
+  // elsewhere the request's own answer tells.
+  bool permitted = true;
 };
 
 enum class Sent { sent, gone, denied, failed };

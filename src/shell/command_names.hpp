@@ -14,11 +14,13 @@ namespace halvix::shell {
 inline constexpr std::array<std::string_view, 3> kAppCommands = {"name", "version", "identifier"};
 inline constexpr std::array<std::string_view, 4> kEventCommands = {"listen", "unlisten", "emit",
                                                                    "emit_to"};
-// Read-only queries, and the page's theme for the window's background; the window-changing
-// commands (size, place, close) are not granted to the page.
-inline constexpr std::array<std::string_view, 12> kWindowCommands = {
-    "label",        "get_all_windows", "title",      "inner_size", "outer_size",   "scale_factor",
-    "is_maximized", "is_fullscreen",   "is_focused", "is_visible", "is_resizable", "set_theme"};
+// Read-only queries, the page's theme for the window's background, and the close that the user's
+// Ctrl+W or Ctrl+Q asks of the page's own window; the commands that change any window by its
+// label (size, place, close) are not granted to the page.
+inline constexpr std::array<std::string_view, 13> kWindowCommands = {
+    "label",        "get_all_windows", "title",         "inner_size", "outer_size",
+    "scale_factor", "is_maximized",    "is_fullscreen", "is_focused", "is_visible",
+    "is_resizable", "set_theme",       "request_close"};
 inline constexpr std::array<std::string_view, 2> kOpenerCommands = {"open_url",
                                                                     "reveal_item_in_dir"};
 

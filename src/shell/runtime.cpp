@@ -48,6 +48,12 @@ void Runtime::start_commands() {
                          Window* window = find_window(label);
                          if (window) window->show_theme(theme);
                          return window != nullptr;
+                       },
+                       // Later, so that the request's answer still finds its window.
+                       [this](const std::string& label) {
+                         if (!find_window(label)) return false;
+                         later(label, [](Window& window) { window.close(); });
+                         return true;
                        }});
   for (auto& plugin : plugins_) {
     for (auto& [name, handler] : plugin->commands()) {

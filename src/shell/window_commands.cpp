@@ -66,6 +66,12 @@ void add_window_commands(Dispatcher& dispatcher, WindowQueries queries) {
                    }
                    return CommandResult::success(nullptr);
                  });
+  dispatcher.add(command_name("window", "request_close"),
+                 [close = queries.close](const json&, const CommandContext& context) {
+                   const std::string label(context.window);
+                   if (!close(label)) return CommandResult::failure("window not found: " + label);
+                   return CommandResult::success(nullptr);
+                 });
   for (const auto& [command, answer] : kAnswers) {
     dispatcher.add(command_name("window", command), about(answer));
   }

@@ -26,10 +26,13 @@ struct WindowQueries {
   std::function<std::optional<WindowFacts>(const std::string& label)> facts;
   // Shows the page's theme in the window; false when no open window has that label.
   std::function<bool(const std::string& label, Theme theme)> show_theme;
+  // Closes the window once the answer has gone back; false when no open window has that label.
+  std::function<bool(const std::string& label)> close;
 };
 
 // Each query is about the calling window unless the arguments name another "label". set_theme
-// takes {"dark": true|false}.
+// takes {"dark": true|false}. request_close closes the calling window only, whatever the
+// arguments say: the page may close itself, never another window.
 void add_window_commands(Dispatcher& dispatcher, WindowQueries queries);
 
 }  // namespace halvix::shell

@@ -3,11 +3,13 @@
 // and processor shares are differences between two consecutive refreshes of the same object.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,6 +51,9 @@ struct Process {
   std::uint32_t ppid = 0;
   // The user the process runs as, by name; empty where the system does not tell.
   std::string owner;
+  // Processor time since it started, in the system's ticks (SinceBoot::ticks_per_second);
+  // 0 where the system does not count it so.
+  std::uint64_t cpu_ticks = 0;
 };
 
 // Clears each parent that cannot have started its child: one that started later (the system
@@ -159,7 +164,100 @@ struct Request {
   // The devices' details that only their own page shows: addresses, link state and speed,
   // capacity. Their traffic and load are read every time, for their histories.
   bool device_details = false;
+  // The system's own counters since boot and its gauges (SinceBoot), for the metrics endpoint:
+  // taken from the same reading of each file as the figures above; never with processes_alone.
+  bool since_boot = false;
+  // The graphics processors at all (the endpoint serves none of them).
+  bool gpus = true;
+  // With them, their load and memory used where those cost a share of a core to collect
+  // (Windows: every process's every engine is a counter instance); elsewhere read with the list.
+  bool gpu_figures = false;
   bool operator==(const Request&) const = default;
+};
+
+// The processor modes the system counts time in, in the kernel's order. Guest time is already
+// inside user and nice, so it is not a mode of its own.
+inline constexpr std::size_t kCpuModes = 8;
+inline constexpr std::array<std::string_view, kCpuModes> kCpuModeNames = {
+    "user", "nice", "system", "idle", "iowait", "irq", "softirq", "steal"};
+struct ProcessorTicks {
+  std::uint32_t number = 0;
+  std::array<std::uint64_t, kCpuModes> ticks{};  // clock ticks since boot, per mode
+};
+
+// Mean number of threads runnable or waiting for a disk, over 1, 5 and 15 minutes.
+struct LoadAverages {
+  double one = 0, five = 0, fifteen = 0;
+};
+
+// Microseconds that some, or all, runnable threads were stalled waiting for a resource.
+struct PressureTotals {
+  std::optional<std::uint64_t> some_us;
+  std::optional<std::uint64_t> full_us;
+};
+struct Pressure {
+  std::string_view resource;  // "cpu", "memory", "io"
+  PressureTotals totals;
+};
+
+struct NetDeviceCounters {
+  std::string device;
+  std::uint64_t receive_bytes = 0, receive_packets = 0, receive_errors = 0, receive_drops = 0;
+  std::uint64_t transmit_bytes = 0, transmit_packets = 0, transmit_errors = 0, transmit_drops = 0;
+};
+
+struct DiskCounters {
+  std::string device;
+  std::uint64_t read_bytes = 0, written_bytes = 0;
+  std::uint64_t reads = 0, writes = 0;  // operations completed
+  std::uint64_t busy_ms = 0;            // time with at least one operation in flight
+};
+
+struct FilesystemFigures {
+  std::string device, fstype, mountpoint;
+  std::uint64_t size_bytes = 0, free_bytes = 0,
+                avail_bytes = 0;  // avail: what a non-root user may use
+};
+
+// This program's own process.
+struct SelfFigures {
+  std::uint64_t cpu_ticks = 0;
+  std::uint64_t resident_bytes = 0;
+  std::uint64_t start_time = 0;  // clock ticks after boot
+  std::optional<std::uint64_t> open_files;
+};
+
+// Whether one source file could be read, for the endpoint's own health.
+struct SourceRead {
+  std::string_view file;  // as the kernel names it, "/proc/stat"
+  bool ok = false;
+};
+
+// The counters the system keeps since it started, and its gauges, as it keeps them: nothing is a
+// difference between two refreshes, so a refresh that asks for them may come at any time. Each
+// stays empty where the system does not have it.
+struct SinceBoot {
+  std::uint64_t ticks_per_second = 100;  // the unit of every tick count here
+  std::vector<ProcessorTicks> processors;
+  std::optional<std::uint64_t> boot_time;  // seconds since 1970
+  std::optional<std::uint64_t> running;    // threads runnable now
+  std::optional<std::uint64_t> blocked;    // threads waiting for I/O
+  std::optional<std::uint64_t> buffers, swap_free;
+  std::optional<LoadAverages> load;
+  std::optional<std::uint64_t> threads;  // every thread on the machine
+  std::uint64_t processes = 0;           // entries of the process listing
+  // Only the devices whose bytes the machine's totals count (counts_once).
+  std::vector<NetDeviceCounters> network;
+  std::vector<DiskCounters> disks;
+  std::vector<FilesystemFigures> filesystems;
+  std::vector<Pressure> pressure;
+  // Mean current frequency in Hz, only where the system keeps it without a costly reading.
+  std::optional<std::uint64_t> processor_speed;
+  std::string hostname, kernel;
+  std::optional<SelfFigures> self;
+  std::vector<SourceRead> sources;  // each file the refresh read, in its order
+  // Whether the files that every reading needs could be read (Linux: /proc/stat, /proc/meminfo).
+  bool complete = false;
 };
 
 // The figures of the latest refresh; each stays as it was when a refresh did not read it.
@@ -184,6 +282,7 @@ struct Readings {
   std::vector<Disk> disks;
   std::vector<NetworkInterface> interfaces;
   std::vector<Gpu> gpus;
+  SinceBoot since_boot;  // read only when a refresh asks for it
 };
 
 // A backend reads everything a request asks for in one refresh, each of the system's sources once,
@@ -227,10 +326,10 @@ class System {
 // A facility of backend T, made with its first full refresh: the reading that the first
 // differences (usages, shares, byte steps) start from.
 template <typename T>
-class Ready final : public T {
+class FirstRefreshed final : public T {
  public:
   template <typename... Args>
-  explicit Ready(Args&&... args) : T(std::forward<Args>(args)...) {
+  explicit FirstRefreshed(Args&&... args) : T(std::forward<Args>(args)...) {
     this->refresh(Request{});
   }
 };

@@ -37,6 +37,7 @@ TEST(ProtocolNames, ThePageCallsAndHearsWhatTheNativeSideNames) {
       shell::command_name("event", "listen"),
       shell::command_name("event", "unlisten"),
       shell::command_name("window", "set_theme"),
+      shell::command_name("window", "request_close"),
       std::string(kSystemInfoCommand),
       std::string(kEndProcessCommand),
       std::string(kProcessDetailsCommand),

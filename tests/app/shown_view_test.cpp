@@ -16,7 +16,8 @@ TEST(ShownView, EachViewChoosesItsCostlyFigures) {
     sysinfo::Request request;
   } cases[] = {
       {"processes", {.processor_speed = false, .process_io = true}},
-      {"resources", {.processor_speed = true, .process_io = false, .device_details = true}},
+      {"resources",
+       {.processor_speed = true, .process_io = false, .device_details = true, .gpu_figures = true}},
       {"dashboard", {}},
   };
   for (const auto& c : cases) {

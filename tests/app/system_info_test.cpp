@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <string>
+
+#include "app/command_router.hpp"
 #include "app/system_info.hpp"
 
 namespace halvix::app {
@@ -30,8 +34,17 @@ TEST(SystemInfo, AnswersAllThreeTexts) {
   EXPECT_FALSE(info.hostname.empty());
   EXPECT_FALSE(info.os.empty());
   const auto json = to_json(info);
-  EXPECT_EQ(json.size(), 3u);
+  EXPECT_EQ(json.size(), 4u);
   EXPECT_EQ(json.at("username"), info.username);
+}
+
+TEST(SystemInfo, TheCommandAlsoNamesHalvixsOwnPid) {
+  const auto answer = app_command(kSystemInfoCommand, nlohmann::json::object());
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_TRUE(answer->ok) << answer->error;
+  // The page tells its own rows by it; the three texts stay as they were.
+  EXPECT_EQ(answer->payload.at("pid"), static_cast<std::uint32_t>(::getpid()));
+  EXPECT_FALSE(answer->payload.at("username").get<std::string>().empty());
 }
 
 }  // namespace

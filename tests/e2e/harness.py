@@ -118,7 +118,7 @@ class DrivenApp(unittest.TestCase):
 
     def app_pid(self):
         pids = [p for p in children_of(self.driver.process.pid)
-                if open(f"/proc/{p}/comm").read().strip().startswith("halvix")]
+                if open(f"/proc/{p}/comm", errors="replace").read().strip().startswith("halvix")]
         self.assertEqual(len(pids), 1, "one halvix process under the driver")
         return pids[0]
 

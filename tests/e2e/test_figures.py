@@ -32,7 +32,8 @@ for _ in sys.stdin:
 
 ROW = """
     return [...document.querySelectorAll('[data-testid=processes-view] tbody tr')]
-      .filter(tr => tr.cells.length === 7 && tr.cells[0].textContent.slice(1) === arguments[0])
+      .filter(tr => tr.classList.contains("process-row") &&
+                    tr.cells[0].textContent.slice(1) === arguments[0])
       .map(tr => ({disk: tr.cells[4].textContent, diskTitle: tr.cells[4].title,
                    network: tr.cells[5].textContent, networkTitle: tr.cells[5].title,
                    state: tr.cells[1].firstElementChild.title}))[0] || null;"""

@@ -107,7 +107,7 @@ class ShippedProgram(unittest.TestCase):
                 self.fail(f"a session was created: {session}")
             # It did start and open its window; it just refused the driver.
             shipped = [p for p in children_of(driver.process.pid)
-                       if open(f"/proc/{p}/comm").read().strip() == "halvix"]
+                       if open(f"/proc/{p}/comm", errors="replace").read().strip() == "halvix"]
             self.assertTrue(any(pid_alive(p) for p in shipped) or time.monotonic() - started < 20,
                             "the shipped program was started")
         finally:

@@ -75,7 +75,7 @@ class ProcessTree(DrivenApp):
         for entry in os.listdir("/proc"):
             if entry.isdigit():
                 try:
-                    with open(f"/proc/{entry}/comm") as comm:
+                    with open(f"/proc/{entry}/comm", errors="replace") as comm:
                         name = comm.read().strip()
                 except OSError:
                     continue

@@ -33,10 +33,9 @@ class ResourcesChart(DrivenApp):
 
 
 def rows(app):
-    """(name, pid-less) rows as shown: name, processor text, memory text."""
+    """The process rows as shown: name, processor text, memory text."""
     return app.session.script("""
-        return [...document.querySelectorAll('[data-testid=processes-view] tbody tr')]
-          .filter(tr => tr.cells.length === 7)
+        return [...document.querySelectorAll('[data-testid=processes-view] tbody tr.process-row')]
           .map(tr => [tr.cells[0].textContent.trim(), tr.cells[2].textContent.trim(),
                       tr.cells[3].textContent.trim()]);""")
 

@@ -1,5 +1,6 @@
 // Collection at scrape time: scrapes within the minimum interval share a reading, scrapes during a
-// reading wait for it, and a reading that fails or overruns the deadline answers 503.
+// reading wait for it, and a reading that fails or overruns the deadline answers 503; and one
+// scrape's reading of a fixture machine through the facility.
 #include <atomic>
 #include <future>
 #include <latch>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "exporter/collector.hpp"
+#include "fixture_tree.hpp"
 
 namespace halvix::exporter {
 namespace {
@@ -96,6 +98,52 @@ TEST(Collector, AFailedOrStuckReadingAnswers503) {
     EXPECT_NE(*a.body, "late");
   }
   release.count_down();
+}
+
+// A process whose stat file tells where its program lies: an exec moves it.
+std::string stat_at(std::uint64_t code_start) {
+  return "5 (a-program-with-) S 1 1 1 0 -1 4194560 10 0 0 0 1 1 0 0 20 0 1 0 100 1234567 10 "
+         "18446744073709551615 " +
+         std::to_string(code_start) + " " + std::to_string(code_start + 4096) +
+         " 0 0 0 0 0 0 0 0 0 0 17 3\n";
+}
+
+bool shows(const Collected& scrape, const std::string& line) {
+  return scrape.text.find(line) != std::string::npos;
+}
+
+// The endpoint lists processes by the names the window shows: an exec that keeps the 15 bytes of
+// the name the kernel keeps names the process afresh.
+TEST(MachineScrape, AnExecThatKeepsTheCutNameRenamesTheProcess) {
+  halvix::testing::FixtureTree tree;
+  tree.write("proc/stat", "cpu  2 0 2 20 0 0 0 0\ncpu0 2 0 2 20 0 0 0 0\nbtime 1700000000\n");
+  tree.write("proc/meminfo", "MemTotal: 1000 kB\nMemAvailable: 500 kB\n");
+  tree.write("os-release", "NAME=Fixture\nPRETTY_NAME=\"Fixture OS 1\"\n");
+  tree.write("proc/5/stat", stat_at(0x400000));
+  tree.write("proc/5/cmdline", std::string("/usr/bin/a-program-with-a-long-name\0", 36));
+  MachineScrape scrape({tree.proc(), tree.sys(), {tree.proc() + "/../os-release"}},
+                       {.top_processes = 5, .version = "test"});
+  const Collected first = scrape();
+  ASSERT_TRUE(first.ok) << first.text;
+  EXPECT_TRUE(shows(first, R"(os="Fixture OS 1")"));
+  EXPECT_TRUE(shows(first, R"(halvix_process_instances{name="a-program-with-a-long-name"} 1)"));
+
+  tree.write("proc/5/stat", stat_at(0x55d000));
+  tree.write("proc/5/cmdline", std::string("/usr/bin/a-program-with-another-name\0", 37));
+  const Collected second = scrape();
+  EXPECT_TRUE(shows(second, R"(halvix_process_instances{name="a-program-with-another-name"} 1)"))
+      << second.text;
+  // The old name's group runs nothing now (it stays listed for the hold).
+  EXPECT_TRUE(shows(second, R"(halvix_process_instances{name="a-program-with-a-long-name"} 0)"));
+}
+
+TEST(MachineScrape, WithoutTheFilesEveryReadingNeedsItFails) {
+  halvix::testing::FixtureTree tree;
+  tree.write("proc/meminfo", "MemTotal: 1000 kB\nMemAvailable: 500 kB\n");
+  MachineScrape scrape({tree.proc(), tree.sys(), {}}, {.version = "test"});
+  const Collected reading = scrape();
+  EXPECT_FALSE(reading.ok);
+  EXPECT_EQ(reading.text, "The machine could not be read: /proc/stat or /proc/meminfo failed.\n");
 }
 
 }  // namespace

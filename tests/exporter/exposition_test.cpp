@@ -67,15 +67,16 @@ TEST(Exposition, ValueForms) {
 // A small machine: two processors, one interface, one disk, one filesystem, pressure on one
 // resource, and figures it does not expose left empty.
 struct Example {
-  sysinfo::KernelReading kernel;
+  sysinfo::Readings machine;
   sysinfo::ProcessorFacts facts;
   std::vector<ProcessGroup> groups;
   Example() {
+    sysinfo::SinceBoot& kernel = machine.since_boot;
     kernel.ticks_per_second = 100;
-    kernel.stat.processors = {{0, {150, 0, 50, 1000, 0, 0, 1, 0}}, {3, {1, 2, 3, 4, 5, 6, 7, 8}}};
-    kernel.stat.boot_time = 1700000000;
-    kernel.memory.total = 8192;
-    kernel.memory.available = 4096;
+    kernel.processors = {{0, {150, 0, 50, 1000, 0, 0, 1, 0}}, {3, {1, 2, 3, 4, 5, 6, 7, 8}}};
+    kernel.boot_time = 1700000000;
+    machine.total_memory = 8192;
+    machine.available_memory = 4096;
     kernel.network = {{"eth0", 100, 2, 0, 0, 200, 3, 0, 1}};
     kernel.disks = {{"sda", 512, 1024, 1, 2, 1500}};
     kernel.filesystems = {{"/dev/sda1", "ext4", "/mnt/a \"b\"", 1000, 500, 400}};
@@ -88,7 +89,7 @@ struct Example {
     groups = {{"worker", std::nullopt, 250, 4096, 2}};
   }
   Collection collection(bool with_processes) const {
-    return {.kernel = kernel,
+    return {.machine = machine,
             .facts = facts,
             .os = "Example OS",
             .version = "1.2.3",

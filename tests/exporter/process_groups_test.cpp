@@ -7,12 +7,18 @@ namespace halvix::exporter {
 namespace {
 
 using namespace std::chrono_literals;
-using sysinfo::ProcessCounters;
+using sysinfo::Process;
 using Clock = std::chrono::steady_clock;
 
-ProcessCounters proc(std::uint32_t pid, std::string name, std::uint64_t ticks,
-                     std::uint64_t start = 1, std::uint64_t rss = 100) {
-  return {pid, start, std::move(name), ticks, rss};
+Process proc(std::uint32_t pid, std::string name, std::uint64_t ticks, std::uint64_t start = 1,
+             std::uint64_t rss = 100) {
+  Process p;
+  p.pid = pid;
+  p.name = std::move(name);
+  p.memory = rss;
+  p.start_time = start;
+  p.cpu_ticks = ticks;
+  return p;
 }
 
 // name -> (ticks, processes) of the listed groups.
@@ -28,7 +34,7 @@ TEST(ProcessGroups, AGroupsTimeNeverGoesBackwards) {
   using Shown = std::map<std::string, std::pair<std::uint64_t, std::uint64_t>>;
   const struct {
     const char* what;
-    std::vector<ProcessCounters> listing;
+    std::vector<Process> listing;
     Shown expected;
   } steps[] = {
       {"the first listing counts every process's whole life",

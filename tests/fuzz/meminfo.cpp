@@ -32,9 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   const auto speed = proc::cpuinfo_speed(text);
   FUZZ_CHECK(!speed || *speed < 10'000'000'000'000ull);
 
-  static std::vector<proc::CpuLine> lines;
-  proc::parse_cpu_lines(text, lines);
-  FUZZ_CHECK(lines.size() <= size / 3);  // every line begins with "cpu"
   (void)proc::parse_uptime(text);
   (void)proc::parse_boot_time(text);
   if (const auto split = proc::parse_smaps_rollup(text)) {

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
       FUZZ_CHECK(row.name.find('\n') == std::string_view::npos);
       FUZZ_CHECK(row.name.find(':') == std::string_view::npos);
       FUZZ_CHECK(row.name.empty() || row.name.front() != ' ');
-      totals.add(std::string(row.name), {row.first, row.second});
+      totals.add(std::string(row.name),
+                 {row.fields[proc::net_field::kRxBytes], row.fields[proc::net_field::kTxBytes]});
     }
     totals.end_listing();
   }

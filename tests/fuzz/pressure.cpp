@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   using namespace halvix::sysinfo;
   const std::string_view text = halvix::fuzz::as_text(data, size);
-  const proc::PressureTotals totals = proc::parse_pressure(text);
+  const PressureTotals totals = proc::parse_pressure(text);
   // A total comes only from a line that says which kind it is.
   if (totals.some_us) FUZZ_CHECK(text.find("some ") != std::string_view::npos);
   if (totals.full_us) FUZZ_CHECK(text.find("full ") != std::string_view::npos);

@@ -1,4 +1,4 @@
-// /proc/stat as the endpoint reads it: every processor's modes, the boot time, the run queue.
+// /proc/stat as the facility reads it: every processor's modes, the boot time, the run queue.
 #include <vector>
 
 #include "check.hpp"
@@ -8,9 +8,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   using namespace halvix::sysinfo;
   const std::string_view text = halvix::fuzz::as_text(data, size);
   static proc::StatFigures figures;
-  proc::parse_stat_figures(text, figures);
-  // Each processor line is its own line of at least "cpuN".
-  FUZZ_CHECK(figures.processors.size() * 4 <= text.size());
-  for (const proc::CpuModeLine& cpu : figures.processors) FUZZ_CHECK(cpu.number < 8192);
+  proc::parse_stat(text, figures);
+  // Each processor line is its own line of at least "cpuN", the line of them all of "cpu".
+  FUZZ_CHECK(figures.processors.size() * 4 + (figures.all ? 3 : 0) <= text.size());
+
+  for (const ProcessorTicks& cpu : figures.processors) FUZZ_CHECK(cpu.number < 8192);
   return 0;
 }

@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include "process_end/process_end.hpp"
+#include "sysinfo/linux/accounts.hpp"
+#include "sysinfo/linux/linux_system.hpp"
 
 namespace halvix::process_end {
 namespace {
@@ -110,6 +112,8 @@ TEST(EndProcessChecks, OnlyTheUsersOwnProcessAsSeenIsEverAsked) {
       {217, {mine(700), OpenFailure::other_namespace}},
       {218, {Facts{700, Owner::same_user, false, {}, true}}},  // ended, not yet collected
       {219, {Facts{999, Owner::same_user, false, {}, true}}},  // another one's zombie on its pid
+      // Shown as the user's (its effective user), but its real and saved users are another's.
+      {220, {Facts{700, Owner::same_user, false, {}, false, false}}},
   };
   const struct {
     const char* what;
@@ -124,6 +128,9 @@ TEST(EndProcessChecks, OnlyTheUsersOwnProcessAsSeenIsEverAsked) {
       {"another user's process",
        {201, 700, Mode::end},
        "the process belongs to another user; halvix ends only your own processes"},
+      {"shown as the user's, but the kernel would not let the signal through",
+       {220, 700, Mode::end},
+       "ending this process needs elevated rights, and halvix never asks for them"},
       {"owner unknown",
        {202, 700, Mode::end},
        "halvix cannot tell whose process this is, so it does not end it"},
@@ -213,10 +220,13 @@ char state_of(pid_t pid, char want) {
 }
 
 // A child that waits to be ended, as `uid` when given (the test must then be root).
-pid_t start_child(std::optional<uid_t> uid = std::nullopt) {
+// A child that sleeps; with `uid`, as that user (`acting_only`: as its effective user alone, its
+// real and saved users staying ours, as a set-user-id program runs).
+pid_t start_child(std::optional<uid_t> uid = std::nullopt, bool acting_only = false) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (uid && ::setresuid(*uid, *uid, *uid) != 0) ::_exit(3);
+    const uid_t kept = acting_only ? ::getuid() : uid.value_or(0);
+    if (uid && ::setresuid(kept, *uid, kept) != 0) ::_exit(3);
     for (;;) ::pause();
   }
   // Its uid change must be done before the test looks at it.
@@ -481,6 +491,31 @@ TEST(LinuxProcessEnd, ANamespaceThatNumbersProcessesOtherwiseThanTheListingIsNot
   EXPECT_EQ(lines,
             other + "\n" + std::string(message::kItself) + "\n" + other + "\nrunning\nrunning\n");
   EXPECT_TRUE(outside_alive);
+}
+
+// The table, the details and the check name one owner, the user the process acts as: here
+// another user's, though its real user is ours (and the folder of such a process is root's).
+TEST(LinuxProcessEnd, OneOwnerForTheTableTheDetailsAndTheCheck) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  const pid_t child = start_child(65534, true);
+  const auto pid = static_cast<std::uint32_t>(child);
+  const std::string nobody =
+      sysinfo::linux_accounts::account_name(65534).value_or(std::string("65534"));
+  sysinfo::FirstRefreshed<sysinfo::LinuxSystem> machine;
+  const auto& listing = machine.processes();
+  const auto shown = std::find_if(listing.begin(), listing.end(),
+                                  [&](const sysinfo::Process& p) { return p.pid == pid; });
+  ASSERT_NE(shown, listing.end());
+  EXPECT_EQ(shown->owner, nobody);
+  const auto processes = make_processes();
+  const Described described = describe_process(*processes, pid, shown->start_time);
+  ASSERT_TRUE(described.details) << described.refusal;
+  EXPECT_EQ(described.details->user.value, nobody);
+  const Outcome outcome = end_process(*processes, {pid, shown->start_time, Mode::force});
+  EXPECT_FALSE(outcome.done);
+  EXPECT_EQ(outcome.refusal, message::kOtherUser);
+  EXPECT_EQ(ended_by(child, std::chrono::milliseconds(50)), -1);
+  stop(child);
 }
 
 TEST(LinuxProcessEnd, AnotherUsersProcessIsRefused) {

@@ -318,7 +318,7 @@ CommandResult on_report(const json& args) {
     check_eq(data.at("size"), json({{"width", 800}, {"height", 600}}), "inner size");
     check_engine_environment();
   } else if (step == "system_info") {
-    check_eq(data, halvix::app::to_json(halvix::app::read_system_info()), "get_system_info");
+    check_eq(data, halvix::app::to_json(halvix::app::system_info()), "get_system_info");
   } else if (step == "unknown") {
     check_eq(data, "Command no_such_command not found", "unknown command");
   } else if (step == "refused") {

@@ -470,6 +470,20 @@ TEST_F(CoreRun, ThePagesThemeReachesItsWindow) {
   }
 }
 
+// Ctrl+W or Ctrl+Q in the page: its own window closes once the answer is on its way, whatever
+// label the arguments name; the last window ends the loop.
+TEST_F(CoreRun, ThePageClosesItsOwnWindowOnlyAfterTheAnswer) {
+  start();
+  auto& main = runtime->window("main");
+  main.calls.clear();
+  EXPECT_EQ(request(R"({"id":1,"cmd":"plugin:window|request_close","args":{"label":"other"}})"),
+            "main halvix-ipc-response {\"id\":1,\"ok\":true,\"payload\":null}\n");
+  EXPECT_TRUE(main.calls.empty()) << "closed before its answer";
+  while (!runtime->queue.empty()) runtime->run_posted();
+  EXPECT_EQ(main.calls, std::vector<std::string>{"close"});
+  EXPECT_EQ(runtime->find_window("main"), nullptr);
+}
+
 // The window's colours are the page's own, read from its style sheet when built.
 TEST(Theme, TheWindowsBackgroundIsThePagesStyleSheets) {
   std::ifstream in(HALVIX_PAGE_STYLE);

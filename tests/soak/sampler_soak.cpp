@@ -160,8 +160,8 @@ int main(int argc, char** argv) {
     std::uint64_t cycle = 0;
     halvix::monitor::SamplerDeps deps;
     deps.make_system = [&] {
-      return std::make_unique<halvix::sysinfo::Ready<halvix::sysinfo::LinuxSystem>>(machine.proc(),
-                                                                                    machine.sys());
+      return std::make_unique<halvix::sysinfo::FirstRefreshed<halvix::sysinfo::LinuxSystem>>(
+          machine.proc(), machine.sys());
     };
     deps.monotonic_now = [&] { return now; };
     deps.sleep = [&](std::chrono::nanoseconds d) {

@@ -60,6 +60,7 @@ class FixtureTree {
   }
 
   // One /proc/<pid>/stat line with the fields the facility reads; the rest are plausible filler.
+  // Its status names this test's user as every user id of the process.
   void process(std::uint32_t pid, const std::string& comm, std::uint64_t utime, std::uint64_t stime,
                std::uint64_t start_time = 100, std::uint64_t rss_pages = 10,
                std::uint64_t flags = 0x400100, std::uint32_t parent = 1) const {
@@ -68,6 +69,9 @@ class FixtureTree {
               std::to_string(flags) + " 10 0 0 0 " + std::to_string(utime) + " " +
               std::to_string(stime) + " 0 0 20 0 1 0 " + std::to_string(start_time) + " 1234567 " +
               std::to_string(rss_pages) + " 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 3\n");
+    const std::string uid = std::to_string(::geteuid());
+    write("proc/" + std::to_string(pid) + "/status",
+          "Name:\t" + comm + "\nUid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid + "\n");
   }
 
  private:

@@ -106,8 +106,8 @@ struct Devices : ::testing::Test {
                    disk_row(0, "loop0", 0, 0, 0) + disk_row(1, "loop1", 30 + 4 * step, 0, step));
   }
 
-  Ready<LinuxSystem> make() {
-    return Ready<LinuxSystem>(
+  FirstRefreshed<LinuxSystem> make() {
+    return FirstRefreshed<LinuxSystem>(
         tree.proc(), tree.sys(), CounterMemory{}, 0,
         DeviceSources{.addresses = [this] { return addresses; }, .nvidia_library = ""});
   }

@@ -69,7 +69,7 @@ TEST_F(Machine, TwoSocketsWithTwoThreadsPerCore) {
   const std::uint64_t khz[] = {1000000, 2000000, 3000000, 4000000,
                                1000000, 2000000, 3000000, 4000000};
   for (int cpu = 0; cpu < 8; ++cpu) processor(cpu, cpu / 4, (cpu / 2) % 2, khz[cpu], 2100000);
-  Ready<LinuxSystem> s(tree.proc(), tree.sys());
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
   const ProcessorFacts& f = s.processor_facts();
   EXPECT_EQ(f.model, "Intel(R) Xeon(R) Gold 6230 CPU @ 2.10GHz");
   EXPECT_EQ(f.logical, 8u);
@@ -91,7 +91,7 @@ TEST_F(Machine, NoCpufreqTakesTheSpeedFromCpuinfoAndHasNoBaseSpeed) {
   tree.write("sys/devices/system/cpu/online", "0-1\n");
   processor(0, 0, 0);
   processor(1, 0, 1);
-  Ready<LinuxSystem> s(tree.proc(), tree.sys());
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
   s.refresh({.processor_speed = true});
   EXPECT_EQ(s.processor_speed(), 2596120000u);
   EXPECT_EQ(s.processor_facts().base_hz, std::nullopt);
@@ -105,7 +105,7 @@ TEST_F(Machine, OfflineProcessorsAreNotCounted) {
   processor(0, 0, 0, 1000000);
   processor(1, 0, 0, 3000000);
   processor(3, 0, 1, 2000000);
-  Ready<LinuxSystem> s(tree.proc(), tree.sys());
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
   const ProcessorFacts& f = s.processor_facts();
   EXPECT_EQ(f.model, "");
   EXPECT_EQ(f.logical, 3u);
@@ -118,7 +118,7 @@ TEST_F(Machine, OfflineProcessorsAreNotCounted) {
 TEST_F(Machine, WithoutSysNothingIsGuessed) {
   tree.write("proc/cpuinfo", cpuinfo(4, "Some CPU", ""));
   tree.remove("proc/uptime");
-  Ready<LinuxSystem> s(tree.proc(), tree.sys());
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
   const ProcessorFacts& f = s.processor_facts();
   EXPECT_EQ(f.logical, 4u);  // /proc/cpuinfo lists the online processors
   EXPECT_EQ(f.sockets, std::nullopt);
@@ -137,7 +137,7 @@ TEST_F(Machine, ProcessStateThreadsAndDiskSteps) {
   tree.write("proc/30/stat", stat_line(30, 'S', 1));  // no io file: a kernel without accounting
   tree.write("proc/40/stat", stat_line(40, 'T', 2));
   tree.write("proc/40/io/x", "");  // a folder: opens, but reading fails, as for another user's
-  Ready<LinuxSystem> s(tree.proc(), tree.sys());
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
   auto t = table(s);
   EXPECT_EQ(t[10].state, ProcessState::running);
   EXPECT_EQ(t[10].threads, 4u);

@@ -16,6 +16,7 @@
 
 #include "counter_cases.hpp"
 #include "fixture_tree.hpp"
+#include "sysinfo/linux/accounts.hpp"
 #include "sysinfo/linux/linux_system.hpp"
 
 namespace halvix::sysinfo {
@@ -71,7 +72,7 @@ struct Basic : ::testing::Test {
 };
 
 TEST_F(Basic, MemoryFromMeminfo) {
-  Ready<LinuxSystem> s(tree.proc(), tree.sys());
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
   EXPECT_EQ(s.total_memory(), 16384000ull * 1024);
   EXPECT_EQ(s.available_memory(), 8192000ull * 1024);
   // Without MemAvailable (old kernels) the free figure stands in.
@@ -83,7 +84,7 @@ TEST_F(Basic, MemoryFromMeminfo) {
 
 TEST_F(Basic, ProcessorUsageOverTheLastInterval) {
   tree.write("proc/stat", proc_stat({{100, 900}, {50, 50}, {0, 0}, {10, 10}}));
-  Ready<LinuxSystem> s(tree.proc(), tree.sys());
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
   // Second reading: cpu0 half busy, cpu1 idle (iowait counted as idle), cpu2 fully busy, cpu3
   // unchanged; guest time sits inside user time and must not be counted twice.
   tree.write("proc/stat", proc_stat({{150, 950}, {50, 150}, {40, 0}, {10, 10}}, 500));
@@ -93,7 +94,7 @@ TEST_F(Basic, ProcessorUsageOverTheLastInterval) {
 
 TEST_F(Basic, ProcessorCountersThatStepBackCountAsNoTime) {
   tree.write("proc/stat", proc_stat({{100, 100}}));
-  Ready<LinuxSystem> s(tree.proc(), tree.sys());
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
   tree.write("proc/stat", proc_stat({{150, 90}}));  // iowait went backwards
   s.refresh(kNoProcesses);
   EXPECT_EQ(s.processor_usages(), (std::vector<float>{100.0f}));
@@ -104,7 +105,7 @@ TEST_F(Basic, ProcessesAppearAndDisappearWithTheirShares) {
   tree.process(1, "init", 10, 10, 1, 50);
   tree.process(200, "worker", 100, 0, 500, 7);
   tree.process(300, "leaving", 5, 5, 600);
-  Ready<LinuxSystem> s(tree.proc(), tree.sys());
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
   auto t = table(s);
   ASSERT_EQ(t.size(), 3u);
   EXPECT_EQ(t[200].cpu, 0.0f);  // one reading only: no share yet
@@ -138,7 +139,7 @@ TEST_F(Basic, ProcessesAppearAndDisappearWithTheirShares) {
 // the process times, and shares measured against it would come out too small.
 TEST_F(Basic, AProcessesRefreshOfItsOwnReadsTheClockAfresh) {
   tree.process(5, "busy", 0, 0, 10);
-  Ready<LinuxSystem> s(tree.proc(), tree.sys());
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
   // A cycle that reads no process.
   tree.write("proc/stat", proc_stat({{0, 100}, {0, 100}, {0, 100}, {0, 100}}));
   s.refresh(kNoProcesses);
@@ -162,7 +163,7 @@ TEST_F(Basic, RecycledPidIsANewProcess) {
     FixtureTree t;
     write_machine(t);
     t.process(77, "old", 10, 10, 100);
-    Ready<LinuxSystem> s(t.proc(), t.sys());
+    FirstRefreshed<LinuxSystem> s(t.proc(), t.sys());
     t.write("proc/stat", proc_stat({{100, 0}, {100, 0}, {100, 0}, {100, 0}}));
     if (ended_first) t.end_process(77);
     t.process(77, "new", 5000, 0, 90000);  // same pid, later start: another process
@@ -196,12 +197,12 @@ TEST_F(Basic, HeldFilesStayWithinTheirBudgetAndGoWhenNotNeeded) {
     const std::size_t before = open_files();
     std::size_t own = 0;  // the folders that any reader keeps open
     {
-      Ready<LinuxSystem> bare(t.proc(), t.sys(), CounterMemory{}, 0);
+      FirstRefreshed<LinuxSystem> bare(t.proc(), t.sys(), CounterMemory{}, 0);
       own = open_files() - before;
     }
     const auto held = [&] { return open_files() - before - own; };
     {
-      Ready<LinuxSystem> s(t.proc(), t.sys(), CounterMemory{}, budget);
+      FirstRefreshed<LinuxSystem> s(t.proc(), t.sys(), CounterMemory{}, budget);
       Request asked{.process_io = true};
       for (std::uint64_t step = 1; step <= 3; ++step) {
         t.write("proc/stat",
@@ -256,7 +257,7 @@ TEST_F(Basic, VanishedAndForeignEntriesAreSkipped) {
   tree.write("proc/self/stat", "x");
   tree.write("proc/123abc/stat", "x");
   tree.write("proc/99999999999/stat", "x");  // beyond a 32-bit pid
-  Ready<LinuxSystem> s(tree.proc(), tree.sys());
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
   ASSERT_EQ(s.processes().size(), 1u);
   EXPECT_EQ(s.processes()[0].pid, 10u);
 }
@@ -309,7 +310,7 @@ TEST_F(Basic, NamesTable) {
     if (!c.exe.empty()) tree.link("proc/" + std::to_string(pid) + "/exe", c.exe);
     ++pid;
   }
-  Ready<LinuxSystem> s(tree.proc(), tree.sys());
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
   auto t = table(s);
   pid = 1000;
   for (const auto& c : cases) {
@@ -335,7 +336,7 @@ TEST_F(Basic, OnlyTheStartOfACommandLineIsRead) {
     closed = true;
     if (fd >= 0) ::close(fd);
   });
-  Ready<LinuxSystem> s(tree.proc(), tree.sys());
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
   EXPECT_FALSE(closed) << "the refresh read on to the end";
   refreshed.set_value();
   writer.join();
@@ -345,7 +346,7 @@ TEST_F(Basic, OnlyTheStartOfACommandLineIsRead) {
 
 TEST_F(Basic, RenameOrExecGivesTheNewName) {
   tree.process(5, "before", 0, 0);
-  Ready<LinuxSystem> s(tree.proc(), tree.sys());
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
   tree.process(5, "after-a-very-lo", 0, 0);
   tree.write("proc/5/cmdline", std::string("after-a-very-long-name\0", 23));
   s.refresh(kProcessesAlone);
@@ -377,7 +378,7 @@ TEST_F(Basic, AnExecThatKeepsTheCutNameIsToldByWhereTheProgramLies) {
   };
   tree.write("proc/5/stat", stat(steps[0].code_start));
   tree.write("proc/5/cmdline", steps[0].cmdline + '\0');
-  Ready<LinuxSystem> s(tree.proc(), tree.sys());
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
   for (const auto& step : steps) {
     tree.write("proc/5/stat", stat(step.code_start));
     tree.write("proc/5/cmdline", step.cmdline.empty() ? "" : step.cmdline + '\0');
@@ -388,14 +389,14 @@ TEST_F(Basic, AnExecThatKeepsTheCutNameIsToldByWhereTheProgramLies) {
 }
 
 // The parent comes from stat; one that started after its child holds a reused pid. The owner is
-// the user of the process's folder, by name.
+// the user the process runs as, by name.
 TEST_F(Basic, ParentsFromStatAndOwnersByName) {
   tree.process(1, "init", 0, 0, 5, 10, 0x400100, 0);
   tree.process(30, "shell", 0, 0, 100, 10, 0x400100, 1);
   tree.process(31, "orphan", 0, 0, 90, 10, 0x400100, 30);
   tree.process(32, "child", 0, 0, 120, 10, 0x400100, 30);
   tree.process(33, "lost", 0, 0, 120, 10, 0x400100, 77);
-  Ready<LinuxSystem> s(tree.proc(), tree.sys());
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
   auto t = table(s);
   EXPECT_EQ(t[1].ppid, 0u);
   EXPECT_EQ(t[30].ppid, 1u);
@@ -405,6 +406,56 @@ TEST_F(Basic, ParentsFromStatAndOwnersByName) {
   const passwd* me = ::getpwuid(::geteuid());
   const std::string mine = me != nullptr ? me->pw_name : std::to_string(::geteuid());
   for (const auto& [pid, p] : t) EXPECT_EQ(p.owner, mine) << pid;
+}
+
+// The owner is the user the process acts as, its status's effective user, whoever owns its folder
+// (root, for a process that made itself undumpable).
+TEST_F(Basic, TheOwnerIsTheUserTheProcessActsAs) {
+  // Only a folder of root's, as an undumpable process's is, sends the reading to the status.
+  if (::geteuid() != 0) GTEST_SKIP() << "fixture folders of root's need root";
+  const std::string nobody = linux_accounts::account_name(65534).value_or("65534");
+  const struct {
+    const char* what;
+    const char* status;
+    std::string owner;
+  } cases[] = {
+      {"acting as another user than its real one", "Uid:\t0\t65534\t0\t0\n", nobody},
+      {"a user without an account, by number", "Uid:\t0\t4000123\t0\t0\n", "4000123"},
+      {"a status without its user ids", "Name:\tx\n", ""},
+      {"a cut line of user ids", "Uid:\t0\n", ""},
+  };
+  std::uint32_t pid = 40;
+  for (const auto& c : cases) {
+    tree.process(pid, "acting", 0, 0);
+    tree.write("proc/" + std::to_string(pid) + "/status", c.status);
+    ++pid;
+  }
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
+  auto t = table(s);
+  pid = 40;
+  for (const auto& c : cases) EXPECT_EQ(t[pid++].owner, c.owner) << c.what;
+}
+
+TEST(StatusText, UserIds) {
+  const struct {
+    const char* status;
+    std::optional<proc::ProcessUids> uids;
+  } cases[] = {
+      {"Name:\tsh\nUid:\t1000\t0\t1001\t0\nGid:\t5\t5\t5\t5\n",
+       proc::ProcessUids{.real = 1000, .effective = 0, .saved = 1001}},
+      {"Uid: 1 2 3 4\n", proc::ProcessUids{.real = 1, .effective = 2, .saved = 3}},
+      {"Uid:\t1\t2\n", std::nullopt},
+      {"Uid:\t-1\t2\t3\t4\n", std::nullopt},
+      {"Gid:\t1\t2\t3\t4\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto uids = proc::parse_uids(c.status);
+    ASSERT_EQ(uids.has_value(), c.uids.has_value()) << c.status;
+    if (!uids) continue;
+    EXPECT_EQ(uids->real, c.uids->real) << c.status;
+    EXPECT_EQ(uids->effective, c.uids->effective) << c.status;
+    EXPECT_EQ(uids->saved, c.uids->saved) << c.status;
+  }
 }
 
 const std::string kNetDevHeader =
@@ -455,7 +506,7 @@ struct Io : Basic {
 TEST_F(Io, TotalsStartAtZeroAndCountOnlyRealDevices) {
   tree.write("proc/net/dev", net_dev(5000, 1'000'000, 2'000'000));
   tree.write("proc/diskstats", diskstats(100, 200, 777));
-  Ready<LinuxSystem> s(tree.proc(), tree.sys());
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
   EXPECT_EQ(v(s.io_totals()), (std::vector<std::uint64_t>{0, 0, 0, 0}));
 
   // Loopback, partitions, loop, device-mapper, zram and ram devices all move; only eth0 and
@@ -469,7 +520,7 @@ TEST_F(Io, TotalsStartAtZeroAndCountOnlyRealDevices) {
 TEST_F(Io, ResetCountersAndNewDevicesAddTheirNewValue) {
   tree.write("proc/net/dev", net_dev(0, 1000, 1000));
   tree.write("proc/diskstats", diskstats(100, 100, 0));
-  Ready<LinuxSystem> s(tree.proc(), tree.sys());
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
   // eth0 re-created (counters restart low), a new interface appears, the disk is re-added.
   tree.write("proc/net/dev", net_dev(0, 40, 10, "wlan0: 7 1 0 0 0 0 0 0 3 1 0 0 0 0 0 0\n"));
   tree.write("proc/diskstats", diskstats(2, 1, 0));
@@ -490,7 +541,7 @@ TEST_F(Io, CounterTableThroughNetDev) {
       tree.write("proc/net/dev", text);
     };
     write_listing(c.listings.at(0));
-    Ready<LinuxSystem> s(tree.proc(), tree.sys(), c.memory);
+    FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys(), c.memory);
     std::vector<cases::Totals> totals{{s.io_totals().net_rx, s.io_totals().net_tx}};
     for (std::size_t i = 1; i < c.listings.size(); ++i) {
       write_listing(c.listings[i]);
@@ -508,7 +559,7 @@ TEST_F(Io, CounterTableThroughNetDev) {
 TEST_F(Io, ADiskOrInterfaceAwayAndBackAddsOnlyItsGrowth) {
   tree.write("proc/net/dev", net_dev(0, 1'000'000, 2'000'000));
   tree.write("proc/diskstats", diskstats(1000, 2000, 0));
-  Ready<LinuxSystem> s(tree.proc(), tree.sys());
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
   // eth0 moved to another namespace, sda detached for a moment.
   tree.write("proc/net/dev", kNetDevHeader + net_dev_row("lo", 0, 0));
   tree.write("proc/diskstats", "");
@@ -521,7 +572,7 @@ TEST_F(Io, ADiskOrInterfaceAwayAndBackAddsOnlyItsGrowth) {
 }
 
 TEST_F(Io, ChurningNamesKeepEveryDeviceTableBounded) {
-  Ready<LinuxSystem> s(tree.proc(), tree.sys());
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
   for (int i = 0; i < 400; ++i) {
     const std::string n = std::to_string(i);
     // A new interface, a new loopback-type interface and a new disk with a partition each time.
@@ -544,7 +595,7 @@ TEST_F(Io, ChurningNamesKeepEveryDeviceTableBounded) {
 TEST_F(Basic, OneReadingOfProcStatServesProcessorsAndProcesses) {
   tree.write("proc/stat", proc_stat({{0, 1000}, {0, 1000}}));
   tree.process(7, "busy", 0, 0, 5);
-  Ready<LinuxSystem> s(tree.proc(), tree.sys());
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
   tree.write("proc/stat", proc_stat({{100, 1000}, {100, 1000}}));
   tree.process(7, "busy", 100, 0, 5);
   s.refresh({});
@@ -590,7 +641,7 @@ TEST_F(Basic, CountsAreTheListingsEntriesAndTheKernelsThreads) {
     t.write("proc/123abc/stat", "x");
     if (*c.namespace_link != '\0') t.link("proc/self/ns/pid", c.namespace_link);
     if (*c.loadavg != '\0') t.write("proc/loadavg", c.loadavg);
-    Ready<LinuxSystem> s(t.proc(), t.sys());
+    FirstRefreshed<LinuxSystem> s(t.proc(), t.sys());
     s.refresh({.processes = ProcessDemand::count});
     const auto counts = s.readings().counts;
     ASSERT_EQ(counts.has_value(), c.counts.has_value()) << c.label;
@@ -599,13 +650,13 @@ TEST_F(Basic, CountsAreTheListingsEntriesAndTheKernelsThreads) {
       EXPECT_EQ(counts->threads, c.counts->threads) << c.label;
     }
   }
-  Ready<LinuxSystem> missing("/nonexistent/proc", "/nonexistent/sys");
+  FirstRefreshed<LinuxSystem> missing("/nonexistent/proc", "/nonexistent/sys");
   missing.refresh({.processes = ProcessDemand::count});
   EXPECT_EQ(missing.readings().counts.has_value(), false);
 }
 
 TEST(LinuxSystemMissingRoots, EmptyFiguresNoCrash) {
-  Ready<LinuxSystem> s("/nonexistent/proc", "/nonexistent/sys");
+  FirstRefreshed<LinuxSystem> s("/nonexistent/proc", "/nonexistent/sys");
   s.refresh({});
   EXPECT_TRUE(s.processor_usages().empty());
   EXPECT_TRUE(s.processes().empty());

@@ -2,6 +2,7 @@
 // frequencies.
 #include "sysinfo/windows/processor_facts.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -110,6 +111,27 @@ TEST(Frequencies, MeanInHzOfTheProcessorsThatReportOne) {
   EXPECT_EQ(mean_frequency(std::vector<std::uint32_t>{2596, 0}), 2596000000u);
   EXPECT_EQ(mean_frequency(std::vector<std::uint32_t>{}), std::nullopt);
   EXPECT_EQ(mean_frequency(std::vector<std::uint32_t>{0}), std::nullopt);
+}
+
+// The power information's current figure is the base clock on current Windows: the speed is the
+// performance counter's percentage of the base.
+TEST(ProcessorFigures, CurrentFrequencyIsThePerformanceShareOfTheBase) {
+  const struct {
+    std::uint64_t base_hz;
+    double percent;
+    std::optional<std::uint64_t> hz;
+  } cases[] = {
+      {3'000'000'000, 100.0, 3'000'000'000},  // at the base
+      {3'000'000'000, 143.5, 4'305'000'000},  // boosting
+      {2'400'000'000, 37.5, 900'000'000},     // throttled or idle
+      {0, 120.0, std::nullopt},               // no base known
+      {3'000'000'000, 0.0, std::nullopt},     // no reading yet
+      {3'000'000'000, -4.0, std::nullopt},
+      {3'000'000'000, 5000.0, std::nullopt},  // a broken counter
+      {3'000'000'000, std::nan(""), std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(performance_frequency(c.base_hz, c.percent), c.hz) << c.base_hz << " " << c.percent;
 }
 
 }  // namespace

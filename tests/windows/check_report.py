@@ -1,5 +1,8 @@
 """What the Windows check modules share: the failure that a check raises, and the keys of a
-metrics record, of its process entries and of its graphics processors, in their order."""
+metrics record, of its process entries and of its graphics processors, in their order, and the
+wait for a program's output."""
+
+import time
 
 RECORD_KEYS = ["cpu_usage", "ram_total", "ram_used", "ram_free", "disk_read_speed",
                "disk_write_speed", "net_rx_speed", "net_tx_speed", "all_processes",
@@ -18,3 +21,14 @@ class CheckFailed(Exception):
 def expect(condition, message):
     if not condition:
         raise CheckFailed(message)
+
+
+def wait_for_output(path, text, seconds):
+    """Whether the file at `path` starts with `text` within `seconds`."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        with open(path, "rb") as f:
+            if f.read().startswith(text):
+                return True
+        time.sleep(0.1)
+    return False

@@ -14,7 +14,7 @@ import tempfile
 import time
 import zipfile
 
-from check_report import RECORD_KEYS, CheckFailed, expect
+from check_report import RECORD_KEYS, CheckFailed, expect, wait_for_output
 
 ORIGIN = "http://halvix.localhost"
 ERROR_LINE = "error while running the halvix application: "
@@ -392,8 +392,12 @@ def check_recreate(scripted):
     expect(None not in found and found == sorted(found),
            f"after the browser's exit: {[s for s, i in zip(steps, found) if i is None]} missing "
            f"or out of order in {after[:12]}")
-    expect(re.fullmatch(r"environment-again user-data=C:\\users\\[^\\]+\\AppData\\Local\\halvix",
+    expect(re.fullmatch(r"environment-again user-data=C:\\users\\[^\\]+\\AppData\\Local\\halvix"
+                        r"\\elevated",
                         after[found[1]]), after[found[1]])
+    # The old web view is in the runtime's Closed state: halvix closes it and calls nothing else.
+    gone = [l for l in after[:found[2]] if l.startswith("call-after-exit")]
+    expect(not gone, f"calls on the web view whose browser exited: {gone[:4]}")
     # The new web view serves the bridge again.
     expect(scripted.response(20) == {"id": 20, "ok": True, "payload": "halvix"},
            f"after the new web view: {scripted.response(20)}")
@@ -435,7 +439,8 @@ def check_focus(scripted):
 def check_theme(scripted):
     """No white before the dark page: the window class paints the page's dark background, the
     web view's own background is set to it before the first document, and the title bar is dark
-    before the window is first shown. Each theme the page reports reaches both."""
+    before the window is first shown. Each theme the page reports reaches both, the title bar
+    repainted at once."""
     light, dark = page_backgrounds()
     lines = scripted.lines
     first = lines.index(f"navigate {ORIGIN}/index.html")
@@ -462,6 +467,10 @@ def check_theme(scripted):
                      f"background {colour} alpha=255"]:
             expect(line in shown, f"no '{line}' before the answer to {request_id}: "
                    f"{[l for l in shown if l.startswith(('window-attribute', 'background'))]}")
+        # The title bar is repainted with it, not left as it was until the next activation.
+        switched = shown.index(f"window-attribute {number} value={value} shown=1")
+        expect("frame-changed" in shown[switched + 1:switched + 2],
+               f"no frame redrawn after the title bar's switch: {shown[switched:switched + 3]}")
 
 
 def check_minimised_start(wine, build):
@@ -539,8 +548,10 @@ def check_late_environment(wine, build):
 def check_web_view_use(scripted):
     lines = scripted.lines
     environment = lines[0] if lines else ""
+    # Wine's processes hold an elevated token, as one started "as administrator" does: the data
+    # folder of its own, beside which a normal instance's can live.
     expect(re.fullmatch(r"environment browser-folder= user-data=C:\\users\\[^\\]+\\AppData\\Local"
-                        r"\\halvix options=none apartment=sta", environment),
+                        r"\\halvix\\elevated options=none apartment=sta", environment),
            f"environment call: {environment}")
     for setting in ["AreDevToolsEnabled false", "AreDefaultContextMenusEnabled false",
                     "IsZoomControlEnabled false", "IsStatusBarEnabled false",
@@ -555,6 +566,8 @@ def check_web_view_use(scripted):
            "the filter came after the first navigation")
     expect(lines.index("document-script added") < lines.index(f"navigate {ORIGIN}/index.html"),
            "the page was shown before the bridge script was in place")
+    expect("app-id com.halvix.app" in lines, "the process's taskbar identifier: " +
+           str([l for l in lines if l.startswith("app-id")]))
     expect_strict_use(lines)
     expect("controller parent-title=halvix" in lines, "the web view's window is not titled halvix")
     expect("bounds 800x600" in lines, "the web view does not fill an 800 by 600 inner area")
@@ -564,8 +577,8 @@ def check_web_view_use(scripted):
            "the document script does not speak over chrome.webview for our origin only")
 
 
-def start_failure(wine, build, name, loader, expected_text, expected_error):
-    run = Run(wine, build, name, loader, [])
+def start_failure(wine, build, name, loader, expected_text, expected_error, script=()):
+    run = Run(wine, build, name, loader, list(script))
     dialog = wine.run(os.path.join(build, "halvix-window-tool.exe"), "dialog", "30")
     status = run.wait(30)
     expect(dialog.returncode == 0, "no message box")
@@ -574,6 +587,87 @@ def start_failure(wine, build, name, loader, expected_text, expected_error):
     expect(status == 101, f"exit status {status}")
     lines = run.error_output().splitlines()
     expect(ERROR_LINE + expected_error in lines, f"standard error: {lines}")
+    return run
+
+
+def fake_loader(build):
+    return os.path.join(build, "fake", "WebView2Loader.dll")
+
+
+def check_closed_during_creation(wine, build):
+    """Closed while its web view is slow to come (the runtime then answers E_ABORT): the user's
+    own end, with no message box and status 0."""
+    run = Run(wine, build, "closed-during-creation", fake_loader(build), ["controller-slow 4000"])
+    expect(run.wait_for_log("controller-held", 60), f"no held controller call: {run.log()[-3:]}")
+    closer = wine.run(os.path.join(build, "halvix-window-tool.exe"), "close", "10")
+    status = run.wait(30)
+    lines = run.log()
+    expect(closer.returncode == 0, "no halvix window to close")
+    expect(status == 0, f"exit status {status}: {run.error_output()[-300:]}")
+    expect("controller-refused 0x80004004" in lines, f"no E_ABORT answer: {lines[-4:]}")
+    expect(ERROR_LINE not in run.error_output(), f"an error line: {run.error_output()[-300:]}")
+    expect_strict_use(lines)
+
+
+def check_slow_creation(wine, build):
+    """A web view that takes seconds to come is waited for, then shows the page."""
+    run = Run(wine, build, "slow-creation", fake_loader(build), ["controller-slow 3000", "close"])
+    status = run.wait(60)
+    lines = run.log()
+    expect(status == 0, f"exit status {status}: {lines[-4:]}")
+    held = lines.index("controller-held") if "controller-held" in lines else None
+    expect(held is not None and f"navigate {ORIGIN}/index.html" in lines[held:],
+           f"no page after the slow web view: {lines[-6:]}")
+    expect_strict_use(lines)
+
+
+def check_browser_exits_spaced(wine, build):
+    """Two browser process exits 0.3 s apart: the runtime is made again at once after the first,
+    and after the second only once 5 s have passed since the first start, not never."""
+    run = Run(wine, build, "browser-exits", fake_loader(build),
+              ["process-failed browser", "sleep 300", "process-failed browser", "sleep 7000",
+               "close"])
+    starts = []
+    deadline = time.monotonic() + 60
+    while len(starts) < 2 and time.monotonic() < deadline and run.process.poll() is None:
+        count = sum(1 for line in run.log() if line.startswith("environment-again"))
+        starts += [time.monotonic()] * (count - len(starts))
+        time.sleep(0.05)
+    status = run.wait(30)
+    lines = run.log()
+    expect(len(starts) == 2, f"{len(starts)} new runtimes: {lines[-6:]}")
+    expect(4.5 <= starts[1] - starts[0] <= 8, f"the second {starts[1] - starts[0]:.1f} s after the first")
+    expect(status == 0, f"exit status {status}")
+    expect_strict_use(lines)
+
+
+def check_creation_retried(wine, build):
+    """A web view that cannot be made (ERROR_INVALID_STATE) is made once more on a new
+    environment, and the page shows; the first failure is reported."""
+    run = Run(wine, build, "creation-retried", fake_loader(build),
+              ["controller-fail 8007139F", "close"])
+    status = run.wait(60)
+    lines = run.log()
+    expect(status == 0, f"exit status {status}: {run.error_output()[-300:]}")
+    at = 0
+    for step in ["controller-refused 0x8007139F", "environment-again",
+                 "controller parent-title=halvix", f"navigate {ORIGIN}/index.html"]:
+        at = next((i for i in range(at, len(lines)) if lines[i].startswith(step)), None)
+        expect(at is not None, f"no '{step}' where it belongs: {lines[:14]}")
+    expect("halvix: the web view cannot be created (0x8007139F); trying once more with a new "
+           "environment" in run.error_output().splitlines(), f"{run.error_output()[-300:]}")
+    expect_strict_use(lines)
+
+
+def check_creation_refused_twice(wine, build):
+    """Refused again after the retry (E_ACCESSDENIED: the data folder): the message box, the
+    error line and 101, after one new environment only."""
+    run = start_failure(wine, build, "creation-refused", fake_loader(build),
+                        ["halvix cannot open its window", "0x80070005"],
+                        "Failed to setup app: the web view cannot be created (0x80070005)",
+                        ["controller-fail 80070005", "controller-fail 80070005"])
+    again = [l for l in run.log() if l.startswith("environment-again")]
+    expect(len(again) == 1, f"{len(again)} new environments")
 
 
 def check_no_runtime(wine, build, sdk_loader):
@@ -615,17 +709,28 @@ def check_no_command_line(pe):
     expect("ShellExecuteW" in imported, "no ShellExecuteW: how do links reach the desktop?")
 
 
+def check_no_winsock(pe):
+    """Winsock answers WSANOTINITIALISED to a process that never started it, and Wine does not:
+    the programs format addresses with ntdll's Rtl calls and import nothing of Winsock's."""
+    dlls = {entry.dll.decode().lower() for entry in pe.DIRECTORY_ENTRY_IMPORT}
+    expect("ws2_32.dll" not in dlls, "imports ws2_32.dll")
+
+
+def newer_than_1507():
+    """The functions that Windows 10 1507 does not export (newer_than_1507.py wrote the list
+    from the Windows SDK's version guards)."""
+    with open(os.path.join(os.path.dirname(__file__), "newer_than_1507.txt")) as f:
+        return {line.strip() for line in f if line.strip() and not line.startswith("#")}
+
+
 # Calls newer than the oldest Windows that halvix runs on (Windows 10 1507): imported, Windows
-# refuses to start the program with its own "entry point not found" box.
-NEWER_THAN_1507 = {"SetProcessDpiAwarenessContext", "GetDpiForWindow", "AdjustWindowRectExForDpi",
-                   "GetDpiForSystem", "SetThreadDpiAwarenessContext", "GetSystemMetricsForDpi",
-                   "EnableNonClientDpiScaling", "GetAwarenessFromDpiAwarenessContext"}
-
-
+# refuses to start the program with its own "entry point not found" box. Such a call is looked
+# up at run time instead, with a fallback.
 def check_oldest_windows(pe):
     imported = {imp.name.decode() for entry in pe.DIRECTORY_ENTRY_IMPORT for imp in entry.imports
                 if imp.name}
-    expect(not imported & NEWER_THAN_1507, f"imports {sorted(imported & NEWER_THAN_1507)}")
+    newer = newer_than_1507()
+    expect(not imported & newer, f"imports {sorted(imported & newer)}")
 
 
 def register_url_catcher(wine, build):
@@ -683,21 +788,35 @@ def check_installer_runtime_question(wine, build):
     expect(not any(os.path.exists(f) for f in installed_folders(wine)), "installed after No")
 
 
+def expect_installer_refused(wine, build, program):
+    result = wine.run(os.path.join(build, "halvix-setup-x64.exe"), "/S")
+    expect(result.returncode != 0, f"the installer went on while {program} ran")
+    expect(not any(os.path.exists(f) for f in installed_folders(wine)),
+           f"installed while {program} ran")
+
+
 def check_installer_while_running(wine, build):
     """A running halvix holds its files: the installer stops before it touches any (silent, it
-    gives up at once), and goes on once halvix has ended."""
+    gives up at once), for the window and for halvix-sample.exe, which shows none."""
     installer_on(wine, "win10")
     running = Run(wine, build, "installer-running", os.path.join(build, "fake", "WebView2Loader.dll"),
                   [])
     try:
         expect(running.wait_for_log("script-start", 60), "halvix.exe did not start")
-        result = wine.run(os.path.join(build, "halvix-setup-x64.exe"), "/S")
-        expect(result.returncode != 0, "the installer went on while halvix ran")
-        expect(not any(os.path.exists(f) for f in installed_folders(wine)),
-               "installed while halvix ran")
+        expect_installer_refused(wine, build, "halvix.exe")
     finally:
         wine.run(os.path.join(build, "halvix-window-tool.exe"), "close", "10")
         running.wait(30)
+    os.makedirs(os.path.join(build, "halvix-checks"), exist_ok=True)
+    output = os.path.join(build, "halvix-checks", "installer-sample.txt")
+    with open(output, "wb") as out:
+        sample = wine.start(os.path.join(build, "halvix-sample.exe"), "--count", "0", output=out)
+    try:
+        expect(wait_for_output(output, b"{", 60), "halvix-sample.exe printed no record")
+        expect_installer_refused(wine, build, "halvix-sample.exe")
+    finally:
+        sample.kill()
+        sample.wait()
 
 
 def check_installer(wine, build):

@@ -8,6 +8,7 @@ Usage: wine_checks.py --build BUILD_DIR --wine /usr/lib/wine/wine64
 
 import argparse
 import contextlib
+import fcntl
 import json
 import os
 import shutil
@@ -23,7 +24,7 @@ import xml.etree.ElementTree as ET
 import pefile
 
 import halvix_checks
-from check_report import GPU_KEYS, PROCESS_KEYS, RECORD_KEYS, CheckFailed, expect
+from check_report import GPU_KEYS, PROCESS_KEYS, RECORD_KEYS, CheckFailed, expect, wait_for_output
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ICON_FILE = os.path.join(ROOT, "icons", "icon.ico")
@@ -203,16 +204,6 @@ class Wine:
 
     def stop(self):
         subprocess.run([self.server, "-k"], env=self.env)
-
-
-def wait_for_output(path, text, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        with open(path, "rb") as f:
-            if f.read().startswith(text):
-                return True
-        time.sleep(0.1)
-    return False
 
 
 def host_memory_total():
@@ -430,6 +421,17 @@ def host_listed_interfaces():
     return listed
 
 
+def host_ipv4(name):
+    """The interface's primary IPv4 address as the host's kernel gives it, or None."""
+    request = struct.pack("256s", name.encode()[:15])
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        try:
+            answer = fcntl.ioctl(probe.fileno(), 0x8915, request)  # SIOCGIFADDR
+        except OSError:  # no address, or no such interface
+            return None
+    return socket.inet_ntoa(answer[20:24])
+
+
 def check_interface_list(figures):
     # What the host listed before and after the sample: an interface that came or went in
     # between (another program's) may be in the record or not.
@@ -443,10 +445,15 @@ def check_interface_list(figures):
             expect(entry["kind"] in ("wired", "wireless", "virtual", "tunnel"), f"entry {entry}")
             expect(isinstance(entry["rx_speed"], int) and isinstance(entry["ipv4"], str),
                    f"entry {entry}")
-    # halvix-sample reads the details: the host's first IPv4 address of each is there.
+    # halvix-sample reads the details: where the host gives an interface an IPv4 address, the
+    # record has it (an empty one is the fault of formatting that needs Winsock started).
     last = figures.records()[-1]
     for entry in last["interfaces"]:
-        if entry["ipv4"]:
+        host = host_ipv4(entry["name"])
+        if host is not None:
+            expect(entry["ipv4"] == host, f"address {entry['ipv4']!r} of {entry['name']}, the host "
+                   f"gives {host}")
+        elif entry["ipv4"]:
             expect(entry["ipv4"].count(".") == 3, f"address {entry['ipv4']!r} of {entry['name']}")
 
 
@@ -722,6 +729,16 @@ def run_window_checks(report, options, build):
                        halvix_checks.check_minimised_start, wine, build)
             report.run("Wine halvix.exe: closed while a new runtime is made; its late answer is harmless",
                        halvix_checks.check_late_environment, wine, build)
+            report.run("Wine halvix.exe: closed while its web view is slow to come: status 0, no box",
+                       halvix_checks.check_closed_during_creation, wine, build)
+            report.run("Wine halvix.exe: a web view that takes seconds is waited for",
+                       halvix_checks.check_slow_creation, wine, build)
+            report.run("Wine halvix.exe: browser exits 0.3 s apart: made again at once, then after 5 s",
+                       halvix_checks.check_browser_exits_spaced, wine, build)
+            report.run("Wine halvix.exe: a refused web view is made once more on a new environment",
+                       halvix_checks.check_creation_retried, wine, build)
+            report.run("Wine halvix.exe: refused twice: message box, error line, 101",
+                       halvix_checks.check_creation_refused_twice, wine, build)
             report.run("Wine halvix.exe: no runtime: message box, error line, 101",
                        halvix_checks.check_no_runtime, wine, build, sdk_loader)
             report.run("Wine halvix.exe: no loader DLL: message box, error line, 101",
@@ -768,6 +785,10 @@ def main():
                    halvix_checks.check_package, build, os.path.join(options.sdk, "LICENSE.txt"))
     else:
         print("note: halvix.exe was not built (no web view SDK): its checks do not run", flush=True)
+    report.run("halvix-sample.exe: imports nothing newer than Windows 10 1507",
+               halvix_checks.check_oldest_windows, pefile.PE(os.path.join(build, "halvix-sample.exe")))
+    report.run("halvix-sample.exe: no Winsock call, which would need its start-up",
+               halvix_checks.check_no_winsock, pefile.PE(os.path.join(build, "halvix-sample.exe")))
     for program, subsystem in programs:
         pe = pefile.PE(os.path.join(build, program))
         report.run(f"{program}: subsystem", check_subsystem, pe, subsystem)

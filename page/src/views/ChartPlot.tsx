@@ -20,6 +20,8 @@ export interface ChartPlotProps {
   palette: ChartPalette;
   /** What the chart shows, for those who do not see it. */
   description: string;
+  /** Told the hovered points (one per series) at each move of the pointer over a point. */
+  onPoints?: (points: HistoryPoint[]) => void;
 }
 
 function useBoxSize(ref: { current: HTMLElement | null }): { width: number; height: number } {
@@ -76,6 +78,8 @@ export function ChartPlot(props: ChartPlotProps) {
     const y = e.clientY - rect.top;
     const inside = x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
     setPointer(inside ? { x, y } : null);
+    const at = inside && g && props.onPoints ? hoveredAt(series, placement, box, x) : null;
+    if (at) props.onPoints!(at.points.map((p) => p.point));
   };
 
   return (

@@ -1,11 +1,26 @@
 import { Component } from "preact";
 import { useContext, useEffect, useState } from "preact/hooks";
-import { ArrowDown, ArrowUp, Calendar, Cpu, HardDrive, Monitor, User, Wifi } from "lucide-preact";
+import {
+  ArrowDown,
+  ArrowUp,
+  BatteryMedium,
+  Calendar,
+  Cpu,
+  HardDrive,
+  Monitor,
+  Thermometer,
+  User,
+  Wifi,
+} from "lucide-preact";
 import { invoke } from "../bridge";
 import { GET_SYSTEM_INFO } from "../protocol";
-import { fixed, memoryPercent, type FormatBytes } from "../format";
+import { fixed, memoryPercent, percent, type FormatBytes } from "../format";
+import type { BatteryInfo, SensorInfo } from "../metrics";
 import { useOnScreen, ViewShown } from "../visibility";
 import { RingGauge } from "./RingGauge";
+import { STATE_WORDS, timeLeft } from "./batteryFigures";
+import { hottestProcessorReading } from "./sensorReadings";
+import { LevelValue } from "./SensorsDetail";
 
 export interface SystemInfo {
   username: string;
@@ -21,6 +36,9 @@ export interface DashboardViewProps {
   netTx: number;
   formatBytes: FormatBytes;
   isDark: boolean;
+  /** For the temperature and battery cards, each shown only where the machine has one. */
+  sensors?: SensorInfo[];
+  batteries?: BatteryInfo[];
 }
 
 export interface StatusWord {
@@ -119,6 +137,8 @@ function cardHead(Icon: typeof Cpu, iconClass: string, title: string, tag?: stri
 const CPU_HEAD = cardHead(Cpu, "text-hv-primary", "Processor", "CPU");
 const MEMORY_HEAD = cardHead(HardDrive, "text-hv-secondary", "Memory", "RAM");
 const NETWORK_HEAD = cardHead(Wifi, "text-hv-text-secondary", "Network");
+const TEMPERATURE_HEAD = cardHead(Thermometer, "text-hv-text-secondary", "Temperature", "CPU");
+const BATTERY_HEAD = cardHead(BatteryMedium, "text-hv-text-secondary", "Battery");
 const PERCENT_SIGN = <span class="text-xs text-hv-text-muted">%</span>;
 
 function GaugeCard(props: {
@@ -192,6 +212,63 @@ function RateColumn(props: { direction: "down" | "up"; label: string; rate: stri
   );
 }
 
+/** A small card's figure and the line under it. */
+function SmallCard(props: {
+  head: preact.JSX.Element;
+  testId: string;
+  figure: preact.JSX.Element | string;
+  lines: [string, string][];
+}) {
+  return (
+    <section class={card} data-testid={props.testId}>
+      {props.head}
+      <div class="text-3xl font-semibold tabular-nums text-hv-text-main" data-testid="card-figure">
+        {props.figure}
+      </div>
+      <div class="mt-4 border-t border-hv-border-subtle pt-3 text-sm">
+        {props.lines.map(([label, value]) => (
+          <div key={label} class="flex items-center justify-between gap-4 py-0.5">
+            <span class="shrink-0 text-hv-text-muted">{label}</span>
+            <span class="truncate font-medium text-hv-text-main" title={value}>
+              {value}
+            </span>
+          </div>
+        ))}
+      </div>
+    </section>
+  );
+}
+
+/** The processor's temperature and the first battery, each where the machine has one. */
+function PowerCards(props: { sensors: SensorInfo[]; batteries: BatteryInfo[] }) {
+  const cpu = hottestProcessorReading(props.sensors);
+  const battery = props.batteries[0];
+  if (!cpu && !battery) return null;
+  return (
+    <div class="grid grid-cols-1 gap-6 md:grid-cols-2">
+      {cpu && (
+        <SmallCard
+          testId="temperature-card"
+          head={TEMPERATURE_HEAD}
+          figure={<LevelValue reading={cpu} />}
+          lines={[["Sensor", `${cpu.label} (${cpu.chip})`]]}
+        />
+      )}
+      {battery && (
+        <SmallCard
+          testId="battery-card"
+          head={BATTERY_HEAD}
+          figure={battery.charge === null ? "--" : percent(battery.charge)}
+          lines={[
+            ["State", STATE_WORDS[battery.state]],
+            ["Time left", timeLeft(battery)],
+          ]}
+        />
+      )}
+    </div>
+  );
+}
+
 interface GreetingProps {
   info: SystemInfo;
   isDark: boolean;
@@ -255,6 +332,8 @@ export function DashboardView({
   netTx,
   formatBytes,
   isDark,
+  sensors = [],
+  batteries = [],
 }: DashboardViewProps) {
   const now = useClock();
   const info = useSystemInfo();
@@ -303,6 +382,8 @@ export function DashboardView({
             <RateColumn direction="up" label="Upload" rate={`${formatBytes(netTx)}/s`} />
           </div>
         </section>
+
+        <PowerCards sensors={sensors} batteries={batteries} />
       </div>
     </div>
   );

@@ -1,14 +1,15 @@
 // A device's chart: the last two minutes at a fixed width, now at the right, on a round scale whose
 // unit is chosen once for the chart (rates), or 0 to 100 (a load).
 import { useMemo } from "preact/hooks";
-import { fixed, formatRate } from "../format";
+import { fixed, formatMeasure, formatRate, MEASURES, type Measure } from "../format";
 import type { HistoryPoint } from "../metrics";
 import { useChartPalette, type ChartPalette } from "./chartPalette";
 import { TWO_MINUTE_LABELS, twoMinutePlacement } from "./chartPlacement";
-import { PERCENT_SCALE, rateScale, safeId } from "./chartScale";
+import { measureScale, PERCENT_SCALE, rateScale, safeId } from "./chartScale";
 import type { PlotSeries } from "./chartGeometry";
 import { ChartPlot } from "./ChartPlot";
-import { chartTitleClass } from "./HistoryChart";
+import { CHART_BOX_CLASS, chartTitleClass } from "./HistoryChart";
+import { PointLeadersNote, usePinnedPoint } from "./PointLeaders";
 
 export interface DeviceSeriesProps {
   points: HistoryPoint[];
@@ -20,14 +21,18 @@ export interface DeviceSeriesProps {
 export interface DeviceChartProps {
   title: string;
   series: DeviceSeriesProps[];
-  /** Bytes per second, or a load in percent. */
-  kind: "rate" | "percent";
+  /** Bytes per second, a load in percent, or a reading in its measure. */
+  kind: "rate" | "percent" | Measure;
   /** Samples since the device was last listed: its newest point is that far left of now. */
   missedSamples: number;
+  /** What the leaders of its points used most of; none listed without it. */
+  leadersOf?: string;
 }
 
 function figure(kind: DeviceChartProps["kind"], value: number): string {
-  return kind === "rate" ? formatRate(value) : `${fixed(value, 1)}%`;
+  if (kind === "rate") return formatRate(value);
+  if (kind === "percent") return `${fixed(value, 1)}%`;
+  return formatMeasure(value, kind);
 }
 
 function scaleOf(kind: DeviceChartProps["kind"], series: DeviceSeriesProps[]) {
@@ -35,7 +40,7 @@ function scaleOf(kind: DeviceChartProps["kind"], series: DeviceSeriesProps[]) {
   if (kind === "percent") return PERCENT_SCALE;
   let largest = 0;
   for (const s of series) for (const p of s.points) largest = Math.max(largest, p.value);
-  return rateScale(largest);
+  return kind === "rate" ? rateScale(largest) : measureScale(largest, MEASURES[kind].unit);
 }
 
 /** "Throughput, last 2 minutes: Read now 3 MB/s, Write now 512 KB/s". */
@@ -78,21 +83,26 @@ export function DeviceChart(props: DeviceChartProps) {
   );
   const scale = useMemo(() => scaleOf(kind, props.series), [kind, props.series]);
   const placement = useMemo(() => twoMinutePlacement(missedSamples), [missedSamples]);
+  const { pinned, onPoints } = usePinnedPoint();
   return (
-    <div class="flex h-full w-full flex-col" data-testid="history-chart">
-      <div class="mb-4 flex items-center justify-between gap-4 px-2">
-        <div class={chartTitleClass}>{title}</div>
-        {series.length > 1 && <Legend series={series} />}
+    <>
+      <div class={CHART_BOX_CLASS} data-testid="history-chart">
+        <div class="mb-4 flex items-center justify-between gap-4 px-2">
+          <div class={chartTitleClass}>{title}</div>
+          {series.length > 1 && <Legend series={series} />}
+        </div>
+        <ChartPlot
+          series={series}
+          scale={scale}
+          placement={placement}
+          timeLabels={TWO_MINUTE_LABELS}
+          palette={palette}
+          tipText={(s, p) => `${s.label} : ${figure(kind, p.value)}`}
+          description={deviceDescription(props)}
+          onPoints={props.leadersOf ? onPoints : undefined}
+        />
       </div>
-      <ChartPlot
-        series={series}
-        scale={scale}
-        placement={placement}
-        timeLabels={TWO_MINUTE_LABELS}
-        palette={palette}
-        tipText={(s, p) => `${s.label} : ${figure(kind, p.value)}`}
-        description={deviceDescription(props)}
-      />
-    </div>
+      {props.leadersOf && <PointLeadersNote pinned={pinned} what={props.leadersOf} />}
+    </>
   );
 }

@@ -110,7 +110,7 @@ function diskForm(device: DeviceHistory, bytesOrDashes: BytesOrDashes): DeviceFo
   const busy = `${fixed(finite(d.busy), 1)}%`;
   return {
     figure: busy,
-    chart: throughput(device, "Read", "Write"),
+    chart: { ...throughput(device, "Read", "Write"), leadersOf: "disk traffic" },
     rows: [
       ["Active time", busy],
       ["Read speed", formatRate(finite(d.read_speed))],

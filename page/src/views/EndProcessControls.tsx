@@ -4,11 +4,20 @@
 import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import { X } from "lucide-preact";
 import type { ProcessInfo } from "../metrics";
-import { noticeText, type EndNotice } from "./processActions";
+import { noticeText, type EndNotice } from "./endRequest";
 
+// Every item shows where the focus is; a refused one stays listed, dimmed, its reason as tooltip.
+const MENU_ITEM =
+  "block w-full cursor-pointer rounded px-3 py-1.5 text-left hover:bg-hv-surface-hover focus:bg-hv-surface-hover focus:outline-none focus-visible:ring-2 focus-visible:ring-hv-primary disabled:cursor-default disabled:opacity-50";
+
+/** The row's menu: Details first, so that the quick pick never ends anything. */
 export function ProcessMenu(props: {
   x: number;
   y: number;
+  /** Why End process would be refused; null when it is offered. */
+  refusal: string | null;
+  /** The rows it acts on: more than one when opened on one of several picked rows. */
+  count?: number;
   onEnd: () => void;
   onDetails: () => void;
   onClose: () => void;
@@ -52,34 +61,113 @@ export function ProcessMenu(props: {
       <button
         type="button"
         role="menuitem"
-        class="block w-full cursor-pointer rounded px-3 py-1.5 text-left text-hv-error hover:bg-hv-surface-hover focus:bg-hv-surface-hover focus:outline-none"
-        onClick={props.onEnd}
+        class={`${MENU_ITEM} text-hv-text-main`}
+        onClick={props.onDetails}
       >
-        End process
+        Details
       </button>
       <button
         type="button"
         role="menuitem"
-        class="block w-full cursor-pointer rounded px-3 py-1.5 text-left text-hv-text-main hover:bg-hv-surface-hover focus:bg-hv-surface-hover focus:outline-none"
-        onClick={props.onDetails}
+        class={`${MENU_ITEM} text-hv-error`}
+        disabled={props.refusal !== null}
+        aria-disabled={props.refusal !== null}
+        title={props.refusal ?? undefined}
+        onClick={props.onEnd}
       >
-        Details
+        {(props.count ?? 1) > 1 ? `End ${props.count} processes…` : "End process"}
       </button>
     </div>
   );
 }
 
+// A ring on whichever control has the focus, however it got there: the dialog opens with the
+// focus on Cancel, and the user must see that before pressing Enter.
+const DIALOG_BUTTON =
+  "cursor-pointer rounded-lg px-3 py-1.5 text-sm font-medium focus:outline-none focus:ring-2 focus:ring-hv-primary focus:ring-offset-2 focus:ring-offset-hv-surface disabled:cursor-default disabled:opacity-50";
+
+/** What a confirmation of several processes names: those it will ask, and those refused already. */
+export function splitRefused(
+  processes: readonly ProcessInfo[],
+  refusal: (p: ProcessInfo) => string | null,
+) {
+  const asked: ProcessInfo[] = [];
+  const refused: { process: ProcessInfo; reason: string }[] = [];
+  for (const p of processes) {
+    const reason = refusal(p);
+    if (reason === null) asked.push(p);
+    else refused.push({ process: p, reason });
+  }
+  return { asked, refused };
+}
+
+const who = (p: ProcessInfo) => (
+  <>
+    <span class="font-medium text-hv-text-main">{p.name || "a process"}</span> (pid{" "}
+    <span class="font-mono tabular-nums">{p.pid}</span>)
+  </>
+);
+
+/** The text of a confirmation for several: the list to end, then those refused with why. */
+function ManyText(props: {
+  asked: ProcessInfo[];
+  refused: { process: ProcessInfo; reason: string }[];
+}) {
+  const { asked, refused } = props;
+  return (
+    <div id="end-process-text" class="mt-2 text-sm text-hv-text-secondary">
+      {asked.length > 0 && (
+        <>
+          <p>
+            End {asked.length === 1 ? "this process" : `these ${asked.length} processes`}? End asks
+            each to stop, so it can save its work first; Force end stops them at once, and unsaved
+            work is lost.
+          </p>
+          <ul class="mt-2 max-h-40 overflow-y-auto" data-testid="end-list">
+            {asked.map((p) => (
+              <li key={`${p.pid}:${p.start_time}`}>{who(p)}</li>
+            ))}
+          </ul>
+        </>
+      )}
+      {refused.length > 0 && (
+        <>
+          <p class="mt-3 text-hv-error">
+            halvix will not end {refused.length === 1 ? "this one" : "these"}:
+          </p>
+          <ul class="mt-1 max-h-32 overflow-y-auto" data-testid="end-refused-list">
+            {refused.map(({ process: p, reason }) => (
+              <li key={`${p.pid}:${p.start_time}`}>
+                {who(p)}: {reason}.
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
+    </div>
+  );
+}
+
+/**
+ * The confirmation before ending one process or several. Each one refused up front is named with
+ * its reason, apart from those that will be asked; with none left to ask, both ways to end are
+ * disabled.
+ */
 export function EndProcessDialog(props: {
-  process: ProcessInfo;
-  onEnd: (force: boolean) => void;
+  processes: readonly ProcessInfo[];
+  /** Why the request for a process would be refused, or null. */
+  refusal: (p: ProcessInfo) => string | null;
+  /** Called with the processes to ask, those not refused up front. */
+  onEnd: (asked: ProcessInfo[], force: boolean) => void;
   onCancel: () => void;
 }) {
   const dialogRef = useRef<HTMLDivElement>(null);
-  const endRef = useRef<HTMLButtonElement>(null);
-  useLayoutEffect(() => endRef.current!.focus(), []);
-  const { name, pid } = props.process;
-  const button =
-    "cursor-pointer rounded-lg px-3 py-1.5 text-sm font-medium focus:outline-none focus-visible:ring-2 focus-visible:ring-hv-primary/40";
+  const cancelRef = useRef<HTMLButtonElement>(null);
+  // Cancel is the default: Enter on a dialog opened by mistake ends nothing.
+  useLayoutEffect(() => cancelRef.current!.focus(), []);
+  const { asked, refused } = splitRefused(props.processes, props.refusal);
+  const one = props.processes.length === 1 ? props.processes[0] : null;
+  const title = asked.length === 0 ? refused[0]?.reason : undefined;
   return (
     <div
       class="fixed inset-0 z-50 flex items-center justify-center bg-black/40"
@@ -94,69 +182,128 @@ export function EndProcessDialog(props: {
         aria-labelledby="end-process-title"
         aria-describedby="end-process-text"
         class="w-[26rem] max-w-[calc(100%-2rem)] rounded-xl border border-hv-border bg-hv-surface p-5 shadow-xl"
-        onKeyDown={(e) => {
-          if (e.key === "Escape") {
-            e.preventDefault();
-            props.onCancel();
-          } else if (e.key === "Tab") {
-            // Focus stays within the dialog while it is open.
-            const buttons = Array.from(dialogRef.current!.querySelectorAll("button"));
-            const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
-            const next = (at + (e.shiftKey ? -1 : 1) + buttons.length) % buttons.length;
-            e.preventDefault();
-            buttons[next].focus();
-          }
-        }}
+        onKeyDown={(e) => keepFocusInside(e, dialogRef.current!, props.onCancel)}
       >
         <h2 id="end-process-title" class="text-base font-semibold text-hv-text-main">
-          End process
+          {one ? "End process" : `End ${props.processes.length} processes`}
         </h2>
-        <p id="end-process-text" class="mt-2 text-sm text-hv-text-secondary">
-          End <span class="font-medium text-hv-text-main">{name || "this process"}</span> (pid{" "}
-          <span class="font-mono tabular-nums">{pid}</span>)? End asks it to stop, so it can save
-          its work first; Force end stops it at once, and unsaved work is lost.
-        </p>
-        <div class="mt-5 flex justify-end gap-2">
-          <button
-            type="button"
-            class={`${button} border border-hv-border text-hv-text-main hover:bg-hv-surface-hover`}
-            onClick={props.onCancel}
-          >
-            Cancel
-          </button>
-          <button
-            type="button"
-            class={`${button} border border-hv-error/50 text-hv-error hover:bg-hv-error/10`}
-            onClick={() => props.onEnd(true)}
-          >
-            Force end
-          </button>
-          <button
-            ref={endRef}
-            type="button"
-            class={`${button} bg-hv-error text-white hover:opacity-90`}
-            onClick={() => props.onEnd(false)}
-          >
-            End
-          </button>
-        </div>
+        {one ? (
+          <>
+            <p id="end-process-text" class="mt-2 text-sm text-hv-text-secondary">
+              End <span class="font-medium text-hv-text-main">{one.name || "this process"}</span>{" "}
+              (pid <span class="font-mono tabular-nums">{one.pid}</span>)? End asks it to stop, so
+              it can save its work first; Force end stops it at once, and unsaved work is lost.
+            </p>
+            {refused.length > 0 && (
+              <p data-testid="end-refusal" class="mt-2 text-sm text-hv-error">
+                halvix will not end it: {refused[0].reason}.
+              </p>
+            )}
+          </>
+        ) : (
+          <ManyText asked={asked} refused={refused} />
+        )}
+        <DialogButtons
+          cancelRef={cancelRef}
+          disabled={asked.length === 0}
+          title={title}
+          onCancel={props.onCancel}
+          onEnd={(force) => props.onEnd(asked, force)}
+        />
       </div>
     </div>
   );
 }
 
-export function EndNoticeBar(props: { notice: EndNotice; onDismiss: () => void }) {
-  const refused = props.notice.state === "refused";
+/** Cancel, Force end and End; the two ways to end disabled, with why, when nothing can be asked. */
+function DialogButtons(props: {
+  cancelRef: { current: HTMLButtonElement | null };
+  disabled: boolean;
+  title: string | undefined;
+  onCancel: () => void;
+  onEnd: (force: boolean) => void;
+}) {
+  const { disabled, title } = props;
+  return (
+    <div class="mt-5 flex justify-end gap-2">
+      <button
+        ref={props.cancelRef}
+        type="button"
+        class={`${DIALOG_BUTTON} border border-hv-border text-hv-text-main hover:bg-hv-surface-hover`}
+        onClick={props.onCancel}
+      >
+        Cancel
+      </button>
+      <button
+        type="button"
+        disabled={disabled}
+        title={title}
+        class={`${DIALOG_BUTTON} border border-hv-error/50 text-hv-error hover:bg-hv-error/10`}
+        onClick={() => props.onEnd(true)}
+      >
+        Force end
+      </button>
+      <button
+        type="button"
+        disabled={disabled}
+        title={title}
+        class={`${DIALOG_BUTTON} bg-hv-error text-white hover:opacity-90`}
+        onClick={() => props.onEnd(false)}
+      >
+        End
+      </button>
+    </div>
+  );
+}
+
+/** Escape cancels; Tab and Shift+Tab go round the dialog's enabled buttons and never leave it. */
+function keepFocusInside(e: KeyboardEvent, dialog: HTMLElement, onCancel: () => void) {
+  if (e.key === "Escape") {
+    e.preventDefault();
+    onCancel();
+  } else if (e.key === "Tab") {
+    const buttons = Array.from(dialog.querySelectorAll("button")).filter((b) => !b.disabled);
+    const at = buttons.indexOf(dialog.ownerDocument.activeElement as HTMLButtonElement);
+    const next = (at + (e.shiftKey ? -1 : 1) + buttons.length) % buttons.length;
+    e.preventDefault();
+    buttons[next].focus();
+  }
+}
+
+/** How long a notice that needs nothing more of the user stays; a refusal stays until closed. */
+export const NOTICE_MS = 6000;
+
+/** The state a notice of several shows as a whole: the least settled of its processes'. */
+const STATE_ORDER: EndNotice["state"][] = ["sending", "asked", "refused", "running", "ended"];
+function overallState(notices: readonly EndNotice[]): EndNotice["state"] {
+  return STATE_ORDER.find((state) => notices.some((n) => n.state === state)) ?? "ended";
+}
+
+/** The notice of the last request, in a line of its own below the table: it covers no row. */
+export function EndNoticeBar(props: { notices: readonly EndNotice[]; onDismiss: () => void }) {
+  const { notices } = props;
+  const refused = notices.some((n) => n.state === "refused");
   return (
     <div
       role={refused ? "alert" : "status"}
       data-testid="end-notice"
-      data-state={props.notice.state}
-      class={`absolute bottom-9 left-1/2 z-30 flex max-w-[calc(100%-4rem)] -translate-x-1/2 items-center gap-3 rounded-lg border bg-hv-surface px-4 py-2 text-sm shadow-lg ${
-        refused ? "border-hv-error/50 text-hv-error" : "border-hv-border text-hv-text-main"
+      data-state={overallState(notices)}
+      class={`mt-2 flex max-h-40 shrink-0 items-start gap-3 self-center overflow-y-auto rounded-lg border bg-hv-surface px-4 py-2 text-sm shadow-sm ${
+        refused ? "border-hv-error/50" : "border-hv-border"
       }`}
     >
-      <span>{noticeText(props.notice)}</span>
+      <ul class="flex flex-col gap-0.5">
+        {notices.map((n) => (
+          <li
+            key={n.key}
+            data-testid="end-notice-line"
+            data-state={n.state}
+            class={n.state === "refused" ? "text-hv-error" : "text-hv-text-main"}
+          >
+            {noticeText(n)}
+          </li>
+        ))}
+      </ul>
       <button
         type="button"
         aria-label="Dismiss"

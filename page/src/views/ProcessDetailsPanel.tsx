@@ -3,7 +3,7 @@ import type { ComponentChildren } from "preact";
 import { Copy, FolderOpen, X } from "lucide-preact";
 import type { FormatBytes } from "../format";
 import type { ProcessInfo } from "../metrics";
-import { stateLook } from "./processRows";
+import { stateLook } from "./processCells";
 import {
   agoText,
   commandLineText,
@@ -44,6 +44,190 @@ function Figure(props: {
   );
 }
 
+/**
+ * The time that "how long ago" is told at: it moves on while the panel stays open, and stops
+ * when the process is seen to have ended, whose age no longer grows.
+ */
+function useAgeClock(ended: boolean): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (ended) return;
+    setNow(Date.now());
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, [ended]);
+  return now;
+}
+
+const LINK_BUTTON =
+  "flex w-fit items-center gap-1 rounded px-1.5 py-0.5 text-xs text-hv-primary hover:bg-hv-surface-hover";
+
+/** Each argument as the process was given it, and a button that copies them as one line. */
+function CommandLine(props: { details: ProcessDetails }) {
+  const args = props.details.arguments;
+  const [copied, setCopied] = useState(false);
+  if (args === null)
+    return <Figure details={props.details} field="arguments" text={null} testId="details-args" />;
+  return (
+    <div class="flex flex-col gap-1">
+      <ol data-testid="details-args" class="flex flex-wrap gap-1">
+        {args.map((a, i) => (
+          <li
+            key={i}
+            class="whitespace-pre-wrap break-all rounded border border-hv-border-subtle bg-hv-bg-main px-1.5 py-0.5 font-mono text-xs"
+          >
+            {a}
+          </li>
+        ))}
+      </ol>
+      <button
+        type="button"
+        class={LINK_BUTTON}
+        onClick={() => {
+          void navigator.clipboard?.writeText(commandLineText(args)).then(() => setCopied(true));
+        }}
+      >
+        <Copy class="size-3" />
+        {copied ? "Copied" : "Copy"}
+      </button>
+    </div>
+  );
+}
+
+function Executable(props: { details: ProcessDetails; onReveal: (path: string) => void }) {
+  const { details } = props;
+  return (
+    <div class="flex flex-col gap-1">
+      <Figure details={details} field="executable" text={details.executable} testId="details-exe" />
+      {details.executable !== null && (
+        <button
+          type="button"
+          class={LINK_BUTTON}
+          onClick={() => props.onReveal(details.executable!)}
+        >
+          <FolderOpen class="size-3" />
+          Open file location
+        </button>
+      )}
+    </div>
+  );
+}
+
+function Parent(props: {
+  ppid: number;
+  processes: readonly ProcessInfo[];
+  onSelect: (p: ProcessInfo) => void;
+}) {
+  const { ppid } = props;
+  const parent = ppid ? props.processes.find((q) => q.pid === ppid) : undefined;
+  if (!parent)
+    return (
+      <span data-testid="details-parent" class="text-hv-text-muted">
+        {ppid ? `pid ${ppid}, not listed` : "none"}
+      </span>
+    );
+  return (
+    <button
+      type="button"
+      data-testid="details-parent"
+      class="text-left text-hv-primary hover:underline"
+      onClick={() => props.onSelect(parent)}
+    >
+      {parent.name} ({parent.pid})
+    </button>
+  );
+}
+
+/** When it started and how long ago that was, told at `now`. */
+function Started(props: { details: ProcessDetails; now: number }) {
+  const at = props.details.started_at;
+  if (!(at > 0)) return <span class="text-hv-text-muted">{WITHHELD_TEXT}</span>;
+  const started = new Date(at);
+  return (
+    <span data-testid="details-started">
+      {started.toLocaleString()} ({agoText(at, props.now)})
+    </span>
+  );
+}
+
+function Memory(props: { details: ProcessDetails; formatBytes: FormatBytes }) {
+  const { details } = props;
+  const fields = [
+    ["Own", "memory_private", "details-own-memory"],
+    ["Shared", "memory_shared", "details-shared-memory"],
+  ] as const;
+  return fields.map(([label, field, testId]) => {
+    const bytes = details[field];
+    return (
+      <div key={field}>
+        {label}:{" "}
+        <Figure
+          details={details}
+          field={field}
+          text={bytes === null ? null : props.formatBytes(bytes)}
+          testId={testId}
+        />
+      </div>
+    );
+  });
+}
+
+/** What the native side read of the process, with the figures the latest sample has of it. */
+function DetailsList(props: {
+  p: ProcessInfo;
+  details: ProcessDetails;
+  ended: boolean;
+  now: number;
+  processes: readonly ProcessInfo[];
+  formatBytes: FormatBytes;
+  onSelect: (p: ProcessInfo) => void;
+  onReveal: (path: string) => void;
+}) {
+  const { p, details } = props;
+  return (
+    <dl>
+      <Row label="Command line">
+        <CommandLine details={details} />
+      </Row>
+      <Row label="Executable">
+        <Executable details={details} onReveal={props.onReveal} />
+      </Row>
+      <Row label="Owner">
+        <Figure details={details} field="user" text={details.user} testId="details-user" />
+      </Row>
+      <Row label="Parent">
+        <Parent
+          ppid={p.ppid || details.ppid || 0}
+          processes={props.processes}
+          onSelect={props.onSelect}
+        />
+      </Row>
+      <Row label="Started">
+        <Started details={details} now={props.now} />
+      </Row>
+      <Row label="Threads">
+        <span data-testid="details-threads">{p.threads ?? details.threads}</span>
+      </Row>
+      <Row label={/^-?\d+$/.test(details.priority ?? "") ? "Nice" : "Priority"}>
+        <Figure
+          details={details}
+          field="priority"
+          text={details.priority}
+          testId="details-priority"
+        />
+      </Row>
+      <Row label="State">{props.ended ? "ended" : stateLook(p.state).title || "--"}</Row>
+      <Row label="Memory">
+        <Memory details={details} formatBytes={props.formatBytes} />
+      </Row>
+    </dl>
+  );
+}
+
+/**
+ * One process's details: beside the table where the window is wide, over it where it is not.
+ * Escape closes it, as the view's keys say.
+ */
 export function ProcessDetailsPanel(props: {
   /** The process as the user picked it. */
   picked: ProcessInfo;
@@ -57,33 +241,16 @@ export function ProcessDetailsPanel(props: {
   onClose: () => void;
 }) {
   const p = props.current ?? props.picked;
-  const details = props.state.kind === "shown" ? props.state.details : null;
+  const { state } = props;
   // A zombie has ended too: only its entry waits for its parent.
   const ended =
-    props.state.kind === "ended" || props.current === null || props.current.state === "zombie";
-  // "How long ago" moves on while the panel stays open.
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(timer);
-  }, []);
-  const [copied, setCopied] = useState(false);
-  const ppid = p.ppid || details?.ppid || 0;
-  const parent = ppid ? props.processes.find((q) => q.pid === ppid) : undefined;
-  const started = details && details.started_at > 0 ? new Date(details.started_at) : null;
-  const memory = (n: number | null) => (n === null ? null : props.formatBytes(n));
-
+    state.kind === "ended" || props.current === null || props.current.state === "zombie";
+  const now = useAgeClock(ended);
   return (
     <aside
       data-testid="process-details"
       aria-label={`Details of ${p.name}`}
-      class="absolute bottom-6 right-6 top-6 z-20 flex w-96 flex-col overflow-hidden rounded-xl border border-hv-border bg-hv-surface shadow-lg"
-      onKeyDown={(e) => {
-        if (e.key === "Escape") {
-          e.preventDefault();
-          props.onClose();
-        }
-      }}
+      class="process-details absolute bottom-6 right-6 top-6 z-20 flex w-96 max-w-[calc(100%-3rem)] flex-col overflow-hidden rounded-xl border border-hv-border bg-hv-surface shadow-lg lg:static lg:z-auto lg:ml-4 lg:max-w-none lg:shrink-0 lg:shadow-none"
     >
       <div class="flex items-center gap-2 border-b border-hv-border-subtle px-4 py-3">
         <div class="min-w-0 flex-1">
@@ -111,125 +278,16 @@ export function ProcessDetailsPanel(props: {
             This process has ended.
           </p>
         )}
-        {props.state.kind === "loading" && (
+        {state.kind === "loading" && (
           <p class="my-2 text-sm text-hv-text-muted">Reading the details...</p>
         )}
-        {props.state.kind === "failed" && (
+        {state.kind === "failed" && (
           <p class="my-2 text-sm text-hv-error" data-testid="details-failed">
-            {props.state.reason}
+            {state.reason}
           </p>
         )}
-        {details && (
-          <dl>
-            <Row label="Command line">
-              {details.arguments === null ? (
-                <Figure details={details} field="arguments" text={null} testId="details-args" />
-              ) : (
-                <div class="flex flex-col gap-1">
-                  <ol data-testid="details-args" class="flex flex-wrap gap-1">
-                    {details.arguments.map((a, i) => (
-                      <li
-                        key={i}
-                        class="whitespace-pre-wrap break-all rounded border border-hv-border-subtle bg-hv-bg-main px-1.5 py-0.5 font-mono text-xs"
-                      >
-                        {a}
-                      </li>
-                    ))}
-                  </ol>
-                  <button
-                    type="button"
-                    class="flex w-fit items-center gap-1 rounded px-1.5 py-0.5 text-xs text-hv-primary hover:bg-hv-surface-hover"
-                    onClick={() => {
-                      void navigator.clipboard
-                        ?.writeText(commandLineText(details.arguments!))
-                        .then(() => setCopied(true));
-                    }}
-                  >
-                    <Copy class="size-3" />
-                    {copied ? "Copied" : "Copy"}
-                  </button>
-                </div>
-              )}
-            </Row>
-            <Row label="Executable">
-              <div class="flex flex-col gap-1">
-                <Figure
-                  details={details}
-                  field="executable"
-                  text={details.executable}
-                  testId="details-exe"
-                />
-                {details.executable !== null && (
-                  <button
-                    type="button"
-                    class="flex w-fit items-center gap-1 rounded px-1.5 py-0.5 text-xs text-hv-primary hover:bg-hv-surface-hover"
-                    onClick={() => props.onReveal(details.executable!)}
-                  >
-                    <FolderOpen class="size-3" />
-                    Open file location
-                  </button>
-                )}
-              </div>
-            </Row>
-            <Row label="Owner">
-              <Figure details={details} field="user" text={details.user} testId="details-user" />
-            </Row>
-            <Row label="Parent">
-              {parent ? (
-                <button
-                  type="button"
-                  data-testid="details-parent"
-                  class="text-left text-hv-primary hover:underline"
-                  onClick={() => props.onSelect(parent)}
-                >
-                  {parent.name} ({parent.pid})
-                </button>
-              ) : (
-                <span data-testid="details-parent" class="text-hv-text-muted">
-                  {ppid ? `pid ${ppid}, not listed` : "none"}
-                </span>
-              )}
-            </Row>
-            <Row label="Started">
-              {started ? (
-                <span data-testid="details-started">
-                  {started.toLocaleString()} ({agoText(started.getTime(), now)})
-                </span>
-              ) : (
-                <span class="text-hv-text-muted">{WITHHELD_TEXT}</span>
-              )}
-            </Row>
-            <Row label="Threads">
-              <span data-testid="details-threads">{p.threads ?? details.threads}</span>
-            </Row>
-            <Row label={/^-?\d+$/.test(details.priority ?? "") ? "Nice" : "Priority"}>
-              <Figure
-                details={details}
-                field="priority"
-                text={details.priority}
-                testId="details-priority"
-              />
-            </Row>
-            <Row label="State">{ended ? "ended" : stateLook(p.state).title || "--"}</Row>
-            <Row label="Memory">
-              {(
-                [
-                  ["Own", "memory_private", "details-own-memory"],
-                  ["Shared", "memory_shared", "details-shared-memory"],
-                ] as const
-              ).map(([label, field, testId]) => (
-                <div key={field}>
-                  {label}:{" "}
-                  <Figure
-                    details={details}
-                    field={field}
-                    text={memory(details[field])}
-                    testId={testId}
-                  />
-                </div>
-              ))}
-            </Row>
-          </dl>
+        {state.kind === "shown" && (
+          <DetailsList {...props} p={p} details={state.details} ended={ended} now={now} />
         )}
       </div>
     </aside>

@@ -181,10 +181,18 @@ function processorCards(f: ProcessorFigures, utilization: string) {
 
 // What sets the two forms' openings apart: the resource's name and how its history is drawn.
 const OPENINGS: Record<ResourceType, { name: string; chart: Omit<HistoryChartProps, "data"> }> = {
-  cpu: { name: "CPU", chart: { title: "% Utilization", colorVar: "--primary", unit: "%" } },
+  cpu: {
+    name: "CPU",
+    chart: {
+      title: "% Utilization",
+      colorVar: "--primary",
+      unit: "%",
+      leadersOf: "processor time",
+    },
+  },
   memory: {
     name: "Memory",
-    chart: { title: "Memory usage", colorVar: "--secondary", unit: " GB" },
+    chart: { title: "Memory usage", colorVar: "--secondary", unit: " GB", leadersOf: "memory" },
   },
 };
 
@@ -196,7 +204,8 @@ export function DetailPanel(props: {
   testId: string;
   name: string;
   figure: string;
-  chart: preact.JSX.Element;
+  /** A form without a history (the filesystems) has none. */
+  chart?: preact.JSX.Element;
   children: ComponentChildren;
 }) {
   return (
@@ -217,7 +226,7 @@ export function DetailPanel(props: {
           {props.figure}
         </span>
       </div>
-      <div class={`${cardClass} mb-6 h-64`}>{props.chart}</div>
+      {props.chart && <div class={`${cardClass} mb-6`}>{props.chart}</div>}
       {props.children}
     </div>
   );

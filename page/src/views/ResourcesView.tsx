@@ -2,8 +2,15 @@ import { useState } from "preact/hooks";
 import { Cpu, MemoryStick } from "lucide-preact";
 import { useResetWhenHidden } from "../visibility";
 import { memoryPercent, percent, type FormatBytes } from "../format";
-import { numberField, type DeviceHistory, type HistoryPoint, type SystemMetrics } from "../metrics";
-import { DeviceDetail, deviceEntry } from "./DeviceDetail";
+import {
+  numberField,
+  type DeviceHistory,
+  type HistoryPoint,
+  type ReadingHistory,
+  type SystemMetrics,
+} from "../metrics";
+import { DeviceDetail, deviceEntry, type DeviceEntry } from "./DeviceDetail";
+import { ReadingDetail, readingEntries } from "./ReadingDetail";
 import {
   memoryFigures,
   processorFigures,
@@ -19,6 +26,9 @@ export interface ResourcesViewProps {
   processorHistories?: number[][];
   /** Every disk, interface and graphics processor with its history, from the store. */
   devices?: DeviceHistory[];
+  /** Each reading's and each battery's recent values, from the store. */
+  sensorHistories?: Record<string, ReadingHistory>;
+  batteryHistories?: Record<string, ReadingHistory>;
   formatBytes: FormatBytes;
 }
 
@@ -63,7 +73,11 @@ export function ResourceSidebarItem(props: {
         </div>
         <div class="min-w-0 flex-1">
           <div class="truncate text-sm font-medium">{props.label}</div>
-          <div class="mt-0.5 truncate text-xs text-hv-text-muted" title={props.sublabel}>
+          {/* On the active entry's tint the muted grey is too faint to read. */}
+          <div
+            class={`mt-0.5 truncate text-xs ${active ? "text-hv-text-secondary" : "text-hv-text-muted"}`}
+            title={props.sublabel}
+          >
             {props.sublabel}
           </div>
           <div
@@ -87,6 +101,8 @@ export function ResourceSidebar(props: {
   memoryTotal: number;
   formatBytes: FormatBytes;
   devices?: DeviceHistory[];
+  /** The sensors', battery's and filesystems' entries, each only where the machine has them. */
+  readings?: [string, DeviceEntry][];
 }) {
   const { activeResource, onResourceChange, formatBytes } = props;
   return (
@@ -124,10 +140,24 @@ export function ResourceSidebar(props: {
             />
           );
         })}
+        {props.readings?.map(([type, entry]) => (
+          <ResourceSidebarItem
+            key={type}
+            type={type}
+            label={entry.label}
+            sublabel={entry.sublabel}
+            value={entry.value}
+            icon={entry.icon}
+            isActive={activeResource === type}
+            onClick={() => onResourceChange(type)}
+          />
+        ))}
       </div>
     </aside>
   );
 }
+
+const NO_HISTORIES: Record<string, ReadingHistory> = {};
 
 export function ResourcesView({
   metrics,
@@ -135,13 +165,18 @@ export function ResourcesView({
   ramHistory,
   processorHistories,
   devices,
+  sensorHistories = NO_HISTORIES,
+  batteryHistories = NO_HISTORIES,
   formatBytes,
 }: ResourcesViewProps) {
   const [chosen, setActiveResource] = useState<ActiveResource>("cpu");
   useResetWhenHidden(() => setActiveResource("cpu"));
-  // A device whose history has scrolled out leaves the processor selected.
+  const readings = readingEntries(metrics);
+  // A device whose history has scrolled out, or readings no longer listed, leave the processor
+  // selected.
   const device = devices?.find((d) => d.key === chosen);
-  const activeResource = chosen === "memory" || device ? chosen : "cpu";
+  const reading = readings.some(([type]) => type === chosen);
+  const activeResource = chosen === "memory" || device || reading ? chosen : "cpu";
   const cpuUsage = numberField(metrics, "cpu_usage");
   const memoryUsed = numberField(metrics, "ram_used");
   const memoryTotal = numberField(metrics, "ram_total");
@@ -156,8 +191,17 @@ export function ResourcesView({
         memoryTotal={memoryTotal}
         formatBytes={formatBytes}
         devices={devices}
+        readings={readings}
       />
-      {device ? (
+      {reading ? (
+        <ReadingDetail
+          type={activeResource}
+          metrics={metrics}
+          sensorHistories={sensorHistories}
+          batteryHistories={batteryHistories}
+          formatBytes={formatBytes}
+        />
+      ) : device ? (
         <DeviceDetail key={device.key} device={device} formatBytes={formatBytes} />
       ) : (
         <ResourceDetail

@@ -104,6 +104,18 @@ export function rateScale(largest: number): ValueScale & { unit: string } {
   return { top: steps * step * per, ticks, unit, label: (v) => `${tickLabel(v / per)} ${unit}` };
 }
 
+/**
+ * A reading's scale in its own unit (°C, RPM, V, W): from 0 to the first round step at or above
+ * `largest`, in about three steps.
+ */
+export function measureScale(largest: number, unit: string): ValueScale {
+  const max = Number.isFinite(largest) && largest > 0 ? largest : 1;
+  const step = roundStep(max / 3);
+  const steps = Math.max(1, Math.ceil(max / step - 1e-9));
+  const ticks = Array.from({ length: steps + 1 }, (_, k) => Number((k * step).toPrecision(12)));
+  return { top: ticks[steps], ticks, label: (v) => `${tickLabel(v)} ${unit}` };
+}
+
 /** A load's scale: always 0 to 100 %. */
 export const PERCENT_SCALE: ValueScale = {
   top: 100,

@@ -70,6 +70,19 @@ describe("samples", () => {
     expect(screen.getAllByTestId("gauge-figure").map((e) => e.textContent)).toEqual(["80", "25"]);
   });
 
+  test("the Processes summary's CPU is the footer's, not the mean share of its processes", async () => {
+    await start();
+    // 2,700 processes at 1 % each and one at 45: the mean share is 1 %, the machine 46 %.
+    const many = Array.from({ length: 2700 }, (_, i) => proc(100 + i, `p${i}`, 1));
+    for (const cpu of [46.5, 45.49, 0]) {
+      await emit(makeSample({ cpu_usage: cpu, all_processes: [proc(9, "busy", 45), ...many] }));
+      fireEvent.click(tab("Processes"));
+      const summary = screen.getByTestId("summary-cpu").textContent;
+      expect(`CPU: ${summary}`).toBe(footer()!.replace(/RAM.*/, ""));
+    }
+    expect(screen.getByTestId("summary-cpu").textContent).toBe("0%");
+  });
+
   test("null and missing numbers reach the views as 0", async () => {
     await start();
     await emit({ cpu_usage: null, ram_total: 8 * GB });

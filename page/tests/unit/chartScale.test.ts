@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
 import {
+  measureScale,
   rateScale,
   roundStep,
   safeId,
@@ -104,6 +105,22 @@ describe("a rate chart's scale", () => {
       const factor = step / Math.pow(10, Math.floor(Math.log10(step) + 1e-9));
       expect([1, 2, 2.5, 5].some((f) => Math.abs(f - factor) < 1e-9)).toBe(true);
     }
+  });
+});
+
+describe("a reading's scale in its unit", () => {
+  test.each([
+    ["a warm processor", 68.25, "°C", ["0 °C", "25 °C", "50 °C", "75 °C"]],
+    ["a fan", 3120, "RPM", ["0 RPM", "2000 RPM", "4000 RPM"]],
+    ["a core voltage", 0.806, "V", ["0 V", "0.5 V", "1 V"]],
+    ["a battery's draw", 9.8, "W", ["0 W", "5 W", "10 W"]],
+    ["nothing drawn", 0, "W", ["0 W", "0.5 W", "1 W"]],
+    ["a broken value", NaN, "°C", ["0 °C", "0.5 °C", "1 °C"]],
+  ])("%s", (_name, largest, unit, labels) => {
+    const scale = measureScale(largest, unit);
+    expect(scale.ticks.map(scale.label)).toEqual(labels);
+    expect(scale.top).toBe(scale.ticks.at(-1));
+    if (Number.isFinite(largest)) expect(scale.top).toBeGreaterThanOrEqual(largest);
   });
 });
 

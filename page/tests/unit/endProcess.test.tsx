@@ -1,7 +1,9 @@
-import { afterEach, describe, expect, test } from "vitest";
+import { afterEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { ProcessesView } from "../../src/views/ProcessesView";
-import { movedIndex } from "../../src/views/processActions";
+import { movedIndex } from "../../src/views/processSelection";
+import { endRefusal, REFUSALS, UNKNOWN_SELF } from "../../src/views/endRequest";
+import { NOTICE_MS } from "../../src/views/EndProcessControls";
 import { formatBytes } from "../../src/format";
 import { installFakeBridge, type FakeBridge } from "../support/fakeBridge";
 import { proc } from "../support/samples";
@@ -57,7 +59,7 @@ describe("selection", () => {
     fireEvent.click(rowOf("editor").querySelector("td")!);
     fireEvent.mouseOver(rowOf("daemon").querySelectorAll("td")[3]);
     expect(rowButtons()).toHaveLength(2);
-    const onDaemon = rowOf("daemon").querySelector("button")!;
+    const onDaemon = rowOf("daemon").querySelector("button[data-action=end]")!;
     // Over the selected row, that row's own button is the only one.
     fireEvent.mouseOver(rowOf("editor").querySelector("td")!);
     expect(rowButtons()).toHaveLength(1);
@@ -66,7 +68,7 @@ describe("selection", () => {
     expect(rowButtons()).toHaveLength(1);
 
     fireEvent.mouseOver(rowOf("daemon").querySelector("td")!);
-    expect(rowOf("daemon").querySelector("button")).toBe(onDaemon);
+    expect(rowOf("daemon").querySelector("button[data-action=end]")).toBe(onDaemon);
     fireEvent.click(onDaemon);
     expect(selectedNames()).toEqual(["daemon"]);
     expect(rowButtons()).toHaveLength(1);
@@ -97,6 +99,25 @@ describe("selection", () => {
     );
     expect(selectedNames()).toEqual([]);
     expect(rowButtons()).toHaveLength(0);
+  });
+
+  test("a sample that re-sorts the rows between press and release leaves the click on the process pressed", () => {
+    const view = show();
+    const firstRow = rows()[0];
+    expect(firstRow).toBe(rowOf("editor"));
+    fireEvent.mouseDown(firstRow.querySelector("td")!);
+    // The same row element now shows daemon.
+    view.rerender(
+      <ProcessesView
+        processes={[proc(30, "daemon", 90), proc(10, "editor", 0), proc(20, "shell", 5)]}
+        formatBytes={formatBytes}
+      />,
+    );
+    expect(rows()[0]).toBe(firstRow);
+    expect(rowOf("daemon")).toBe(firstRow);
+    fireEvent.click(firstRow.querySelector("td")!);
+    expect(selectedNames()).toEqual(["editor"]);
+    expect(dialog()).toBeNull();
   });
 
   test("arrow keys, Home and End move the selection in the table's order", () => {
@@ -153,8 +174,8 @@ describe("ending a process", () => {
     key("Delete");
     expect(dialog()!.textContent).toContain("editor");
     expect(dialog()!.textContent).toContain("(pid 10)");
-    // The gentle action has the focus: Delete then Enter ends with End.
-    expect(document.activeElement?.textContent).toBe("End");
+    // Cancel has the focus: Delete then Enter, pressed by mistake, ends nothing.
+    expect(document.activeElement?.textContent).toBe("Cancel");
     fireEvent.keyDown(dialog()!, { key: "Escape" });
     expect(dialog()).toBeNull();
     await settle();
@@ -190,8 +211,10 @@ describe("ending a process", () => {
     key("ArrowDown");
     for (const press of [{ key: "ContextMenu" }, { key: "F10", shiftKey: true }]) {
       key(press.key, { shiftKey: press.shiftKey });
-      const item = screen.getByRole("menuitem", { name: "End process" });
-      expect(document.activeElement).toBe(item);
+      // Details comes first and has the focus: the quick pick never ends anything.
+      const items = screen.getAllByRole("menuitem").map((i) => i.textContent);
+      expect(items).toEqual(["Details", "End process"]);
+      expect(document.activeElement).toBe(screen.getByRole("menuitem", { name: "Details" }));
       fireEvent.keyDown(screen.getByRole("menu"), { key: "Escape" });
       expect(screen.queryByRole("menu")).toBeNull();
       expect(document.activeElement).toBe(table());
@@ -249,5 +272,131 @@ describe("ending a process", () => {
     expect(alert.textContent).toBe(
       "daemon (pid 30) was not ended: the process belongs to another user; halvix ends only your own processes.",
     );
+  });
+});
+
+describe("refused up front", () => {
+  const self = { pid: 4000, username: "ada" };
+  // halvix (4000) runs its web view (4001), which runs a helper (4002); a program this user
+  // started elsewhere (50) may be ended.
+  const machine = [
+    { ...proc(1, "systemd"), user: "root" },
+    { ...proc(4000, "halvix", 0, 0, 1, 1), user: "ada" },
+    { ...proc(4001, "WebKitWebProcess", 0, 0, 2, 4000), user: "ada" },
+    { ...proc(4002, "bwrap", 0, 0, 3, 4001), user: "ada" },
+    { ...proc(50, "editor", 0, 0, 4, 1), user: "ada" },
+    { ...proc(60, "cron", 0, 0, 5, 1), user: "root" },
+    { ...proc(70, "defunct", 0, 0, 6, 50), user: "ada", state: "zombie" },
+    { ...proc(80, "looped", 0, 0, 7, 81), user: "ada" },
+    { ...proc(81, "looped", 0, 0, 8, 80), user: "ada" },
+    { ...proc(90, "no owner told", 0, 0, 9, 1), user: "" },
+  ];
+  test.each([
+    [1, REFUSALS.firstProcess],
+    [4000, REFUSALS.itself],
+    [4001, REFUSALS.webView],
+    [4002, REFUSALS.webView],
+    [60, REFUSALS.otherUser],
+    [70, REFUSALS.zombie],
+    [50, null],
+    // A loop in the parents (outside input) ends the walk; it is nobody's child.
+    [80, null],
+    // Only the native side can tell: it checks again.
+    [90, null],
+  ])("pid %i: %s", (pid, reason) => {
+    const p = machine.find((q) => q.pid === pid)!;
+    expect(endRefusal(p, self, machine)).toBe(reason);
+  });
+
+  test("before halvix has said who it is, only pid 1 and a zombie are known", () => {
+    const refused = machine.filter((p) => endRefusal(p, UNKNOWN_SELF, machine) !== null);
+    expect(refused.map((p) => p.pid)).toEqual([1, 70]);
+  });
+
+  test("the row's End button and the dialog's End and Force end are disabled, the reason their tooltip", async () => {
+    fake = installFakeBridge(window, {
+      systemInfo: { username: "ada", hostname: "h", os: "o", pid: 4000 },
+      endProcess: () => null,
+    });
+    render(<ProcessesView processes={machine} formatBytes={formatBytes} />);
+    await settle();
+    fireEvent.click(rowOf("cron").querySelector("td")!);
+    const end = rowOf("cron").querySelector<HTMLButtonElement>("button[data-action=end]")!;
+    expect(end.disabled).toBe(true);
+    expect(end.title).toBe(`End process: ${REFUSALS.otherUser}`);
+    key("Delete");
+    expect(dialog()!.textContent).toContain(REFUSALS.otherUser);
+    for (const name of ["End", "Force end"]) {
+      const button = screen.getByRole("button", { name }) as HTMLButtonElement;
+      expect(button.disabled).toBe(true);
+      expect(button.title).toBe(REFUSALS.otherUser);
+    }
+    expect(document.activeElement?.textContent).toBe("Cancel");
+    fireEvent.keyDown(dialog()!, { key: "Escape" });
+    // The menu lists End process, dimmed, with the reason.
+    fireEvent.contextMenu(rowOf("halvix").querySelector("td")!, { clientX: 5, clientY: 5 });
+    const item = screen.getByRole("menuitem", { name: "End process" }) as HTMLButtonElement;
+    expect(item.disabled).toBe(true);
+    expect(item.title).toBe(REFUSALS.itself);
+    fireEvent.keyDown(screen.getByRole("menu"), { key: "Escape" });
+    // Another row's button is offered.
+    fireEvent.click(rowOf("editor").querySelector("td")!);
+    expect(
+      rowOf("editor").querySelector<HTMLButtonElement>("button[data-action=end]")!.disabled,
+    ).toBe(false);
+    await settle();
+    expect(endRequests()).toEqual([]);
+  });
+});
+
+describe("notices", () => {
+  test("an outcome goes by itself after a few seconds; a refusal stays until closed", async () => {
+    vi.useFakeTimers();
+    try {
+      const view = show(list, (args) => (args.pid === 30 ? "no" : null));
+      fireEvent.click(rowOf("editor").querySelector("td")!);
+      key("Delete");
+      fireEvent.click(screen.getByRole("button", { name: "End" }));
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(1);
+      });
+      view.rerender(<ProcessesView processes={[list[0], list[2]]} formatBytes={formatBytes} />);
+      expect(screen.getByTestId("end-notice").dataset.state).toBe("ended");
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(NOTICE_MS - 100);
+      });
+      expect(screen.queryByTestId("end-notice")).not.toBeNull();
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(200);
+      });
+      expect(screen.queryByTestId("end-notice")).toBeNull();
+
+      fireEvent.click(rowOf("daemon").querySelector("td")!);
+      key("Delete");
+      fireEvent.click(screen.getByRole("button", { name: "End" }));
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(1);
+      });
+      expect(screen.getByRole("alert").textContent).toContain("was not ended: no");
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(10 * NOTICE_MS);
+      });
+      expect(screen.getByRole("alert")).toBeTruthy();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  test("the notice sits below the table in the view's column, never over its rows", () => {
+    show(list, () => "no");
+    fireEvent.click(rowOf("daemon").querySelector("td")!);
+    key("Delete");
+    fireEvent.click(screen.getByRole("button", { name: "End" }));
+    return waitFor(() => {
+      const notice = screen.getByTestId("end-notice");
+      // In the flow after the table, not laid over it.
+      expect(notice.previousElementSibling!.contains(table())).toBe(true);
+      expect(notice.className).not.toMatch(/\b(absolute|fixed)\b/);
+    });
   });
 });

@@ -17,8 +17,8 @@ describe("sample intake", () => {
     }
     expect(state.cpuHistory).toHaveLength(60);
     expect(state.ramHistory).toHaveLength(60);
-    expect(state.cpuHistory[0]).toEqual({ time: "t2", value: 2 });
-    expect(state.cpuHistory[59]).toEqual({ time: "t61", value: 61 });
+    expect(state.cpuHistory[0]).toMatchObject({ time: "t2", value: 2 });
+    expect(state.cpuHistory[59]).toMatchObject({ time: "t61", value: 61 });
     state.cpuHistory.forEach((point, i) => {
       expect(state.ramHistory[i].time).toBe(point.time);
       expect(state.ramHistory[i].value).toBe(point.value);
@@ -34,7 +34,7 @@ describe("sample intake", () => {
   test("each intake makes new lists and leaves the old ones as they were", () => {
     const first = intakeSample(initialMetricsState, makeSample({ cpu_usage: 1 }), "a");
     const second = intakeSample(first, makeSample({ cpu_usage: 2 }), "b");
-    expect(first.cpuHistory).toEqual([{ time: "a", value: 1 }]);
+    expect(first.cpuHistory).toMatchObject([{ time: "a", value: 1 }]);
     expect(second.cpuHistory).not.toBe(first.cpuHistory);
     expect(second.cpuHistory.map((p) => p.value)).toEqual([1, 2]);
   });
@@ -63,7 +63,7 @@ describe("sample intake", () => {
 
   test("a null processor figure is recorded as 0 so that the histories keep step", () => {
     const state = intakeSample(initialMetricsState, makeSample({ cpu_usage: null }), "t");
-    expect(state.cpuHistory).toEqual([{ time: "t", value: 0 }]);
+    expect(state.cpuHistory).toMatchObject([{ time: "t", value: 0 }]);
     expect(state.ramHistory).toHaveLength(1);
   });
 });

@@ -135,6 +135,35 @@ describe("the details panel", () => {
     expect(describe).toHaveBeenCalledTimes(1);
   });
 
+  test("the age counts on while the process runs and stops once it has ended", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"] });
+    try {
+      const describe = vi.fn<DescribeProcess>(async () => answer());
+      const { view } = await open(describe);
+      const age = () => /\((.*) ago\)/.exec(text("details-started")!)![1];
+      expect(age()).toBe("1 min");
+      act(() => {
+        vi.advanceTimersByTime(60_000);
+      });
+      expect(age()).toBe("2 min");
+      // Gone from the sample: what it reads now is how long it ran.
+      view.rerender(
+        <ProcessesView
+          processes={[list[0], shell]}
+          formatBytes={formatBytes}
+          describeProcess={describe}
+        />,
+      );
+      const atEnd = age();
+      act(() => {
+        vi.advanceTimersByTime(5 * 60_000);
+      });
+      expect(age()).toBe(atEnd);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   test("the context menu and the row's Details button open it too", async () => {
     const describe = vi.fn<DescribeProcess>(async () => answer());
     render(<ProcessesView processes={list} formatBytes={formatBytes} describeProcess={describe} />);

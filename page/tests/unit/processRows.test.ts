@@ -1,10 +1,7 @@
 import { describe, expect, test } from "vitest";
-import {
-  DISK_UNKNOWN_TITLE,
-  NETWORK_TITLE,
-  ProcessRows,
-  ROW_HEIGHT,
-} from "../../src/views/processRows";
+import { ProcessRows } from "../../src/views/processRows";
+import { ROW_HEIGHT } from "../../src/views/processRow";
+import { DISK_UNKNOWN_TITLE, NETWORK_TITLE } from "../../src/views/processCells";
 import { formatBytes } from "../../src/format";
 import { proc } from "../support/samples";
 
@@ -74,7 +71,7 @@ describe("the body draws only the rows in and near the view", () => {
     expect(shown()).toEqual(["Pp7"]);
     rows.update([], formatBytes, "No processes found");
     expect(trs(body)).toHaveLength(1);
-    expect(cells(trs(body)[0])[0].colSpan).toBe(7);
+    expect(cells(trs(body)[0])[0].colSpan).toBe(10); // across every column
     expect(trs(body)[0].textContent).toBe("No processes found");
     rows.update([], formatBytes, "");
     expect(trs(body)[0].textContent).toBe("");

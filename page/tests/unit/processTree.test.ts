@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { buildTree } from "../../src/views/processTree";
-import { DEFAULT_SORT } from "../../src/views/processTable";
-import { processKey } from "../../src/views/processActions";
+import { DEFAULT_SORT } from "../../src/views/processOrder";
+import { processKey } from "../../src/views/processKey";
 import { manyProcesses, proc } from "../support/samples";
 
 const none = new Set<string>();

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { ProcessesView } from "../../src/views/ProcessesView";
 import { formatBytes } from "../../src/format";
-import { CHAIN_SEPARATOR, treeIndent } from "../../src/views/processRows";
+import { CHAIN_SEPARATOR, treeIndent } from "../../src/views/processRow";
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { proc } from "../support/samples";
@@ -101,30 +101,27 @@ const chain = (depth: number) =>
 // The style sheet as written: the test run leaves styles out of the modules.
 const css = readFileSync(resolve(__dirname, "../../src/styles.css"), "utf8");
 
-/** The tracks of the process rows' grid at `width` px, as the style sheet's rules give them. */
-function columnsAt(width: number, tree: boolean): string[] {
+/** The tracks of the process rows' grid in a table `width` px wide, as the style sheet's rules give them. */
+function columnsAt(width: number): string[] {
   let found = "";
-  const media: (number | null)[] = [];
-  for (const [, prelude, close] of css.matchAll(/([^{}]*)\{|(\})/g)) {
+  const limits: (number | null)[] = [];
+  for (const match of css.matchAll(/([^{}]*)\{|(\})/g)) {
+    const [, prelude, close] = match;
     if (close) {
-      media.pop();
+      limits.pop();
       continue;
     }
-    const limit = /@media \(max-width: (\d+)px\)/.exec(prelude);
-    media.push(limit ? Number(limit[1]) : null);
-    const applies = media.every((m) => m === null || width <= m);
+    const limit = /@container \(min-width: (\d+)px\)/.exec(prelude);
+    limits.push(limit ? Number(limit[1]) : null);
+    const applies = limits.every((m) => m === null || width >= m);
     const selectors = prelude.split(",").map((s) => s.trim());
-    const wanted =
-      selectors.includes(".process-row") || (tree && selectors.includes(".tree-mode .process-row"));
-    if (!applies || !wanted) continue;
+    if (!applies || !selectors.includes(".process-row")) continue;
     // The declarations of this rule: up to its closing brace.
-    const rest = css.slice(css.indexOf(prelude) + prelude.length);
+    const rest = css.slice(match.index! + prelude.length);
     const columns = /^\{[^}]*grid-template-columns:\s*([^;]+);/.exec(rest);
-    // Rules for the tree are more specific than the plain ones: theirs win whatever the order.
-    if (columns && (selectors.includes(".tree-mode .process-row") || !found.startsWith("tree:")))
-      found = (selectors.includes(".tree-mode .process-row") ? "tree:" : "") + columns[1];
+    if (columns) found = columns[1];
   }
-  return found.replace(/^tree:/, "").split(/\s+(?![^(]*\))/);
+  return found.split(/\s+(?![^(]*\))/);
 }
 
 describe("deep rows", () => {
@@ -178,17 +175,35 @@ describe("deep rows", () => {
     expect(document.querySelector("table")!.classList.contains("tree-mode")).toBe(true);
   });
 
-  // The table's width in a window 800 px wide: the view's padding, its borders and the scroll bar.
-  const rowWidth = 800 - 2 * 24 - 2 - 6;
-  const share = (tracks: string[]) => {
+  // The table's width in a window: the view's padding, its borders and the scroll bar; beside the
+  // details panel (from 1024 px on), less the panel and its gap.
+  const tableWidth = (window: number, panel: boolean) =>
+    window - 2 * 24 - 2 - (panel ? 384 + 16 : 0);
+  const share = (width: number) => {
+    const tracks = columnsAt(width);
     const fixed = tracks.slice(1).reduce((sum, t) => sum + parseFloat(t) * 16, 0);
-    return (rowWidth - fixed) / rowWidth;
+    return (width - 6 - fixed) / (width - 6);
   };
-  test("in the tree the name column takes a third of the smallest window", () => {
-    expect(share(columnsAt(800, true))).toBeGreaterThanOrEqual(1 / 3);
-    // The list keeps its columns, the owner's too.
-    expect(columnsAt(800, false)).toEqual(columnsAt(1200, false));
-    expect(columnsAt(800, false)).toHaveLength(7);
-    expect(columnsAt(1200, true)).toEqual(columnsAt(1200, false));
+  test.each([
+    [800, false],
+    [1024, false],
+    [1024, true],
+    [1280, true],
+    [1600, false],
+    [1600, true],
+  ])(
+    "in a window %i px wide (panel beside: %s) the name takes at least a third of the row",
+    (w, panel) => {
+      const width = tableWidth(w, panel);
+      expect(share(width)).toBeGreaterThanOrEqual(1 / 3);
+      // One track per cell of a row, the name's first.
+      expect(columnsAt(width)[0]).toBe("minmax(0, 1fr)");
+    },
+  );
+  test("every track list has the row's ten cells less the hidden ones", () => {
+    expect(columnsAt(600)).toHaveLength(6);
+    expect(columnsAt(750)).toHaveLength(7);
+    expect(columnsAt(1200)).toHaveLength(10);
+    expect(columnsAt(1552)).toHaveLength(10);
   });
 });

@@ -16,7 +16,19 @@ describe("before the first sample", () => {
   test("zeros, a header and one blank row, which reads No processes found once anything is typed", () => {
     render(<ProcessesView processes={[]} formatBytes={formatBytes} />);
     expect(summary()).toEqual(["0%", "0 B", "0"]);
-    expect(document.querySelectorAll("thead th")).toHaveLength(7);
+    // The six columns, then the owner, the pid, the state as a word and the row's buttons.
+    expect(Array.from(document.querySelectorAll("thead th")).map((th) => th.textContent)).toEqual([
+      "Name",
+      "Status",
+      "CPU",
+      "Memory",
+      "Disk",
+      "Network",
+      "User",
+      "PID",
+      "State",
+      "Actions",
+    ]);
     expect(bodyRows()).toHaveLength(1);
     expect(screen.getByTestId("empty-row").textContent).toBe("");
     type("x");
@@ -64,6 +76,9 @@ describe("with processes", () => {
       "--",
       "--",
       "", // no owner in this sample
+      "2",
+      "", // no state in this sample
+      "", // buttons only on the selected and the hovered row
     ]);
   });
 
@@ -82,10 +97,11 @@ describe("with processes", () => {
     expect(names()).toEqual(["", "browser", "compiler", "init"]);
   });
 
-  test("the summary describes the whole sample while a query hides rows", () => {
-    render(<ProcessesView processes={list} formatBytes={formatBytes} />);
+  test("the summary describes the whole sample while a query hides rows; its CPU is the sample's load, rounded as the footer rounds it", () => {
+    render(<ProcessesView processes={list} cpuUsage={46.5} formatBytes={formatBytes} />);
     const before = summary();
-    expect(before).toEqual(["18%", formatBytes(1208 * 1048576 + 1024), "4"]);
+    // Not the mean share of the four processes (18%).
+    expect(before).toEqual(["47%", formatBytes(1208 * 1048576 + 1024), "4"]);
     type("4");
     expect(names()).toEqual(["compiler"]);
     expect(summary()).toEqual(before);
@@ -109,7 +125,7 @@ describe("with processes", () => {
     render(<ProcessesView processes={odd} formatBytes={formatBytes} />);
     expect(names()).toEqual(["a", "c", "b"]);
     expect(bodyRows()[2].querySelectorAll("td")[2].textContent).toBe("0%");
-    expect(summary()).toEqual(["2%", "60 B", "3"]);
+    expect(summary()).toEqual(["0%", "60 B", "3"]);
   });
 
   test("a new sample is filtered and sorted with the user's current query and order", () => {

@@ -26,6 +26,7 @@
 #include "sysinfo/linux/accounts.hpp"
 #include "sysinfo/linux/proc_file.hpp"
 #include "sysinfo/linux/proc_text.hpp"
+#include "sysinfo/linux/process_names.hpp"
 
 #ifndef SYS_pidfd_open
 #define SYS_pidfd_open 434
@@ -38,25 +39,15 @@ namespace halvix::process_end {
 namespace {
 
 constexpr int kLineageLimit = 64;  // deeper trees are not ours: the web view's run two levels down
-constexpr std::uint64_t kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
 
 // Reads a small /proc file relative to `dir`; empty when it cannot be read.
 std::string read_small(int dir, const char* name) {
   std::string text;
-  const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  sysinfo::proc::read_whole(dir, name, text);
   return text;
 }
 
-// The number of a "Key:" line of a status or fdinfo text; for "Uid:" (real, effective, saved,
-// filesystem) the real one.
+// The number of a "Key:" line of a status or fdinfo text.
 std::optional<std::uint64_t> keyed_number(std::string_view text, std::string_view key) {
   const auto value = sysinfo::proc::keyed_value(text, key);
   return value ? sysinfo::proc::leading_number(*value) : std::nullopt;
@@ -111,11 +102,17 @@ class LinuxHeld final : public Held {
     if (!stat || status.empty()) return std::nullopt;  // ended since it was opened
     Facts facts;
     facts.start_time = stat->start_time;
-    facts.kernel = (stat->flags & kKernelThreadFlag) != 0;
-    const auto uid = keyed_number(status, "Uid");
-    facts.owner = !uid                                             ? Owner::unknown
-                  : *uid == static_cast<std::uint64_t>(::getuid()) ? Owner::same_user
-                                                                   : Owner::other_user;
+    facts.kernel = sysinfo::proc::is_kernel_thread(*stat);
+    const auto uids = sysinfo::proc::parse_uids(status);
+    const std::uint64_t user = ::getuid();
+    facts.owner = !uids                     ? Owner::unknown
+                  : uids->effective == user ? Owner::same_user
+                                            : Owner::other_user;
+    // The kernel lets a signal through when the sender's real or effective user is the
+    // process's real or saved one.
+    const std::uint64_t acting = ::geteuid();
+    facts.permitted = uids && (uids->real == user || uids->real == acting || uids->saved == user ||
+                               uids->saved == acting);
     facts.lineage = lineage(*stat);
     // The pidfd reads as ready once the whole process has ended. Its stat's 'Z' alone does not
     // tell: it shows the first thread, which may have ended while the others run on.
@@ -130,7 +127,7 @@ class LinuxHeld final : public Held {
     if (!read_start(dir_, "stat", text, 4096)) return std::nullopt;  // it has ended
     const auto stat = sysinfo::proc::parse_process_stat(text);
     if (!stat) return std::nullopt;
-    const bool kernel = (stat->flags & kKernelThreadFlag) != 0;
+    const bool kernel = sysinfo::proc::is_kernel_thread(*stat);
     Details d;
     d.ppid = static_cast<std::uint32_t>(std::min<std::uint64_t>(stat->parent, UINT32_MAX));
     d.threads = static_cast<std::uint32_t>(std::min<std::uint64_t>(stat->threads, UINT32_MAX));
@@ -157,11 +154,8 @@ class LinuxHeld final : public Held {
     if (read_start(dir_, "status", text, 64 * 1024)) {
       // The effective user, as the table's owner column has it (a set-user-id program runs as
       // its file's owner).
-      if (const auto uids = sysinfo::proc::keyed_value(text, "Uid")) {
-        std::string_view fields = *uids;
-        sysinfo::proc::next_number(fields);  // real
-        const std::uint64_t uid = sysinfo::proc::next_number(fields);
-        d.user.value = sysinfo::linux_accounts::account_name(static_cast<uid_t>(uid));
+      if (const auto uids = sysinfo::proc::parse_uids(text)) {
+        d.user.value = sysinfo::linux_accounts::account_name(static_cast<uid_t>(uids->effective));
         if (!d.user.value) d.user.reason = reason::kNoAccount;
       }
       if (const auto threads = keyed_number(text, "Threads"))

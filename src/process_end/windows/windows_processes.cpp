@@ -2,14 +2,8 @@
 // unelevated user gets for their own processes; while it is open the system gives the pid to no
 // other process, so the creation time read through it, the owner of its token and a terminating
 // handle opened later by pid all concern that same process. halvix asks for no privilege.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "sysinfo/windows/win32.hpp"
 // clang-format off
-#include <windows.h>
 #include <tlhelp32.h>
 #include <psapi.h>
 #include <shellapi.h>
@@ -25,6 +19,7 @@
 #include <vector>
 
 #include "process_end/process_end.hpp"
+#include "sysinfo/windows/account_names.hpp"
 #include "sysinfo/windows/process_facts.hpp"
 #include "sysinfo/windows/process_owner.hpp"
 #include "text/utf16.hpp"
@@ -255,11 +250,18 @@ class WindowsHeld final : public Held {
       d.executable.reason = why_not();
     }
 
-    if (const auto sid = sysinfo::windows::token_user_sid(process_.get())) {
-      d.user.value = sysinfo::windows::account_of_sid(*sid);
-      if (!d.user.value) d.user.value = sysinfo::windows::sid_text(*sid);
+    std::optional<std::string> sid = sysinfo::windows::token_user_sid(process_.get());
+    const std::string_view no_token = sid ? std::string_view() : why_not();
+    if (!sid) {
+      // A token out of reach (SYSTEM's, another user's): the session manager still names it.
+      auto sids = sysinfo::windows::session_user_sids();
+      if (const auto found = sids.find(pid_); found != sids.end()) sid = std::move(found->second);
+    }
+    if (sid) {
+      // The shared names: no lookup of the system's on the thread that draws.
+      sysinfo::windows::AccountNames::shared().name(*sid, d.user.value.emplace());
     } else {
-      d.user.reason = why_not();
+      d.user.reason = no_token;
     }
 
     const std::string_view priority = priority_name(GetPriorityClass(process_.get()));

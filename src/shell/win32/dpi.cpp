@@ -15,9 +15,11 @@ Function* look_up(const wchar_t* module, const char* name) {
 using SetContext = BOOL WINAPI(DPI_AWARENESS_CONTEXT);
 using SetAwareness = HRESULT WINAPI(int);  // PROCESS_DPI_AWARENESS, Windows 8.1's shcore
 using ForWindow = UINT WINAPI(HWND);
+using ForMonitor = HRESULT WINAPI(HMONITOR, int, UINT*, UINT*);  // Windows 8.1's shcore
 using AdjustForDpi = BOOL WINAPI(LPRECT, DWORD, BOOL, DWORD, UINT);
 
 constexpr int kProcessPerMonitorDpiAware = 2;
+constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
 
 }  // namespace
 
@@ -34,6 +36,16 @@ void become_dpi_aware() {
 UINT dpi_of(HWND hwnd) {
   static auto* for_window = look_up<ForWindow>(L"user32.dll", "GetDpiForWindow");
   if (for_window) return for_window(hwnd);
+  // Windows 10 before 1607: the process is per-monitor aware through shcore, so the window's
+  // monitor holds its scale; the system's DPI would be that of the main monitor.
+  static auto* for_monitor = look_up<ForMonitor>(L"shcore.dll", "GetDpiForMonitor");
+  UINT x = 0;
+  UINT y = 0;
+  if (for_monitor && hwnd &&
+      SUCCEEDED(
+          for_monitor(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), kEffectiveDpi, &x, &y)) &&
+      x != 0)
+    return x;
   HDC screen = GetDC(nullptr);
   const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : USER_DEFAULT_SCREEN_DPI;
   if (screen) ReleaseDC(nullptr, screen);

@@ -41,13 +41,28 @@ Loader load_webview_loader() {
   return loader;
 }
 
+namespace {
+
+bool elevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const bool got =
+      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != 0;
+  CloseHandle(token);
+  return got && elevation.TokenIsElevated != 0;
+}
+
+}  // namespace
+
 std::wstring user_data_folder() {
   PWSTR base = nullptr;
   std::wstring folder;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base)) &&
       base && *base) {
     folder = base;
-    folder += L"\\halvix";
+    folder += elevated() ? L"\\halvix\\elevated" : L"\\halvix";
   }
   CoTaskMemFree(base);
   return folder;

@@ -21,8 +21,10 @@ struct Loader {
 
 Loader load_webview_loader();
 
-// %LOCALAPPDATA%\halvix: never beside the executable, whose folder may be read-only. Empty when
-// the system names no local application data folder.
+// %LOCALAPPDATA%\halvix: never beside the executable, whose folder may be read-only; an elevated
+// instance ("as administrator") uses %LOCALAPPDATA%\halvix\elevated, since the web view's
+// browser process of one token cannot share a folder with that of another. Empty when the
+// system names no local application data folder.
 std::wstring user_data_folder();
 
 // "0x80070002".

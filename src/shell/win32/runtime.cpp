@@ -1,5 +1,7 @@
 #include "shell/win32/runtime.hpp"
 
+#include <shobjidl.h>
+
 #include "shell/win32/dpi.hpp"
 
 #include <algorithm>
@@ -57,6 +59,17 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
   auto* window = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!window || !window->hwnd()) return DefWindowProcW(hwnd, message, wparam, lparam);
   return window->message(message, wparam, lparam);
+}
+
+// Takes the next work item posted to `messages` out of the queue. PeekMessageW hands out a
+// pending WM_QUIT whatever the filter says (a window destroyed at the end posts one): that one
+// is put back for the loop, and is no work.
+std::function<void()>* take_work(HWND messages) {
+  MSG message;
+  if (!PeekMessageW(&message, messages, kRunWork, kRunWork, PM_REMOVE)) return nullptr;
+  if (message.message == kRunWork) return reinterpret_cast<std::function<void()>*>(message.lParam);
+  if (message.message == WM_QUIT) PostQuitMessage(static_cast<int>(message.wParam));
+  return nullptr;
 }
 
 void run_work(LPARAM lparam) {
@@ -161,7 +174,11 @@ Status Win32Runtime::start() {
     return fail("halvix cannot start: no message window.", "cannot create the message window");
   }
   SetWindowLongPtrW(messages_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  return start_environment(true);
+  if (auto status = start_environment(true); !status.ok()) return status;
+  // Before the first window: the taskbar groups and pins them under the application's own
+  // identifier, the same whichever shortcut or folder started it.
+  SetCurrentProcessExplicitAppUserModelID(win32::widen(config().identity.identifier).c_str());
+  return Status::success();
 }
 
 Status Win32Runtime::start_environment(bool at_start) {
@@ -247,11 +264,9 @@ void Win32Runtime::timer_due(UINT_PTR id) {
 }
 
 bool Win32Runtime::run_queued() {
-  MSG message;
-  if (!messages_ || !PeekMessageW(&message, messages_, kRunWork, kRunWork, PM_REMOVE)) {
-    return false;
-  }
-  run_work(message.lParam);
+  std::function<void()>* work = messages_ ? take_work(messages_) : nullptr;
+  if (!work) return false;
+  run_work(reinterpret_cast<LPARAM>(work));
   return true;
 }
 
@@ -259,10 +274,7 @@ void Win32Runtime::release() {
   environment_ = {};
   if (messages_) {
     // Beyond the turns the end runs, what is still queued is freed unrun.
-    MSG message;
-    while (PeekMessageW(&message, messages_, kRunWork, kRunWork, PM_REMOVE)) {
-      delete reinterpret_cast<std::function<void()>*>(message.lParam);
-    }
+    while (std::function<void()>* work = take_work(messages_)) delete work;
     for (const auto& [id, work] : timers_) KillTimer(messages_, id);
     timers_.clear();
     DestroyWindow(messages_);

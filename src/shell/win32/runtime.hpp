@@ -60,6 +60,7 @@ class Win32Window final : public Window {
   Theme theme_ = kStartTheme;
   win32::Com<ICoreWebView2Controller> controller_;
   win32::Com<ICoreWebView2> view_;
+  bool loop_ended_ = false;  // told to quit while its web view was being made
 };
 
 class Win32Runtime final : public Runtime {

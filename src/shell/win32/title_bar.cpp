@@ -23,6 +23,11 @@ void show_title_bar_theme(HWND hwnd, bool dark) {
   if (!attribute) return;
   const BOOL value = dark ? TRUE : FALSE;
   DwmSetWindowAttribute(hwnd, *attribute, &value, sizeof value);
+  // Windows 10 draws the new colours only when the frame is next painted, which it otherwise
+  // does at the next activation.
+  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+               SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE |
+                   SWP_NOOWNERZORDER);
 }
 
 }  // namespace halvix::shell::win32

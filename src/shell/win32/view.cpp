@@ -89,6 +89,7 @@ Status Win32Window::create_view(bool wait) {
   }
   if (!wait) return Status::success();
   if (!win32::pump_until([progress] { return progress->done; })) {
+    loop_ended_ = true;
     return Status::failure("the application ended while its web view was being made");
   }
   return progress->status;

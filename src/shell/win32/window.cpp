@@ -67,7 +67,21 @@ Win32Window::Win32Window(Win32Runtime& runtime, const WindowConfig& config)
 
 Status Win32Window::create() {
   Status status = make_window();
-  if (status.ok()) status = create_view(true);
+  if (!status.ok())
+    return win32::fail("halvix cannot open its window: " + status.error + ".", status.error);
+  status = create_view(true);
+  // Closed while its web view was being made (the runtime then answers E_ABORT): the user's
+  // own end, which the window's destruction has already told the core.
+  if (!hwnd_) return Status::success();
+  // A runtime that failed to make a web view is often one whose browser process went away
+  // meanwhile: one more try on a new environment, as the runtime's documentation advises.
+  if (!status.ok() && !loop_ended_) {
+    win32::report(status.error + "; trying once more with a new environment");
+    forget_view();
+    status = win_.restart_environment();
+    if (status.ok()) status = create_view(true);
+    if (!hwnd_) return Status::success();
+  }
   if (status.ok()) return status;
   return win32::fail("halvix cannot open its window: " + status.error + ".", status.error);
 }

@@ -8,6 +8,22 @@
 
 namespace halvix::sysinfo::proc {
 
+int open_folder(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+DIR* list_folder(int dir_fd) {
+  const int list_fd = dir_fd >= 0 ? ::dup(dir_fd) : -1;
+  if (list_fd < 0) return nullptr;
+  DIR* dir = ::fdopendir(list_fd);
+  if (dir == nullptr) {
+    ::close(list_fd);
+    return nullptr;
+  }
+  ::rewinddir(dir);  // the duplicate shares its position with dir_fd
+  return dir;
+}
+
 bool read_start(int dir_fd, const char* path, std::string& buf, std::size_t limit) {
   buf.clear();
   if (dir_fd < 0) return false;
@@ -55,6 +71,22 @@ ssize_t HeldFile::read(int dir_fd, const char* path, char* buf, std::size_t size
     ::close(fd);
   }
   return n;
+}
+
+namespace {
+constexpr std::string_view kProcPrefix = "/proc/";
+// A literal's tail is NUL-terminated as the literal is.
+const char* below_proc(std::string_view file) { return file.substr(kProcPrefix.size()).data(); }
+}  // namespace
+
+std::optional<std::string_view> SourceFiles::read(std::string_view file, bool noted) {
+  const bool ok = read_whole(proc_fd_, below_proc(file), buffer_);
+  if (log_ != nullptr && noted) log_->push_back({file, ok});
+  return ok ? std::optional<std::string_view>(buffer_) : std::nullopt;
+}
+
+bool SourceFiles::exists(std::string_view file) const {
+  return proc_fd_ >= 0 && ::faccessat(proc_fd_, below_proc(file), F_OK, 0) == 0;
 }
 
 }  // namespace halvix::sysinfo::proc

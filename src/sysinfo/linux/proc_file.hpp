@@ -1,14 +1,26 @@
 // Reads of the small files of /proc and /sys, relative to an open folder.
 #pragma once
 
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
+
+#include "sysinfo/system.hpp"
 
 namespace halvix::sysinfo::proc {
+
+// A folder opened for the reads relative to it (openat and the like); -1 when it cannot be.
+int open_folder(const std::string& path);
+// A listing of the folder `dir_fd`, through a descriptor of its own (`dir_fd` stays the
+// caller's); null when it cannot be listed.
+DIR* list_folder(int dir_fd);
 
 // Reads at most `limit` bytes from the start of a file into `buf`, reusing its capacity: all of a
 // small file, the start of one that anybody can make long (a command line). false (and `buf`
@@ -70,6 +82,26 @@ class HeldBudget {
  private:
   std::size_t limit_;
   std::size_t held_ = 0;
+};
+
+// The files of /proc that one refresh reads, each into one buffer, and, while a log is given,
+// whether each could be read (the metrics endpoint shows it).
+class SourceFiles {
+ public:
+  explicit SourceFiles(int proc_fd) : proc_fd_(proc_fd) {}
+  // Where the reads that follow are noted; null notes nothing.
+  void log_to(std::vector<SourceRead>* log) { log_ = log; }
+  // The text of `file`, a literal "/proc/..." (its name in the log, its path below the root),
+  // valid until the next read; none when it cannot be read. `noted` false keeps it out of the
+  // log: a file that only the window's figures need.
+  std::optional<std::string_view> read(std::string_view file, bool noted = true);
+  // Whether `file` exists: a missing optional file is no failure to read it.
+  bool exists(std::string_view file) const;
+
+ private:
+  int proc_fd_;
+  std::string buffer_;
+  std::vector<SourceRead>* log_ = nullptr;
 };
 
 }  // namespace halvix::sysinfo::proc

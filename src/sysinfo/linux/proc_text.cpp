@@ -108,21 +108,21 @@ std::optional<std::uint64_t> leading_number(std::string_view text) {
   return next_number(text);
 }
 
-void parse_cpu_lines(std::string_view stat, std::vector<CpuLine>& out) {
-  out.clear();
-  while (!stat.empty()) {
-    std::string_view line = next_line(stat);
-    if (line.substr(0, 3) != "cpu") break;  // the processor lines come first
-    line.remove_prefix(3);
-    CpuLine cpu;
-    if (!line.empty() && line[0] != ' ') cpu.number = static_cast<long>(next_number(line));
-    // user nice system idle iowait irq softirq steal; guest time is already inside user.
-    std::uint64_t f[8];
-    for (auto& v : f) v = next_number(line);
-    cpu.times.busy = f[0] + f[1] + f[2] + f[5] + f[6] + f[7];
-    cpu.times.idle = f[3] + f[4];
-    out.push_back(cpu);
+CpuTimes busy_and_idle(const std::array<std::uint64_t, kCpuModes>& t) {
+  // user nice system idle iowait irq softirq steal
+  return {.busy = t[0] + t[1] + t[2] + t[5] + t[6] + t[7], .idle = t[3] + t[4]};
+}
+
+std::optional<ProcessUids> parse_uids(std::string_view status) {
+  const auto line = keyed_value(status, "Uid");
+  if (!line) return std::nullopt;
+  std::string_view fields = *line;
+  std::uint64_t ids[3];
+  for (std::uint64_t& id : ids) {
+    if (!leading_number(fields)) return std::nullopt;
+    id = next_number(fields);
   }
+  return ProcessUids{.real = ids[0], .effective = ids[1], .saved = ids[2]};
 }
 
 std::optional<ProcessStat> parse_process_stat(std::string_view text) {
@@ -233,8 +233,11 @@ MemoryFigures parse_meminfo(std::string_view meminfo) {
   m.detail.committed = kib(meminfo, "Committed_AS");
   m.detail.cached = kib(meminfo, "Cached");
   m.detail.swap_total = kib(meminfo, "SwapTotal");
-  if (const auto free = kib(meminfo, "SwapFree"); free && m.detail.swap_total)
-    m.detail.swap_used = *m.detail.swap_total > *free ? *m.detail.swap_total - *free : 0;
+  m.swap_free = kib(meminfo, "SwapFree");
+  if (m.swap_free && m.detail.swap_total)
+    m.detail.swap_used =
+        *m.detail.swap_total > *m.swap_free ? *m.detail.swap_total - *m.swap_free : 0;
+  m.buffers = kib(meminfo, "Buffers");
   return m;
 }
 
@@ -353,8 +356,6 @@ void parse_net_dev(std::string_view text, std::vector<DeviceRow>& rows) {
     DeviceRow& row = rows.emplace_back();
     row.name = name;
     for (auto& v : row.fields) v = next_number(line);
-    row.first = row.fields[net_field::kRxBytes];
-    row.second = row.fields[net_field::kTxBytes];
   }
 }
 
@@ -372,13 +373,11 @@ void parse_diskstats(std::string_view text, std::vector<DeviceRow>& rows) {
     line.remove_prefix(end);
     // reads, merged, sectors read, ms, writes, merged, sectors written, ms, in flight, I/O ms
     for (auto& v : row.fields) v = next_number(line);
-    row.first = row.fields[disk_field::kSectorsRead];
-    row.second = row.fields[disk_field::kSectorsWritten];
-    row.third = row.fields[disk_field::kBusyMs];
   }
 }
 
-void parse_stat_figures(std::string_view stat, StatFigures& out) {
+void parse_stat(std::string_view stat, StatFigures& out) {
+  out.all.reset();
   out.processors.clear();
   out.boot_time.reset();
   out.running.reset();
@@ -388,13 +387,16 @@ void parse_stat_figures(std::string_view stat, StatFigures& out) {
     const std::size_t end = line.find_first_of(" \t");
     const std::string_view key = line.substr(0, end);
     line.remove_prefix(key.size());
-    if (key.size() > 3 && key.starts_with("cpu")) {
+    if (key == "cpu") {
+      auto& all = out.all.emplace();
+      for (auto& t : all) t = next_number(line);
+    } else if (key.size() > 3 && key.starts_with("cpu")) {
       std::string_view digits = key.substr(3);
       const auto number = leading_number(digits);
       if (!number || digits.find_first_not_of("0123456789") != std::string_view::npos ||
           *number >= kMaxProcessors)
         continue;
-      CpuModeLine& cpu = out.processors.emplace_back();
+      ProcessorTicks& cpu = out.processors.emplace_back();
       cpu.number = static_cast<std::uint32_t>(*number);
       for (auto& t : cpu.ticks) t = next_number(line);
     } else if (key == "btime") {

@@ -29,16 +29,22 @@ std::optional<std::string_view> uevent_value(std::string_view text, std::string_
 // The leading unsigned decimal of `text` (after blanks); none when it starts with no digit.
 std::optional<std::uint64_t> leading_number(std::string_view text);
 
+// What /proc/stat tells: the time of all processors together and of each numbered one in each
+// mode, the boot time and the scheduler's counts. Replaces what `out` held.
+struct StatFigures {
+  std::optional<std::array<std::uint64_t, kCpuModes>> all;  // the "cpu" line
+  std::vector<ProcessorTicks> processors;
+  std::optional<std::uint64_t> boot_time;  // seconds since 1970
+  std::optional<std::uint64_t> running;    // threads runnable now
+  std::optional<std::uint64_t> blocked;    // threads waiting for I/O
+};
+void parse_stat(std::string_view stat, StatFigures& out);
+// Of a processor's modes, the ticks spent on work (everything but idle and iowait) and idle.
 struct CpuTimes {
   std::uint64_t busy = 0;
   std::uint64_t idle = 0;
 };
-struct CpuLine {
-  long number = -1;  // -1 for the line of all processors together
-  CpuTimes times;
-};
-// The processor lines at the head of /proc/stat, replacing what `out` held.
-void parse_cpu_lines(std::string_view stat, std::vector<CpuLine>& out);
+CpuTimes busy_and_idle(const std::array<std::uint64_t, kCpuModes>& ticks);
 
 // The fields of one /proc/<pid>/stat that the facility uses.
 struct ProcessStat {
@@ -62,6 +68,16 @@ std::optional<ProcessStat> parse_process_stat(std::string_view text);
 // The state of a stat line's letter. Letters of older kernels ('W' paging, 'x' dead) and any
 // unknown one read as sleeping, the state of most processes.
 ProcessState state_from_letter(char letter);
+
+// The user ids of a /proc/<pid>/status text, its "Uid:" line; none without a whole one. The
+// effective user is the one the process acts as, and so the one it is shown by; the real and
+// saved ones decide, with the sender's, whether a signal may reach it.
+struct ProcessUids {
+  std::uint64_t real = 0;
+  std::uint64_t effective = 0;
+  std::uint64_t saved = 0;
+};
+std::optional<ProcessUids> parse_uids(std::string_view status);
 
 // The arguments of a /proc/<pid>/cmdline text: NUL-separated, the last one NUL-terminated. A
 // process that rewrote its arguments into one text with spaces reads as that one argument.
@@ -95,6 +111,7 @@ struct MemoryFigures {
   std::uint64_t total = 0;      // bytes
   std::uint64_t available = 0;  // bytes; MemFree on kernels without MemAvailable
   MemoryDetail detail;          // Committed_AS, Cached, swap; each absent when not listed
+  std::optional<std::uint64_t> buffers, swap_free;
 };
 MemoryFigures parse_meminfo(std::string_view meminfo);
 
@@ -112,18 +129,14 @@ std::string model_name(std::string_view cpuinfo);
 // Mean of the "cpu MHz" lines of a /proc/cpuinfo text, in Hz; none when it has no such line.
 std::optional<std::uint64_t> cpuinfo_speed(std::string_view cpuinfo);
 
-// One device of /proc/net/dev (bytes received and sent) or /proc/diskstats (sectors read and
-// written, and milliseconds with I/O in flight); `fields` holds every number of its row after
-// the name, in the kernel's order (missing ones 0).
+// One device of /proc/net/dev or /proc/diskstats: every number of its row after the name, in the
+// kernel's order (missing ones 0), each named by its place below.
 inline constexpr std::size_t kDeviceFields = 16;
 struct DeviceRow {
   std::string_view name;
-  std::uint64_t first = 0;
-  std::uint64_t second = 0;
-  std::uint64_t third = 0;  // diskstats only
   std::array<std::uint64_t, kDeviceFields> fields{};
 };
-// The places in `fields` of the counters that the exporter shows.
+// The places in `fields` of the counters that the readers use.
 namespace net_field {
 inline constexpr std::size_t kRxBytes = 0, kRxPackets = 1, kRxErrors = 2, kRxDrops = 3,
                              kTxBytes = 8, kTxPackets = 9, kTxErrors = 10, kTxDrops = 11;
@@ -136,36 +149,10 @@ inline constexpr std::size_t kReads = 0, kSectorsRead = 2, kWrites = 4, kSectors
 void parse_net_dev(std::string_view text, std::vector<DeviceRow>& rows);
 void parse_diskstats(std::string_view text, std::vector<DeviceRow>& rows);
 
-// The processor modes of /proc/stat's "cpuN" lines, in the kernel's order. Guest time is
-// already inside user and nice, so it is not a mode of its own.
-inline constexpr std::size_t kCpuModes = 8;
-inline constexpr std::array<std::string_view, kCpuModes> kCpuModeNames = {
-    "user", "nice", "system", "idle", "iowait", "irq", "softirq", "steal"};
-struct CpuModeLine {
-  std::uint32_t number = 0;
-  std::array<std::uint64_t, kCpuModes> ticks{};  // clock ticks (USER_HZ) since boot
-};
-// What the exporter reads of /proc/stat: each numbered processor's modes, the boot time and
-// the scheduler's counts. Replaces what `out` held.
-struct StatFigures {
-  std::vector<CpuModeLine> processors;
-  std::optional<std::uint64_t> boot_time;  // seconds since 1970
-  std::optional<std::uint64_t> running;    // threads runnable now
-  std::optional<std::uint64_t> blocked;    // threads waiting for I/O
-};
-void parse_stat_figures(std::string_view stat, StatFigures& out);
-
 // The three load averages of /proc/loadavg; none unless all three read as numbers.
-struct LoadAverages {
-  double one = 0, five = 0, fifteen = 0;
-};
 std::optional<LoadAverages> parse_load_averages(std::string_view loadavg);
 
 // The "total=" microseconds of a /proc/pressure/* file's "some" and "full" lines.
-struct PressureTotals {
-  std::optional<std::uint64_t> some_us;
-  std::optional<std::uint64_t> full_us;
-};
 PressureTotals parse_pressure(std::string_view text);
 
 // One line of /proc/self/mountinfo, octal escapes (\040 for a space) undone.

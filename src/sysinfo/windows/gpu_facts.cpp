@@ -1,7 +1,6 @@
 #include "gpu_facts.hpp"
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 namespace halvix::sysinfo::windows {
@@ -31,11 +30,22 @@ std::optional<std::uint32_t> take_hex(std::u16string_view& text) {
   return value;
 }
 
+// Reads `field` and a decimal number from the front of `text` ("_eng_12"), consuming them.
+std::optional<std::uint32_t> take_field(std::u16string_view& text, std::u16string_view field) {
+  if (!text.starts_with(field)) return {};
+  std::size_t at = field.size();
+  std::uint64_t value = 0;
+  for (; at < text.size() && text[at] >= u'0' && text[at] <= u'9' && value <= 0xFFFFFFFF; ++at)
+    value = value * 10 + static_cast<std::uint64_t>(text[at] - u'0');
+  if (at == field.size() || value > 0xFFFFFFFF || (at < text.size() && text[at] != u'_')) return {};
+  text.remove_prefix(at);
+  return static_cast<std::uint32_t>(value);
+}
+
 }  // namespace
 
 std::optional<GpuInstance> parse_gpu_instance(std::u16string_view name) {
   constexpr std::u16string_view kLuid = u"luid_";
-  constexpr std::u16string_view kEngineType = u"_engtype_";
   const std::size_t at = name.find(kLuid);
   // Only at the start or after a field's separator: "pid_4_luid_..." or "luid_...".
   if (at == std::u16string_view::npos || (at != 0 && name[at - 1] != u'_')) return {};
@@ -45,24 +55,31 @@ std::optional<GpuInstance> parse_gpu_instance(std::u16string_view name) {
   rest.remove_prefix(1);
   const auto low = take_hex(rest);
   if (!low) return {};
-  GpuInstance instance{.luid = std::uint64_t{*high} << 32 | *low, .engine_type = {}};
-  if (const std::size_t type = rest.find(kEngineType); type != std::u16string_view::npos)
-    instance.engine_type = rest.substr(type + kEngineType.size());
+  GpuInstance instance{.luid = std::uint64_t{*high} << 32 | *low, .physical = 0, .engine = {}};
+  if (const auto physical = take_field(rest, u"_phys_")) {
+    instance.physical = *physical;
+    instance.engine = take_field(rest, u"_eng_");
+  }
   return instance;
 }
 
 float adapter_load(std::span<const EngineUse> engines, std::uint64_t luid) {
-  // Few engine types per adapter: a short list of sums beats a map.
-  std::vector<std::pair<std::u16string_view, double>> sums;
-  for (const EngineUse& engine : engines) {
-    if (engine.luid != luid) continue;
-    auto it = std::find_if(sums.begin(), sums.end(),
-                           [&engine](const auto& sum) { return sum.first == engine.engine_type; });
-    if (it == sums.end()) it = sums.insert(sums.end(), {engine.engine_type, 0.0});
-    it->second += std::max(engine.percent, 0.0);
+  // Some tens of engines per adapter at most: a short list of sums beats a map.
+  struct Sum {
+    std::uint32_t physical, engine;
+    double percent;
+  };
+  std::vector<Sum> sums;
+  for (const EngineUse& use : engines) {
+    if (use.luid != luid) continue;
+    auto it = std::find_if(sums.begin(), sums.end(), [&use](const Sum& sum) {
+      return sum.physical == use.physical && sum.engine == use.engine;
+    });
+    if (it == sums.end()) it = sums.insert(sums.end(), {use.physical, use.engine, 0.0});
+    it->percent += std::max(use.percent, 0.0);
   }
   double busiest = 0;
-  for (const auto& sum : sums) busiest = std::max(busiest, sum.second);
+  for (const Sum& sum : sums) busiest = std::max(busiest, sum.percent);
   return static_cast<float>(std::min(busiest, 100.0));
 }
 

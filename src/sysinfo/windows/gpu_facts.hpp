@@ -19,22 +19,27 @@ bool is_software_adapter(std::uint32_t flags, std::uint32_t vendor, std::uint32_
 // One instance of the "GPU Engine" or "GPU Adapter Memory" counter sets, as its name tells
 // ("pid_42_luid_0x00000000_0x0000D1E5_phys_0_eng_3_engtype_VideoDecode",
 // "luid_0x00000000_0x0000D1E5_phys_0"): its adapter's locally unique identifier (high part
-// first, as the name writes it) and, for an engine, its type (a view into the name).
+// first, as the name writes it), the physical part of a linked adapter and, for an engine, the
+// engine's number on that part.
 struct GpuInstance {
   std::uint64_t luid = 0;
-  std::u16string_view engine_type;
+  std::uint32_t physical = 0;
+  std::optional<std::uint32_t> engine;
 };
 std::optional<GpuInstance> parse_gpu_instance(std::u16string_view name);
 
 // One engine instance's utilization in percent, over the interval between two collections.
 struct EngineUse {
   std::uint64_t luid = 0;
-  std::u16string_view engine_type;
+  std::uint32_t physical = 0;
+  std::uint32_t engine = 0;
   double percent = 0;
 };
 
-// An adapter's load: each engine type's utilization summed over its instances (one per process
-// using it), the busiest type's sum, within 0 to 100. An adapter that no process uses is idle.
+// An adapter's load: each engine's utilization summed over its instances (one per process using
+// it), the busiest engine's sum, within 0 to 100. Engines of one type are not added together: a
+// part with three copy engines at 50 % is half busy, not 150 %. An adapter that no process uses
+// is idle.
 float adapter_load(std::span<const EngineUse> engines, std::uint64_t luid);
 
 }  // namespace halvix::sysinfo::windows

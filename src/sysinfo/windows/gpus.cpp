@@ -5,6 +5,7 @@
 #include <pdhmsg.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -15,24 +16,42 @@ namespace halvix::sysinfo::windows {
 
 Gpus::~Gpus() {
   if (query_ != nullptr) PdhCloseQuery(query_);
+  if (factory_ != nullptr) static_cast<IDXGIFactory1*>(factory_)->Release();
 }
 
-// The graphics processors that DXGI lists, software renderers left out. They are read once: an
-// adapter added later (an external enclosure) is not followed.
+// A driver update, an adapter plugged in (an external enclosure) or taken away: DXGI's factory
+// says its list no longer holds, and the counters then name new identifiers.
+bool Gpus::adapters_stale() const {
+  if (!adapters_read_) return true;
+  if (unknown_adapter_) return true;
+  return factory_ != nullptr && !static_cast<IDXGIFactory1*>(factory_)->IsCurrent();
+}
+
+// The graphics processors that DXGI lists, software renderers left out.
 void Gpus::read_adapters() {
+  adapters_.clear();
+  listed_.clear();
+  unknown_adapter_ = false;
+  if (factory_ != nullptr) static_cast<IDXGIFactory1*>(factory_)->Release();
+  factory_ = nullptr;
   IDXGIFactory1* factory = nullptr;
   if (FAILED(CreateDXGIFactory1(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(&factory))))
     return;
+  factory_ = factory;
   IDXGIAdapter1* adapter = nullptr;
-  for (UINT i = 0; factory->EnumAdapters1(i, &adapter) != DXGI_ERROR_NOT_FOUND; ++i) {
+  for (UINT i = 0; SUCCEEDED(factory->EnumAdapters1(i, &adapter)); ++i) {
     DXGI_ADAPTER_DESC1 desc{};
     const bool described = SUCCEEDED(adapter->GetDesc1(&desc));
     adapter->Release();
-    if (!described || is_software_adapter(desc.Flags, desc.VendorId, desc.DeviceId)) continue;
+    if (!described) continue;
+    const std::uint64_t luid = std::uint64_t{static_cast<std::uint32_t>(desc.AdapterLuid.HighPart)}
+                                   << 32 |
+                               desc.AdapterLuid.LowPart;
+    listed_.push_back(luid);
+    if (is_software_adapter(desc.Flags, desc.VendorId, desc.DeviceId)) continue;
     const auto* text = reinterpret_cast<const char16_t*>(desc.Description);
     adapters_.push_back(
-        {.luid = std::uint64_t{static_cast<std::uint32_t>(desc.AdapterLuid.HighPart)} << 32 |
-                 desc.AdapterLuid.LowPart,
+        {.luid = luid,
          .name = text::utf16_to_utf8(
              std::u16string_view(text, wcsnlen(desc.Description, std::size(desc.Description)))),
          // A processor that shares the machine's memory has none of its own to count.
@@ -40,7 +59,6 @@ void Gpus::read_adapters() {
                              ? std::optional<std::uint64_t>(desc.DedicatedVideoMemory)
                              : std::nullopt});
   }
-  factory->Release();
 }
 
 // The documented counter sets; older systems and Wine have neither, and their entries then
@@ -91,18 +109,26 @@ std::u16string_view instance_name(const PDH_FMT_COUNTERVALUE_ITEM_W& item) {
 
 }  // namespace
 
-void Gpus::read(std::vector<Gpu>& out) {
-  if (!adapters_read_) {
+void Gpus::read(std::vector<Gpu>& out, bool figures) {
+  if (adapters_stale()) {
     adapters_read_ = true;
     read_adapters();
-    open_query();
+    out.clear();  // another list: no figure of the previous one belongs to its entries
+    // The counters' instances keep their names across a new listing: the query stays.
+    if (query_ == nullptr) open_query();
   }
   out.resize(adapters_.size());
   for (std::size_t i = 0; i < adapters_.size(); ++i) {
     out[i].name = adapters_[i].name;
-    out[i].load.reset();
-    out[i].memory_used.reset();
     out[i].memory_total = adapters_[i].memory_total;
+  }
+  if (figures) read_figures(out);
+}
+
+void Gpus::read_figures(std::vector<Gpu>& out) {
+  for (Gpu& gpu : out) {
+    gpu.load.reset();
+    gpu.memory_used.reset();
   }
   if (query_ == nullptr || PdhCollectQueryData(query_) != ERROR_SUCCESS) return;
   if (collected_) read_loads(out);
@@ -112,14 +138,24 @@ void Gpus::read(std::vector<Gpu>& out) {
   read_memory_used(out);
 }
 
+void Gpus::note_adapter(std::uint64_t luid) {
+  if (std::find(listed_.begin(), listed_.end(), luid) != listed_.end() ||
+      std::find(unlisted_.begin(), unlisted_.end(), luid) != unlisted_.end())
+    return;
+  unlisted_.push_back(luid);
+  unknown_adapter_ = true;
+}
+
 void Gpus::read_loads(std::vector<Gpu>& out) {
   const auto engines = counter_values(engine_counter_, PDH_FMT_DOUBLE | PDH_FMT_NOCAP100, values_);
   if (!engines) return;
   engine_uses_.clear();
   for (const auto& item : *engines) {
     const auto instance = parse_gpu_instance(instance_name(item));
-    if (instance && valid(item.FmtValue))
-      engine_uses_.push_back({instance->luid, instance->engine_type, item.FmtValue.doubleValue});
+    if (instance) note_adapter(instance->luid);
+    if (instance && instance->engine && valid(item.FmtValue))
+      engine_uses_.push_back(
+          {instance->luid, instance->physical, *instance->engine, item.FmtValue.doubleValue});
   }
   // An adapter that no process uses has no engine instance: idle, as the counters tell.
   for (std::size_t i = 0; i < adapters_.size(); ++i)
@@ -130,6 +166,7 @@ void Gpus::read_memory_used(std::vector<Gpu>& out) {
   const auto memory = counter_values(memory_counter_, PDH_FMT_LARGE, values_);
   for (const auto& item : memory.value_or(CounterValues())) {
     const auto instance = parse_gpu_instance(instance_name(item));
+    if (instance) note_adapter(instance->luid);
     if (!instance || !valid(item.FmtValue) || item.FmtValue.largeValue < 0) continue;
     for (std::size_t i = 0; i < adapters_.size(); ++i) {
       // One instance per physical part of a linked adapter: their memory adds up.

@@ -6,6 +6,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,12 @@
 #include "report.hpp"
 #include "sysinfo/device_rules.hpp"
 #include "text/utf16.hpp"
+
+// ntdll's address formatters; mingw's mstcpip.h declares them without C linkage.
+extern "C" {
+LPWSTR NTAPI RtlIpv4AddressToStringW(const IN_ADDR* address, LPWSTR text);
+LPWSTR NTAPI RtlIpv6AddressToStringW(const IN6_ADDR* address, LPWSTR text);
+}
 
 namespace halvix::sysinfo::windows {
 namespace {
@@ -23,19 +30,20 @@ InterfaceKind kind_of(const MIB_IF_ROW2& row) {
           row.InterfaceAndOperStatusFlags.FilterInterface != 0};
 }
 
-// The interface's address of `address`'s family, unless the slot has one already.
+// The interface's address of `address`'s family, unless the slot has one already. The Rtl
+// formatters need no Winsock start-up, which Winsock's own would (and then fail quietly).
 void keep_address(const SOCKET_ADDRESS& socket_address, std::string& ipv4, std::string& ipv6) {
   const SOCKADDR* address = socket_address.lpSockaddr;
   if (address == nullptr) return;
-  std::string& slot = address->sa_family == AF_INET6 ? ipv6 : ipv4;
-  if (!slot.empty() || (address->sa_family != AF_INET && address->sa_family != AF_INET6)) return;
-  wchar_t text[64];
-  DWORD length = 64;
-  if (WSAAddressToStringW(const_cast<SOCKADDR*>(address), socket_address.iSockaddrLength, nullptr,
-                          text, &length) == 0) {
-    slot = text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
-    // An IPv6 text may carry its scope ("fe80::1%12"): the address alone is shown.
-    slot.erase(std::min(slot.find('%'), slot.size()));
+  wchar_t text[64] = {};  // both formatters write at most 46 characters
+  const auto length = static_cast<std::size_t>(socket_address.iSockaddrLength);
+  if (address->sa_family == AF_INET && ipv4.empty() && length >= sizeof(sockaddr_in)) {
+    RtlIpv4AddressToStringW(&reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text);
+    ipv4 = text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
+  } else if (address->sa_family == AF_INET6 && ipv6.empty() && length >= sizeof(sockaddr_in6)) {
+    // The address alone, without its scope ("fe80::1", not "fe80::1%12").
+    RtlIpv6AddressToStringW(&reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text);
+    ipv6 = text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
   }
 }
 

@@ -1,11 +1,13 @@
 #include "win32.hpp"
 // clang-format off
 #include <sddl.h>
+#include <wtsapi32.h>
 // clang-format on
 
 #include <string>
 #include <vector>
 
+#include "account_names.hpp"
 #include "process_owner.hpp"
 #include "text/utf16.hpp"
 
@@ -44,6 +46,21 @@ std::optional<std::string> token_user_sid(void* process) {
   return sid;
 }
 
+std::unordered_map<std::uint32_t, std::string> session_user_sids() {
+  std::unordered_map<std::uint32_t, std::string> sids;
+  WTS_PROCESS_INFOW* processes = nullptr;
+  DWORD count = 0;
+  if (!WTSEnumerateProcessesW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &processes, &count)) return sids;
+  for (DWORD i = 0; i < count; ++i) {
+    const PSID sid = processes[i].pUserSid;
+    if (sid != nullptr && IsValidSid(sid))
+      sids.emplace(processes[i].ProcessId,
+                   std::string(static_cast<const char*>(sid), GetLengthSid(sid)));
+  }
+  WTSFreeMemory(processes);
+  return sids;
+}
+
 std::optional<std::string> account_of_sid(const std::string& sid) {
   PSID id = const_cast<char*>(sid.data());
   wchar_t name[256];
@@ -71,6 +88,11 @@ std::string sid_text(const std::string& sid) {
   std::string out = utf8(text, static_cast<DWORD>(wcslen(text)));
   LocalFree(text);
   return out;
+}
+
+AccountNames& AccountNames::shared() {
+  static auto* names = new AccountNames(account_of_sid, sid_text);
+  return *names;
 }
 
 }  // namespace halvix::sysinfo::windows

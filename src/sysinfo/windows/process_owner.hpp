@@ -1,10 +1,11 @@
 // The user a process runs as, from its token: opened once when the process first appears, as
-// the listing names no owner.
+// the listing names no owner; where the token cannot be opened, from the session manager's list.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace halvix::sysinfo::windows {
 
@@ -13,6 +14,10 @@ namespace halvix::sysinfo::windows {
 std::optional<std::string> process_user_sid(std::uint32_t pid);
 // The same of a process already open (a HANDLE with query rights).
 std::optional<std::string> token_user_sid(void* process);
+// Every process's user SID by pid, as the session manager lists them: it names the owners of
+// the processes whose token an unelevated caller cannot open (SYSTEM's services, other users').
+// Empty when it answers nothing.
+std::unordered_map<std::uint32_t, std::string> session_user_sids();
 // The account of a SID, as "DOMAIN\user" (the domain left out for a local account of the
 // machine's own); none when the system knows no account for it.
 std::optional<std::string> account_of_sid(const std::string& sid);

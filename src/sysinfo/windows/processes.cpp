@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "account_names.hpp"
 #include "process_name.hpp"
 #include "process_owner.hpp"
 #include "processes.hpp"
@@ -22,8 +23,6 @@ static_assert(offsetof(SYSTEM_THREAD_INFORMATION, WaitReason) ==
               offsetof(nt::ThreadEntry, wait_reason));
 
 namespace {
-
-const std::string kNoOwner;
 
 // Calls visit(entry, offset, entry_end) for each process entry of a snapshot, in order: the
 // entry lies at `offset`, its thread records follow it up to `entry_end`.
@@ -44,8 +43,7 @@ std::uint32_t handle_number(HANDLE id) {
 
 }  // namespace
 
-Processes::Processes(const nt::EntryPoints& entries)
-    : entries_(entries), owners_(account_of_sid, sid_text) {
+Processes::Processes(const nt::EntryPoints& entries) : entries_(entries) {
   // Entries are read in place, and their 64-bit fields must be aligned: hence 64-bit words.
   buffer_.resize(256 * 1024 / sizeof(std::uint64_t));
 }
@@ -85,8 +83,21 @@ std::uint64_t Processes::elapsed_clock(std::span<const ProcessorTimes> times) {
   return elapsed;
 }
 
+std::string Processes::owner_sid(std::uint32_t pid) {
+  if (auto sid = process_user_sid(pid)) return std::move(*sid);
+  // The session manager's list costs a walk of every process: once per refresh at most, and
+  // only for a new process whose token is out of reach.
+  if (!session_sids_read_) {
+    session_sids_ = session_user_sids();
+    session_sids_read_ = true;
+  }
+  const auto found = session_sids_.find(pid);
+  return found != session_sids_.end() ? found->second : std::string();
+}
+
 void Processes::read(std::size_t filled, std::span<const ProcessorTimes> times,
                      std::vector<Process>& processes) {
+  session_sids_read_ = false;
   const ProcessShare share(elapsed_clock(times), times.size());
   const auto snapshot = std::span(reinterpret_cast<const unsigned char*>(buffer_.data()), filled);
   processes.clear();
@@ -109,10 +120,7 @@ void Processes::read_entry(std::span<const unsigned char> snapshot, std::size_t 
   out.cpu = fresh ? 0.0f : share(kept.processor_time, processor_time);
   // The counts come with the listing at no cost, so they are given whatever view is shown.
   out.disk_bytes = fresh ? std::nullopt : std::optional(counter_step(kept.io_bytes, io_bytes));
-  if (fresh) {
-    const auto sid = process_user_sid(pid);
-    kept.owner = sid ? &owners_.name(*sid) : &kNoOwner;
-  }
+  if (fresh) kept.sid = owner_sid(pid);
   kept.processor_time = processor_time;
   kept.io_bytes = io_bytes;
 
@@ -123,7 +131,12 @@ void Processes::read_entry(std::span<const unsigned char> snapshot, std::size_t 
   out.memory = static_cast<std::uint64_t>(entry.working_set_size);
   out.start_time = start_time_from_creation(created);
   out.ppid = handle_number(entry.inherited_from_unique_process_id);
-  out.owner = *kept.owner;
+  // Asked each time: a name that was still being looked up shows once it has come.
+  if (kept.sid.empty()) {
+    out.owner.clear();
+  } else {
+    AccountNames::shared().name(kept.sid, out.owner);
+  }
   out.threads = entry.number_of_threads;
   out.state = state_from_threads(thread_scratch_);
 }

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "nt_api.hpp"
 #include "process_facts.hpp"
 #include "processor_facts.hpp"
-#include "sysinfo/owners.hpp"
 #include "sysinfo/process_share.hpp"
 #include "sysinfo/process_tracker.hpp"
 #include "sysinfo/system.hpp"
@@ -35,8 +35,8 @@ class Processes {
   // What one process's previous reading left behind.
   struct Kept {
     std::uint64_t processor_time = 0;
-    std::uint64_t io_bytes = 0;          // read + written, as the listing counts them
-    const std::string* owner = nullptr;  // kept by owners_
+    std::uint64_t io_bytes = 0;  // read + written, as the listing counts them
+    std::string sid;             // the owner's, binary; empty where the token could not be read
   };
 
   // The processor time that passed on all processors since the previous snapshot.
@@ -46,6 +46,8 @@ class Processes {
                   std::size_t entry_end, const ProcessShare& share, Process& out);
   // The entry's image name into name_scratch_; empty when its text lies outside the snapshot.
   void read_image_name(std::span<const unsigned char> snapshot, const nt::ProcessEntry& entry);
+  // A new process's owner SID, binary; empty when nothing names it.
+  std::string owner_sid(std::uint32_t pid);
   // The entry's threads' states into thread_scratch_.
   void read_threads(std::span<const unsigned char> snapshot, std::size_t offset,
                     std::size_t entry_end, std::uint32_t count);
@@ -55,7 +57,8 @@ class Processes {
   std::u16string name_scratch_;
   std::vector<ThreadStatus> thread_scratch_;
   ProcessTracker<Kept> tracker_;
-  OwnerNames<std::string> owners_;    // by the SID's binary form
+  std::unordered_map<std::uint32_t, std::string> session_sids_;  // this refresh's, by pid
+  bool session_sids_read_ = false;
   std::uint64_t previous_clock_ = 0;  // all processors' time at the previous process reading
   bool have_clock_ = false;
   bool failed_ = false;

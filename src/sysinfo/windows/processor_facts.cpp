@@ -61,4 +61,10 @@ std::optional<std::uint64_t> mean_frequency(std::span<const std::uint32_t> mhz) 
   return sum * 1000000 / count;
 }
 
+std::optional<std::uint64_t> performance_frequency(std::uint64_t base_hz, double percent) {
+  // The counter stays far below 1000 %; a larger reading is a broken counter, not a figure.
+  if (base_hz == 0 || !(percent > 0 && percent < 1000)) return std::nullopt;
+  return static_cast<std::uint64_t>(static_cast<double>(base_hz) * percent / 100.0 + 0.5);
+}
+
 }  // namespace halvix::sysinfo::windows

@@ -45,6 +45,11 @@ struct Topology {
 // buffer holds no package or no core.
 std::optional<Topology> count_topology(std::span<const unsigned char> records);
 
+// The current frequency in Hz from the base frequency and the processors' performance in
+// percent of it ("% Processor Performance": above 100 while boosting, below while throttled);
+// none without a base or a positive reading.
+std::optional<std::uint64_t> performance_frequency(std::uint64_t base_hz, double percent);
+
 // Mean of the processors' current frequencies (MHz, as the power information gives them), in Hz;
 // none when there is no processor or no figure.
 std::optional<std::uint64_t> mean_frequency(std::span<const std::uint32_t> mhz);

@@ -1,5 +1,7 @@
 #include "win32.hpp"
 // clang-format off
+#include <pdh.h>
+#include <pdhmsg.h>
 #include <powrprof.h>
 // clang-format on
 
@@ -61,11 +63,49 @@ void read_model(ProcessorFacts& facts) {
 
 }  // namespace
 
+Processors::~Processors() {
+  if (performance_query_ != nullptr) PdhCloseQuery(performance_query_);
+}
+
 void Processors::read_facts(ProcessorFacts& facts) {
   read_topology(facts);
   read_model(facts);
   if (read_power() && !power_.empty() && power_.front().max_mhz != 0)
     facts.base_hz = std::uint64_t{power_.front().max_mhz} * 1000000;
+  base_hz_ = facts.base_hz.value_or(0);
+  open_performance();
+}
+
+// The counter is a rate: collected once here, so that the first refresh that asks for the speed
+// has an interval to measure.
+void Processors::open_performance() {
+  if (base_hz_ == 0 || PdhOpenQueryW(nullptr, 0, &performance_query_) != ERROR_SUCCESS) return;
+  if (PdhAddEnglishCounterW(performance_query_,
+                            L"\\Processor Information(_Total)\\% Processor Performance", 0,
+                            &performance_counter_) != ERROR_SUCCESS ||
+      PdhCollectQueryData(performance_query_) != ERROR_SUCCESS) {
+    PdhCloseQuery(performance_query_);
+    performance_query_ = nullptr;
+    performance_counter_ = nullptr;
+  }
+}
+
+// The mean over the interval since the previous collection: while no view asked for the speed,
+// that is the time since it last did.
+std::optional<std::uint64_t> Processors::read_speed() {
+  if (performance_query_ != nullptr) {
+    PDH_FMT_COUNTERVALUE value{};
+    if (PdhCollectQueryData(performance_query_) != ERROR_SUCCESS ||
+        PdhGetFormattedCounterValue(performance_counter_, PDH_FMT_DOUBLE | PDH_FMT_NOCAP100,
+                                    nullptr, &value) != ERROR_SUCCESS ||
+        (value.CStatus != PDH_CSTATUS_VALID_DATA && value.CStatus != PDH_CSTATUS_NEW_DATA))
+      return std::nullopt;
+    return performance_frequency(base_hz_, value.doubleValue);
+  }
+  if (!read_power()) return std::nullopt;
+  current_mhz_.clear();
+  for (const auto& p : power_) current_mhz_.push_back(p.current_mhz);
+  return mean_frequency(current_mhz_);
 }
 
 std::span<const ProcessorTimes> Processors::read_times() {
@@ -87,12 +127,7 @@ void Processors::read(Readings& readings, bool speed) {
   times_.swap(latest_);
   latest_read_ = false;
   readings.uptime_seconds = GetTickCount64() / 1000;
-  readings.processor_speed.reset();
-  if (speed && read_power()) {
-    current_mhz_.clear();
-    for (const auto& p : power_) current_mhz_.push_back(p.current_mhz);
-    readings.processor_speed = mean_frequency(current_mhz_);
-  }
+  readings.processor_speed = speed ? read_speed() : std::nullopt;
 }
 
 bool Processors::query_times(std::vector<ProcessorTimes>& out) {

@@ -38,12 +38,12 @@ void WindowsSystem::read(const Request& request) {
   memory_.read(readings_);
   network_.read(readings_, request.device_details);
   disks_.read(readings_, request.device_details);
-  gpus_.read(readings_.gpus);
+  gpus_.read(readings_.gpus, request.gpu_figures);
 }
 
 // Handles have no small per-process limit to raise, and the snapshot holds none between refreshes.
 void raise_open_file_limit() {}
 
-std::unique_ptr<System> make_system() { return std::make_unique<Ready<WindowsSystem>>(); }
+std::unique_ptr<System> make_system() { return std::make_unique<FirstRefreshed<WindowsSystem>>(); }
 
 }  // namespace halvix::sysinfo

@@ -15,8 +15,8 @@ namespace halvix::sysinfo {
 
 class WindowsSystem : public System {
  public:
-  // Looks up the native entry points and reads the processor facts; Ready<WindowsSystem> also
-  // makes the first full refresh.
+  // Looks up the native entry points and reads the processor facts; FirstRefreshed<WindowsSystem>
+  // also makes the first full refresh.
   WindowsSystem();
 
  protected:

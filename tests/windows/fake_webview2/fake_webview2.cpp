@@ -11,6 +11,11 @@
 //   old-runtime                  no ICoreWebView2_22 (first line)
 //   start-minimised              the window is minimised before its web view is made (first line,
 //                                after old-runtime)
+//   controller-fail HRESULT      the next controller call is answered with HRESULT (first lines,
+//                                one per call: two lines fail the first call and the retry)
+//   controller-slow MS           the next controller call is answered after MS ms (first line);
+//                                with E_ABORT if the parent window is gone by then, as the runtime
+//                                does, or as the process ends if it ends first
 //   resource URL                 a request of the page for URL
 //   message SOURCE TEXT          the page at SOURCE posts TEXT (the rest of the line)
 //   message-json SOURCE JSON     the page posts a message that is no string (postMessage of an
@@ -45,6 +50,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -119,6 +125,7 @@ struct Count {
   long refs = 0;
   long own = 0;
   bool closed = false;  // a closed web view or controller: every call fails
+  bool exited = false;  // its browser process exited: every call but Close fails
 };
 
 // Never destroyed: read once more as the process ends.
@@ -240,9 +247,16 @@ HRESULT after_close(const char* call) {
   log(std::string("call-after-close ") + call);
   return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 }
-#define USABLE(call) \
-  on_ui(call);       \
-  if (counts()[self].closed) return after_close(call)
+// The runtime's Closed state after a browser process exit: the calls fail, as they do there, and
+// are logged; only Close is what the runtime expects.
+HRESULT after_exit(const char* call) {
+  log(std::string("call-after-exit ") + call);
+  return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+}
+#define USABLE(call)                                   \
+  on_ui(call);                                         \
+  if (counts()[self].closed) return after_close(call); \
+  if (counts()[self].exited && std::string_view(call) != "Close") return after_exit(call)
 
 std::string source = "about:blank";
 std::size_t posted = 0;
@@ -259,6 +273,7 @@ struct InEvent {
   const char* outer;
 };
 HWND parent = nullptr;
+void* controller = nullptr;  // the latest one made
 ICoreWebView2Environment* environment = nullptr;
 ICoreWebView2* webview = nullptr;
 bool script_started = false;
@@ -425,6 +440,10 @@ void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
         vtbl, "ProcessFailedEventArgs", {&IID_ICoreWebView2ProcessFailedEventArgs});
     events.process_failed->lpVtbl->Invoke(events.process_failed, webview, args);
     drop(args);
+  }
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    counts()[webview].exited = true;
+    counts()[controller].exited = true;
   }
 }
 
@@ -780,6 +799,34 @@ ICoreWebView2Controller* make_controller() {
       vtbl, "Controller", {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2});
 }
 
+// A controller call's answer, at once or held back (script: controller-fail, controller-slow).
+struct ControllerAnswer {
+  ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done = nullptr;
+  HRESULT code = S_OK;
+};
+ControllerAnswer slow_answer;
+
+void answer_controller(ControllerAnswer answer) {
+  if (SUCCEEDED(answer.code) && !IsWindow(parent)) answer.code = E_ABORT;
+  if (FAILED(answer.code)) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(answer.code));
+    log(std::string("controller-refused ") + text);
+    answer.done->lpVtbl->Invoke(answer.done, answer.code, nullptr);
+  } else {
+    webview = make_webview();
+    auto* made = make_controller();
+    controller = made;
+    answer.done->lpVtbl->Invoke(answer.done, S_OK, made);
+  }
+  answer.done->lpVtbl->Release(answer.done);
+}
+
+void CALLBACK slow_answer_due(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  if (slow_answer.done) answer_controller(std::exchange(slow_answer, {}));
+}
+
 ICoreWebView2Environment* make_environment() {
   static auto* response_vtbl = make_vtbl<ICoreWebView2WebResourceResponseVtbl>([](auto&) {});
   static auto* vtbl = make_vtbl<ICoreWebView2EnvironmentVtbl>([](auto& v) {
@@ -809,11 +856,19 @@ ICoreWebView2Environment* make_environment() {
             log("start-minimised");
           }
           done->lpVtbl->AddRef(done);
-          later([done] {
-            webview = make_webview();
-            done->lpVtbl->Invoke(done, S_OK, make_controller());
-            done->lpVtbl->Release(done);
-          });
+          ControllerAnswer answer{done, S_OK};
+          if (!steps.empty() && steps.front().starts_with("controller-fail ")) {
+            answer.code = static_cast<HRESULT>(std::stoul(steps.front().substr(16), nullptr, 16));
+            steps.pop_front();
+          } else if (!steps.empty() && steps.front().starts_with("controller-slow ")) {
+            const UINT delay = static_cast<UINT>(std::stoul(steps.front().substr(16)));
+            steps.pop_front();
+            log("controller-held");
+            slow_answer = answer;
+            SetTimer(nullptr, 0, delay, slow_answer_due);
+            return S_OK;
+          }
+          later([answer] { answer_controller(answer); });
           return S_OK;
         });
     SET(v, CreateWebResourceResponse,
@@ -855,32 +910,62 @@ HRESULT WINAPI set_window_attribute(HWND window, DWORD attribute, LPCVOID value,
   return system_set_window_attribute(window, attribute, value, size);
 }
 
-void watch_window_attributes() {
+// Points halvix.exe's import slot of `function` (of `dll`) at `replacement`; the system's own
+// function, or null when halvix does not import it.
+void* replace_import(const char* dll, const char* function, void* replacement) {
   auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
   const auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
   const auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY& imports =
       nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (!imports.VirtualAddress) return;
+  if (!imports.VirtualAddress) return nullptr;
   for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
        entry->Name; ++entry) {
-    if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), "dwmapi.dll") != 0) continue;
+    if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), dll) != 0) continue;
     auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
     auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
     for (; names->u1.AddressOfData; ++names, ++slots) {
       if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
       const auto* name = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-      if (std::string(reinterpret_cast<const char*>(name->Name)) != "DwmSetWindowAttribute") {
-        continue;
-      }
+      if (std::string(reinterpret_cast<const char*>(name->Name)) != function) continue;
       DWORD old = 0;
       VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old);
-      system_set_window_attribute = reinterpret_cast<SetWindowAttribute>(slots->u1.Function);
-      slots->u1.Function = reinterpret_cast<ULONG_PTR>(&set_window_attribute);
+      auto* original = reinterpret_cast<void*>(slots->u1.Function);
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
       VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
-      return;
+      return original;
     }
   }
+  return nullptr;
+}
+
+// Wine keeps no taskbar identifier to read back: halvix's call is logged instead.
+using SetAppId = HRESULT(WINAPI*)(PCWSTR);
+SetAppId system_set_app_id = nullptr;
+
+HRESULT WINAPI set_app_id(PCWSTR id) {
+  log("app-id " + narrow(id));
+  return system_set_app_id ? system_set_app_id(id) : S_OK;
+}
+
+// A frame redrawn at once (SWP_FRAMECHANGED): Windows 10 repaints a title bar only so, or at the
+// next activation.
+using SetPosition = BOOL(WINAPI*)(HWND, HWND, int, int, int, int, UINT);
+SetPosition system_set_position = nullptr;
+
+BOOL WINAPI set_position(HWND window, HWND after, int x, int y, int width, int height, UINT flags) {
+  if (flags & SWP_FRAMECHANGED) log("frame-changed");
+  return system_set_position(window, after, x, y, width, height, flags);
+}
+
+void watch_window_attributes() {
+  system_set_position = reinterpret_cast<SetPosition>(
+      replace_import("user32.dll", "SetWindowPos", reinterpret_cast<void*>(&set_position)));
+  system_set_window_attribute = reinterpret_cast<SetWindowAttribute>(replace_import(
+      "dwmapi.dll", "DwmSetWindowAttribute", reinterpret_cast<void*>(&set_window_attribute)));
+  system_set_app_id = reinterpret_cast<SetAppId>(
+      replace_import("shell32.dll", "SetCurrentProcessExplicitAppUserModelID",
+                     reinterpret_cast<void*>(&set_app_id)));
 }
 
 // --- the script ------------------------------------------------------------------------------
@@ -1042,6 +1127,10 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
 // after the caller has given up on it), then every reference that halvix still holds.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason != DLL_PROCESS_DETACH || log_path.empty()) return TRUE;
+  if (slow_answer.done) {
+    log("controller-late-answer");
+    answer_controller(std::exchange(slow_answer, {}));
+  }
   if (late_handler) {
     environment = make_environment();
     log("environment-late-answer");

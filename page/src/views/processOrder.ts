@@ -1,4 +1,5 @@
-// Filtering and ordering of the process table, apart from drawing so that it can be checked alone.
+// Which processes the table lists and in which order, apart from drawing so that it can be checked
+// alone.
 import type { ProcessInfo } from "../metrics";
 
 export type SortField = "name" | "cpu" | "memory";
@@ -33,14 +34,18 @@ const COMPARE: Record<SortField, (a: ProcessInfo, b: ProcessInfo) => number> = {
   memory: (a, b) => a.memory - b.memory,
 };
 
-/** Whether `p`'s lower-cased name or decimal pid contains `needle`, a lower-cased query. */
+/** Whether `p`'s lower-cased name, decimal pid or owner contains `needle`, a lower-cased query. */
 export function matchesQuery(p: ProcessInfo, needle: string): boolean {
-  return p.name.toLowerCase().includes(needle) || String(p.pid).includes(needle);
+  return (
+    p.name.toLowerCase().includes(needle) ||
+    String(p.pid).includes(needle) ||
+    (p.user !== undefined && p.user.toLowerCase().includes(needle))
+  );
 }
 
 /**
- * The rows to show: the processes whose lower-cased name or decimal pid contains the query as
- * typed (a blank query passes all), in a sorted copy. Descending inverts the comparison instead of
+ * The rows to show: the processes whose lower-cased name, decimal pid or owner contains the query
+ * as typed (a blank query passes all), in a sorted copy. Descending inverts the comparison instead of
  * reversing the result, so with the stable sort equal keys keep the sample's order both ways.
  */
 export function deriveRows(
@@ -58,28 +63,4 @@ export function deriveRows(
   const compare = COMPARE[order.field];
   rows.sort(order.direction === "asc" ? compare : (a, b) => compare(b, a));
   return rows;
-}
-
-/** Colour of a processor cell, on the unrounded share. */
-export function cpuColorClass(cpu: number): string {
-  if (cpu > 50) return "text-hv-error";
-  if (cpu > 10) return "text-hv-warning";
-  return "text-hv-text-secondary";
-}
-
-export interface ProcessSummary {
-  cpu: number;
-  memory: number;
-  count: number;
-}
-
-/** Figures of the whole sample, whatever the query hides. */
-export function summarize(processes: readonly ProcessInfo[]): ProcessSummary {
-  let cpu = 0;
-  let memory = 0;
-  for (const p of processes) {
-    cpu += share(p);
-    memory += p.memory || 0;
-  }
-  return { cpu: cpu / (processes.length || 1), memory, count: processes.length };
 }

@@ -1,15 +1,13 @@
-// The decisions about what the kernel lists that every reader of it shares: which network
-// interfaces and block devices carry traffic worth counting, which processes are kernel threads,
-// and the name a process is shown by.
+// What the kernel's listed devices are: which network interfaces and block devices carry traffic
+// worth counting (counts_once decides from that), and each interface's kind. Decided once for
+// every reader of the listings.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include "sysinfo/device_rules.hpp"
@@ -60,16 +58,5 @@ bool classify_listing(std::unordered_map<std::string, State>& kinds,
   std::erase_if(kinds, [&](const auto& kv) { return !listed.contains(kv.first); });
   return has_physical;
 }
-
-// The pid that a /proc entry names, with the length of its digits; none for every other entry.
-std::optional<std::pair<std::uint32_t, std::size_t>> pid_of_entry(const char* d);
-
-inline bool is_kernel_thread(const ProcessStat& stat) {
-  return (stat.flags & 0x00200000) != 0;  // PF_KTHREAD
-}
-// The name of the process in <proc>/<pid_dir>: the kernel's cut name, or the full one that it
-// starts from when the command line or the program's path tells it (see long_name_from_*).
-std::string resolve_name(int proc_fd, const char* pid_dir, std::string_view comm,
-                         bool kernel_thread);
 
 }  // namespace halvix::sysinfo::proc

@@ -1,4 +1,4 @@
-#include "sysinfo/linux/processor_facts.hpp"
+#include "sysinfo/linux/processors.hpp"
 
 #include <set>
 #include <utility>
@@ -94,6 +94,35 @@ std::optional<std::uint64_t> SpeedReader::read(int proc_fd, int sys_fd) {
   if (complete) return khz_to_hz(sum / online.size());
   if (!proc::read_whole(proc_fd, "cpuinfo", buffer_)) return std::nullopt;
   return proc::cpuinfo_speed(buffer_);
+}
+
+void Usages::read(const proc::StatFigures& stat, std::vector<float>& usages) {
+  usages.clear();
+  const std::vector<ProcessorTicks>& now = stat.processors;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    // Processors keep their place unless one went offline; look further only then.
+    const ProcessorTicks* before = nullptr;
+    if (i < previous_.size() && previous_[i].number == now[i].number) {
+      before = &previous_[i];
+    } else {
+      for (const ProcessorTicks& p : previous_)
+        if (p.number == now[i].number) before = &p;
+    }
+    float usage = 0.0f;
+    if (before != nullptr) {
+      const proc::CpuTimes a = proc::busy_and_idle(before->ticks);
+      const proc::CpuTimes b = proc::busy_and_idle(now[i].ticks);
+      // Per-processor iowait is known to step backwards; never let that count as time.
+      const std::uint64_t busy = b.busy > a.busy ? b.busy - a.busy : 0;
+      const std::uint64_t idle = b.idle > a.idle ? b.idle - a.idle : 0;
+      if (busy + idle > 0) {
+        usage = static_cast<float>(100.0 * static_cast<double>(busy) /
+                                   static_cast<double>(busy + idle));
+      }
+    }
+    usages.push_back(usage);
+  }
+  previous_ = now;
 }
 
 }  // namespace halvix::sysinfo::linux_cpu

@@ -1,5 +1,6 @@
 // The processors on Linux: the facts read once (model, topology, base frequency) from
-// /proc/cpuinfo and /sys/devices/system/cpu, and the current frequency, read while it is shown.
+// /proc/cpuinfo and /sys/devices/system/cpu, each one's usage from /proc/stat, and the current
+// frequency, read while it is shown.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sysinfo/linux/proc_text.hpp"
 #include "sysinfo/system.hpp"
 
 namespace halvix::sysinfo::linux_cpu {
@@ -24,6 +26,17 @@ class SpeedReader {
  private:
   std::string buffer_;
   std::string path_;
+};
+
+// Each logical processor's usage between two readings of /proc/stat.
+class Usages {
+ public:
+  // Replaces `out` with each numbered processor's usage in percent since the previous call, in
+  // the order of `stat` (0 for one that has no earlier reading).
+  void read(const proc::StatFigures& stat, std::vector<float>& out);
+
+ private:
+  std::vector<ProcessorTicks> previous_;
 };
 
 }  // namespace halvix::sysinfo::linux_cpu

@@ -1,11 +1,7 @@
 import { describe, expect, test, vi } from "vitest";
-import {
-  cpuColorClass,
-  DEFAULT_SORT,
-  deriveRows,
-  nextSort,
-  summarize,
-} from "../../src/views/processTable";
+import { DEFAULT_SORT, deriveRows, nextSort } from "../../src/views/processOrder";
+import { cpuColorClass } from "../../src/views/processCells";
+import { summarize } from "../../src/views/ProcessToolbar";
 import { proc } from "../support/samples";
 
 const list = [
@@ -27,8 +23,17 @@ describe("filter", () => {
     ["pid digits", "10", [10, 4102]],
     ["digits in a pid's middle", "0", [10, 204, 4102]],
     ["nothing that matches", "zzz", []],
+    ["the owner's name", "ADA", [204, 55]],
+    ["part of an owner's name", "roo", [31]],
   ])("%s", (_name, query, expected) => {
-    const rows = deriveRows(list, query, { field: "memory", direction: "asc" });
+    const owned = list.map((p) =>
+      p.pid === 204 || p.pid === 55
+        ? { ...p, user: "ada" }
+        : p.pid === 31
+          ? { ...p, user: "root" }
+          : p,
+    );
+    const rows = deriveRows(owned, query, { field: "memory", direction: "asc" });
     expect(pids(rows).sort((a, b) => a - b)).toEqual(expected.slice().sort((a, b) => a - b));
   });
 });
@@ -75,7 +80,7 @@ describe("sort", () => {
     // A fresh copy of the module, so that no earlier test has made its collator yet.
     vi.resetModules();
     try {
-      const fresh = await import("../../src/views/processTable");
+      const fresh = await import("../../src/views/processOrder");
       fresh.deriveRows(list, "", { field: "cpu", direction: "desc" });
       fresh.deriveRows(list, "my", { field: "memory", direction: "asc" });
       expect(made).toBe(0);
@@ -118,7 +123,7 @@ test.each([
   expect(cpuColorClass(cpu)).toBe(cls);
 });
 
-test("summary figures: the mean share, the summed memory and the count; an empty list gives zeros", () => {
-  expect(summarize(list)).toEqual({ cpu: 91.5 / 5, memory: 2250, count: 5 });
-  expect(summarize([])).toEqual({ cpu: 0, memory: 0, count: 0 });
+test("summary figures: the sample's own load (not the mean share), the summed memory and the count", () => {
+  expect(summarize(46.4, list)).toEqual({ cpu: 46.4, memory: 2250, count: 5 });
+  expect(summarize(0, [])).toEqual({ cpu: 0, memory: 0, count: 0 });
 });

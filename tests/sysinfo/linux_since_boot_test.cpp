@@ -1,11 +1,13 @@
-// The endpoint's reader of the kernel's own counters: its parsers on tables of texts, and the
-// reader over fixture trees (which devices, mounts and processes it takes, and when it fails).
+// The kernel's own counters, as the endpoint asks the facility for them: their parsers on tables
+// of texts, and the facility over fixture trees (which devices, mounts and processes it takes,
+// and when a reading fails).
 #include <algorithm>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "fixture_tree.hpp"
-#include "sysinfo/linux/kernel_reader.hpp"
+#include "sysinfo/linux/linux_system.hpp"
 #include "sysinfo/linux/proc_text.hpp"
 
 namespace halvix::sysinfo {
@@ -15,7 +17,7 @@ using halvix::testing::FixtureTree;
 
 TEST(KernelText, StatFigures) {
   proc::StatFigures f;
-  proc::parse_stat_figures(
+  proc::parse_stat(
       "cpu  9 9 9 9 9 9 9 9 9 9\n"
       "cpu0 1 2 3 4 5 6 7 8 90 91\n"
       "cpu12 10 20 30 40\n"  // an old kernel's shorter line: the rest is 0
@@ -31,9 +33,10 @@ TEST(KernelText, StatFigures) {
   EXPECT_EQ(f.boot_time, 1700000000u);
   EXPECT_EQ(f.running, 3u);
   EXPECT_EQ(f.blocked, 1u);
-  proc::parse_stat_figures("", f);
+  EXPECT_EQ(f.all, (std::array<std::uint64_t, 8>{9, 9, 9, 9, 9, 9, 9, 9}));
+  proc::parse_stat("", f);
   EXPECT_TRUE(f.processors.empty());
-  EXPECT_FALSE(f.boot_time || f.running || f.blocked);
+  EXPECT_FALSE(f.all || f.boot_time || f.running || f.blocked);
 }
 
 TEST(KernelText, LoadAveragesAndPressure) {
@@ -142,22 +145,37 @@ struct KernelMachine : ::testing::Test {
     tree.write("proc/sys/kernel/osrelease", "6.1.0-test\n");
     tree.process(1, "init", 30, 20);
     tree.process(7, "worker", 5, 5, 200, 3);
-    tree.write("os-release", "NAME=Fixture\nPRETTY_NAME=\"Fixture OS 1\"\n");
   }
-  KernelReader reader() {
-    return KernelReader({tree.proc(), tree.sys(), {tree.proc() + "/../os-release"}});
+  std::unique_ptr<LinuxSystem> reader() {
+    return std::make_unique<LinuxSystem>(tree.proc(), tree.sys(), CounterMemory{},
+                                         LinuxSystem::default_held_files(),
+                                         DeviceSources{.addresses = nullptr, .nvidia_library = ""});
   }
 };
 
+// One refresh as the endpoint asks for it: the counters since boot, every process when listed.
+const SinceBoot& read(LinuxSystem& s, bool processes) {
+  s.refresh({.processes = processes ? ProcessDemand::list : ProcessDemand::none,
+             .since_boot = true,
+             .gpus = false});
+  return s.readings().since_boot;
+}
+
+const Process* find_pid(const LinuxSystem& s, std::uint32_t pid) {
+  const auto& list = s.processes();
+  const auto it =
+      std::find_if(list.begin(), list.end(), [&](const Process& p) { return p.pid == pid; });
+  return it == list.end() ? nullptr : &*it;
+}
+
 TEST_F(KernelMachine, ReadsTheKernelsCountersAsTheyAre) {
-  KernelReader r = reader();
-  KernelReading k;
-  ASSERT_TRUE(r.read(k, true));
-  EXPECT_EQ(r.os(), "Fixture OS 1");
+  const auto r = reader();
+  const SinceBoot& k = read(*r, true);
+  ASSERT_TRUE(k.complete);
   EXPECT_EQ(k.hostname, "fixture-host");
   EXPECT_EQ(k.kernel, "6.1.0-test");
-  EXPECT_EQ(k.stat.processors.size(), 2u);
-  EXPECT_EQ(k.memory.total, 1000u * 1024);
+  EXPECT_EQ(k.processors.size(), 2u);
+  EXPECT_EQ(r->total_memory(), 1000u * 1024);
   EXPECT_EQ(k.buffers, 7u * 1024);
   EXPECT_EQ(k.swap_free, 60u * 1024);
   EXPECT_EQ(k.threads, 120u);
@@ -178,41 +196,36 @@ TEST_F(KernelMachine, ReadsTheKernelsCountersAsTheyAre) {
   EXPECT_GT(k.filesystems[0].size_bytes, 0u);
   EXPECT_TRUE(k.pressure.empty());  // a kernel without pressure files
   EXPECT_EQ(k.processes, 2u);
-  ASSERT_EQ(k.process_list.size(), 2u);
-  const auto worker = std::find_if(k.process_list.begin(), k.process_list.end(),
-                                   [](const ProcessCounters& p) { return p.pid == 7; });
-  ASSERT_NE(worker, k.process_list.end());
+  ASSERT_EQ(r->processes().size(), 2u);
+  const Process* worker = find_pid(*r, 7);
+  ASSERT_NE(worker, nullptr);
   EXPECT_EQ(worker->name, "worker");
   EXPECT_EQ(worker->cpu_ticks, 10u);
   EXPECT_EQ(worker->start_time, 200u);
   EXPECT_TRUE(
       std::all_of(k.sources.begin(), k.sources.end(), [](const SourceRead& s) { return s.ok; }));
   // Without the list, only the count.
-  ASSERT_TRUE(r.read(k, false));
-  EXPECT_EQ(k.processes, 2u);
-  EXPECT_TRUE(k.process_list.empty());
+  EXPECT_EQ(read(*r, false).processes, 2u);
 }
 
 TEST_F(KernelMachine, AProcessThatEndsAndAPidGivenAgain) {
-  KernelReader r = reader();
-  KernelReading k;
-  ASSERT_TRUE(r.read(k, true));
+  const auto r = reader();
+  ASSERT_TRUE(read(*r, true).complete);
   // Its stat file is held open from here on; the process ends and, before the next reading,
   // its pid comes back with another program.
   tree.end_process(7);
   tree.process(7, "other", 1, 1, 900);
-  ASSERT_TRUE(r.read(k, true));
-  ASSERT_EQ(k.process_list.size(), 2u);
-  const auto again = std::find_if(k.process_list.begin(), k.process_list.end(),
-                                  [](const ProcessCounters& p) { return p.pid == 7; });
-  ASSERT_NE(again, k.process_list.end());
+  ASSERT_TRUE(read(*r, true).complete);
+  ASSERT_EQ(r->processes().size(), 2u);
+  const Process* again = find_pid(*r, 7);
+  ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->name, "other");
   EXPECT_EQ(again->start_time, 900u);
   EXPECT_EQ(again->cpu_ticks, 2u);
   // And one that ends for good leaves the listing.
   tree.end_process(7);
-  ASSERT_TRUE(r.read(k, true));
-  EXPECT_EQ(k.process_list.size(), 1u);
+  ASSERT_TRUE(read(*r, true).complete);
+  EXPECT_EQ(r->processes().size(), 1u);
 }
 
 TEST_F(KernelMachine, PressureWhereTheKernelHasIt) {
@@ -220,9 +233,9 @@ TEST_F(KernelMachine, PressureWhereTheKernelHasIt) {
   tree.write("proc/pressure/io",
              "some avg10=0.00 avg60=0.00 avg300=0.00 total=1\n"
              "full avg10=0.00 avg60=0.00 avg300=0.00 total=2\n");
-  KernelReader r = reader();
-  KernelReading k;
-  ASSERT_TRUE(r.read(k, false));
+  const auto r = reader();
+  const SinceBoot& k = read(*r, false);
+  ASSERT_TRUE(k.complete);
   ASSERT_EQ(k.pressure.size(), 2u);
   EXPECT_EQ(k.pressure[0].resource, "cpu");
   EXPECT_EQ(k.pressure[0].totals.some_us, 1500000u);
@@ -232,13 +245,13 @@ TEST_F(KernelMachine, PressureWhereTheKernelHasIt) {
 
 TEST_F(KernelMachine, CurrentFrequencyOnlyFromCpufreq) {
   tree.write("proc/cpuinfo", "processor\t: 0\ncpu MHz\t\t: 2400.000\n\n");
-  KernelReading k;
-  ASSERT_TRUE(reader().read(k, false));
-  EXPECT_FALSE(k.processor_speed);  // /proc/cpuinfo alone costs too much for a fixed figure
+  const auto without = reader();
+  // /proc/cpuinfo alone costs too much for a fixed figure
+  EXPECT_FALSE(read(*without, false).processor_speed);
   tree.write("sys/devices/system/cpu/online", "0\n");
   tree.write("sys/devices/system/cpu/cpu0/cpufreq/scaling_cur_freq", "1800000\n");
-  ASSERT_TRUE(reader().read(k, false));
-  EXPECT_EQ(k.processor_speed, 1800000000u);
+  const auto with = reader();
+  EXPECT_EQ(read(*with, false).processor_speed, 1800000000u);
 }
 
 TEST_F(KernelMachine, FailsOnlyWithoutTheFilesEveryReadingNeeds) {
@@ -252,9 +265,9 @@ TEST_F(KernelMachine, FailsOnlyWithoutTheFilesEveryReadingNeeds) {
   for (const auto& c : cases) {
     SetUp();
     tree.remove(c.missing);
-    KernelReader r = reader();
-    KernelReading k;
-    EXPECT_EQ(r.read(k, false), c.ok) << c.missing;
+    const auto r = reader();
+    const SinceBoot& k = read(*r, false);
+    EXPECT_EQ(k.complete, c.ok) << c.missing;
     const std::string file = std::string("/") + c.missing;
     const auto source = std::find_if(k.sources.begin(), k.sources.end(),
                                      [&](const SourceRead& s) { return s.file == file; });

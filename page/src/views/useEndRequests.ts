@@ -1,0 +1,73 @@
+// The requests to end processes: the confirmation on screen, the requests themselves (one per
+// process, each with its own identity check on the native side), and the notice that follows
+// them over the next samples until it has said its piece.
+import { useEffect, useRef, useState } from "preact/hooks";
+import type { ProcessInfo } from "../metrics";
+import { followNotice, type EndNotice, type EndProcess } from "./endRequest";
+import { processKey } from "./processKey";
+import { NOTICE_MS } from "./EndProcessControls";
+
+const NO_NOTICES: readonly EndNotice[] = [];
+
+/** Whether every process of the notice has told its outcome and none was refused. */
+function settled(notices: readonly EndNotice[]): boolean {
+  return notices.length > 0 && notices.every((n) => n.state === "ended" || n.state === "running");
+}
+
+export function useEndRequests(processes: ProcessInfo[], endProcess: EndProcess) {
+  const [confirming, setConfirming] = useState<readonly ProcessInfo[] | null>(null);
+  const [notices, setNotices] = useState<readonly EndNotice[]>(NO_NOTICES);
+  const latest = useRef(processes);
+  latest.current = processes;
+  const request = useRef(0);
+
+  // Each sample tells whether a process that was asked to end has gone.
+  useEffect(() => setNotices((list) => list.map((n) => followNotice(n, processes))), [processes]);
+  // A notice that has told every outcome goes by itself; a refusal waits to be read and closed.
+  const done = settled(notices);
+  useEffect(() => {
+    if (!done) return;
+    const timer = setTimeout(() => setNotices(NO_NOTICES), NOTICE_MS);
+    return () => clearTimeout(timer);
+  }, [done, notices.map((n) => `${n.key}=${n.state}`).join()]);
+
+  /** Sends one request for each of `list`, all at once; the notice tells each one's outcome. */
+  const confirmed = async (list: readonly ProcessInfo[], force: boolean) => {
+    setConfirming(null);
+    const id = ++request.current;
+    const bases = list.map((p) => ({ key: processKey(p), name: p.name, pid: p.pid, force }));
+    setNotices(bases.map((b) => ({ ...b, state: "sending" })));
+    const settle = (at: number, notice: EndNotice) => {
+      if (id === request.current) setNotices((ns) => ns.map((n, i) => (i === at ? notice : n)));
+    };
+    await Promise.all(
+      list.map(async (p, i) => {
+        try {
+          await endProcess(p, force);
+          // Only a sample taken after the answer tells whether it has gone.
+          settle(i, { ...bases[i], state: "asked", seenIn: latest.current });
+        } catch (error) {
+          const reason = error instanceof Error ? error.message : String(error);
+          settle(i, { ...bases[i], state: "refused", reason });
+        }
+      }),
+    );
+  };
+
+  const reset = () => {
+    setConfirming(null);
+    setNotices(NO_NOTICES);
+    request.current++; // an answer still on its way belongs to the view as it was
+  };
+  return {
+    /** The processes the open confirmation names, one or several; null while none is open. */
+    confirming,
+    confirm: (list: ProcessInfo | readonly ProcessInfo[]) =>
+      setConfirming(Array.isArray(list) ? list : [list as ProcessInfo]),
+    cancel: () => setConfirming(null),
+    confirmed,
+    notices,
+    dismiss: () => setNotices(NO_NOTICES),
+    reset,
+  };
+}
