@@ -547,12 +547,20 @@ TEST(MetricsSampler, ARecordWrittenOverAnotherIsTheRecordBuiltAfresh) {
   busy.figures.processor_speed = 2596120000;
   busy.figures.uptime_seconds = 86400;
   busy.figures.memory = {.committed = 7, .cached = 6, .swap_total = 5, .swap_used = 4};
-  busy.facts = {.model = "a rather long processor model name", .logical = 3, .sockets = 1};
+  busy.facts.model = "a rather long processor model name";
+  busy.facts.logical = 3;
+  busy.facts.sockets = 1;
   busy.figures.processes = {process(1, "a", 1, 1), process(2, "b", 2, 2), process(3, "c", 3, 3)};
   busy.figures.processes[2].disk_bytes = 4096;
-  busy.figures.disks = {{.name = "sda", .model = "M", .read_bytes = 1, .capacity = 9}};
-  busy.figures.interfaces = {{.name = "eth0", .ipv4 = "10.0.0.1"}};
-  busy.figures.gpus = {{.name = "G"}};
+  busy.figures.disks.resize(1);
+  busy.figures.disks[0].name = "sda";
+  busy.figures.disks[0].read_bytes = 1;
+  busy.figures.disks[0].capacity = 9;
+  busy.figures.interfaces.resize(1);
+  busy.figures.interfaces[0].name = "eth0";
+  busy.figures.interfaces[0].ipv4 = "10.0.0.1";
+  busy.figures.gpus.resize(1);
+  busy.figures.gpus[0].name = "G";
   FakeSystem quiet(log);
   quiet.figures.processes = {process(9, "z", 0, 0)};
   const struct {
