@@ -1,7 +1,7 @@
 // The record path alone, at 300, 1,000 and 3,000 processes: a facility's listing of that size
 // becomes the record and its JSON text, written over the last cycle's as the window's sampler
 // does. Beside it, what a parse of that text costs (the check the window no longer makes on its
-// own records) and a plain copy of it (the hand-over to the web view, which stays). Ratios of the
+// own records) and a plain copy of it (its hand-over to the UI thread, which stays). Ratios of the
 // medians within the run: the path's growth from 300 processes, and its parts against each other.
 #include <unistd.h>
 
