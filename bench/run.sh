@@ -3,8 +3,9 @@
 # desktop has, at three limits of open files: a desktop session's soft 1,024 below the hard limit
 # (which the benchmark, like halvix, raises at start), the hard limit itself, and a hard limit of
 # 1,024, where the sampler holds only half of the files and opens the rest afresh each cycle.
-# Each run prints its ratios of cycles to floors measured in that run; then a scrape's cost, and
-# the page's redraw of the process table as a list and as a tree, and its leaders' cost.
+# Each run prints its ratios of cycles to floors measured in that run; then the record path alone,
+# a scrape's cost, the page's redraw of the process table as a list and as a tree, and its leaders'
+# cost.
 # Extra arguments go to the benchmark program (e.g. --benchmark_filter=Json).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,6 +42,10 @@ echo "== the hard limit: soft and hard $hard"
 prlimit --nofile="$hard":"$hard" -- "$bin" "${repeat[@]}" "$cycles" "$@"
 echo "== a hard limit of $session: the files beyond the budget are opened afresh"
 prlimit --nofile="$session":"$session" -- "$bin" "${repeat[@]}" "$cycles" "$@"
+
+# The record path alone, from a listing of 300, 1,000 and 3,000 processes to the record's text.
+echo "== the record path"
+"$(dirname "$bin")/halvix-record-bench" "${repeat[@]}"
 
 # A scrape that reads the machine against one that shares an earlier reading.
 /usr/bin/python3 bench/scrape_cost.py "$(dirname "$bin")"

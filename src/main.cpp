@@ -59,7 +59,8 @@ int main() {
             // The gate reaches the shell only while the sampler runs: nothing static keeps the
             // shell beyond its end.
             gate.set_emit([handle](std::string_view event, const std::string& json) {
-              return handle.emit(event, json).ok();
+              // Records and arrays of them, all from the record writer.
+              return handle.emit_written(event, json).ok();
             });
             monitor::MetricsSampler(std::move(deps)).run(stop);
             gate.set_emit(nullptr);

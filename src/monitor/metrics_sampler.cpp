@@ -68,25 +68,20 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
   const double elapsed = seconds_since(previous_instant_);
   const sysinfo::IoTotals totals = system.io_totals();
 
-  {
-    SystemMetrics record = build_record(system, io_rates(totals, previous_totals_, elapsed),
-                                        seconds_since(processes_since), processes, elapsed);
-    // A count is the system's own, taken without the list.
-    if (const auto& counts = system.readings().counts;
-        processes == ProcessDemand::count && counts) {
-      record.process_count = counts->processes;
-      record.thread_count = counts->threads;
-    }
-    // A clock set before 1970 reads as 1970.
-    const auto since_1970 =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deps_.wall_now().time_since_epoch());
-    record.sampled_at = static_cast<std::uint64_t>(std::max<std::int64_t>(0, since_1970.count()));
-    // A failed emission (the shell shutting down, a closed pipe) loses only this record.
-    if (deps_.emit)
-      (void)deps_.emit(record.processes_listed ? kMetricsEvent : kMetricsHistoryEvent,
-                       to_json(record));
+  build_record_into(record_, system, io_rates(totals, previous_totals_, elapsed),
+                    seconds_since(processes_since), processes, elapsed);
+  // A count is the system's own, taken without the list.
+  if (const auto& counts = system.readings().counts; processes == ProcessDemand::count && counts) {
+    record_.process_count = counts->processes;
+    record_.thread_count = counts->threads;
   }
+  // A clock set before 1970 reads as 1970.
+  const auto since_1970 =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deps_.wall_now().time_since_epoch());
+  record_.sampled_at = static_cast<std::uint64_t>(std::max<std::int64_t>(0, since_1970.count()));
+  emit_record();
   if (deps_.give_back && now - last_give_back_ >= kGiveBackSpan) {
+    trim_buffers();
     deps_.give_back();
     last_give_back_ = now;
   }
@@ -95,12 +90,52 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
   previous_instant_ = now;
 }
 
+void MetricsSampler::emit_record() {
+  if (!deps_.emit) return;
+  // Written once, over the last cycle's text; its form is the writer's, proven by its tests.
+  text_.clear();
+  append_json(text_, record_);
+  // A failed emission (the shell shutting down, a closed pipe) loses only this record.
+  (void)deps_.emit(record_.processes_listed ? kMetricsEvent : kMetricsHistoryEvent, text_);
+}
+
+void MetricsSampler::trim_buffers() {
+  // Room for twice what the last cycle used is kept; more is a spell of many processes gone by.
+  if (text_.capacity() > 2 * text_.size()) text_.shrink_to_fit();
+  if (auto& list = record_.all_processes; list.capacity() > 2 * list.size()) list.shrink_to_fit();
+}
+
 void MetricsSampler::run(std::stop_token stop) {
   start();
   while (!stop.stop_requested()) run_cycle(stop);
 }
 
 namespace {
+
+// Every figure back to its default, the lists and the model's text emptied but not freed.
+void clear_keeping_capacity(SystemMetrics& m) {
+  auto processes = std::move(m.all_processes);
+  auto usages = std::move(m.cpu_usages);
+  auto model = std::move(m.cpu_model);
+  auto disks = std::move(m.disks);
+  auto interfaces = std::move(m.interfaces);
+  auto gpus = std::move(m.gpus);
+  auto sensors = std::move(m.sensors);
+  auto batteries = std::move(m.batteries);
+  m = SystemMetrics{};
+  const auto emptied = [](auto& from, auto& to) {
+    from.clear();
+    to = std::move(from);
+  };
+  emptied(processes, m.all_processes);
+  emptied(usages, m.cpu_usages);
+  emptied(model, m.cpu_model);
+  emptied(disks, m.disks);
+  emptied(interfaces, m.interfaces);
+  emptied(gpus, m.gpus);
+  emptied(sensors, m.sensors);
+  emptied(batteries, m.batteries);
+}
 
 // The process table's entries, with the counts; names and owners point into the facility's list.
 void add_processes(SystemMetrics& m, const std::vector<sysinfo::Process>& processes,
@@ -216,6 +251,14 @@ SystemMetrics MetricsSampler::build_record(const sysinfo::System& system, const 
                                            double process_span_seconds, ProcessDemand demand,
                                            double device_span_seconds) {
   SystemMetrics m;
+  build_record_into(m, system, rates, process_span_seconds, demand, device_span_seconds);
+  return m;
+}
+
+void MetricsSampler::build_record_into(SystemMetrics& m, const sysinfo::System& system,
+                                       const IoRates& rates, double process_span_seconds,
+                                       ProcessDemand demand, double device_span_seconds) {
+  clear_keeping_capacity(m);
   add_processors(m, system);
   add_memory(m, system);
   m.disk_read_speed = rates.disk_read;
@@ -228,7 +271,6 @@ SystemMetrics MetricsSampler::build_record(const sysinfo::System& system, const 
   m.uptime = system.uptime_seconds();
   add_devices(m, system.readings(), device_span_seconds);
   add_power_and_sensors(m, system.readings());
-  return m;
 }
 
 std::string_view interface_kind_name(sysinfo::NetworkKind kind) {

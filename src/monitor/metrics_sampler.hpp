@@ -76,10 +76,12 @@ struct SamplerDeps {
   // costly figures. The whole list and nothing costly when unset.
   std::function<sysinfo::Request()> request;
   // Returns what the process's allocator holds free to the system; called after a cycle's
-  // emission once kGiveBackSpan has passed since the start or the last call. A record and its
-  // copies on the way to the page are freed within the cycle, but the allocator keeps their
-  // space: without this, a spell of many more processes than usual (larger records while it
-  // lasts) would leave the process that much larger for good. About 0.3 ms a call. Unset: never.
+  // emission once kGiveBackSpan has passed since the start or the last call. The copies of a
+  // record's text on the way to the page are freed within the cycle, but the allocator keeps
+  // their space: without this, a spell of many more processes than usual (larger records while
+  // it lasts) would leave the process that much larger for good. About 0.3 ms a call. The
+  // sampler's own record and text, kept from cycle to cycle, are trimmed to their last use
+  // first. Unset: never.
   std::function<void()> give_back;
 };
 
@@ -113,9 +115,17 @@ class MetricsSampler {
                                     double process_span_seconds = 0.0,
                                     ProcessDemand processes = ProcessDemand::list,
                                     double device_span_seconds = 0.0);
+  // The same record written over `record`, whose lists keep their capacity: a cycle with no more
+  // processes or devices than one before allocates nothing here.
+  static void build_record_into(SystemMetrics& record, const sysinfo::System& system,
+                                const IoRates& rates, double process_span_seconds = 0.0,
+                                ProcessDemand processes = ProcessDemand::list,
+                                double device_span_seconds = 0.0);
 
  private:
   void pause(const std::stop_token& stop, std::chrono::nanoseconds duration);
+  void emit_record();
+  void trim_buffers();
 
   SamplerDeps deps_;
   std::unique_ptr<sysinfo::System> system_;
@@ -127,6 +137,10 @@ class MetricsSampler {
   bool processes_fresh_ = true;
   bool process_io_fresh_ = true;
   std::chrono::steady_clock::time_point last_give_back_{};
+  // Each cycle's record and its text are written over the last ones, so that a steady machine's
+  // cycles allocate nothing from the facility's table to the emitted text.
+  SystemMetrics record_;
+  std::string text_;
   Wakeup own_wakeup_;  // the pause's wait when the caller gives none; never notified
 };
 

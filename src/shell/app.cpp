@@ -15,6 +15,10 @@ Status AppHandle::emit_to(std::string_view window, std::string_view event,
   return detail::queue_emit(runtime_, std::string(window), event, payload_json);
 }
 
+Status AppHandle::emit_written(std::string_view event, const std::string& payload_json) const {
+  return detail::queue_emit(runtime_, std::nullopt, event, payload_json, detail::Payload::written);
+}
+
 void AppHandle::exit(int code) const {
   if (!runtime_) return;
   runtime_->post([runtime = runtime_, code] { runtime->close_all(code); });

@@ -60,6 +60,10 @@ class AppHandle {
   Status emit(std::string_view event, const std::string& payload_json) const;
   Status emit_to(std::string_view window, std::string_view event,
                  const std::string& payload_json) const;
+  // As emit, for a payload that the program's own JSON writer made: its form is proven by that
+  // writer's tests and fuzz target, so the text is not parsed again on its way out (a parse of a
+  // record costs several times its building and writing).
+  Status emit_written(std::string_view event, const std::string& payload_json) const;
   // Closes every window and ends the loop with this status (from any thread).
   void exit(int code) const;
   // Shows a document of any origin in the window, as the program's own choice (from any thread).

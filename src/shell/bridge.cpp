@@ -96,7 +96,14 @@ std::string response_json(std::uint64_t id, const CommandResult& result) {
 
 std::string event_json(std::uint64_t handler, std::string_view event, std::uint64_t event_id,
                        std::string_view payload_json) {
-  std::string out = R"({"handler":)";
+  std::string out;
+  write_event_json(out, handler, event, event_id, payload_json);
+  return out;
+}
+
+void write_event_json(std::string& out, std::uint64_t handler, std::string_view event,
+                      std::uint64_t event_id, std::string_view payload_json) {
+  out.assign(R"({"handler":)");
   out += std::to_string(handler);
   out += R"(,"event":{"event":)";
   out += json(std::string(event)).dump(-1, ' ', false, json::error_handler_t::replace);
@@ -105,7 +112,6 @@ std::string event_json(std::uint64_t handler, std::string_view event, std::uint6
   out += R"(,"payload":)";
   out += payload_json;
   out += "}}";
-  return out;
 }
 
 bool valid_event_name(std::string_view name) {

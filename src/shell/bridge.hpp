@@ -50,6 +50,9 @@ std::string response_json(std::uint64_t id, const CommandResult& result);
 // {"handler":H,"event":{"event":NAME,"id":E,"payload":PAYLOAD}}; payload is already JSON text.
 std::string event_json(std::uint64_t handler, std::string_view event, std::uint64_t event_id,
                        std::string_view payload_json);
+// The same text written over `out`, so that a caller may keep one buffer for every delivery.
+void write_event_json(std::string& out, std::uint64_t handler, std::string_view event,
+                      std::uint64_t event_id, std::string_view payload_json);
 
 // Event names the page may listen to or emit: letters, digits, "-", "/", ":" and "_".
 bool valid_event_name(std::string_view name);

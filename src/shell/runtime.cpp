@@ -122,8 +122,8 @@ void Runtime::deliver(std::string_view event, const std::string* target,
   for (const auto& delivery : listeners_.targets(event, target)) {
     Window* window = find_window(delivery.window);
     if (!window || !is_local_url(window->document_url())) continue;
-    window->raise("halvix-ipc-event",
-                  event_json(delivery.handler, event, delivery.event_id, payload));
+    write_event_json(delivery_text_, delivery.handler, event, delivery.event_id, payload);
+    window->raise("halvix-ipc-event", delivery_text_);
   }
 }
 
@@ -135,12 +135,13 @@ bool Runtime::open_outward(const std::string& url) {
 }
 
 Status queue_emit(const std::shared_ptr<Runtime>& runtime, std::optional<std::string> target,
-                  std::string_view event, const std::string& payload) {
+                  std::string_view event, const std::string& payload, Payload form) {
   if (!runtime) return Status::failure("no application");
   if (runtime->closing()) return Status::failure("the application is shutting down");
   if (!valid_event_name(event)) return Status::failure("invalid event name");
   // Checked here, on the caller's thread, so that the page never receives text it cannot parse.
-  if (!json::accept(payload)) return Status::failure("payload is not JSON");
+  if (form == Payload::unchecked && !json::accept(payload))
+    return Status::failure("payload is not JSON");
   runtime->post([runtime, event = std::string(event), target = std::move(target), payload] {
     runtime->deliver(event, target ? &*target : nullptr, payload);
   });

@@ -134,13 +134,21 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   std::unique_ptr<Dispatcher> dispatcher_;
   std::vector<std::unique_ptr<Window>> windows_;
   std::vector<std::jthread> workers_;  // started by App::spawn
+  // Each delivery's text, written over the last one on the UI thread: a record of thousands of
+  // processes needs no fresh buffer of its size per window and sample.
+  std::string delivery_text_;
 };
 
 // The backend this program is built with.
 std::shared_ptr<Runtime> make_runtime();
 
+// Where an emission's payload comes from: any caller's text is parsed before it is queued; the
+// program's own writer's is not.
+enum class Payload { unchecked, written };
+
 // Checks an emission on the caller's thread and queues it for the UI thread.
 Status queue_emit(const std::shared_ptr<Runtime>& runtime, std::optional<std::string> target,
-                  std::string_view event, const std::string& payload);
+                  std::string_view event, const std::string& payload,
+                  Payload form = Payload::unchecked);
 
 }  // namespace halvix::shell::detail

@@ -538,6 +538,52 @@ TEST(MetricsSampler, LaterFiguresOfTheRecord) {
   EXPECT_EQ(m.all_processes[0].user, "");
 }
 
+// The sampler writes each record over the last one; whatever the last one held, the text is that
+// of a record built afresh: no figure, list entry or device of a busier cycle stays behind.
+TEST(MetricsSampler, ARecordWrittenOverAnotherIsTheRecordBuiltAfresh) {
+  std::vector<std::string> log;
+  FakeSystem busy(log);
+  busy.figures.processor_usages = {50.0f, 25.0f, 10.0f};
+  busy.figures.processor_speed = 2596120000;
+  busy.figures.uptime_seconds = 86400;
+  busy.figures.memory = {.committed = 7, .cached = 6, .swap_total = 5, .swap_used = 4};
+  busy.facts.model = "a rather long processor model name";
+  busy.facts.logical = 3;
+  busy.facts.sockets = 1;
+  busy.figures.processes = {process(1, "a", 1, 1), process(2, "b", 2, 2), process(3, "c", 3, 3)};
+  busy.figures.processes[2].disk_bytes = 4096;
+  busy.figures.disks.resize(1);
+  busy.figures.disks[0].name = "sda";
+  busy.figures.disks[0].read_bytes = 1;
+  busy.figures.disks[0].capacity = 9;
+  busy.figures.interfaces.resize(1);
+  busy.figures.interfaces[0].name = "eth0";
+  busy.figures.interfaces[0].ipv4 = "10.0.0.1";
+  busy.figures.gpus.resize(1);
+  busy.figures.gpus[0].name = "G";
+  FakeSystem quiet(log);
+  quiet.figures.processes = {process(9, "z", 0, 0)};
+  const struct {
+    const FakeSystem& before;
+    const FakeSystem& now;
+    ProcessDemand demand;
+  } cases[] = {
+      {busy, quiet, ProcessDemand::list},
+      {busy, quiet, ProcessDemand::none},
+      {quiet, busy, ProcessDemand::list},
+      {busy, busy, ProcessDemand::count},
+  };
+  for (const auto& c : cases) {
+    SystemMetrics record;
+    MetricsSampler::build_record_into(record, c.before, {.net_rx = 5}, 2.0);
+    record.process_count = 77;  // set by the cycle after the build, as a count is
+    record.sampled_at = 123;
+    MetricsSampler::build_record_into(record, c.now, {}, 1.0, c.demand, 1.0);
+    EXPECT_EQ(to_json(record), to_json(MetricsSampler::build_record(c.now, {}, 1.0, c.demand, 1.0)))
+        << static_cast<int>(c.demand);
+  }
+}
+
 TEST(MetricsSampler, DeviceRatesAreTheirStepsOverTheInterval) {
   std::vector<std::string> log;
   FakeSystem system(log);

@@ -532,6 +532,32 @@ TEST_F(CoreRun, EmitIsCheckedOnTheCallerAndDeliveredByTheLoop) {
   EXPECT_EQ(runtime->raised.size(), 1u);
 }
 
+// The program's own records go out as written, unparsed, under the same checks of name and state.
+TEST_F(CoreRun, AWrittenPayloadIsDeliveredAsItIsWithoutAParse) {
+  start();
+  request(R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"metrics-update","handler":7}})");
+  const std::string record = R"({"cpu_usage":1.5,"all_processes":[{"pid":1,"name":"a"}]})";
+  EXPECT_TRUE(handle->emit_written("metrics-update", record).ok());
+  EXPECT_EQ(handle->emit_written("bad name!", "1").error, "invalid event name");
+  runtime->raised.clear();
+  drain();
+  ASSERT_EQ(runtime->raised.size(), 1u);
+  EXPECT_EQ(runtime->raised[0],
+            R"(main halvix-ipc-event {"handler":7,"event":{"event":"metrics-update","id":1,)"
+            R"("payload":)" +
+                record + "}}");
+  // A second delivery is written over the first one's buffer: nothing of the longer text stays.
+  EXPECT_TRUE(handle->emit_written("metrics-update", "2").ok());
+  drain();
+  ASSERT_EQ(runtime->raised.size(), 2u);
+  EXPECT_EQ(
+      runtime->raised[1],
+      R"(main halvix-ipc-event {"handler":7,"event":{"event":"metrics-update","id":1,"payload":2}})");
+  handle->exit(0);
+  drain();
+  EXPECT_EQ(handle->emit_written("metrics-update", "3").error, "the application is shutting down");
+}
+
 TEST_F(CoreRun, NothingIsQueuedOrDeliveredOnceClosing) {
   start();
   request(R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"tick","handler":1}})");
