@@ -886,6 +886,7 @@ BRIDGE_REQUEST = (
     " window.dispatchEvent(new CustomEvent('halvix-ipc-request',"
     " { detail: JSON.stringify({ id: 4242, cmd: 'get_system_info' }) })), 'sent'")
 FOOTER_STATUS = "document.querySelector('[data-testid=footer-status]')"
+PROCESS_ROWS = "[...document.querySelectorAll('tr[role=row]')]"
 
 
 def check_real_page(wine, build):
@@ -904,6 +905,16 @@ def check_real_page(wine, build):
         f"wait-true {FOOTER_STATUS}?.textContent.includes('CPU:')",
         f"evaluate {FOOTER_STATUS}.textContent",
         "screenshot page.png",
+        # The page's own theme switch, clicked: it must reach the window's background.
+        "evaluate document.querySelector('[aria-label=\"Switch to the light theme\"]').click(),"
+        " 'light'",
+        "wait-true !document.documentElement.classList.contains('dark')",
+        "sleep 300",
+        "screenshot light.png",
+        "evaluate [...document.querySelectorAll('button')]"
+        ".find((b) => b.textContent.trim() === 'Processes').click(), 'processes'",
+        f"wait-true {PROCESS_ROWS}.some((r) => r.textContent.includes('halvix.exe'))",
+        "screenshot processes.png",
         "end",
     ]
     with chromium_relay.ChromiumRelay(folder) as chromium:
@@ -931,8 +942,13 @@ def check_real_page(wine, build):
     served = [line.split()[1] for line in lines if line.startswith("resource ") and " status=200 " in line]
     expect(any(url.endswith(".js") for url in served) and any(url.endswith(".css") for url in served),
            f"served: {served}")
-    shot = os.path.join(run.folder, "page.png")
-    with open(shot, "rb") as f:
-        expect(f.read(8) == b"\x89PNG\r\n\x1a\n", f"no screenshot at {shot}")
+    for name in ("page.png", "light.png", "processes.png"):
+        with open(os.path.join(run.folder, name), "rb") as f:
+            expect(f.read(8) == b"\x89PNG\r\n\x1a\n", f"no screenshot {name} in {run.folder}")
+    light, _ = page_backgrounds()
+    clicked = lines.index('evaluated "light"')
+    expect(f"background {light} alpha=255" in lines[clicked:],
+           "the light theme did not reach the window: "
+           f"{[l for l in lines[clicked:] if l.startswith(('background', 'window-attribute'))]}")
     exceptions = [line for line in lines if line.startswith("page-exception ")]
     expect(not exceptions, f"the page threw: {exceptions[:2]}")
