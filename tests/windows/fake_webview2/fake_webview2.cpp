@@ -34,6 +34,13 @@
 //   end                          logs "script-end"
 // A second environment call (after a browser process exit) gets a new environment; the script
 // goes on where it was.
+//
+// Built with HALVIX_FAKE_CHROMIUM, the web content is a real headless Chromium instead
+// (chromium_link.hpp): navigations, requests, document scripts and messages go through it, and
+// three more steps read the page:
+//   wait-true EXPR               until the page's EXPR is true (30 s at most)
+//   evaluate EXPR                logs "evaluated JSON" with the page's value of EXPR
+//   screenshot FILE              Chromium's picture of the page, beside the log
 #define CINTERFACE
 #define COBJMACROS
 #include <windows.h>
