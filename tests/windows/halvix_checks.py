@@ -915,6 +915,11 @@ def check_real_page(wine, build):
         ".find((b) => b.textContent.trim() === 'Processes').click(), 'processes'",
         f"wait-true {PROCESS_ROWS}.some((r) => r.textContent.includes('halvix.exe'))",
         "screenshot processes.png",
+        # The renderer ends: halvix starts the page again and it comes back whole.
+        "crash-renderer",
+        "wait-reloads 1",
+        f"wait-true {FOOTER_STATUS}?.textContent.includes('CPU:')",
+        "evaluate document.title",
         "end",
     ]
     with chromium_relay.ChromiumRelay(folder) as chromium:
@@ -950,5 +955,10 @@ def check_real_page(wine, build):
     expect(f"background {light} alpha=255" in lines[clicked:],
            "the light theme did not reach the window: "
            f"{[l for l in lines[clicked:] if l.startswith(('background', 'window-attribute'))]}")
+    reloaded = [i for i, l in enumerate(lines) if l.startswith("reload ")]
+    documents = [i for i, l in enumerate(lines) if l.startswith("chromium-document ")]
+    expect("chromium-crashed" in lines and reloaded and documents[-1] > reloaded[0]
+           and evaluated[6] == "halvix",
+           f"after the renderer's end: {[l for l in lines if 'crash' in l or 'reload' in l]}")
     exceptions = [line for line in lines if line.startswith("page-exception ")]
     expect(not exceptions, f"the page threw: {exceptions[:2]}")

@@ -727,7 +727,8 @@ def run_window_checks(report, options, build):
                 report.run(f"Wine halvix.exe: {name}", check, scripted)
             report.run("Wine halvix.exe on Chromium: the real page mounts, the bridge answers "
                        "get_system_info, a sample is drawn, the theme switch reaches the "
-                       "window, the Processes view lists halvix.exe; screenshots",
+                       "window, the Processes view lists halvix.exe, a renderer's end starts it "
+                       "again; screenshots",
                        halvix_checks.check_real_page, wine, build)
             report.run("Wine halvix.exe: started minimised, not seen until restored; older runtime's filter",
                        halvix_checks.check_minimised_start, wine, build)

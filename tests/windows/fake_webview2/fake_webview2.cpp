@@ -41,6 +41,7 @@
 //   wait-true EXPR               until the page's EXPR is true (30 s at most)
 //   evaluate EXPR                logs "evaluated JSON" with the page's value of EXPR
 //   screenshot FILE              Chromium's picture of the page, beside the log
+//   crash-renderer               the page's renderer ends (Page.crash): a content process failure
 #define CINTERFACE
 #define COBJMACROS
 #include <windows.h>
@@ -743,7 +744,9 @@ void chromium_events() {
       log("chromium-document " + event.params["frame"].value("url", ""));
       content_loading();
     } else if (event.method == "Inspector.targetCrashed") {
+      // The page's renderer is gone: the runtime's content process failure.
       log("chromium-crashed");
+      process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
     } else if (event.method == "Runtime.exceptionThrown") {
       log("page-exception " + event.params["exceptionDetails"].dump());
     }
@@ -1267,6 +1270,9 @@ void run_steps() {
                          ? COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE
                          : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
 #if HALVIX_FAKE_CHROMIUM
+    } else if (step == "crash-renderer") {
+      log("crash-renderer");
+      chromium::send("Page.crash", nlohmann::json::object());
     } else if (step == "wait-true" || step == "evaluate" || step == "screenshot") {
       std::string rest;
       std::getline(in >> std::ws, rest);
