@@ -20,6 +20,7 @@ class ChromiumRelay:
 
     def __enter__(self):
         self.profile = tempfile.mkdtemp(prefix="chromium-", dir=self.folder)
+        self.errors = open(os.path.join(self.folder, "chromium-stderr.txt"), "wb")
         to_chromium, self.commands = os.pipe()
         self.answers, from_chromium = os.pipe()
         # Chromium reads fd 3 and writes fd 4: the shell moves the pipe ends there before it
@@ -32,7 +33,7 @@ class ChromiumRelay:
              f"--user-data-dir={self.profile}", "about:blank"],
             pass_fds=(to_chromium, from_chromium),
             stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(self.folder, "chromium-stderr.txt"), "wb"))
+            stderr=self.errors)
         os.close(to_chromium)
         os.close(from_chromium)
         self.lock = threading.Lock()
@@ -54,15 +55,21 @@ class ChromiumRelay:
         except OSError:
             return  # closed before the fake came
         threading.Thread(target=self._to_fake, args=(connection,), daemon=True).start()
-        with connection.makefile("rb") as lines:
-            for line in lines:
-                self._note(b"> ", line)
-                os.write(self.commands, line.rstrip(b"\r\n") + b"\0")
+        try:
+            with connection.makefile("rb") as lines:
+                for line in lines:
+                    self._note(b"> ", line)
+                    os.write(self.commands, line.rstrip(b"\r\n") + b"\0")
+        except (OSError, ValueError):
+            pass  # Chromium or the fake ended first
 
     def _to_fake(self, connection):
         pending = b""
         while True:
-            chunk = os.read(self.answers, 1 << 16)
+            try:
+                chunk = os.read(self.answers, 1 << 16)
+            except OSError:
+                break
             if not chunk:
                 break
             pending += chunk
@@ -81,4 +88,5 @@ class ChromiumRelay:
         for fd in (self.commands, self.answers):
             os.close(fd)
         self.transcript.close()
+        self.errors.close()
         shutil.rmtree(self.profile, ignore_errors=True)
