@@ -275,8 +275,11 @@ def check_bridge(scripted):
     expect(scripted.finished, "the script did not get through: " + " / ".join(scripted.lines[-3:]))
     expect(scripted.response(1)["ok"] is True, f"listen: {scripted.response(1)}")
     info = scripted.response(2)
-    expect(info["ok"] and sorted(info["payload"]) == ["hostname", "os", "username"]
-           and all(isinstance(v, str) and v for v in info["payload"].values()),
+    # halvix's own pid comes with the names: the page marks its own row with it.
+    names = {k: v for k, v in info["payload"].items() if k != "pid"}
+    expect(info["ok"] and sorted(info["payload"]) == ["hostname", "os", "pid", "username"]
+           and all(isinstance(v, str) and v for v in names.values())
+           and isinstance(info["payload"]["pid"], int) and info["payload"]["pid"] > 0,
            f"get_system_info: {info}")
     expect(scripted.response(3) == {"id": 3, "ok": False,
                                     "error": "Command no_such_command not found"},
@@ -938,7 +941,8 @@ def check_real_page(wine, build):
     answer = evaluated[2]
     expect(answer.get("ok") is True
            and all(isinstance(answer["payload"].get(k), str) and answer["payload"][k]
-                   for k in ("hostname", "os", "username")),
+                   for k in ("hostname", "os", "username"))
+           and isinstance(answer["payload"].get("pid"), int),
            f"get_system_info through the page: {answer}")
     footer = evaluated[3]
     expect(re.fullmatch(r"CPU: \d+(\.\d+)? ?%RAM: [\d.]+ \S+", footer or "") is not None,
