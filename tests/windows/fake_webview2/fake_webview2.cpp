@@ -849,113 +849,121 @@ void start_script();
 // An older runtime answers no ICoreWebView2_22 (script: old-runtime).
 bool old_runtime = false;
 
-ICoreWebView2* make_webview() {
-  static auto* vtbl = make_vtbl<ICoreWebView2_22Vtbl>([](auto& v) {
-    SET(v, get_Settings, [](void* self, ICoreWebView2Settings** out) {
-      USABLE("get_Settings");
-      *out = handed(settings());
-      return S_OK;
-    });
-    SET(v, get_Source, [](void* self, LPWSTR* out) {
-      USABLE("get_Source");
-      *out = task_string(source);
-      return S_OK;
-    });
-    SET(v, Navigate, [](void* self, LPCWSTR uri) {
-      USABLE("Navigate");
-      const std::string address = narrow(uri);
-      ++navigations;
-      log("navigate " + address);
-      // Navigations through the API count as the user's, as the runtime has them.
-      later([self, address] {
-        if (counts()[self].closed) return;  // closed meanwhile: nothing more happens
-        if (!navigate_event(events.navigation, address, true)) {
-          log("navigation " + address + " cancel=1");
-          return;
-        }
-        source = address;
+// The web view's settings, source and navigations.
+void webview_navigation(ICoreWebView2_22Vtbl& v) {
+  SET(v, get_Settings, [](void* self, ICoreWebView2Settings** out) {
+    USABLE("get_Settings");
+    *out = handed(settings());
+    return S_OK;
+  });
+  SET(v, get_Source, [](void* self, LPWSTR* out) {
+    USABLE("get_Source");
+    *out = task_string(source);
+    return S_OK;
+  });
+  SET(v, Navigate, [](void* self, LPCWSTR uri) {
+    USABLE("Navigate");
+    const std::string address = narrow(uri);
+    ++navigations;
+    log("navigate " + address);
+    // Navigations through the API count as the user's, as the runtime has them.
+    later([self, address] {
+      if (counts()[self].closed) return;  // closed meanwhile: nothing more happens
+      if (!navigate_event(events.navigation, address, true)) {
+        log("navigation " + address + " cancel=1");
+        return;
+      }
+      source = address;
 #if HALVIX_FAKE_CHROMIUM
-        chromium::send("Page.navigate", {{"url", address}});
+      chromium::send("Page.navigate", {{"url", address}});
 #else
-        load_document(address);
-        content_loading();
+      load_document(address);
+      content_loading();
 #endif
-        start_script();
-      });
-      return S_OK;
+      start_script();
     });
-    SET(v, Reload, [](void* self) {
-      USABLE("Reload");
-      log("reload " + source);
-      ++reloads;
-      // A reload is a navigation too: it starts with its own NavigationStarting.
-      later([self] {
-        if (counts()[self].closed) return;
-        if (!navigate_event(events.navigation, source, true)) {
-          log("reload " + source + " cancel=1");
-          return;
-        }
+    return S_OK;
+  });
+  SET(v, Reload, [](void* self) {
+    USABLE("Reload");
+    log("reload " + source);
+    ++reloads;
+    // A reload is a navigation too: it starts with its own NavigationStarting.
+    later([self] {
+      if (counts()[self].closed) return;
+      if (!navigate_event(events.navigation, source, true)) {
+        log("reload " + source + " cancel=1");
+        return;
+      }
 #if HALVIX_FAKE_CHROMIUM
-        chromium::send("Page.reload", nlohmann::json::object());
+      chromium::send("Page.reload", nlohmann::json::object());
 #else
-        load_document(source);
-        content_loading();
+      load_document(source);
+      content_loading();
 #endif
+    });
+    return S_OK;
+  });
+}
+
+// What halvix gives the page: messages, document scripts, the request filter.
+void webview_page(ICoreWebView2_22Vtbl& v) {
+  SET(v, PostWebMessageAsString, [](void* self, LPCWSTR text) {
+    USABLE("PostWebMessageAsString");
+    ++posted;
+    if (in_event) log(std::string("inside-handler PostWebMessageAsString ") + in_event);
+    log("posted " + narrow(text));
+#if HALVIX_FAKE_CHROMIUM
+    chromium::send(
+        "Runtime.evaluate",
+        {{"expression", "halvixFakeDeliver(" + nlohmann::json(narrow(text)).dump() + ")"}});
+#endif
+    return S_OK;
+  });
+  SET(v, PostWebMessageAsJson, [](void* self, LPCWSTR text) {
+    USABLE("PostWebMessageAsJson");
+    log("posted-json " + narrow(text));
+    return S_OK;
+  });
+  SET(v, AddScriptToExecuteOnDocumentCreated,
+      [](void* self, LPCWSTR script,
+         ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) {
+        USABLE("AddScriptToExecuteOnDocumentCreated");
+        std::ofstream(log_folder + "\\document-script.js", std::ios::binary) << narrow(script);
+        log("document-script added");
+        std::wstring identifier = L"script-1";
+#if HALVIX_FAKE_CHROMIUM
+        identifier = widen(
+            chromium::call("Page.addScriptToEvaluateOnNewDocument", {{"source", narrow(script)}})
+                .value("identifier", ""));
+#endif
+        done->lpVtbl->AddRef(done);
+        later([done, identifier] {
+          done->lpVtbl->Invoke(done, S_OK, identifier.c_str());
+          done->lpVtbl->Release(done);
+        });
+        return S_OK;
       });
-      return S_OK;
-    });
-    SET(v, PostWebMessageAsString, [](void* self, LPCWSTR text) {
-      USABLE("PostWebMessageAsString");
-      ++posted;
-      if (in_event) log(std::string("inside-handler PostWebMessageAsString ") + in_event);
-      log("posted " + narrow(text));
-#if HALVIX_FAKE_CHROMIUM
-      chromium::send(
-          "Runtime.evaluate",
-          {{"expression", "halvixFakeDeliver(" + nlohmann::json(narrow(text)).dump() + ")"}});
-#endif
-      return S_OK;
-    });
-    SET(v, PostWebMessageAsJson, [](void* self, LPCWSTR text) {
-      USABLE("PostWebMessageAsJson");
-      log("posted-json " + narrow(text));
-      return S_OK;
-    });
-    SET(v, AddScriptToExecuteOnDocumentCreated,
-        [](void* self, LPCWSTR script,
-           ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) {
-          USABLE("AddScriptToExecuteOnDocumentCreated");
-          std::ofstream(log_folder + "\\document-script.js", std::ios::binary) << narrow(script);
-          log("document-script added");
-          std::wstring identifier = L"script-1";
-#if HALVIX_FAKE_CHROMIUM
-          identifier = widen(
-              chromium::call("Page.addScriptToEvaluateOnNewDocument", {{"source", narrow(script)}})
-                  .value("identifier", ""));
-#endif
-          done->lpVtbl->AddRef(done);
-          later([done, identifier] {
-            done->lpVtbl->Invoke(done, S_OK, identifier.c_str());
-            done->lpVtbl->Release(done);
-          });
-          return S_OK;
-        });
-    SET(v, AddWebResourceRequestedFilter,
-        [](void* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
-          USABLE("AddWebResourceRequestedFilter");
-          log("resource-filter " + narrow(uri) + " context=" + std::to_string(context));
-          filters.push_back(narrow(uri));
-          return S_OK;
-        });
-    SET(v, AddWebResourceRequestedFilterWithRequestSourceKinds,
-        [](void* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
-           COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
-          USABLE("AddWebResourceRequestedFilterWithRequestSourceKinds");
-          log("resource-filter " + narrow(uri) + " context=" + std::to_string(context) +
-              " sources=" + std::to_string(static_cast<unsigned>(kinds)));
-          filters.push_back(narrow(uri));
-          return S_OK;
-        });
+  SET(v, AddWebResourceRequestedFilter,
+      [](void* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+        USABLE("AddWebResourceRequestedFilter");
+        log("resource-filter " + narrow(uri) + " context=" + std::to_string(context));
+        filters.push_back(narrow(uri));
+        return S_OK;
+      });
+  SET(v, AddWebResourceRequestedFilterWithRequestSourceKinds,
+      [](void* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+         COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
+        USABLE("AddWebResourceRequestedFilterWithRequestSourceKinds");
+        log("resource-filter " + narrow(uri) + " context=" + std::to_string(context) +
+            " sources=" + std::to_string(static_cast<unsigned>(kinds)));
+        filters.push_back(narrow(uri));
+        return S_OK;
+      });
+}
+
+// The events halvix registers for: each handler is kept, as the runtime does.
+void webview_events(ICoreWebView2_22Vtbl& v) {
 #define EVENT(name, field)                                                          \
   SET(v, add_##name, [](void* self, void* handler, EventRegistrationToken* token) { \
     on_ui("add_" #name);                                                            \
@@ -965,14 +973,21 @@ ICoreWebView2* make_webview() {
     log("handler " #name);                                                          \
     return S_OK;                                                                    \
   })
-    EVENT(NavigationStarting, navigation);
-    EVENT(FrameNavigationStarting, frame_navigation);
-    EVENT(ContentLoading, content_loading);
-    EVENT(NewWindowRequested, new_window);
-    EVENT(WebMessageReceived, message);
-    EVENT(WebResourceRequested, resource);
-    EVENT(ProcessFailed, process_failed);
+  EVENT(NavigationStarting, navigation);
+  EVENT(FrameNavigationStarting, frame_navigation);
+  EVENT(ContentLoading, content_loading);
+  EVENT(NewWindowRequested, new_window);
+  EVENT(WebMessageReceived, message);
+  EVENT(WebResourceRequested, resource);
+  EVENT(ProcessFailed, process_failed);
 #undef EVENT
+}
+
+ICoreWebView2* make_webview() {
+  static auto* vtbl = make_vtbl<ICoreWebView2_22Vtbl>([](auto& v) {
+    webview_navigation(v);
+    webview_page(v);
+    webview_events(v);
   });
   if (old_runtime) return make<ICoreWebView2>(vtbl, "WebView", {&IID_ICoreWebView2});
   return make<ICoreWebView2>(vtbl, "WebView", {&IID_ICoreWebView2, &IID_ICoreWebView2_22});
