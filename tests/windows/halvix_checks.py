@@ -196,7 +196,7 @@ class ScriptedRun:
         closed_at = time.monotonic()
         self.close_found = closer.returncode == 0
         try:
-            self.status = self.run.wait(30)
+            self.status = self.run.wait(10)
         except CheckFailed as error:
             self.status = str(error)
         self.ended_after = time.monotonic() - closed_at
@@ -486,7 +486,7 @@ def check_minimised_start(wine, build):
               ["old-runtime", "start-minimised", "sleep 500", "restore", "sleep 500", "end"])
     finished = run.wait_for_log("script-end", 60)
     closer = wine.run(os.path.join(build, "halvix-window-tool.exe"), "close", "10")
-    status = run.wait(30)
+    status = run.wait(10)
     wine_version_for(wine, "halvix.exe", "win10")
     lines = run.log()
     expect(finished and closer.returncode == 0 and status == 0,
@@ -540,7 +540,7 @@ def check_late_environment(wine, build):
     leaves no reference behind."""
     run = Run(wine, build, "late-environment", os.path.join(build, "fake", "WebView2Loader.dll"),
               ["environment-late", "process-failed browser", "sleep 300", "close"])
-    status = run.wait(30)
+    status = run.wait(10)
     lines = run.log()
     expect(status == 0, f"exit status {status}: {lines[-5:]}")
     for line in ["environment-held", "environment-late-answer"]:
@@ -583,7 +583,7 @@ def check_web_view_use(scripted):
 def start_failure(wine, build, name, loader, expected_text, expected_error, script=()):
     run = Run(wine, build, name, loader, list(script))
     dialog = wine.run(os.path.join(build, "halvix-window-tool.exe"), "dialog", "30")
-    status = run.wait(30)
+    status = run.wait(10)
     expect(dialog.returncode == 0, "no message box")
     for text in expected_text:
         expect(text in dialog.stdout, f"the message box says {dialog.stdout!r}")
@@ -603,7 +603,7 @@ def check_closed_during_creation(wine, build):
     run = Run(wine, build, "closed-during-creation", fake_loader(build), ["controller-slow 4000"])
     expect(run.wait_for_log("controller-held", 60), f"no held controller call: {run.log()[-3:]}")
     closer = wine.run(os.path.join(build, "halvix-window-tool.exe"), "close", "10")
-    status = run.wait(30)
+    status = run.wait(10)
     lines = run.log()
     expect(closer.returncode == 0, "no halvix window to close")
     expect(status == 0, f"exit status {status}: {run.error_output()[-300:]}")
@@ -636,7 +636,7 @@ def check_browser_exits_spaced(wine, build):
         count = sum(1 for line in run.log() if line.startswith("environment-again"))
         starts += [time.monotonic()] * (count - len(starts))
         time.sleep(0.05)
-    status = run.wait(30)
+    status = run.wait(10)
     lines = run.log()
     expect(len(starts) == 2, f"{len(starts)} new runtimes: {lines[-6:]}")
     expect(4.5 <= starts[1] - starts[0] <= 8, f"the second {starts[1] - starts[0]:.1f} s after the first")
@@ -866,7 +866,7 @@ def check_window_failure(wine, build):
     """Without a display Wine cannot make the window: the start-up fails the same way (the
     message box has no display to show on either)."""
     run = Run(wine, build, "no-window", os.path.join(build, "fake", "WebView2Loader.dll"), [])
-    status = run.wait(30)
+    status = run.wait(10)
     expect(status == 101, f"exit status {status}")
     lines = run.error_output().splitlines()
     expect(any(line.startswith(ERROR_LINE + "Failed to setup app: cannot create the window")
@@ -879,3 +879,90 @@ def check_stripped(pe):
            f"a symbol table of {header.NumberOfSymbols} symbols")
     debug = [s.Name.rstrip(b"\0").decode() for s in pe.sections if s.Name.startswith(b".debug")]
     expect(not debug, f"debug sections {debug}")
+
+
+# The page's own request through the bridge, as its code sends one: the answer is kept in the page
+# for the next steps to read (an evaluation cannot wait for it: halvix answers on the same loop).
+BRIDGE_REQUEST = (
+    "window.addEventListener('halvix-ipc-response', (e) => { const d = JSON.parse(e.detail);"
+    " if (d.id === 4242) window.halvixCheckAnswer = d; }),"
+    " window.dispatchEvent(new CustomEvent('halvix-ipc-request',"
+    " { detail: JSON.stringify({ id: 4242, cmd: 'get_system_info' }) })), 'sent'")
+FOOTER_STATUS = "document.querySelector('[data-testid=footer-status]')"
+PROCESS_ROWS = "[...document.querySelectorAll('tr[role=row]')]"
+
+
+def check_real_page(wine, build):
+    """halvix.exe on the fake whose web content is Debian's headless Chromium: the real page is
+    served by halvix's resource handler, mounts, talks to the bridge and draws a sample."""
+    import chromium_relay
+    folder = os.path.join(build, "halvix-checks", "chromium-browser")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    steps = [
+        "wait-true document.getElementById('root')?.childElementCount > 0",
+        "evaluate document.title",
+        BRIDGE_REQUEST.join(["evaluate ", ""]),
+        "wait-true window.halvixCheckAnswer !== undefined",
+        "evaluate window.halvixCheckAnswer",
+        f"wait-true {FOOTER_STATUS}?.textContent.includes('CPU:')",
+        f"evaluate {FOOTER_STATUS}.textContent",
+        "screenshot page.png",
+        # The page's own theme switch, clicked: it must reach the window's background.
+        "evaluate document.querySelector('[aria-label=\"Switch to the light theme\"]').click(),"
+        " 'light'",
+        "wait-true !document.documentElement.classList.contains('dark')",
+        "sleep 300",
+        "screenshot light.png",
+        "evaluate [...document.querySelectorAll('button')]"
+        ".find((b) => b.textContent.trim() === 'Processes').click(), 'processes'",
+        f"wait-true {PROCESS_ROWS}.some((r) => r.textContent.includes('halvix.exe'))",
+        "screenshot processes.png",
+        # The renderer ends: halvix starts the page again and it comes back whole.
+        "crash-renderer",
+        "wait-reloads 1",
+        f"wait-true {FOOTER_STATUS}?.textContent.includes('CPU:')",
+        "evaluate document.title",
+        "end",
+    ]
+    with chromium_relay.ChromiumRelay(folder) as chromium:
+        run = Run(wine, build, "chromium", os.path.join(build, "fake-chromium", "WebView2Loader.dll"),
+                  steps, env={"HALVIX_FAKE_CHROMIUM_PORT": str(chromium.port)})
+        finished = run.wait_for_log("script-end", 90)
+        lines = run.log()
+        wine.run(os.path.join(build, "halvix-window-tool.exe"), "close", "10")
+        run.wait(10)
+    expect("chromium-attached" in lines, f"no Chromium: {[l for l in lines if 'chromium' in l]}")
+    timeouts = [line for line in lines if line.startswith("timeout ")]
+    expect(finished and not timeouts, f"the page did not get through: {timeouts or lines[-3:]}")
+    evaluated = [json.loads(line[len("evaluated "):]) for line in lines
+                 if line.startswith("evaluated ")]
+    expect(evaluated[0] == "halvix", f"document title: {evaluated[0]}")
+    answer = evaluated[2]
+    expect(answer.get("ok") is True
+           and all(isinstance(answer["payload"].get(k), str) and answer["payload"][k]
+                   for k in ("hostname", "os", "username"))
+           and isinstance(answer["payload"].get("pid"), int),
+           f"get_system_info through the page: {answer}")
+    footer = evaluated[3]
+    expect(re.fullmatch(r"CPU: \d+(\.\d+)? ?%RAM: [\d.]+ \S+", footer or "") is not None,
+           f"footer after a sample: {footer!r}")
+    # The page's requests went through halvix's handler: the document, its script and style.
+    served = [line.split()[1] for line in lines if line.startswith("resource ") and " status=200 " in line]
+    expect(any(url.endswith(".js") for url in served) and any(url.endswith(".css") for url in served),
+           f"served: {served}")
+    for name in ("page.png", "light.png", "processes.png"):
+        with open(os.path.join(run.folder, name), "rb") as f:
+            expect(f.read(8) == b"\x89PNG\r\n\x1a\n", f"no screenshot {name} in {run.folder}")
+    light, _ = page_backgrounds()
+    clicked = lines.index('evaluated "light"')
+    expect(f"background {light} alpha=255" in lines[clicked:],
+           "the light theme did not reach the window: "
+           f"{[l for l in lines[clicked:] if l.startswith(('background', 'window-attribute'))]}")
+    reloaded = [i for i, l in enumerate(lines) if l.startswith("reload ")]
+    documents = [i for i, l in enumerate(lines) if l.startswith("chromium-document ")]
+    expect("chromium-crashed" in lines and reloaded and documents[-1] > reloaded[0]
+           and evaluated[6] == "halvix",
+           f"after the renderer's end: {[l for l in lines if 'crash' in l or 'reload' in l]}")
+    exceptions = [line for line in lines if line.startswith("page-exception ")]
+    expect(not exceptions, f"the page threw: {exceptions[:2]}")

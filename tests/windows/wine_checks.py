@@ -736,6 +736,11 @@ def run_window_checks(report, options, build):
                     ("the web view: UI thread, nothing inside its handlers, user data, lock-down, bridge first",
                      halvix_checks.check_web_view_use)]:
                 report.run(f"Wine halvix.exe: {name}", check, scripted)
+            report.run("Wine halvix.exe on Chromium: the real page mounts, the bridge answers "
+                       "get_system_info, a sample is drawn, the theme switch reaches the "
+                       "window, the Processes view lists halvix.exe, a renderer's end starts it "
+                       "again; screenshots",
+                       halvix_checks.check_real_page, wine, build)
             report.run("Wine halvix.exe: started minimised, not seen until restored; older runtime's filter",
                        halvix_checks.check_minimised_start, wine, build)
             report.run("Wine halvix.exe: closed while a new runtime is made; its late answer is harmless",

@@ -34,6 +34,14 @@
 //   end                          logs "script-end"
 // A second environment call (after a browser process exit) gets a new environment; the script
 // goes on where it was.
+//
+// Built with HALVIX_FAKE_CHROMIUM, the web content is a real headless Chromium instead
+// (chromium_link.hpp): navigations, requests, document scripts and messages go through it, and
+// three more steps read the page:
+//   wait-true EXPR               until the page's EXPR is true (30 s at most)
+//   evaluate EXPR                logs "evaluated JSON" with the page's value of EXPR
+//   screenshot FILE              Chromium's picture of the page, beside the log
+//   crash-renderer               the page's renderer ends (Page.crash): a content process failure
 #define CINTERFACE
 #define COBJMACROS
 #include <windows.h>
@@ -42,8 +50,13 @@
 
 #include "WebView2.h"
 
+#if HALVIX_FAKE_CHROMIUM
+#include "chromium_link.hpp"
+#endif
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -471,9 +484,17 @@ struct ResourceArgs {
 
 int resources = 0;
 
-// A request of the page for `uri`; the body of the answer, empty when there was none.
-std::string resource(const std::string& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context =
-                                                 COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT) {
+// halvix's answer to a request; status 0 when there was none.
+struct Answer {
+  int status = 0;
+  std::string reason;
+  std::string headers;
+  std::string body;
+};
+
+// A request of the page for `uri`.
+Answer resource(const std::string& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context =
+                                            COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT) {
   static auto* request_vtbl = make_vtbl<ICoreWebView2WebResourceRequestVtbl>([](auto& v) {
     SET(v, get_Uri, [](RequestState* r, LPWSTR* out) {
       *out = task_string(r->uri);
@@ -537,9 +558,10 @@ std::string resource(const std::string& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT c
   log("resource " + uri + " status=" + std::to_string(args->response->status) +
       " bytes=" + std::to_string(body.size()) + " file=resource-" + std::to_string(resources) +
       ".bin headers=" + headers);
+  Answer answer{args->response->status, args->response->reason, args->response->headers, body};
   drop(args->response);
   stream->lpVtbl->Release(stream);
-  return body;
+  return answer;
 }
 
 // What a document loads with it: the sources of its scripts and style sheets, in order.
@@ -582,13 +604,207 @@ bool filtered(const std::string& uri) {
 // A document shown: its own request, then those of its scripts and style sheets.
 void load_document(const std::string& uri) {
   if (!filtered(uri)) return;
-  const std::string document = resource(uri);
+  const std::string document = resource(uri).body;
   const std::string origin = uri.substr(0, uri.find('/', uri.find("//") + 2));
   for (const auto& [source, context] : subresources(document)) {
     const std::string address = source.starts_with("/") ? origin + source : source;
     if (filtered(address)) resource(address, context);
   }
 }
+
+#if HALVIX_FAKE_CHROMIUM
+// --- the page in Chromium --------------------------------------------------------------------
+// The web content runs in a real Chromium: what the runtime would do with the page is done by
+// the DevTools protocol, and what the page does comes back as the runtime's events.
+
+// The runtime's chrome.webview, made before any of the page's own scripts: postMessage goes out
+// through the binding with the document's address, and PostWebMessageAsString comes in as a
+// "message" event whose data is the string.
+constexpr const char* kWebviewShim = R"JS((() => {
+  const post = window.halvixFakePost;
+  const listeners = new EventTarget();
+  const webview = {
+    postMessage(message) {
+      const string = typeof message === 'string';
+      post(JSON.stringify({ source: location.href, string,
+                            text: string ? message : JSON.stringify(message) }));
+    },
+    addEventListener: (...args) => listeners.addEventListener(...args),
+    removeEventListener: (...args) => listeners.removeEventListener(...args),
+  };
+  Object.defineProperty(window, 'halvixFakeDeliver', {
+    value: (data) => listeners.dispatchEvent(new MessageEvent('message', { data })),
+  });
+  window.chrome = window.chrome || {};
+  window.chrome.webview = webview;
+})();
+)JS";
+
+std::string base64(const std::string& bytes) {
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    unsigned value = static_cast<unsigned char>(bytes[at]) << 16;
+    if (at + 1 < bytes.size()) value |= static_cast<unsigned char>(bytes[at + 1]) << 8;
+    if (at + 2 < bytes.size()) value |= static_cast<unsigned char>(bytes[at + 2]);
+    out += digits[(value >> 18) & 63];
+    out += digits[(value >> 12) & 63];
+    out += at + 1 < bytes.size() ? digits[(value >> 6) & 63] : '=';
+    out += at + 2 < bytes.size() ? digits[value & 63] : '=';
+  }
+  return out;
+}
+
+std::string unbase64(const std::string& text) {
+  std::string out;
+  unsigned value = 0;
+  int bits = 0;
+  for (const char c : text) {
+    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char* found = c ? std::strchr(digits, c) : nullptr;
+    if (!found) continue;  // '=' and line breaks
+    value = (value << 6) | static_cast<unsigned>(found - digits);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((value >> bits) & 0xff);
+    }
+  }
+  return out;
+}
+
+// "Name: value" lines as the protocol's header list.
+nlohmann::json header_list(const std::string& headers) {
+  nlohmann::json list = nlohmann::json::array();
+  std::istringstream in(headers);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::size_t value = line.find_first_not_of(' ', colon + 1);
+    list.push_back({{"name", line.substr(0, colon)},
+                    {"value", value == std::string::npos ? "" : line.substr(value)}});
+  }
+  return list;
+}
+
+COREWEBVIEW2_WEB_RESOURCE_CONTEXT resource_context(const std::string& type) {
+  static const std::map<std::string, COREWEBVIEW2_WEB_RESOURCE_CONTEXT> contexts{
+      {"Document", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT},
+      {"Stylesheet", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET},
+      {"Image", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE},
+      {"Media", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MEDIA},
+      {"Font", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FONT},
+      {"Script", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT},
+      {"XHR", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_XML_HTTP_REQUEST},
+      {"Fetch", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH},
+      {"Manifest", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MANIFEST}};
+  const auto found = contexts.find(type);
+  return found == contexts.end() ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER : found->second;
+}
+
+// A request that Chromium holds: halvix's handler answers it where a filter matches, as the
+// runtime raises WebResourceRequested; any other goes on to the network.
+void request_paused(const nlohmann::json& params) {
+  const std::string id = params.value("requestId", "");
+  const std::string uri = params["request"].value("url", "");
+  if (!filtered(uri)) {
+    chromium::send("Fetch.continueRequest", {{"requestId", id}});
+    return;
+  }
+  const Answer answer = resource(uri, resource_context(params.value("resourceType", "")));
+  if (!answer.status) {
+    chromium::send("Fetch.continueRequest", {{"requestId", id}});
+    return;
+  }
+  nlohmann::json reply{{"requestId", id},
+                       {"responseCode", answer.status},
+                       {"responseHeaders", header_list(answer.headers)},
+                       {"body", base64(answer.body)}};
+  if (!answer.reason.empty()) reply["responsePhrase"] = answer.reason;
+  chromium::send("Fetch.fulfillRequest", reply);
+}
+
+void binding_called(const nlohmann::json& params) {
+  if (params.value("name", "") != "halvixFakePost") return;
+  const nlohmann::json posted = nlohmann::json::parse(params.value("payload", ""), nullptr, false);
+  if (!posted.is_object()) return;
+  message(posted.value("source", ""), posted.value("text", ""), posted.value("string", false));
+}
+
+// What Chromium reported since the last tick, as the runtime's events.
+void chromium_events() {
+  for (const auto& event : chromium::events()) {
+    if (event.method == "Fetch.requestPaused") {
+      request_paused(event.params);
+    } else if (event.method == "Runtime.bindingCalled") {
+      binding_called(event.params);
+    } else if (event.method == "Page.frameNavigated" &&
+               !event.params["frame"].contains("parentId")) {
+      log("chromium-document " + event.params["frame"].value("url", ""));
+      content_loading();
+    } else if (event.method == "Inspector.targetCrashed") {
+      // The page's renderer is gone: the runtime's content process failure.
+      log("chromium-crashed");
+      process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    } else if (event.method == "Runtime.exceptionThrown") {
+      log("page-exception " + event.params["exceptionDetails"].dump());
+    }
+  }
+}
+
+bool chromium_start() {
+  const std::string port =
+      std::getenv("HALVIX_FAKE_CHROMIUM_PORT") ? std::getenv("HALVIX_FAKE_CHROMIUM_PORT") : "";
+  std::string error;
+  if (port.empty() || !chromium::start(std::stoi(port), error)) {
+    log("chromium-failed " + (port.empty() ? std::string("no HALVIX_FAKE_CHROMIUM_PORT") : error));
+    return false;
+  }
+  chromium::call("Runtime.addBinding", {{"name", "halvixFakePost"}});
+  chromium::call("Page.addScriptToEvaluateOnNewDocument", {{"source", kWebviewShim}});
+  log("chromium-attached");
+  return true;
+}
+
+// The script's steps that ask the page (wait-true, evaluate, screenshot): each asks once and
+// is done when the answer came; wait-true asks again until the page says true (30 s at most).
+int asked = 0;
+ULONGLONG asking_since = 0;
+
+bool page_step(const std::string& step, const std::string& rest, ULONGLONG now) {
+  if (!asked) {
+    asked = step == "screenshot"
+                ? chromium::request("Page.captureScreenshot", {{"format", "png"}})
+                : chromium::request(
+                      "Runtime.evaluate",
+                      {{"expression", rest}, {"returnByValue", true}, {"awaitPromise", true}});
+    if (!asking_since) asking_since = now;
+  }
+  nlohmann::json answer;
+  if (!chromium::take(asked, answer)) return false;
+  asked = 0;
+  if (step == "screenshot") {
+    const std::string png = unbase64(answer.value("data", ""));
+    std::ofstream(log_folder + "\\" + rest, std::ios::binary) << png;
+    log("screenshot " + rest + " bytes=" + std::to_string(png.size()));
+  } else {
+    const nlohmann::json value = answer.contains("exceptionDetails")
+                                     ? nlohmann::json{{"exception", answer["exceptionDetails"]}}
+                                 : answer.contains("result")
+                                     ? answer["result"].value("value", nlohmann::json())
+                                     : answer;
+    if (step == "evaluate") {
+      log("evaluated " + value.dump());
+    } else if (value != true) {
+      if (now - asking_since < 30000) return false;
+      log("timeout " + step + " " + rest);
+    }
+  }
+  asking_since = 0;
+  return true;
+}
+#endif
 
 // --- settings --------------------------------------------------------------------------------
 
@@ -633,94 +849,121 @@ void start_script();
 // An older runtime answers no ICoreWebView2_22 (script: old-runtime).
 bool old_runtime = false;
 
-ICoreWebView2* make_webview() {
-  static auto* vtbl = make_vtbl<ICoreWebView2_22Vtbl>([](auto& v) {
-    SET(v, get_Settings, [](void* self, ICoreWebView2Settings** out) {
-      USABLE("get_Settings");
-      *out = handed(settings());
-      return S_OK;
+// The web view's settings, source and navigations.
+void webview_navigation(ICoreWebView2_22Vtbl& v) {
+  SET(v, get_Settings, [](void* self, ICoreWebView2Settings** out) {
+    USABLE("get_Settings");
+    *out = handed(settings());
+    return S_OK;
+  });
+  SET(v, get_Source, [](void* self, LPWSTR* out) {
+    USABLE("get_Source");
+    *out = task_string(source);
+    return S_OK;
+  });
+  SET(v, Navigate, [](void* self, LPCWSTR uri) {
+    USABLE("Navigate");
+    const std::string address = narrow(uri);
+    ++navigations;
+    log("navigate " + address);
+    // Navigations through the API count as the user's, as the runtime has them.
+    later([self, address] {
+      if (counts()[self].closed) return;  // closed meanwhile: nothing more happens
+      if (!navigate_event(events.navigation, address, true)) {
+        log("navigation " + address + " cancel=1");
+        return;
+      }
+      source = address;
+#if HALVIX_FAKE_CHROMIUM
+      chromium::send("Page.navigate", {{"url", address}});
+#else
+      load_document(address);
+      content_loading();
+#endif
+      start_script();
     });
-    SET(v, get_Source, [](void* self, LPWSTR* out) {
-      USABLE("get_Source");
-      *out = task_string(source);
-      return S_OK;
+    return S_OK;
+  });
+  SET(v, Reload, [](void* self) {
+    USABLE("Reload");
+    log("reload " + source);
+    ++reloads;
+    // A reload is a navigation too: it starts with its own NavigationStarting.
+    later([self] {
+      if (counts()[self].closed) return;
+      if (!navigate_event(events.navigation, source, true)) {
+        log("reload " + source + " cancel=1");
+        return;
+      }
+#if HALVIX_FAKE_CHROMIUM
+      chromium::send("Page.reload", nlohmann::json::object());
+#else
+      load_document(source);
+      content_loading();
+#endif
     });
-    SET(v, Navigate, [](void* self, LPCWSTR uri) {
-      USABLE("Navigate");
-      const std::string address = narrow(uri);
-      ++navigations;
-      log("navigate " + address);
-      // Navigations through the API count as the user's, as the runtime has them.
-      later([self, address] {
-        if (counts()[self].closed) return;  // closed meanwhile: nothing more happens
-        if (!navigate_event(events.navigation, address, true)) {
-          log("navigation " + address + " cancel=1");
-          return;
-        }
-        source = address;
-        load_document(address);
-        content_loading();
-        start_script();
+    return S_OK;
+  });
+}
+
+// What halvix gives the page: messages, document scripts, the request filter.
+void webview_page(ICoreWebView2_22Vtbl& v) {
+  SET(v, PostWebMessageAsString, [](void* self, LPCWSTR text) {
+    USABLE("PostWebMessageAsString");
+    ++posted;
+    if (in_event) log(std::string("inside-handler PostWebMessageAsString ") + in_event);
+    log("posted " + narrow(text));
+#if HALVIX_FAKE_CHROMIUM
+    chromium::send(
+        "Runtime.evaluate",
+        {{"expression", "halvixFakeDeliver(" + nlohmann::json(narrow(text)).dump() + ")"}});
+#endif
+    return S_OK;
+  });
+  SET(v, PostWebMessageAsJson, [](void* self, LPCWSTR text) {
+    USABLE("PostWebMessageAsJson");
+    log("posted-json " + narrow(text));
+    return S_OK;
+  });
+  SET(v, AddScriptToExecuteOnDocumentCreated,
+      [](void* self, LPCWSTR script,
+         ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) {
+        USABLE("AddScriptToExecuteOnDocumentCreated");
+        std::ofstream(log_folder + "\\document-script.js", std::ios::binary) << narrow(script);
+        log("document-script added");
+        std::wstring identifier = L"script-1";
+#if HALVIX_FAKE_CHROMIUM
+        identifier = widen(
+            chromium::call("Page.addScriptToEvaluateOnNewDocument", {{"source", narrow(script)}})
+                .value("identifier", ""));
+#endif
+        done->lpVtbl->AddRef(done);
+        later([done, identifier] {
+          done->lpVtbl->Invoke(done, S_OK, identifier.c_str());
+          done->lpVtbl->Release(done);
+        });
+        return S_OK;
       });
-      return S_OK;
-    });
-    SET(v, Reload, [](void* self) {
-      USABLE("Reload");
-      log("reload " + source);
-      ++reloads;
-      // A reload is a navigation too: it starts with its own NavigationStarting.
-      later([self] {
-        if (counts()[self].closed) return;
-        if (!navigate_event(events.navigation, source, true)) {
-          log("reload " + source + " cancel=1");
-          return;
-        }
-        load_document(source);
-        content_loading();
+  SET(v, AddWebResourceRequestedFilter,
+      [](void* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+        USABLE("AddWebResourceRequestedFilter");
+        log("resource-filter " + narrow(uri) + " context=" + std::to_string(context));
+        filters.push_back(narrow(uri));
+        return S_OK;
       });
-      return S_OK;
-    });
-    SET(v, PostWebMessageAsString, [](void* self, LPCWSTR text) {
-      USABLE("PostWebMessageAsString");
-      ++posted;
-      if (in_event) log(std::string("inside-handler PostWebMessageAsString ") + in_event);
-      log("posted " + narrow(text));
-      return S_OK;
-    });
-    SET(v, PostWebMessageAsJson, [](void* self, LPCWSTR text) {
-      USABLE("PostWebMessageAsJson");
-      log("posted-json " + narrow(text));
-      return S_OK;
-    });
-    SET(v, AddScriptToExecuteOnDocumentCreated,
-        [](void* self, LPCWSTR script,
-           ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) {
-          USABLE("AddScriptToExecuteOnDocumentCreated");
-          std::ofstream(log_folder + "\\document-script.js", std::ios::binary) << narrow(script);
-          log("document-script added");
-          done->lpVtbl->AddRef(done);
-          later([done] {
-            done->lpVtbl->Invoke(done, S_OK, L"script-1");
-            done->lpVtbl->Release(done);
-          });
-          return S_OK;
-        });
-    SET(v, AddWebResourceRequestedFilter,
-        [](void* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
-          USABLE("AddWebResourceRequestedFilter");
-          log("resource-filter " + narrow(uri) + " context=" + std::to_string(context));
-          filters.push_back(narrow(uri));
-          return S_OK;
-        });
-    SET(v, AddWebResourceRequestedFilterWithRequestSourceKinds,
-        [](void* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
-           COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
-          USABLE("AddWebResourceRequestedFilterWithRequestSourceKinds");
-          log("resource-filter " + narrow(uri) + " context=" + std::to_string(context) +
-              " sources=" + std::to_string(static_cast<unsigned>(kinds)));
-          filters.push_back(narrow(uri));
-          return S_OK;
-        });
+  SET(v, AddWebResourceRequestedFilterWithRequestSourceKinds,
+      [](void* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+         COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
+        USABLE("AddWebResourceRequestedFilterWithRequestSourceKinds");
+        log("resource-filter " + narrow(uri) + " context=" + std::to_string(context) +
+            " sources=" + std::to_string(static_cast<unsigned>(kinds)));
+        filters.push_back(narrow(uri));
+        return S_OK;
+      });
+}
+
+// The events halvix registers for: each handler is kept, as the runtime does.
+void webview_events(ICoreWebView2_22Vtbl& v) {
 #define EVENT(name, field)                                                          \
   SET(v, add_##name, [](void* self, void* handler, EventRegistrationToken* token) { \
     on_ui("add_" #name);                                                            \
@@ -730,14 +973,21 @@ ICoreWebView2* make_webview() {
     log("handler " #name);                                                          \
     return S_OK;                                                                    \
   })
-    EVENT(NavigationStarting, navigation);
-    EVENT(FrameNavigationStarting, frame_navigation);
-    EVENT(ContentLoading, content_loading);
-    EVENT(NewWindowRequested, new_window);
-    EVENT(WebMessageReceived, message);
-    EVENT(WebResourceRequested, resource);
-    EVENT(ProcessFailed, process_failed);
+  EVENT(NavigationStarting, navigation);
+  EVENT(FrameNavigationStarting, frame_navigation);
+  EVENT(ContentLoading, content_loading);
+  EVENT(NewWindowRequested, new_window);
+  EVENT(WebMessageReceived, message);
+  EVENT(WebResourceRequested, resource);
+  EVENT(ProcessFailed, process_failed);
 #undef EVENT
+}
+
+ICoreWebView2* make_webview() {
+  static auto* vtbl = make_vtbl<ICoreWebView2_22Vtbl>([](auto& v) {
+    webview_navigation(v);
+    webview_page(v);
+    webview_events(v);
   });
   if (old_runtime) return make<ICoreWebView2>(vtbl, "WebView", {&IID_ICoreWebView2});
   return make<ICoreWebView2>(vtbl, "WebView", {&IID_ICoreWebView2, &IID_ICoreWebView2_22});
@@ -770,6 +1020,12 @@ ICoreWebView2Controller* make_controller() {
     SET(v, put_Bounds, [](void* self, RECT r) {
       USABLE("put_Bounds");
       log("bounds " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top));
+#if HALVIX_FAKE_CHROMIUM
+      chromium::send("Emulation.setDeviceMetricsOverride", {{"width", r.right - r.left},
+                                                            {"height", r.bottom - r.top},
+                                                            {"deviceScaleFactor", 1},
+                                                            {"mobile", false}});
+#endif
       return S_OK;
     });
     SET(v, MoveFocus, [](void* self, COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
@@ -1028,6 +1284,15 @@ void run_steps() {
                      : kind == "unresponsive"
                          ? COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE
                          : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+#if HALVIX_FAKE_CHROMIUM
+    } else if (step == "crash-renderer") {
+      log("crash-renderer");
+      chromium::send("Page.crash", nlohmann::json::object());
+    } else if (step == "wait-true" || step == "evaluate" || step == "screenshot") {
+      std::string rest;
+      std::getline(in >> std::ws, rest);
+      if (!page_step(step, rest, now)) return;
+#endif
     } else if (step == "end") {
       log("script-end");
     } else if (step == "close") {
@@ -1051,6 +1316,9 @@ void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
     tasks.pop_front();
     task();
   }
+#if HALVIX_FAKE_CHROMIUM
+  chromium_events();
+#endif
   if (script_started) run_steps();
 }
 
@@ -1113,6 +1381,9 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     log("environment-refused");
     return code;
   }
+#if HALVIX_FAKE_CHROMIUM
+  if (!chromium_start()) return E_FAIL;
+#endif
   environment = make_environment();
   SetTimer(nullptr, 0, 10, tick);
   done->lpVtbl->AddRef(done);
