@@ -5,6 +5,14 @@ import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import { X } from "lucide-preact";
 import type { ProcessInfo } from "../metrics";
 import { noticeText, type EndNotice } from "./endRequest";
+import { actionLabel, PRIORITY_STEPS, type ProcessAction } from "./processActions";
+
+// Between Details and End: the actions that can be undone, then the priorities, lowest first.
+const ACTIONS: readonly ProcessAction[] = [
+  { kind: "stop" },
+  { kind: "continue" },
+  ...PRIORITY_STEPS,
+];
 
 // Every item shows where the focus is; a refused one stays listed, dimmed, its reason as tooltip.
 const MENU_ITEM =
@@ -19,6 +27,9 @@ export function ProcessMenu(props: {
   /** The rows it acts on: more than one when opened on one of several picked rows. */
   count?: number;
   onEnd: () => void;
+  /** Why stop, continue and a priority would be refused; null when they are offered. */
+  actRefusal?: string | null;
+  onAct?: (action: ProcessAction) => void;
   onDetails: () => void;
   onClose: () => void;
 }) {
@@ -66,6 +77,21 @@ export function ProcessMenu(props: {
       >
         Details
       </button>
+      {props.onAct &&
+        ACTIONS.map((action) => (
+          <button
+            key={actionLabel(action, 1)}
+            type="button"
+            role="menuitem"
+            class={`${MENU_ITEM} text-hv-text-main`}
+            disabled={(props.actRefusal ?? null) !== null}
+            aria-disabled={(props.actRefusal ?? null) !== null}
+            title={props.actRefusal ?? undefined}
+            onClick={() => props.onAct!(action)}
+          >
+            {actionLabel(action, props.count ?? 1)}
+          </button>
+        ))}
       <button
         type="button"
         role="menuitem"
@@ -274,7 +300,14 @@ function keepFocusInside(e: KeyboardEvent, dialog: HTMLElement, onCancel: () => 
 export const NOTICE_MS = 6000;
 
 /** The state a notice of several shows as a whole: the least settled of its processes'. */
-const STATE_ORDER: EndNotice["state"][] = ["sending", "asked", "refused", "running", "ended"];
+const STATE_ORDER: EndNotice["state"][] = [
+  "sending",
+  "asked",
+  "refused",
+  "running",
+  "ended",
+  "done",
+];
 function overallState(notices: readonly EndNotice[]): EndNotice["state"] {
   return STATE_ORDER.find((state) => notices.some((n) => n.state === state)) ?? "ended";
 }

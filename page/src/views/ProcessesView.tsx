@@ -4,6 +4,7 @@ import { useOnScreen, useResetWhenHidden } from "../visibility";
 import type { ProcessInfo } from "../metrics";
 import { EndNoticeBar, EndProcessDialog, ProcessMenu } from "./EndProcessControls";
 import { endProcessThroughBridge, endRefusal, type EndProcess } from "./endRequest";
+import { actRefusal } from "./processActions";
 import { indexOfKey, processKey, type ProcessKey } from "./processKey";
 import { DEFAULT_SORT, deriveRows, nextSort, type SortField, type SortOrder } from "./processOrder";
 import { buildTree } from "./processTree";
@@ -132,6 +133,7 @@ export function ProcessesView(props: ProcessesViewProps) {
   const ends = useEndRequests(processes, props.endProcess ?? endProcessThroughBridge);
   const panel = useDetails(processes, props.describeProcess ?? describeThroughBridge);
   const refusal = useRefusal(processes);
+  const actionRefusal = useRefusal(processes, actRefusal);
   const selectedIndex = indexOfKey(listing.rows, selected);
   // Shown again, the view starts afresh, at the top.
   useResetWhenHidden(() => {
@@ -194,6 +196,7 @@ export function ProcessesView(props: ProcessesViewProps) {
         ends={ends}
         openDetails={panel.open}
         refusal={refusal}
+        actRefusal={actionRefusal}
         focusTable={focusTable}
       />
     </div>
@@ -354,6 +357,7 @@ function ProcessPopups(props: {
   ends: ReturnType<typeof useEndRequests>;
   openDetails: (p: ProcessInfo) => void;
   refusal: (p: ProcessInfo) => string | null;
+  actRefusal: (p: ProcessInfo) => string | null;
   focusTable: () => void;
 }) {
   const { menu, ends } = props;
@@ -369,6 +373,12 @@ function ProcessPopups(props: {
           onEnd={() => {
             props.closeMenu();
             ends.confirm(menu.picked.length > 1 ? menu.picked : menu.process);
+          }}
+          actRefusal={menu.picked.length > 1 ? null : props.actRefusal(menu.process)}
+          onAct={(action) => {
+            props.closeMenu();
+            // Each of several picked rows is checked on its own; the notice tells each outcome.
+            void ends.acted(menu.picked, action);
           }}
           onDetails={() => {
             props.closeMenu();
@@ -394,10 +404,13 @@ function ProcessPopups(props: {
   );
 }
 
-/** Why ending a process will be refused, from what the sample and halvix's own pid tell. */
-function useRefusal(processes: ProcessInfo[]) {
+/** Why ending a process (or another action) will be refused, from the sample and halvix's pid. */
+function useRefusal(processes: ProcessInfo[], refusalOf = endRefusal) {
   const self = useSelf();
-  return useCallback((p: ProcessInfo) => endRefusal(p, self, processes), [self, processes]);
+  return useCallback(
+    (p: ProcessInfo) => refusalOf(p, self, processes),
+    [self, processes, refusalOf],
+  );
 }
 
 /** The details panel of the process asked for, if any: beside the table, or over it when narrow. */

@@ -1,9 +1,10 @@
-// The requests to end processes: the confirmation on screen, the requests themselves (one per
+// The requests to end processes, or to stop, continue or lower them: the confirmation on screen, the requests themselves (one per
 // process, each with its own identity check on the native side), and the notice that follows
 // them over the next samples until it has said its piece.
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { ProcessInfo } from "../metrics";
 import { followNotice, type EndNotice, type EndProcess } from "./endRequest";
+import { actThroughBridge, type ActOnProcess, type ProcessAction } from "./processActions";
 import { processKey } from "./processKey";
 import { NOTICE_MS } from "./EndProcessControls";
 
@@ -11,10 +12,17 @@ const NO_NOTICES: readonly EndNotice[] = [];
 
 /** Whether every process of the notice has told its outcome and none was refused. */
 function settled(notices: readonly EndNotice[]): boolean {
-  return notices.length > 0 && notices.every((n) => n.state === "ended" || n.state === "running");
+  return (
+    notices.length > 0 &&
+    notices.every((n) => n.state === "ended" || n.state === "running" || n.state === "done")
+  );
 }
 
-export function useEndRequests(processes: ProcessInfo[], endProcess: EndProcess) {
+export function useEndRequests(
+  processes: ProcessInfo[],
+  endProcess: EndProcess,
+  actOn: ActOnProcess = actThroughBridge,
+) {
   const [confirming, setConfirming] = useState<readonly ProcessInfo[] | null>(null);
   const [notices, setNotices] = useState<readonly EndNotice[]>(NO_NOTICES);
   const latest = useRef(processes);
@@ -31,11 +39,25 @@ export function useEndRequests(processes: ProcessInfo[], endProcess: EndProcess)
     return () => clearTimeout(timer);
   }, [done, notices.map((n) => `${n.key}=${n.state}`).join()]);
 
-  /** Sends one request for each of `list`, all at once; the notice tells each one's outcome. */
-  const confirmed = async (list: readonly ProcessInfo[], force: boolean) => {
+  /**
+   * Sends one request for each of `list`, all at once; the notice tells each one's outcome. An
+   * end is told by the samples after it; another action by its answer alone.
+   */
+  const send = async (
+    list: readonly ProcessInfo[],
+    force: boolean,
+    action: ProcessAction | undefined,
+    ask: (p: ProcessInfo) => Promise<void>,
+  ) => {
     setConfirming(null);
     const id = ++request.current;
-    const bases = list.map((p) => ({ key: processKey(p), name: p.name, pid: p.pid, force }));
+    const bases = list.map((p) => ({
+      key: processKey(p),
+      name: p.name,
+      pid: p.pid,
+      force,
+      action,
+    }));
     setNotices(bases.map((b) => ({ ...b, state: "sending" })));
     const settle = (at: number, notice: EndNotice) => {
       if (id === request.current) setNotices((ns) => ns.map((n, i) => (i === at ? notice : n)));
@@ -43,9 +65,10 @@ export function useEndRequests(processes: ProcessInfo[], endProcess: EndProcess)
     await Promise.all(
       list.map(async (p, i) => {
         try {
-          await endProcess(p, force);
+          await ask(p);
           // Only a sample taken after the answer tells whether it has gone.
-          settle(i, { ...bases[i], state: "asked", seenIn: latest.current });
+          if (action) settle(i, { ...bases[i], state: "done" });
+          else settle(i, { ...bases[i], state: "asked", seenIn: latest.current });
         } catch (error) {
           const reason = error instanceof Error ? error.message : String(error);
           settle(i, { ...bases[i], state: "refused", reason });
@@ -53,6 +76,10 @@ export function useEndRequests(processes: ProcessInfo[], endProcess: EndProcess)
       }),
     );
   };
+  const confirmed = (list: readonly ProcessInfo[], force: boolean) =>
+    send(list, force, undefined, (p) => endProcess(p, force));
+  const acted = (list: readonly ProcessInfo[], action: ProcessAction) =>
+    send(list, false, action, (p) => actOn(p, action));
 
   const reset = () => {
     setConfirming(null);
@@ -66,6 +93,8 @@ export function useEndRequests(processes: ProcessInfo[], endProcess: EndProcess)
       setConfirming(Array.isArray(list) ? list : [list as ProcessInfo]),
     cancel: () => setConfirming(null),
     confirmed,
+    /** Stops, continues or lowers the priority of each of the list, at once. */
+    acted,
     notices,
     dismiss: () => setNotices(NO_NOTICES),
     reset,
