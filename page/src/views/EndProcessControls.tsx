@@ -27,6 +27,9 @@ export function ProcessMenu(props: {
   /** The rows it acts on: more than one when opened on one of several picked rows. */
   count?: number;
   onEnd: () => void;
+  /** The processes of the row's whole tree (itself included) when it has children; else 0. */
+  treeSize?: number;
+  onEndTree?: () => void;
   /** Why stop, continue and a priority would be refused; null when they are offered. */
   actRefusal?: string | null;
   onAct?: (action: ProcessAction) => void;
@@ -103,6 +106,16 @@ export function ProcessMenu(props: {
       >
         {(props.count ?? 1) > 1 ? `End ${props.count} processes…` : "End process"}
       </button>
+      {(props.treeSize ?? 0) > 1 && props.onEndTree && (
+        <button
+          type="button"
+          role="menuitem"
+          class={`${MENU_ITEM} text-hv-error`}
+          onClick={props.onEndTree}
+        >
+          {`End process tree (${props.treeSize})…`}
+        </button>
+      )}
     </div>
   );
 }
@@ -186,6 +199,8 @@ export function EndProcessDialog(props: {
   /** Called with the processes to ask, those not refused up front. */
   onEnd: (asked: ProcessInfo[], force: boolean) => void;
   onCancel: () => void;
+  /** A whole tree, listed children first: the first process listed is not its top. */
+  tree?: boolean;
 }) {
   const dialogRef = useRef<HTMLDivElement>(null);
   const cancelRef = useRef<HTMLButtonElement>(null);
@@ -211,7 +226,11 @@ export function EndProcessDialog(props: {
         onKeyDown={(e) => keepFocusInside(e, dialogRef.current!, props.onCancel)}
       >
         <h2 id="end-process-title" class="text-base font-semibold text-hv-text-main">
-          {one ? "End process" : `End ${props.processes.length} processes`}
+          {one
+            ? "End process"
+            : props.tree
+              ? `End the tree of ${props.processes.at(-1)!.name || "a process"}: ${props.processes.length} processes`
+              : `End ${props.processes.length} processes`}
         </h2>
         {one ? (
           <>

@@ -7,7 +7,7 @@ import { endProcessThroughBridge, endRefusal, type EndProcess } from "./endReque
 import { actRefusal } from "./processActions";
 import { indexOfKey, processKey, type ProcessKey } from "./processKey";
 import { DEFAULT_SORT, deriveRows, nextSort, type SortField, type SortOrder } from "./processOrder";
-import { buildTree } from "./processTree";
+import { buildTree, subtreeOf } from "./processTree";
 import {
   describeThroughBridge,
   revealThroughBridge,
@@ -197,6 +197,7 @@ export function ProcessesView(props: ProcessesViewProps) {
         openDetails={panel.open}
         refusal={refusal}
         actRefusal={actionRefusal}
+        processes={processes}
         focusTable={focusTable}
       />
     </div>
@@ -359,8 +360,12 @@ function ProcessPopups(props: {
   refusal: (p: ProcessInfo) => string | null;
   actRefusal: (p: ProcessInfo) => string | null;
   focusTable: () => void;
+  /** The sample's processes, of which a row's whole tree is taken. */
+  processes: readonly ProcessInfo[];
 }) {
   const { menu, ends } = props;
+  // The tree of the row the menu opened on; none for a menu of several picked rows.
+  const tree = menu && menu.picked.length <= 1 ? subtreeOf(props.processes, menu.process) : [];
   return (
     <>
       {menu && (
@@ -373,6 +378,11 @@ function ProcessPopups(props: {
           onEnd={() => {
             props.closeMenu();
             ends.confirm(menu.picked.length > 1 ? menu.picked : menu.process);
+          }}
+          treeSize={tree.length}
+          onEndTree={() => {
+            props.closeMenu();
+            ends.confirmTree(tree);
           }}
           actRefusal={menu.picked.length > 1 ? null : props.actRefusal(menu.process)}
           onAct={(action) => {
@@ -389,6 +399,7 @@ function ProcessPopups(props: {
       {ends.confirming && (
         <EndProcessDialog
           processes={ends.confirming}
+          tree={ends.tree}
           refusal={props.refusal}
           onEnd={(asked, force) => {
             props.focusTable();

@@ -28,6 +28,8 @@ export function useEndRequests(
   const latest = useRef(processes);
   latest.current = processes;
   const request = useRef(0);
+  // A tree is ended one process after another, children first; a set of rows all at once.
+  const inOrder = useRef(false);
 
   // Each sample tells whether a process that was asked to end has gone.
   useEffect(() => setNotices((list) => list.map((n) => followNotice(n, processes))), [processes]);
@@ -62,19 +64,22 @@ export function useEndRequests(
     const settle = (at: number, notice: EndNotice) => {
       if (id === request.current) setNotices((ns) => ns.map((n, i) => (i === at ? notice : n)));
     };
-    await Promise.all(
-      list.map(async (p, i) => {
-        try {
-          await ask(p);
-          // Only a sample taken after the answer tells whether it has gone.
-          if (action) settle(i, { ...bases[i], state: "done" });
-          else settle(i, { ...bases[i], state: "asked", seenIn: latest.current });
-        } catch (error) {
-          const reason = error instanceof Error ? error.message : String(error);
-          settle(i, { ...bases[i], state: "refused", reason });
-        }
-      }),
-    );
+    const one = async (p: ProcessInfo, i: number) => {
+      try {
+        await ask(p);
+        // Only a sample taken after the answer tells whether it has gone.
+        if (action) settle(i, { ...bases[i], state: "done" });
+        else settle(i, { ...bases[i], state: "asked", seenIn: latest.current });
+      } catch (error) {
+        const reason = error instanceof Error ? error.message : String(error);
+        settle(i, { ...bases[i], state: "refused", reason });
+      }
+    };
+    if (!action && inOrder.current) {
+      for (const [i, p] of list.entries()) await one(p, i);
+    } else {
+      await Promise.all(list.map(one));
+    }
   };
   const confirmed = (list: readonly ProcessInfo[], force: boolean) =>
     send(list, force, undefined, (p) => endProcess(p, force));
@@ -89,8 +94,17 @@ export function useEndRequests(
   return {
     /** The processes the open confirmation names, one or several; null while none is open. */
     confirming,
-    confirm: (list: ProcessInfo | readonly ProcessInfo[]) =>
-      setConfirming(Array.isArray(list) ? list : [list as ProcessInfo]),
+    confirm: (list: ProcessInfo | readonly ProcessInfo[]) => {
+      inOrder.current = false;
+      setConfirming(Array.isArray(list) ? list : [list as ProcessInfo]);
+    },
+    /** A whole tree, listed children first, to be ended in that order. */
+    confirmTree: (list: readonly ProcessInfo[]) => {
+      inOrder.current = true;
+      setConfirming(list);
+    },
+    /** Whether the open confirmation is of a whole tree. */
+    tree: inOrder.current,
     cancel: () => setConfirming(null),
     confirmed,
     /** Stops, continues or lowers the priority of each of the list, at once. */

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, test } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { ProcessesView } from "../../src/views/ProcessesView";
 import { ACT_REFUSALS } from "../../src/views/processActions";
+import { subtreeOf } from "../../src/views/processTree";
 import { formatBytes } from "../../src/format";
 import { installFakeBridge, type FakeBridge } from "../support/fakeBridge";
 import { proc } from "../support/samples";
@@ -113,5 +114,56 @@ describe("the row menu's actions", () => {
       "cc1 (pid 41) was not stopped: the process has ended.",
     ]);
     expect(screen.getByTestId("end-notice").getAttribute("role")).toBe("alert");
+  });
+});
+
+describe("ending a whole tree", () => {
+  // make (40) started cc1 (41) and ld (42); cc1 started as (43). init's tree is the machine's.
+  const family = [
+    { ...proc(40, "make", 50), user: "ada" },
+    { ...proc(41, "cc1", 40, 0, 1041, 40), user: "ada" },
+    { ...proc(42, "ld", 30, 0, 1042, 40), user: "ada" },
+    { ...proc(43, "as", 20, 0, 1043, 41), user: "ada" },
+    { ...proc(50, "vim", 10), user: "ada" },
+  ];
+
+  test.each([
+    ["a leaf", 43, [43]],
+    ["a parent of one", 41, [43, 41]],
+    ["three levels", 40, [43, 41, 42, 40]],
+  ])("%s: every process under it, each child before its parent", (_what, pid, pids) => {
+    const root = family.find((p) => p.pid === pid)!;
+    expect(subtreeOf(family, root).map((p) => p.pid)).toEqual(pids);
+  });
+
+  test("a parent chain that loops is cut, and each process comes once", () => {
+    const loop = [proc(1, "a", 0, 0, 1, 2), proc(2, "b", 0, 0, 2, 1), proc(3, "c", 0, 0, 3, 2)];
+    const pids = subtreeOf(loop, loop[0]).map((p) => p.pid);
+    expect(new Set(pids).size).toBe(pids.length);
+    expect(pids.at(-1)).toBe(1);
+  });
+
+  test("the menu offers the tree with its count; the confirmation lists it; ends go children first", async () => {
+    const ended: number[] = [];
+    fake = installFakeBridge(window, {
+      systemInfo: { username: "ada", hostname: "h", os: "o", pid: 4000 },
+      endProcess: (args) => (ended.push(args.pid as number), null),
+    });
+    render(<ProcessesView processes={family} formatBytes={formatBytes} />);
+    await settle();
+    menuOn("vim");
+    expect(screen.queryByRole("menuitem", { name: /End process tree/ })).toBeNull();
+    fireEvent.keyDown(screen.getByRole("menu"), { key: "Escape" });
+    menuOn("make");
+    fireEvent.click(item("End process tree (4)…"));
+    const dialog = screen.getByRole("dialog");
+    expect(dialog.querySelector("h2")!.textContent).toBe("End the tree of make: 4 processes");
+    expect(
+      Array.from(screen.getByTestId("end-list").querySelectorAll("li")).map((l) => l.textContent),
+    ).toEqual(["as (pid 43)", "cc1 (pid 41)", "ld (pid 42)", "make (pid 40)"]);
+    fireEvent.click(screen.getByRole("button", { name: "End" }));
+    // Children first, as listed.
+    await waitFor(() => expect(ended).toEqual([43, 41, 42, 40]));
+    expect(noticeLines()).toHaveLength(4);
   });
 });
