@@ -5,9 +5,11 @@ process is refused every action."""
 
 import os
 import random
+import signal
 import string
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -26,6 +28,26 @@ open('/proc/self/comm', 'w').write(sys.argv[1])
 print('ready', flush=True)
 while True:
     pass
+"""
+
+# Three levels, each started by the one above it: each writes its level to the log when asked to
+# end, and the lowest one ignores the request.
+TREE = """
+import os, signal, subprocess, sys, time
+prefix, level, log = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+open('/proc/self/comm', 'w').write(prefix + str(level))
+if level == 3:
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+else:
+    def ended(*_):
+        with open(log, 'a') as f:
+            f.write(f'{level}\\n')
+        sys.exit(0)
+    signal.signal(signal.SIGTERM, ended)
+    subprocess.Popen([sys.executable, '-c', sys.argv[4], prefix, str(level + 1), log, sys.argv[4]])
+print('ready', flush=True)
+while True:
+    time.sleep(1)
 """
 
 
@@ -47,11 +69,19 @@ def ticks(pid):
 class ProcessActions(DrivenApp):
     def setUp(self):
         self.children = []
+        self.tree_prefix = None
         self.session.navigate("halvix://localhost/")
         wait_for(lambda: self.footer_status(), timeout=15, what="the first sample")
         self.click_tab("Processes")
 
     def tearDown(self):
+        # What a tree left running, found by its name.
+        for pid in filter(str.isdigit, os.listdir("/proc") if self.tree_prefix else []):
+            try:
+                if open(f"/proc/{pid}/comm").read().startswith(self.tree_prefix):
+                    os.kill(int(pid), signal.SIGKILL)
+            except OSError:
+                pass
         for child in self.children:
             child.kill()
             child.wait()
@@ -137,6 +167,37 @@ class ProcessActions(DrivenApp):
         self.assertEqual(len(self.notice_lines(2)), 2)
         for child in (first, second):
             self.assertEqual(stat_fields(child.pid)[0], "T")
+
+    def test_a_tree_of_three_levels_is_ended_children_first_and_a_stubborn_child_reported(self):
+        prefix = unique("hvtree")
+        log = os.path.join(tempfile.mkdtemp(), "ended")
+        top = subprocess.Popen([sys.executable, "-c", TREE, prefix, "1", log, TREE],
+                               stdout=subprocess.PIPE)
+        self.children.append(top)
+        self.assertEqual(top.stdout.readline().strip(), b"ready")
+        self.tree_prefix = prefix
+        rows = self.show_only(prefix, 3)
+        names = self.session.script(
+            "return [...document.querySelectorAll(arguments[0])]"
+            ".map(r => r.querySelector('[title]').getAttribute('title'));", ROWS)
+        top_row = rows[names.index(prefix + "1")]
+        items = self.menu_items(top_row)
+        self.assertIn("End process tree (3)…", items, list(items))
+        items["End process tree (3)…"].click()
+        text = wait_for(lambda: self.text("[role=dialog]"), timeout=5, what="the confirmation")
+        self.assertIn(f"End the tree of {prefix}1: 3 processes", text)
+        for level in (1, 2, 3):
+            self.assertIn(prefix + str(level), text)
+        self.screenshot("process-tree-confirmation-dark")
+        self.session.find("[role=dialog] button.bg-hv-error").click()  # End
+        self.assertEqual(top.wait(timeout=10), 0)
+        stubborn = wait_for(lambda: self.session.script("""
+            return [...document.querySelectorAll('[data-testid=end-notice-line]')]
+              .map(l => l.textContent).find(t => t.includes('is still running')) || null;"""),
+            timeout=15, what="the stubborn one reported")
+        self.assertIn(prefix + "3", stubborn)
+        with open(log) as f:
+            self.assertEqual(f.read().split(), ["2", "1"])  # the middle one before the top one
 
     @unittest.skipUnless(os.geteuid() == 0, "starting a process as nobody needs root")
     def test_another_users_process_is_refused_every_action(self):
