@@ -18,6 +18,50 @@ const ACTIONS: readonly ProcessAction[] = [
 const MENU_ITEM =
   "block w-full cursor-pointer rounded px-3 py-1.5 text-left hover:bg-hv-surface-hover focus:bg-hv-surface-hover focus:outline-none focus-visible:ring-2 focus-visible:ring-hv-primary disabled:cursor-default disabled:opacity-50";
 
+/** Stop, continue and the priorities, each disabled with `refusal` when the checks will refuse. */
+function ActionItems(props: {
+  count: number;
+  refusal: string | null;
+  onAct: (action: ProcessAction) => void;
+}) {
+  return (
+    <>
+      {ACTIONS.map((action) => (
+        <button
+          key={actionLabel(action, 1)}
+          type="button"
+          role="menuitem"
+          class={`${MENU_ITEM} text-hv-text-main`}
+          disabled={props.refusal !== null}
+          aria-disabled={props.refusal !== null}
+          title={props.refusal ?? undefined}
+          onClick={() => props.onAct(action)}
+        >
+          {actionLabel(action, props.count)}
+        </button>
+      ))}
+    </>
+  );
+}
+
+/** Closes the menu on a click outside it, and when the window loses the focus or changes size. */
+function useClosedWhenAway(menuRef: { current: HTMLDivElement | null }, onClose: () => void) {
+  useEffect(() => {
+    const doc = menuRef.current!.ownerDocument;
+    const away = (e: Event) => {
+      if (!menuRef.current?.contains(e.target as Node)) onClose();
+    };
+    doc.addEventListener("mousedown", away, true);
+    doc.defaultView?.addEventListener("blur", onClose);
+    doc.defaultView?.addEventListener("resize", onClose);
+    return () => {
+      doc.removeEventListener("mousedown", away, true);
+      doc.defaultView?.removeEventListener("blur", onClose);
+      doc.defaultView?.removeEventListener("resize", onClose);
+    };
+  }, [onClose]);
+}
+
 /** The row's menu: Details first, so that the quick pick never ends anything. */
 export function ProcessMenu(props: {
   x: number;
@@ -45,20 +89,7 @@ export function ProcessMenu(props: {
     menu.style.top = `${Math.max(0, Math.min(props.y, doc.clientHeight - menu.offsetHeight))}px`;
     (menu.firstElementChild as HTMLElement).focus();
   }, [props.x, props.y]);
-  useEffect(() => {
-    const doc = menuRef.current!.ownerDocument;
-    const away = (e: Event) => {
-      if (!menuRef.current?.contains(e.target as Node)) props.onClose();
-    };
-    doc.addEventListener("mousedown", away, true);
-    doc.defaultView?.addEventListener("blur", props.onClose);
-    doc.defaultView?.addEventListener("resize", props.onClose);
-    return () => {
-      doc.removeEventListener("mousedown", away, true);
-      doc.defaultView?.removeEventListener("blur", props.onClose);
-      doc.defaultView?.removeEventListener("resize", props.onClose);
-    };
-  }, [props.onClose]);
+  useClosedWhenAway(menuRef, props.onClose);
   return (
     <div
       ref={menuRef}
@@ -80,21 +111,13 @@ export function ProcessMenu(props: {
       >
         Details
       </button>
-      {props.onAct &&
-        ACTIONS.map((action) => (
-          <button
-            key={actionLabel(action, 1)}
-            type="button"
-            role="menuitem"
-            class={`${MENU_ITEM} text-hv-text-main`}
-            disabled={(props.actRefusal ?? null) !== null}
-            aria-disabled={(props.actRefusal ?? null) !== null}
-            title={props.actRefusal ?? undefined}
-            onClick={() => props.onAct!(action)}
-          >
-            {actionLabel(action, props.count ?? 1)}
-          </button>
-        ))}
+      {props.onAct && (
+        <ActionItems
+          count={props.count ?? 1}
+          refusal={props.actRefusal ?? null}
+          onAct={props.onAct}
+        />
+      )}
       <button
         type="button"
         role="menuitem"

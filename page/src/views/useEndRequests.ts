@@ -1,6 +1,6 @@
-// The requests to end processes, or to stop, continue or lower them: the confirmation on screen, the requests themselves (one per
-// process, each with its own identity check on the native side), and the notice that follows
-// them over the next samples until it has said its piece.
+// The requests to end processes, or to stop, continue or lower them: the confirmation on screen,
+// the requests themselves (one per process, each with its own identity check on the native side),
+// and the notice that follows them over the next samples until it has said its piece.
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { ProcessInfo } from "../metrics";
 import { followNotice, type EndNotice, type EndProcess } from "./endRequest";
@@ -16,6 +16,31 @@ function settled(notices: readonly EndNotice[]): boolean {
     notices.length > 0 &&
     notices.every((n) => n.state === "ended" || n.state === "running" || n.state === "done")
   );
+}
+
+/**
+ * Asks `ask` of each of `list`, one after another when `inOrder`, else all at once, and passes
+ * each one's outcome to `told`: null when asked, else the refusal.
+ */
+async function askEach(
+  list: readonly ProcessInfo[],
+  inOrder: boolean,
+  ask: (p: ProcessInfo) => Promise<void>,
+  told: (at: number, refusal: string | null) => void,
+) {
+  const one = async (p: ProcessInfo, i: number) => {
+    try {
+      await ask(p);
+      told(i, null);
+    } catch (error) {
+      told(i, error instanceof Error ? error.message : String(error));
+    }
+  };
+  if (inOrder) {
+    for (const [i, p] of list.entries()) await one(p, i);
+  } else {
+    await Promise.all(list.map(one));
+  }
 }
 
 export function useEndRequests(
@@ -64,22 +89,12 @@ export function useEndRequests(
     const settle = (at: number, notice: EndNotice) => {
       if (id === request.current) setNotices((ns) => ns.map((n, i) => (i === at ? notice : n)));
     };
-    const one = async (p: ProcessInfo, i: number) => {
-      try {
-        await ask(p);
-        // Only a sample taken after the answer tells whether it has gone.
-        if (action) settle(i, { ...bases[i], state: "done" });
-        else settle(i, { ...bases[i], state: "asked", seenIn: latest.current });
-      } catch (error) {
-        const reason = error instanceof Error ? error.message : String(error);
-        settle(i, { ...bases[i], state: "refused", reason });
-      }
-    };
-    if (!action && inOrder.current) {
-      for (const [i, p] of list.entries()) await one(p, i);
-    } else {
-      await Promise.all(list.map(one));
-    }
+    await askEach(list, !action && inOrder.current, ask, (i, reason) => {
+      if (reason !== null) settle(i, { ...bases[i], state: "refused", reason });
+      else if (action) settle(i, { ...bases[i], state: "done" });
+      // Only a sample taken after the answer tells whether it has gone.
+      else settle(i, { ...bases[i], state: "asked", seenIn: latest.current });
+    });
   };
   const confirmed = (list: readonly ProcessInfo[], force: boolean) =>
     send(list, force, undefined, (p) => endProcess(p, force));
