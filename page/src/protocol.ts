@@ -18,6 +18,11 @@ export const WINDOW_CLOSE = "plugin:window|request_close";
 /** Application commands. */
 export const GET_SYSTEM_INFO = "get_system_info";
 export const END_PROCESS = "end_process";
+/** Stop, continue or a chosen signal: {pid, start_time, action}, action "stop", "continue" or a
+ * signal's name ("SIGHUP"). */
+export const PROCESS_ACTION = "process_action";
+/** A lower priority: {pid, start_time, priority}, 0 (normal) to 19 (lowest). */
+export const PROCESS_PRIORITY = "process_priority";
 /** The details of one process, read when asked: {pid, start_time}. */
 export const PROCESS_DETAILS = "process_details";
 /** The opener's reveal: shows a file in the file manager's view of its folder. */

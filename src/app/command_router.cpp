@@ -1,6 +1,7 @@
 #include "app/command_router.hpp"
 
 #include "app/end_process.hpp"
+#include "app/process_actions.hpp"
 #include "app/process_details.hpp"
 #include "app/system_info.hpp"
 
@@ -17,6 +18,14 @@ std::optional<shell::CommandResult> app_command(std::string_view name, const nlo
   if (name == kEndProcessCommand) {
     const auto processes = process_end::make_processes();
     return end_process_command(args, *processes);
+  }
+  if (name == kProcessActionCommand) {
+    const auto processes = process_end::make_processes();
+    return process_action_command(args, *processes);
+  }
+  if (name == kProcessPriorityCommand) {
+    const auto processes = process_end::make_processes();
+    return process_priority_command(args, *processes);
   }
   if (name == kProcessDetailsCommand) {
     const auto processes = process_end::make_processes();

@@ -57,6 +57,73 @@ void bound_arguments(Details& d) {
   d.arguments_cut = d.arguments_cut || arguments.size() < d.arguments_total;
 }
 
+// The refusals of the checks, in the words of one kind of action.
+struct Texts {
+  std::string_view first_process, itself, kernel, web_view, other_user, started_by_user,
+      unknown_owner, elevation, failed, other_namespace;
+};
+constexpr Texts kEndTexts{message::kFirstProcess,  message::kItself,       message::kKernel,
+                          message::kWebView,       message::kOtherUser,    message::kStartedByUser,
+                          message::kUnknownOwner,  message::kElevation,    message::kFailed,
+                          message::kOtherNamespace};
+constexpr Texts kActTexts{act_message::kFirstProcess, act_message::kItself,
+                          act_message::kKernel,       act_message::kWebView,
+                          act_message::kOtherUser,    act_message::kStartedByUser,
+                          act_message::kUnknownOwner, act_message::kElevation,
+                          act_message::kFailed,       act_message::kOtherNamespace};
+
+std::string_view in_words(std::string_view refusal, const Texts& texts) {
+  if (refusal == message::kElevation) return texts.elevation;
+  if (refusal == message::kOtherNamespace) return texts.other_namespace;
+  return refusal;
+}
+
+// The process the user saw, held, once every check has passed: never pid 1, never halvix itself
+// or its web view, only a process of the same user whose start time is still the one the user
+// saw. Every action on a process of the table passes here.
+struct Checked {
+  std::unique_ptr<Held> held;  // null exactly when refused
+  std::string_view refusal;
+};
+Checked check(Processes& processes, std::uint32_t pid, std::uint64_t start_time,
+              const Texts& texts) {
+  // Refused before anything is opened: these never depend on what the pid names now.
+  if (pid == 1) return {nullptr, texts.first_process};
+  if (pid == processes.own_pid()) return {nullptr, texts.itself};
+
+  SeenProcess seen = open_seen(processes, pid, start_time);
+  if (!seen.refusal.empty()) return {nullptr, in_words(seen.refusal, texts)};
+  const Facts& facts = *seen.facts;
+  // It would take the signal and answer success, and still be listed.
+  if (facts.zombie) return {nullptr, message::kZombie};
+  if (facts.kernel) return {nullptr, texts.kernel};
+  if (std::any_of(facts.lineage.begin(), facts.lineage.end(),
+                  [&](const std::string& name) { return processes.is_web_view_name(name); })) {
+    return {nullptr, texts.web_view};
+  }
+  if (facts.owner == Owner::other_user)
+    return {nullptr, facts.started_by_user ? texts.started_by_user : texts.other_user};
+  if (facts.owner != Owner::same_user) return {nullptr, texts.unknown_owner};
+  if (!facts.permitted) return {nullptr, texts.elevation};
+  return {std::move(seen.opened.held), {}};
+}
+
+Outcome answer(Sent sent, const Texts& texts) {
+  switch (sent) {
+    case Sent::sent:
+      return {true, {}};
+    case Sent::gone:
+      return refused(message::kEnded);
+    case Sent::denied:
+      return refused(texts.elevation);
+    case Sent::unsupported:
+      return refused(message::kNoSuchSignal);
+    case Sent::failed:
+      break;
+  }
+  return refused(texts.failed);
+}
+
 }  // namespace
 
 Described describe_process(Processes& processes, std::uint32_t pid, std::uint64_t start_time) {
@@ -71,37 +138,24 @@ Described describe_process(Processes& processes, std::uint32_t pid, std::uint64_
 }
 
 Outcome end_process(Processes& processes, const Request& request) {
-  // Refused before anything is opened: these never depend on what the pid names now.
-  if (request.pid == 1) return refused(message::kFirstProcess);
-  if (request.pid == processes.own_pid()) return refused(message::kItself);
+  const bool ending = request.mode == Mode::end || request.mode == Mode::force;
+  Checked checked =
+      check(processes, request.pid, request.start_time, ending ? kEndTexts : kActTexts);
+  if (!checked.held) return refused(checked.refusal);
+  return answer(checked.held->send(request.mode), ending ? kEndTexts : kActTexts);
+}
 
-  const SeenProcess seen = open_seen(processes, request.pid, request.start_time);
-  if (!seen.refusal.empty()) return refused(seen.refusal);
-  const Opened& opened = seen.opened;
-  const std::optional<Facts>& facts = seen.facts;
-  // It would take the signal and answer success, and still be listed.
-  if (facts->zombie) return refused(message::kZombie);
-  if (facts->kernel) return refused(message::kKernel);
-  if (std::any_of(facts->lineage.begin(), facts->lineage.end(),
-                  [&](const std::string& name) { return processes.is_web_view_name(name); })) {
-    return refused(message::kWebView);
-  }
-  if (facts->owner == Owner::other_user)
-    return refused(facts->started_by_user ? message::kStartedByUser : message::kOtherUser);
-  if (facts->owner != Owner::same_user) return refused(message::kUnknownOwner);
-  if (!facts->permitted) return refused(message::kElevation);
-
-  switch (opened.held->send(request.mode)) {
-    case Sent::sent:
-      return {true, {}};
-    case Sent::gone:
-      return refused(message::kEnded);
-    case Sent::denied:
-      return refused(message::kElevation);
-    case Sent::failed:
-      break;
-  }
-  return refused(message::kFailed);
+Outcome set_priority(Processes& processes, const PriorityRequest& request) {
+  if (request.priority < kNormalPriority || request.priority > kLowestPriority)
+    return refused(message::kRaise);
+  Checked checked = check(processes, request.pid, request.start_time, kActTexts);
+  if (!checked.held) return refused(checked.refusal);
+  const std::optional<int> now = checked.held->priority();
+  if (!now) return refused(message::kEnded);
+  // Asking for the priority it has already is no raise; it changes nothing.
+  if (request.priority < *now) return refused(message::kRaise);
+  if (request.priority == *now) return {true, {}};
+  return answer(checked.held->set_priority(request.priority), kActTexts);
 }
 
 }  // namespace halvix::process_end

@@ -14,8 +14,16 @@
 namespace halvix::process_end {
 
 enum class Mode {
-  end,    // ask it to stop: SIGTERM; on Windows WM_CLOSE to its windows, else termination
-  force,  // at once: SIGKILL; TerminateProcess
+  end,     // ask it to stop: SIGTERM; on Windows WM_CLOSE to its windows, else termination
+  force,   // at once: SIGKILL; TerminateProcess
+  stop,    // pause it: SIGSTOP; NtSuspendProcess
+  resume,  // let a stopped one run on: SIGCONT; NtResumeProcess
+  // The other signals a user may choose by name (Linux only; Windows has none of them).
+  interrupt,  // SIGINT
+  hangup,     // SIGHUP
+  quit,       // SIGQUIT
+  user1,      // SIGUSR1
+  user2,      // SIGUSR2
 };
 
 // The process the user saw: a pid alone may have passed to another process since the sample.
@@ -45,7 +53,12 @@ struct Facts {
   bool started_by_user = false;
 };
 
-enum class Sent { sent, gone, denied, failed };
+enum class Sent { sent, gone, denied, failed, unsupported };
+
+// A priority as Linux counts it, from 0 (normal) to 19 (lowest); Windows's classes are mapped onto
+// it (Normal 0, Below normal 10, Idle 19; the higher classes below 0).
+inline constexpr int kNormalPriority = 0;
+inline constexpr int kLowestPriority = 19;
 
 // A figure that the system may withhold (another user's process, a protected one): its value, or
 // why there is none, in words the user reads.
@@ -93,6 +106,10 @@ class Held {
   virtual Sent send(Mode mode) = 0;
   // The details of the held process; nullopt when it has ended since it was opened.
   virtual std::optional<Details> details() = 0;
+  // Its priority now, on the scale above (below 0: higher than normal); nullopt once it has ended.
+  virtual std::optional<int> priority() = 0;
+  // Gives it `priority`, from kNormalPriority to kLowestPriority.
+  virtual Sent set_priority(int priority) = 0;
 };
 
 enum class OpenFailure {
@@ -158,7 +175,35 @@ inline constexpr std::string_view kOtherNamespaceDetails =
 // Of a figure read while the process started another program, twice in a row.
 inline constexpr std::string_view kChanged =
     "changed while read: the process started another program";
+inline constexpr std::string_view kRaise =
+    "raising a process's priority needs rights that halvix never asks for; it only lowers one";
+inline constexpr std::string_view kNoSuchSignal = "this system has no such signal";
 }  // namespace message
+
+// The same refusals for the other actions (stop, continue, a signal, a priority), which end
+// nothing: in words that do not say "end".
+namespace act_message {
+inline constexpr std::string_view kFirstProcess =
+    "halvix never acts on pid 1, the system's first process";
+inline constexpr std::string_view kItself = "halvix does not act on itself";
+inline constexpr std::string_view kKernel =
+    "this is a thread of the kernel, which halvix leaves alone";
+inline constexpr std::string_view kWebView =
+    "this is a process of halvix's own web view; halvix leaves it alone";
+inline constexpr std::string_view kOtherUser =
+    "the process belongs to another user; halvix acts only on your own processes";
+inline constexpr std::string_view kStartedByUser =
+    "the process runs as another user, though you started it (a set-user-id program); halvix "
+    "acts only on processes that run as you";
+inline constexpr std::string_view kUnknownOwner =
+    "halvix cannot tell whose process this is, so it leaves it alone";
+inline constexpr std::string_view kElevation =
+    "this needs elevated rights, and halvix never asks for them";
+inline constexpr std::string_view kFailed = "the system did not carry it out";
+inline constexpr std::string_view kOtherNamespace =
+    "halvix runs in another pid namespace than the processes it lists, where this number names "
+    "another process or none; halvix leaves it alone";
+}  // namespace act_message
 
 struct Outcome {
   bool done = false;    // the request was delivered to the process the user saw
@@ -167,7 +212,20 @@ struct Outcome {
 
 // Carries out `request` after every check: never pid 1, never halvix itself or its web view, only
 // a process of the same user whose start time is still the one the user saw.
+// Every mode goes through the same checks; the modes other than end and force answer with the
+// refusals of act_message.
 Outcome end_process(Processes& processes, const Request& request);
+
+// The process the user saw, to be given a lower priority.
+struct PriorityRequest {
+  std::uint32_t pid = 0;
+  std::uint64_t start_time = 0;
+  int priority = kNormalPriority;  // kNormalPriority to kLowestPriority
+};
+
+// Lowers the priority of the process the user saw, after the checks of end_process; a priority
+// higher than its present one is refused (kRaise), as is one outside the scale.
+Outcome set_priority(Processes& processes, const PriorityRequest& request);
 
 struct Described {
   std::optional<Details> details;  // none when the process the user saw is no longer there

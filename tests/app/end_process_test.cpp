@@ -4,6 +4,7 @@
 
 #include "app/command_router.hpp"
 #include "app/end_process.hpp"
+#include "app/process_actions.hpp"
 
 namespace halvix::app {
 namespace {
@@ -12,18 +13,30 @@ namespace {
 class Recorder final : public process_end::Processes {
  public:
   std::vector<std::uint32_t> opened;
+  std::vector<process_end::Mode> sent;
+  std::vector<int> priorities;
   std::uint32_t own_pid() const override { return 7; }
   bool is_web_view_name(std::string_view) const override { return false; }
   process_end::Opened open(std::uint32_t pid) override {
     opened.push_back(pid);
     struct Held final : process_end::Held {
+      Recorder& r;
+      explicit Held(Recorder& recorder) : r(recorder) {}
       std::optional<process_end::Facts> facts() override {
         return process_end::Facts{42, process_end::Owner::same_user, false, {}};
       }
-      process_end::Sent send(process_end::Mode) override { return process_end::Sent::sent; }
+      process_end::Sent send(process_end::Mode mode) override {
+        r.sent.push_back(mode);
+        return process_end::Sent::sent;
+      }
       std::optional<process_end::Details> details() override { return process_end::Details{}; }
+      std::optional<int> priority() override { return 0; }
+      process_end::Sent set_priority(int priority) override {
+        r.priorities.push_back(priority);
+        return process_end::Sent::sent;
+      }
     };
-    return {std::make_unique<Held>(), process_end::OpenFailure::none};
+    return {std::make_unique<Held>(*this), process_end::OpenFailure::none};
   }
 };
 
@@ -101,6 +114,68 @@ TEST(EndProcessArguments, RefusalsReachThePageAsTheCommandsError) {
   ASSERT_TRUE(result);
   EXPECT_FALSE(result->ok);
   EXPECT_EQ(result->error, "halvix does not end itself");
+}
+
+// process_action and process_priority: the identity as strictly as end_process, then an action of
+// the closed list or a whole number; each reaches the process as what it names.
+TEST(ProcessActionArguments, OnlyANamedActionOrAWholePriorityReachesTheProcess) {
+  using process_end::Mode;
+  const struct {
+    const char* command;
+    const char* args;
+    std::optional<Mode> mode;     // what reached the process as a signal or stop
+    std::optional<int> priority;  // what reached it as a priority
+    const char* error;            // nullptr: accepted
+  } cases[] = {
+      {kProcessActionCommand, R"({"pid":1234,"start_time":42,"action":"stop"})", Mode::stop,
+       std::nullopt, nullptr},
+      {kProcessActionCommand, R"({"pid":1234,"start_time":42,"action":"continue"})", Mode::resume,
+       std::nullopt, nullptr},
+      {kProcessActionCommand, R"({"pid":1234,"start_time":42,"action":"SIGHUP"})", Mode::hangup,
+       std::nullopt, nullptr},
+      {kProcessActionCommand, R"({"pid":1234,"start_time":42,"action":"SIGKILL"})", Mode::force,
+       std::nullopt, nullptr},
+      {kProcessActionCommand, R"({"pid":1234,"start_time":42,"action":"SIGSEGV"})", std::nullopt,
+       std::nullopt, "action must be one of stop, continue, SIGTERM"},
+      {kProcessActionCommand, R"({"pid":1234,"start_time":42,"action":"Stop"})", std::nullopt,
+       std::nullopt, "action must be one of"},
+      {kProcessActionCommand, R"({"pid":1234,"start_time":42,"action":19})", std::nullopt,
+       std::nullopt, "action must be one of"},
+      {kProcessActionCommand, R"({"pid":0,"start_time":42,"action":"stop"})", std::nullopt,
+       std::nullopt, "pid must be a whole number"},
+      {kProcessActionCommand, R"({"pid":1234,"start_time":42})", std::nullopt, std::nullopt,
+       "expected exactly pid, start_time and action"},
+      {kProcessPriorityCommand, R"({"pid":1234,"start_time":42,"priority":10})", std::nullopt, 10,
+       nullptr},
+      {kProcessPriorityCommand, R"({"pid":1234,"start_time":42,"priority":19})", std::nullopt, 19,
+       nullptr},
+      {kProcessPriorityCommand, R"({"pid":1234,"start_time":42,"priority":10.0})", std::nullopt,
+       std::nullopt, "priority must be a whole number from -20 to 19"},
+      {kProcessPriorityCommand, R"({"pid":1234,"start_time":42,"priority":20})", std::nullopt,
+       std::nullopt, "priority must be a whole number from -20 to 19"},
+      {kProcessPriorityCommand, R"({"pid":1234,"start_time":42,"priority":"low"})", std::nullopt,
+       std::nullopt, "priority must be a whole number from -20 to 19"},
+      {kProcessPriorityCommand, R"({"pid":1234,"start_time":42,"action":"stop"})", std::nullopt,
+       std::nullopt, "expected exactly pid, start_time and priority"},
+  };
+  for (const auto& c : cases) {
+    Recorder processes;
+    const auto args = nlohmann::json::parse(c.args);
+    const bool action = std::string_view(c.command) == kProcessActionCommand;
+    const auto result = action ? process_action_command(args, processes)
+                               : process_priority_command(args, processes);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(result.ok) << c.args << ": " << result.error;
+    } else {
+      EXPECT_TRUE(result.error.starts_with(std::string("invalid arguments for ") + c.command +
+                                           ": " + c.error))
+          << c.args << ": " << result.error;
+      EXPECT_TRUE(processes.opened.empty()) << c.args << ": malformed arguments reached a process";
+    }
+    EXPECT_EQ(processes.sent, c.mode ? std::vector<Mode>{*c.mode} : std::vector<Mode>{}) << c.args;
+    EXPECT_EQ(processes.priorities, c.priority ? std::vector<int>{*c.priority} : std::vector<int>{})
+        << c.args;
+  }
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ class OneProcess final : public process_end::Processes {
         return process_end::Facts{42, process_end::Owner::other_user, false, {}};
       }
       process_end::Sent send(process_end::Mode) override { return process_end::Sent::failed; }
+      std::optional<int> priority() override { return 0; }
+      process_end::Sent set_priority(int) override { return process_end::Sent::failed; }
       std::optional<process_end::Details> details() override {
         process_end::Details d;
         d.ppid = 1;

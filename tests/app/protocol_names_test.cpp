@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/end_process.hpp"
+#include "app/process_actions.hpp"
 #include "app/process_details.hpp"
 #include "app/shown_view.hpp"
 #include "app/system_info.hpp"
@@ -41,6 +42,8 @@ TEST(ProtocolNames, ThePageCallsAndHearsWhatTheNativeSideNames) {
       std::string(kSystemInfoCommand),
       std::string(kEndProcessCommand),
       std::string(kProcessDetailsCommand),
+      std::string(kProcessActionCommand),
+      std::string(kProcessPriorityCommand),
       shell::command_name("opener", "reveal_item_in_dir"),
       std::string(kSetShownView),
       std::string(monitor::kMetricsEvent),

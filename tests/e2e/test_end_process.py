@@ -145,9 +145,10 @@ class EndProcess(DrivenApp):
         menu = self.session.find("[role=menu]")
         self.screenshot("end-process-menu-dark")
         items = menu.find_all("[role=menuitem]")
-        # Details first, so that a quick pick never ends anything.
-        self.assertEqual([i.text.strip() for i in items], ["Details", "End process"])
-        items[1].click()
+        # Details first, so that a quick pick never ends anything; End process last.
+        labels = [i.text.strip() for i in items]
+        self.assertEqual((labels[0], labels[-1]), ("Details", "End process"))
+        items[-1].click()
         wait_for(self.dialog_text, timeout=5, what="the confirmation")
         self.screenshot("end-process-confirmation-dark")
         self.dialog_button("Force end").click()
@@ -261,7 +262,7 @@ class EndProcessLight(DrivenApp):
         self.session.find(row).context_click()
         self.session.find("[role=menu]")
         self.screenshot("end-process-menu-light")
-        self.session.find_all("[role=menu] [role=menuitem]")[1].click()
+        self.session.find_all("[role=menu] [role=menuitem]")[-1].click()  # End process
         wait_for(lambda: self.session.script("return !!document.querySelector('[role=dialog]')"),
                  what="the confirmation")
         self.screenshot("end-process-confirmation-light")

@@ -47,6 +47,7 @@ struct FakeProcess {
   // What details() reads: by default a process whose threads tell it apart; nullopt when it
   // ends between its facts and its details.
   std::optional<Details> details = with_threads(3);
+  int priority = kNormalPriority;  // what priority() reads
 };
 
 // Processes whose answers the table gives; records every request that reached a process.
@@ -55,6 +56,7 @@ class FakeProcesses final : public Processes {
   std::map<std::uint32_t, FakeProcess> table;
   std::vector<std::pair<std::uint32_t, Mode>> delivered;
   std::vector<std::uint32_t> opened;
+  std::vector<std::pair<std::uint32_t, int>> prioritised;  // every priority that was set
 
   std::uint32_t own_pid() const override { return kOwnPid; }
   bool is_web_view_name(std::string_view name) const override { return name.starts_with("WebKit"); }
@@ -75,6 +77,11 @@ class FakeProcesses final : public Processes {
     std::optional<Details> details() override { return process_.details; }
     Sent send(Mode mode) override {
       if (process_.sent == Sent::sent) owner_.delivered.emplace_back(pid_, mode);
+      return process_.sent;
+    }
+    std::optional<int> priority() override { return process_.priority; }
+    Sent set_priority(int priority) override {
+      if (process_.sent == Sent::sent) owner_.prioritised.emplace_back(pid_, priority);
       return process_.sent;
     }
 
@@ -198,6 +205,81 @@ TEST(EndProcessChecks, OnlyTheUsersOwnProcessAsSeenIsEverAsked) {
   // pid 1 and halvix itself are refused on their numbers alone, without even being opened.
   EXPECT_EQ(std::count(processes.opened.begin(), processes.opened.end(), 1u), 0);
   EXPECT_EQ(std::count(processes.opened.begin(), processes.opened.end(), kOwnPid), 0);
+}
+
+// The other actions pass the same checks, and say so without the word "end".
+TEST(ProcessActionChecks, StopContinueAndSignalsTakeTheChecksOfEnding) {
+  FakeProcesses processes;
+  processes.table = {
+      {1, {mine(1)}},
+      {200, {mine(700)}},
+      {201, {Facts{700, Owner::other_user, false, {}}}},
+      {202, {mine(700, {"WebKitWebProces"})}},
+      {203, {mine(700), OpenFailure::none, Sent::unsupported}},  // Windows has no SIGHUP
+      {204, {mine(700), OpenFailure::none, Sent::denied}},
+      {205, {Facts{700, Owner::same_user, true, {}}}},
+  };
+  const struct {
+    const char* what;
+    Request request;
+    std::string_view refusal;  // empty: carried out
+  } cases[] = {
+      {"stop", {200, 700, Mode::stop}, {}},
+      {"continue", {200, 700, Mode::resume}, {}},
+      {"a chosen signal", {200, 700, Mode::hangup}, {}},
+      {"stop pid 1", {1, 1, Mode::stop}, act_message::kFirstProcess},
+      {"stop halvix", {kOwnPid, 5, Mode::stop}, act_message::kItself},
+      {"stop another user's", {201, 700, Mode::stop}, act_message::kOtherUser},
+      {"continue the web view", {202, 700, Mode::resume}, act_message::kWebView},
+      {"a signal the system lacks", {203, 700, Mode::user1}, message::kNoSuchSignal},
+      {"refused by the system", {204, 700, Mode::quit}, act_message::kElevation},
+      {"stop a kernel thread", {205, 700, Mode::stop}, act_message::kKernel},
+      {"stop a recycled pid", {200, 701, Mode::stop}, message::kEnded},
+  };
+  for (const auto& c : cases) {
+    processes.delivered.clear();
+    const Outcome outcome = end_process(processes, c.request);
+    EXPECT_EQ(outcome.done, c.refusal.empty()) << c.what;
+    EXPECT_EQ(outcome.refusal, c.refusal) << c.what;
+    const std::size_t reached = c.refusal.empty() ? 1 : 0;
+    EXPECT_EQ(processes.delivered.size(), reached) << c.what;
+  }
+}
+
+TEST(ProcessActionChecks, APriorityIsOnlyEverLowered) {
+  FakeProcesses processes;
+  FakeProcess reniced{mine(700)};
+  reniced.priority = 10;
+  FakeProcess raised{mine(700)};
+  raised.priority = -5;  // started higher by someone with the rights
+  processes.table = {{200, {mine(700)}},
+                     {201, reniced},
+                     {202, raised},
+                     {203, {Facts{700, Owner::other_user, false, {}}}}};
+  const struct {
+    const char* what;
+    PriorityRequest request;
+    std::string_view refusal;
+    std::vector<std::pair<std::uint32_t, int>> set;
+  } cases[] = {
+      {"normal to low", {200, 700, 10}, {}, {{200, 10}}},
+      {"normal to very low", {200, 700, 19}, {}, {{200, 19}}},
+      {"low back to normal", {201, 700, 0}, message::kRaise, {}},
+      {"low to low: nothing to do", {201, 700, 10}, {}, {}},
+      {"higher than normal, down to normal", {202, 700, 0}, {}, {{202, 0}}},
+      {"above normal", {200, 700, -1}, message::kRaise, {}},
+      {"beyond the lowest", {200, 700, 20}, message::kRaise, {}},
+      {"another user's", {203, 700, 19}, act_message::kOtherUser, {}},
+      {"pid 1", {1, 1, 19}, act_message::kFirstProcess, {}},
+      {"recycled pid", {200, 1, 19}, message::kEnded, {}},
+  };
+  for (const auto& c : cases) {
+    processes.prioritised.clear();
+    const Outcome outcome = set_priority(processes, c.request);
+    EXPECT_EQ(outcome.done, c.refusal.empty()) << c.what;
+    EXPECT_EQ(outcome.refusal, c.refusal) << c.what;
+    EXPECT_EQ(processes.prioritised, c.set) << c.what;
+  }
 }
 
 // --- the Linux Processes, on real children ---------------------------------------------------
@@ -888,6 +970,120 @@ TEST(LinuxProcessDetails, AcrossExecsTheCommandLineAndTheProgramAgree) {
   EXPECT_EQ(mixed, 0) << "answers pairing one program's command line with another's file";
   EXPECT_LE(without, 4) << "answers without a command line";
   RecordProperty("changed_while_read", changed);
+}
+
+// --- the other actions, on real children --------------------------------------------------
+
+// A child that keeps a processor busy, with a second thread that sleeps: a nice value is kept
+// per thread, so a priority set on the first thread alone would show on the second.
+pid_t start_burner() {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::thread([] {
+      for (;;) ::pause();
+    }).detach();
+    volatile std::uint64_t n = 0;
+    for (;;) n = n + 1;
+  }
+  for (int i = 0; i < 500 && stat_field(pid, 20) != "2"; ++i)  // both threads running
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return pid;
+}
+
+// Processor time the process used so far, in clock ticks (user plus system).
+std::uint64_t ticks_of(pid_t pid) {
+  return std::stoull(stat_field(pid, 14)) + std::stoull(stat_field(pid, 15));
+}
+
+// The nice value of each thread of the process, from /proc.
+std::vector<int> nice_of_threads(pid_t pid) {
+  std::vector<int> nice;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream in(task.path() / "stat");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 19; ++i) fields >> field;
+    nice.push_back(std::stoi(field));
+  }
+  return nice;
+}
+
+TEST(LinuxProcessActions, AStoppedProcessUsesNoProcessorTimeUntilItContinues) {
+  const auto processes = make_processes();
+  const pid_t child = start_burner();
+  const Request seen{static_cast<std::uint32_t>(child), start_time_of(child), Mode::stop};
+  const Outcome stopped = end_process(*processes, seen);
+  ASSERT_TRUE(stopped.done) << stopped.refusal;
+  EXPECT_EQ(state_of(child, 'T'), 'T');
+  const std::uint64_t before = ticks_of(child);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  EXPECT_EQ(ticks_of(child), before) << "a stopped process ran";
+
+  const Outcome resumed = end_process(*processes, {seen.pid, seen.start_time, Mode::resume});
+  ASSERT_TRUE(resumed.done) << resumed.refusal;
+  EXPECT_EQ(state_of(child, 'R'), 'R');
+  for (int i = 0; i < 500 && ticks_of(child) == before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GT(ticks_of(child), before) << "it did not run on";
+  stop(child);
+}
+
+TEST(LinuxProcessActions, EachChosenSignalReachesTheChildAsItself) {
+  const auto processes = make_processes();
+  for (const auto& [mode, signal] : {std::pair{Mode::interrupt, SIGINT},
+                                     {Mode::hangup, SIGHUP},
+                                     {Mode::quit, SIGQUIT},
+                                     {Mode::user1, SIGUSR1},
+                                     {Mode::user2, SIGUSR2}}) {
+    const pid_t child = start_child();
+    // Its core dump, were SIGQUIT to write one, is no part of the test.
+    const Outcome outcome =
+        end_process(*processes, {static_cast<std::uint32_t>(child), start_time_of(child), mode});
+    EXPECT_TRUE(outcome.done) << outcome.refusal;
+    EXPECT_EQ(ended_by(child), signal);
+  }
+}
+
+TEST(LinuxProcessActions, APriorityLoweredIsReadBackForEveryThreadAndNeverRaised) {
+  const auto processes = make_processes();
+  const pid_t child = start_burner();
+  const auto pid = static_cast<std::uint32_t>(child);
+  const std::uint64_t start = start_time_of(child);
+  const Outcome lowered = set_priority(*processes, {pid, start, 10});
+  ASSERT_TRUE(lowered.done) << lowered.refusal;
+  EXPECT_EQ(nice_of_threads(child), (std::vector<int>{10, 10}));
+
+  // Back up to normal is a raise, which halvix never does, even where it could (as root).
+  const Outcome raised = set_priority(*processes, {pid, start, kNormalPriority});
+  EXPECT_FALSE(raised.done);
+  EXPECT_EQ(raised.refusal, message::kRaise);
+  EXPECT_EQ(nice_of_threads(child), (std::vector<int>{10, 10}));
+
+  EXPECT_TRUE(set_priority(*processes, {pid, start, kLowestPriority}).done);
+  EXPECT_EQ(nice_of_threads(child), (std::vector<int>{19, 19}));
+  stop(child);
+}
+
+TEST(LinuxProcessActions, AnotherUsersProcessIsRefusedEveryAction) {
+  if (::geteuid() != 0) GTEST_SKIP() << "starting a process as another user needs root";
+  const auto processes = make_processes();
+  const pid_t child = start_child(65534);  // nobody
+  const auto pid = static_cast<std::uint32_t>(child);
+  const std::uint64_t start = start_time_of(child);
+  for (const Mode mode : {Mode::stop, Mode::resume, Mode::interrupt, Mode::hangup, Mode::quit,
+                          Mode::user1, Mode::user2}) {
+    const Outcome outcome = end_process(*processes, {pid, start, mode});
+    EXPECT_FALSE(outcome.done);
+    EXPECT_EQ(outcome.refusal, act_message::kOtherUser);
+  }
+  const Outcome priority = set_priority(*processes, {pid, start, kLowestPriority});
+  EXPECT_EQ(priority.refusal, act_message::kOtherUser);
+  EXPECT_EQ(stat_field(child, 3), "S") << "it was stopped";
+  EXPECT_EQ(stat_field(child, 19), "0") << "its priority changed";
+  EXPECT_EQ(ended_by(child, std::chrono::milliseconds(50)), -1);
+  stop(child);
 }
 
 }  // namespace

@@ -643,6 +643,16 @@ END_CASES = {
     "gone": (False, "the process has ended", None),
     "End with a window": (True, "", 7),  # its window got WM_CLOSE and it closed itself
     "Force end with a window": (True, "", 1),
+    # A busy child stopped is held suspended until it continues.
+    "Running": (True, "", "running"),
+    "Stop": (True, "", "suspended"),
+    "Continue": (True, "", "running"),
+    "A signal": (False, "this system has no such signal", "running"),
+    # Its priority class lowered step by step, then never raised again.
+    "Below normal": (True, "", "Below normal"),
+    "Idle": (True, "", "Idle"),
+    "Back to normal": (False, "raising a process's priority needs rights that halvix never asks "
+                       "for; it only lowers one", "Idle"),
 }
 
 

@@ -6,10 +6,62 @@ import { X } from "lucide-preact";
 import type { ProcessInfo } from "../metrics";
 import { noticeText, type EndNotice } from "./endRequest";
 import { visibleText } from "../visibleText";
+import { actionLabel, PRIORITY_STEPS, type ProcessAction } from "./processActions";
+
+// Between Details and End: the actions that can be undone, then the priorities, lowest first.
+const ACTIONS: readonly ProcessAction[] = [
+  { kind: "stop" },
+  { kind: "continue" },
+  ...PRIORITY_STEPS,
+];
 
 // Every item shows where the focus is; a refused one stays listed, dimmed, its reason as tooltip.
 const MENU_ITEM =
   "block w-full cursor-pointer rounded px-3 py-1.5 text-left hover:bg-hv-surface-hover focus:bg-hv-surface-hover focus:outline-none focus-visible:ring-2 focus-visible:ring-hv-primary disabled:cursor-default disabled:opacity-50";
+
+/** Stop, continue and the priorities, each disabled with `refusal` when the checks will refuse. */
+function ActionItems(props: {
+  count: number;
+  refusal: string | null;
+  onAct: (action: ProcessAction) => void;
+}) {
+  return (
+    <>
+      {ACTIONS.map((action) => (
+        <button
+          key={actionLabel(action, 1)}
+          type="button"
+          role="menuitem"
+          class={`${MENU_ITEM} text-hv-text-main`}
+          disabled={props.refusal !== null}
+          aria-disabled={props.refusal !== null}
+          title={props.refusal ?? undefined}
+          onClick={() => props.onAct(action)}
+        >
+          {actionLabel(action, props.count)}
+        </button>
+      ))}
+    </>
+  );
+}
+
+/** Closes the menu on a click outside it, and when the window loses the focus or changes size. */
+function useClosedWhenAway(menuRef: { current: HTMLDivElement | null }, onClose: () => void) {
+  useEffect(() => {
+    const doc = menuRef.current!.ownerDocument;
+    const away = (e: Event) => {
+      if (!menuRef.current?.contains(e.target as Node)) onClose();
+    };
+    doc.addEventListener("mousedown", away, true);
+    doc.defaultView?.addEventListener("blur", onClose);
+    doc.defaultView?.addEventListener("resize", onClose);
+    return () => {
+      doc.removeEventListener("mousedown", away, true);
+      doc.defaultView?.removeEventListener("blur", onClose);
+      doc.defaultView?.removeEventListener("resize", onClose);
+    };
+  }, [onClose]);
+}
 
 /** The row's menu: Details first, so that the quick pick never ends anything. */
 export function ProcessMenu(props: {
@@ -20,6 +72,12 @@ export function ProcessMenu(props: {
   /** The rows it acts on: more than one when opened on one of several picked rows. */
   count?: number;
   onEnd: () => void;
+  /** The processes of the row's whole tree (itself included) when it has children; else 0. */
+  treeSize?: number;
+  onEndTree?: () => void;
+  /** Why stop, continue and a priority would be refused; null when they are offered. */
+  actRefusal?: string | null;
+  onAct?: (action: ProcessAction) => void;
   onDetails: () => void;
   onClose: () => void;
 }) {
@@ -32,20 +90,7 @@ export function ProcessMenu(props: {
     menu.style.top = `${Math.max(0, Math.min(props.y, doc.clientHeight - menu.offsetHeight))}px`;
     (menu.firstElementChild as HTMLElement).focus();
   }, [props.x, props.y]);
-  useEffect(() => {
-    const doc = menuRef.current!.ownerDocument;
-    const away = (e: Event) => {
-      if (!menuRef.current?.contains(e.target as Node)) props.onClose();
-    };
-    doc.addEventListener("mousedown", away, true);
-    doc.defaultView?.addEventListener("blur", props.onClose);
-    doc.defaultView?.addEventListener("resize", props.onClose);
-    return () => {
-      doc.removeEventListener("mousedown", away, true);
-      doc.defaultView?.removeEventListener("blur", props.onClose);
-      doc.defaultView?.removeEventListener("resize", props.onClose);
-    };
-  }, [props.onClose]);
+  useClosedWhenAway(menuRef, props.onClose);
   return (
     <div
       ref={menuRef}
@@ -67,6 +112,13 @@ export function ProcessMenu(props: {
       >
         Details
       </button>
+      {props.onAct && (
+        <ActionItems
+          count={props.count ?? 1}
+          refusal={props.actRefusal ?? null}
+          onAct={props.onAct}
+        />
+      )}
       <button
         type="button"
         role="menuitem"
@@ -78,6 +130,16 @@ export function ProcessMenu(props: {
       >
         {(props.count ?? 1) > 1 ? `End ${props.count} processes…` : "End process"}
       </button>
+      {(props.treeSize ?? 0) > 1 && props.onEndTree && (
+        <button
+          type="button"
+          role="menuitem"
+          class={`${MENU_ITEM} text-hv-error`}
+          onClick={props.onEndTree}
+        >
+          {`End process tree (${props.treeSize})…`}
+        </button>
+      )}
     </div>
   );
 }
@@ -161,6 +223,8 @@ export function EndProcessDialog(props: {
   /** Called with the processes to ask, those not refused up front. */
   onEnd: (asked: ProcessInfo[], force: boolean) => void;
   onCancel: () => void;
+  /** A whole tree, listed children first: the first process listed is not its top. */
+  tree?: boolean;
 }) {
   const dialogRef = useRef<HTMLDivElement>(null);
   const cancelRef = useRef<HTMLButtonElement>(null);
@@ -186,7 +250,11 @@ export function EndProcessDialog(props: {
         onKeyDown={(e) => keepFocusInside(e, dialogRef.current!, props.onCancel)}
       >
         <h2 id="end-process-title" class="text-base font-semibold text-hv-text-main">
-          {one ? "End process" : `End ${props.processes.length} processes`}
+          {one
+            ? "End process"
+            : props.tree
+              ? `End the tree of ${visibleText(props.processes.at(-1)!.name) || "a process"}: ${props.processes.length} processes`
+              : `End ${props.processes.length} processes`}
         </h2>
         {one ? (
           <>
@@ -278,7 +346,14 @@ function keepFocusInside(e: KeyboardEvent, dialog: HTMLElement, onCancel: () => 
 export const NOTICE_MS = 6000;
 
 /** The state a notice of several shows as a whole: the least settled of its processes'. */
-const STATE_ORDER: EndNotice["state"][] = ["sending", "asked", "refused", "running", "ended"];
+const STATE_ORDER: EndNotice["state"][] = [
+  "sending",
+  "asked",
+  "refused",
+  "running",
+  "ended",
+  "done",
+];
 function overallState(notices: readonly EndNotice[]): EndNotice["state"] {
   return STATE_ORDER.find((state) => notices.some((n) => n.state === state)) ?? "ended";
 }

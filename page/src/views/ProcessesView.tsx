@@ -4,9 +4,10 @@ import { useOnScreen, useResetWhenHidden } from "../visibility";
 import type { ProcessInfo } from "../metrics";
 import { EndNoticeBar, EndProcessDialog, ProcessMenu } from "./EndProcessControls";
 import { endProcessThroughBridge, endRefusal, type EndProcess } from "./endRequest";
+import { actRefusal } from "./processActions";
 import { indexOfKey, processKey, type ProcessKey } from "./processKey";
 import { DEFAULT_SORT, deriveRows, nextSort, type SortField, type SortOrder } from "./processOrder";
-import { buildTree } from "./processTree";
+import { buildTree, subtreeOf } from "./processTree";
 import {
   describeThroughBridge,
   revealThroughBridge,
@@ -144,6 +145,7 @@ export function ProcessesView(props: ProcessesViewProps) {
   const ends = useEndRequests(processes, props.endProcess ?? endProcessThroughBridge);
   const panel = useDetails(processes, props.describeProcess ?? describeThroughBridge);
   const refusal = useRefusal(processes);
+  const actionRefusal = useRefusal(processes, actRefusal);
   const selectedIndex = indexOfKey(listing.rows, selected);
   // Shown again, the view starts afresh, at the top.
   useResetWhenHidden(() => {
@@ -206,6 +208,8 @@ export function ProcessesView(props: ProcessesViewProps) {
         ends={ends}
         openDetails={panel.open}
         refusal={refusal}
+        actRefusal={actionRefusal}
+        processes={processes}
         focusTable={focusTable}
       />
     </div>
@@ -366,9 +370,14 @@ function ProcessPopups(props: {
   ends: ReturnType<typeof useEndRequests>;
   openDetails: (p: ProcessInfo) => void;
   refusal: (p: ProcessInfo) => string | null;
+  actRefusal: (p: ProcessInfo) => string | null;
   focusTable: () => void;
+  /** The sample's processes, of which a row's whole tree is taken. */
+  processes: readonly ProcessInfo[];
 }) {
   const { menu, ends } = props;
+  // The tree of the row the menu opened on; none for a menu of several picked rows.
+  const tree = menu && menu.picked.length <= 1 ? subtreeOf(props.processes, menu.process) : [];
   return (
     <>
       {menu && (
@@ -382,6 +391,17 @@ function ProcessPopups(props: {
             props.closeMenu();
             ends.confirm(menu.picked.length > 1 ? menu.picked : menu.process);
           }}
+          treeSize={tree.length}
+          onEndTree={() => {
+            props.closeMenu();
+            ends.confirmTree(tree);
+          }}
+          actRefusal={menu.picked.length > 1 ? null : props.actRefusal(menu.process)}
+          onAct={(action) => {
+            props.closeMenu();
+            // Each of several picked rows is checked on its own; the notice tells each outcome.
+            void ends.acted(menu.picked, action);
+          }}
           onDetails={() => {
             props.closeMenu();
             props.openDetails(menu.process);
@@ -391,6 +411,7 @@ function ProcessPopups(props: {
       {ends.confirming && (
         <EndProcessDialog
           processes={ends.confirming}
+          tree={ends.tree}
           refusal={props.refusal}
           onEnd={(asked, force) => {
             props.focusTable();
@@ -406,10 +427,13 @@ function ProcessPopups(props: {
   );
 }
 
-/** Why ending a process will be refused, from what the sample and halvix's own pid tell. */
-function useRefusal(processes: ProcessInfo[]) {
+/** Why ending a process (or another action) will be refused, from the sample and halvix's pid. */
+function useRefusal(processes: ProcessInfo[], refusalOf = endRefusal) {
   const self = useSelf();
-  return useCallback((p: ProcessInfo) => endRefusal(p, self, processes), [self, processes]);
+  return useCallback(
+    (p: ProcessInfo) => refusalOf(p, self, processes),
+    [self, processes, refusalOf],
+  );
 }
 
 /** The details panel of the process asked for, if any: beside the table, or over it when narrow. */

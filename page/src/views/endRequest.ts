@@ -3,6 +3,7 @@
 import { invoke } from "../bridge";
 import type { ProcessInfo } from "../metrics";
 import { END_PROCESS } from "../protocol";
+import { actionLabel, actionNotice, type ProcessAction } from "./processActions";
 import { processKey, type ProcessKey } from "./processKey";
 import { visibleText } from "../visibleText";
 
@@ -19,7 +20,9 @@ export interface EndNotice {
   name: string;
   pid: number;
   force: boolean;
-  state: "sending" | "asked" | "running" | "ended" | "refused";
+  /** Set for an action other than ending: what was asked, whose answer is the whole outcome. */
+  action?: ProcessAction;
+  state: "sending" | "asked" | "running" | "ended" | "refused" | "done";
   reason?: string;
   /** The sample in which the process was last seen after the request, to tell a newer one. */
   seenIn?: readonly ProcessInfo[];
@@ -27,7 +30,14 @@ export interface EndNotice {
 
 export function noticeText(n: EndNotice): string {
   const who = `${visibleText(n.name) || "The process"} (pid ${n.pid})`;
+  if (n.action) {
+    if (n.state === "refused") return actionNotice(n.action, who, n.reason ?? "the request failed");
+    return n.state === "sending"
+      ? `${actionLabel(n.action, 1)}: ${who}…`
+      : actionNotice(n.action, who);
+  }
   switch (n.state) {
+    case "done":
     case "sending":
     case "asked":
       return n.force ? `Ending ${who} at once…` : `Asked ${who} to end…`;
@@ -94,18 +104,19 @@ function underSelf(p: ProcessInfo, self: number, list: readonly ProcessInfo[]): 
 }
 
 /**
- * Why ending `p` will be refused, known before asking: the same checks the native side makes on
+ * Why ending `p` (or, with the texts of another action, acting on it) will be refused, known before asking: the same checks the native side makes on
  * what the sample already tells; null when only the native side can tell (it checks again).
  */
 export function endRefusal(
   p: ProcessInfo,
   self: Self,
   list: readonly ProcessInfo[],
+  texts: Record<keyof typeof REFUSALS, string> = REFUSALS,
 ): string | null {
-  if (p.pid === 1) return REFUSALS.firstProcess;
-  if (self.pid !== null && p.pid === self.pid) return REFUSALS.itself;
-  if (p.state === "zombie") return REFUSALS.zombie;
-  if (self.pid !== null && underSelf(p, self.pid, list)) return REFUSALS.webView;
-  if (self.username && p.user && p.user !== self.username) return REFUSALS.otherUser;
+  if (p.pid === 1) return texts.firstProcess;
+  if (self.pid !== null && p.pid === self.pid) return texts.itself;
+  if (p.state === "zombie") return texts.zombie;
+  if (self.pid !== null && underSelf(p, self.pid, list)) return texts.webView;
+  if (self.username && p.user && p.user !== self.username) return texts.otherUser;
   return null;
 }

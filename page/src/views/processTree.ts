@@ -157,3 +157,22 @@ export function chainOf(lines: readonly TreeLine[], line: TreeLine, separator: s
   for (let at = line.parent; at >= 0; at = lines[at].parent) names.push(lines[at].process.name);
   return visibleText(names.reverse().join(separator));
 }
+
+/**
+ * `root` and every process under it, as the tree shows them, each child before its parent: the
+ * order in which a whole tree is ended, so that no parent goes before what it started.
+ */
+export function subtreeOf(processes: readonly ProcessInfo[], root: ProcessInfo): ProcessInfo[] {
+  const parent = parentsOf(processes);
+  const { first, next } = forestOf(parent);
+  const start = processes.findIndex((p) => processKey(p) === processKey(root));
+  if (start < 0) return [root];
+  const parentsFirst: number[] = [];
+  const stack = [start];
+  while (stack.length) {
+    const at = stack.pop()!;
+    parentsFirst.push(at);
+    for (let c = first[at]; c >= 0; c = next[c]) stack.push(c);
+  }
+  return parentsFirst.reverse().map((i) => processes[i]);
+}

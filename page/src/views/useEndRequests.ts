@@ -1,9 +1,10 @@
-// The requests to end processes: the confirmation on screen, the requests themselves (one per
-// process, each with its own identity check on the native side), and the notice that follows
-// them over the next samples until it has said its piece.
+// The requests to end processes, or to stop, continue or lower them: the confirmation on screen,
+// the requests themselves (one per process, each with its own identity check on the native side),
+// and the notice that follows them over the next samples until it has said its piece.
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { ProcessInfo } from "../metrics";
 import { followNotice, type EndNotice, type EndProcess } from "./endRequest";
+import { actThroughBridge, type ActOnProcess, type ProcessAction } from "./processActions";
 import { processKey } from "./processKey";
 import { NOTICE_MS } from "./EndProcessControls";
 
@@ -11,15 +12,49 @@ const NO_NOTICES: readonly EndNotice[] = [];
 
 /** Whether every process of the notice has told its outcome and none was refused. */
 function settled(notices: readonly EndNotice[]): boolean {
-  return notices.length > 0 && notices.every((n) => n.state === "ended" || n.state === "running");
+  return (
+    notices.length > 0 &&
+    notices.every((n) => n.state === "ended" || n.state === "running" || n.state === "done")
+  );
 }
 
-export function useEndRequests(processes: ProcessInfo[], endProcess: EndProcess) {
+/**
+ * Asks `ask` of each of `list`, one after another when `inOrder`, else all at once, and passes
+ * each one's outcome to `told`: null when asked, else the refusal.
+ */
+async function askEach(
+  list: readonly ProcessInfo[],
+  inOrder: boolean,
+  ask: (p: ProcessInfo) => Promise<void>,
+  told: (at: number, refusal: string | null) => void,
+) {
+  const one = async (p: ProcessInfo, i: number) => {
+    try {
+      await ask(p);
+      told(i, null);
+    } catch (error) {
+      told(i, error instanceof Error ? error.message : String(error));
+    }
+  };
+  if (inOrder) {
+    for (const [i, p] of list.entries()) await one(p, i);
+  } else {
+    await Promise.all(list.map(one));
+  }
+}
+
+export function useEndRequests(
+  processes: ProcessInfo[],
+  endProcess: EndProcess,
+  actOn: ActOnProcess = actThroughBridge,
+) {
   const [confirming, setConfirming] = useState<readonly ProcessInfo[] | null>(null);
   const [notices, setNotices] = useState<readonly EndNotice[]>(NO_NOTICES);
   const latest = useRef(processes);
   latest.current = processes;
   const request = useRef(0);
+  // A tree is ended one process after another, children first; a set of rows all at once.
+  const inOrder = useRef(false);
 
   // Each sample tells whether a process that was asked to end has gone.
   useEffect(() => setNotices((list) => list.map((n) => followNotice(n, processes))), [processes]);
@@ -31,28 +66,40 @@ export function useEndRequests(processes: ProcessInfo[], endProcess: EndProcess)
     return () => clearTimeout(timer);
   }, [done, notices.map((n) => `${n.key}=${n.state}`).join()]);
 
-  /** Sends one request for each of `list`, all at once; the notice tells each one's outcome. */
-  const confirmed = async (list: readonly ProcessInfo[], force: boolean) => {
+  /**
+   * Sends one request for each of `list`, all at once; the notice tells each one's outcome. An
+   * end is told by the samples after it; another action by its answer alone.
+   */
+  const send = async (
+    list: readonly ProcessInfo[],
+    force: boolean,
+    action: ProcessAction | undefined,
+    ask: (p: ProcessInfo) => Promise<void>,
+  ) => {
     setConfirming(null);
     const id = ++request.current;
-    const bases = list.map((p) => ({ key: processKey(p), name: p.name, pid: p.pid, force }));
+    const bases = list.map((p) => ({
+      key: processKey(p),
+      name: p.name,
+      pid: p.pid,
+      force,
+      action,
+    }));
     setNotices(bases.map((b) => ({ ...b, state: "sending" })));
     const settle = (at: number, notice: EndNotice) => {
       if (id === request.current) setNotices((ns) => ns.map((n, i) => (i === at ? notice : n)));
     };
-    await Promise.all(
-      list.map(async (p, i) => {
-        try {
-          await endProcess(p, force);
-          // Only a sample taken after the answer tells whether it has gone.
-          settle(i, { ...bases[i], state: "asked", seenIn: latest.current });
-        } catch (error) {
-          const reason = error instanceof Error ? error.message : String(error);
-          settle(i, { ...bases[i], state: "refused", reason });
-        }
-      }),
-    );
+    await askEach(list, !action && inOrder.current, ask, (i, reason) => {
+      if (reason !== null) settle(i, { ...bases[i], state: "refused", reason });
+      else if (action) settle(i, { ...bases[i], state: "done" });
+      // Only a sample taken after the answer tells whether it has gone.
+      else settle(i, { ...bases[i], state: "asked", seenIn: latest.current });
+    });
   };
+  const confirmed = (list: readonly ProcessInfo[], force: boolean) =>
+    send(list, force, undefined, (p) => endProcess(p, force));
+  const acted = (list: readonly ProcessInfo[], action: ProcessAction) =>
+    send(list, false, action, (p) => actOn(p, action));
 
   const reset = () => {
     setConfirming(null);
@@ -62,10 +109,21 @@ export function useEndRequests(processes: ProcessInfo[], endProcess: EndProcess)
   return {
     /** The processes the open confirmation names, one or several; null while none is open. */
     confirming,
-    confirm: (list: ProcessInfo | readonly ProcessInfo[]) =>
-      setConfirming(Array.isArray(list) ? list : [list as ProcessInfo]),
+    confirm: (list: ProcessInfo | readonly ProcessInfo[]) => {
+      inOrder.current = false;
+      setConfirming(Array.isArray(list) ? list : [list as ProcessInfo]);
+    },
+    /** A whole tree, listed children first, to be ended in that order. */
+    confirmTree: (list: readonly ProcessInfo[]) => {
+      inOrder.current = true;
+      setConfirming(list);
+    },
+    /** Whether the open confirmation is of a whole tree. */
+    tree: inOrder.current,
     cancel: () => setConfirming(null),
     confirmed,
+    /** Stops, continues or lowers the priority of each of the list, at once. */
+    acted,
     notices,
     dismiss: () => setNotices(NO_NOTICES),
     reset,

@@ -8,6 +8,8 @@ export interface FakeBridgeOptions {
   silent?: boolean;
   /** The answer to end_process: null for success, or the refusal's text. */
   endProcess?: (args: Record<string, unknown>) => string | null;
+  /** The answer to process_action and process_priority: null for done, else the refusal. */
+  actOnProcess?: (cmd: string, args: Record<string, unknown>) => string | null;
 }
 
 export interface FakeBridge {
@@ -65,6 +67,9 @@ export function installFakeBridge(win: BridgeWindow, options: FakeBridgeOptions 
       answer(id, flag, flag ? null : "set_theme expects a flag");
     } else if (cmd === "get_system_info" && options.systemInfo) {
       answer(id, true, options.systemInfo);
+    } else if ((cmd === "process_action" || cmd === "process_priority") && options.actOnProcess) {
+      const refusal = options.actOnProcess(cmd, args);
+      answer(id, refusal === null, refusal);
     } else if (cmd === "end_process" && options.endProcess) {
       const refusal = options.endProcess(args);
       answer(id, refusal === null, refusal);

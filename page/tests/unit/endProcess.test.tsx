@@ -213,7 +213,15 @@ describe("ending a process", () => {
       key(press.key, { shiftKey: press.shiftKey });
       // Details comes first and has the focus: the quick pick never ends anything.
       const items = screen.getAllByRole("menuitem").map((i) => i.textContent);
-      expect(items).toEqual(["Details", "End process"]);
+      expect(items).toEqual([
+        "Details",
+        "Stop process",
+        "Continue process",
+        "Priority: Very low",
+        "Priority: Low",
+        "Priority: Normal",
+        "End process",
+      ]);
       expect(document.activeElement).toBe(screen.getByRole("menuitem", { name: "Details" }));
       fireEvent.keyDown(screen.getByRole("menu"), { key: "Escape" });
       expect(screen.queryByRole("menu")).toBeNull();

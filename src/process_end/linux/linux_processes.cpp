@@ -9,10 +9,12 @@
 // in halvix's own, which differs when halvix was started in a namespace of its own without a /proc
 // of it. The pidfd is kept only when /proc names its process by the pid asked for, and halvix's own
 // pid is the one /proc gives it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -74,6 +76,41 @@ constexpr std::string_view kRunsAsAnother =
 // Why a file of a process could not be read, for the figure it would have given.
 std::string_view why_not(int error) {
   return error == EACCES || error == EPERM ? reason::kOtherUser : reason::kUnreadable;
+}
+
+int signal_of(Mode mode) {
+  switch (mode) {
+    case Mode::end:
+      break;
+    case Mode::force:
+      return SIGKILL;
+    case Mode::stop:
+      return SIGSTOP;
+    case Mode::resume:
+      return SIGCONT;
+    case Mode::interrupt:
+      return SIGINT;
+    case Mode::hangup:
+      return SIGHUP;
+    case Mode::quit:
+      return SIGQUIT;
+    case Mode::user1:
+      return SIGUSR1;
+    case Mode::user2:
+      return SIGUSR2;
+  }
+  return SIGTERM;
+}
+
+Sent sent_after(int error) {
+  switch (error) {
+    case ESRCH:
+      return Sent::gone;
+    case EPERM:
+      return Sent::denied;
+    default:
+      return Sent::failed;
+  }
 }
 
 // halvix's pid as /proc counts it; none when that /proc does not show halvix at all.
@@ -141,8 +178,7 @@ class LinuxHeld final : public Held {
     facts.lineage = lineage(*stat);
     // The pidfd reads as ready once the whole process has ended. Its stat's 'Z' alone does not
     // tell: it shows the first thread, which may have ended while the others run on.
-    pollfd ended{pidfd_, POLLIN, 0};
-    facts.zombie = ::poll(&ended, 1, 0) == 1;
+    facts.zombie = ended();
     return facts;
   }
 
@@ -171,16 +207,51 @@ class LinuxHeld final : public Held {
   }
 
   Sent send(Mode mode) override {
-    const int signal = mode == Mode::force ? SIGKILL : SIGTERM;
-    if (::syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0) == 0) return Sent::sent;
-    switch (errno) {
-      case ESRCH:
-        return Sent::gone;
-      case EPERM:
-        return Sent::denied;
-      default:
-        return Sent::failed;
+    if (::syscall(SYS_pidfd_send_signal, pidfd_, signal_of(mode), nullptr, 0) == 0)
+      return Sent::sent;
+    return sent_after(errno);
+  }
+
+  std::optional<int> priority() override {
+    std::string text;
+    if (!sysinfo::proc::read_start(dir_, "stat", text, 4096)) return std::nullopt;
+    const auto stat = sysinfo::proc::parse_process_stat(text);
+    if (!stat) return std::nullopt;
+    return static_cast<int>(stat->nice);
+  }
+
+  // Linux keeps a nice value per thread and offers no call through a pidfd: each thread of the
+  // process is set by its id, listed through the held directory. Checked ended just before, an id
+  // could pass to another process only in between, and then gets no more than a lower priority,
+  // which the kernel grants on the user's own processes only.
+  Sent set_priority(int priority) override {
+    const int tasks = ::openat(dir_, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tasks < 0) return Sent::gone;
+    DIR* listing = ::fdopendir(tasks);
+    if (listing == nullptr) {
+      ::close(tasks);
+      return Sent::failed;
     }
+    Sent result = Sent::gone;  // a process without a thread has ended
+    while (const dirent* entry = ::readdir(listing)) {
+      id_t tid = 0;
+      const std::string_view name(entry->d_name);
+      const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), tid);
+      if (error != std::errc() || end != name.data() + name.size()) continue;
+      if (ended()) {
+        result = Sent::gone;
+        break;
+      }
+      // A thread that ends meanwhile is no failure: the others are set all the same.
+      if (::setpriority(PRIO_PROCESS, tid, priority) == 0 || errno == ESRCH) {
+        if (result == Sent::gone) result = Sent::sent;
+        continue;
+      }
+      result = sent_after(errno == EACCES ? EPERM : errno);
+      break;
+    }
+    ::closedir(listing);
+    return result;
   }
 
  private:
@@ -316,6 +387,12 @@ class LinuxHeld final : public Held {
         d.threads = static_cast<std::uint32_t>(std::min<std::uint64_t>(*threads, UINT32_MAX));
     }
     if (!d.user.value && d.user.reason.empty()) d.user.reason = reason::kUnreadable;
+  }
+
+  // The pidfd reads as ready once the whole process has ended.
+  bool ended() const {
+    pollfd ready{pidfd_, POLLIN, 0};
+    return ::poll(&ready, 1, 0) == 1;
   }
 
   // The names from the process up to halvix, or none when it is not one of halvix's descendants.

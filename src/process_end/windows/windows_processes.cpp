@@ -179,6 +179,37 @@ std::vector<std::string> split_command_line(const std::wstring& line) {
   return arguments;
 }
 
+// The priority classes on halvix's scale of priorities (0 normal, 19 lowest, below 0 higher).
+struct ClassStep {
+  DWORD priority_class;
+  int priority;
+};
+constexpr ClassStep kClassSteps[] = {
+    {IDLE_PRIORITY_CLASS, kLowestPriority},
+    {BELOW_NORMAL_PRIORITY_CLASS, 10},
+    {NORMAL_PRIORITY_CLASS, kNormalPriority},
+    {ABOVE_NORMAL_PRIORITY_CLASS, -5},
+    {HIGH_PRIORITY_CLASS, -10},
+    {REALTIME_PRIORITY_CLASS, -20},
+};
+
+// The class of a priority on the scale: the highest class not above it, so that a step between
+// two classes never raises a process.
+DWORD class_of(int priority) {
+  for (const ClassStep& step : kClassSteps)
+    if (priority >= step.priority) return step.priority_class;
+  return NORMAL_PRIORITY_CLASS;
+}
+
+// NtSuspendProcess and NtResumeProcess: ntdll exports them without an import library.
+using NtProcessCall = LONG(NTAPI*)(HANDLE);
+NtProcessCall ntdll_call(const char* name) {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll == nullptr ? nullptr
+                          : reinterpret_cast<NtProcessCall>(
+                                reinterpret_cast<void*>(GetProcAddress(ntdll, name)));
+}
+
 std::string_view priority_name(DWORD priority_class) {
   switch (priority_class) {
     case IDLE_PRIORITY_CLASS:
@@ -286,7 +317,24 @@ class WindowsHeld final : public Held {
     return d;
   }
 
+  std::optional<int> priority() override {
+    const DWORD now = GetPriorityClass(process_.get());
+    if (WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) return std::nullopt;
+    for (const ClassStep& step : kClassSteps)
+      if (step.priority_class == now) return step.priority;
+    return std::nullopt;
+  }
+
+  Sent set_priority(int priority) override {
+    Handle setter(OpenProcess(PROCESS_SET_INFORMATION, FALSE, pid_));
+    if (!setter) return GetLastError() == ERROR_ACCESS_DENIED ? Sent::denied : Sent::gone;
+    if (SetPriorityClass(setter.get(), class_of(priority))) return Sent::sent;
+    return GetLastError() == ERROR_ACCESS_DENIED ? Sent::denied : Sent::failed;
+  }
+
   Sent send(Mode mode) override {
+    if (mode == Mode::stop || mode == Mode::resume) return suspend(mode == Mode::stop);
+    if (mode != Mode::end && mode != Mode::force) return Sent::unsupported;
     if (mode == Mode::end) {
       WindowSearch search{pid_, {}};
       EnumWindows(collect_window, reinterpret_cast<LPARAM>(&search));
@@ -304,6 +352,17 @@ class WindowsHeld final : public Held {
   }
 
  private:
+  Sent suspend(bool stop) {
+    const NtProcessCall call = ntdll_call(stop ? "NtSuspendProcess" : "NtResumeProcess");
+    if (call == nullptr) return Sent::unsupported;
+    // The held handle keeps the pid from passing to another process, so this is the same one.
+    Handle target(OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, pid_));
+    if (!target) return GetLastError() == ERROR_ACCESS_DENIED ? Sent::denied : Sent::gone;
+    if (call(target.get()) >= 0) return Sent::sent;
+    if (WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) return Sent::gone;
+    return Sent::failed;
+  }
+
   std::vector<std::string> lineage() const {
     const auto table = process_table();
     const DWORD own = GetCurrentProcessId();

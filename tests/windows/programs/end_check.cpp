@@ -55,6 +55,57 @@ void report(const char* label, const Outcome& outcome, const std::string& after)
   std::fflush(stdout);
 }
 
+// "suspended" when the child's thread is held by a suspension, else "running": suspending it once
+// more tells the count it had (then that suspension is undone). Wine keeps no processor time of
+// another process to compare.
+std::string suspension(HANDLE thread) {
+  const DWORD before = SuspendThread(thread);
+  ResumeThread(thread);
+  return before > 0 ? "\"suspended\"" : "\"running\"";
+}
+
+std::string priority_class(HANDLE process) {
+  switch (GetPriorityClass(process)) {
+    case IDLE_PRIORITY_CLASS:
+      return "\"Idle\"";
+    case BELOW_NORMAL_PRIORITY_CLASS:
+      return "\"Below normal\"";
+    case NORMAL_PRIORITY_CLASS:
+      return "\"Normal\"";
+    default:
+      return "\"other\"";
+  }
+}
+
+// Stop and continue a busy child, then lower its priority and try to raise it again.
+bool check_actions(Processes& processes) {
+  PROCESS_INFORMATION busy{};
+  if (!start(L"halvix-busy.exe", L"30", busy)) return false;
+  Sleep(300);
+  const DWORD pid = busy.dwProcessId;
+  const std::uint64_t start_time = listed_start_time(pid);
+  // Each outcome before what became of the child: the arguments of one call have no order.
+  report("Running", Outcome{true, {}}, suspension(busy.hThread));
+  Outcome outcome = end_process(processes, {pid, start_time, Mode::stop});
+  report("Stop", outcome, suspension(busy.hThread));
+  outcome = end_process(processes, {pid, start_time, Mode::resume});
+  report("Continue", outcome, suspension(busy.hThread));
+  outcome = end_process(processes, {pid, start_time, Mode::hangup});
+  report("A signal", outcome, "\"running\"");
+  const struct {
+    const char* label;
+    int priority;
+  } steps[] = {{"Below normal", 10}, {"Idle", kLowestPriority}, {"Back to normal", 0}};
+  for (const auto& step : steps) {
+    outcome = set_priority(processes, {pid, start_time, step.priority});
+    report(step.label, outcome, priority_class(busy.hProcess));
+  }
+  TerminateProcess(busy.hProcess, 0);
+  CloseHandle(busy.hThread);
+  CloseHandle(busy.hProcess);
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -92,5 +143,5 @@ int main() {
     CloseHandle(windowed.hThread);
     CloseHandle(windowed.hProcess);
   }
-  return 0;
+  return check_actions(*processes) ? 0 : 1;
 }

@@ -1,0 +1,217 @@
+"""Stop, continue and a lower priority from the row menu in the real window, on children of this
+test: a stopped burner shows Stopped and uses no processor time until it continues; a priority is
+read back from /proc and never raised; two picked rows are stopped together; another user's
+process is refused every action."""
+
+import os
+import random
+import signal
+import string
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from harness import DrivenApp
+from webdriver import wait_for
+
+ARROW_DOWN, SHIFT, RELEASE = "\ue015", "\ue008", "\ue000"
+ROWS = "[data-testid=processes-view] tbody tr.process-row"
+ACTIONS = ["Stop process", "Continue process", "Priority: Very low", "Priority: Low",
+           "Priority: Normal"]
+
+# The child names itself, so that the search finds it and nothing else; it burns a processor.
+CHILD = """
+import sys
+open('/proc/self/comm', 'w').write(sys.argv[1])
+print('ready', flush=True)
+while True:
+    pass
+"""
+
+# Three levels, each started by the one above it: each writes its level to the log when asked to
+# end, and the lowest one ignores the request.
+TREE = """
+import os, signal, subprocess, sys, time
+prefix, level, log = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+open('/proc/self/comm', 'w').write(prefix + str(level))
+if level == 3:
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+else:
+    def ended(*_):
+        with open(log, 'a') as f:
+            f.write(f'{level}\\n')
+        sys.exit(0)
+    signal.signal(signal.SIGTERM, ended)
+    subprocess.Popen([sys.executable, '-c', sys.argv[4], prefix, str(level + 1), log, sys.argv[4]])
+print('ready', flush=True)
+while True:
+    time.sleep(1)
+"""
+
+
+def unique(prefix):
+    return prefix + "".join(random.choices(string.ascii_lowercase, k=5))
+
+
+def stat_fields(pid):
+    """/proc/PID/stat from the state on: index 0 is the state (field 3)."""
+    with open(f"/proc/{pid}/stat") as stat:
+        return stat.read().rsplit(")", 1)[1].split()
+
+
+def ticks(pid):
+    fields = stat_fields(pid)
+    return int(fields[11]) + int(fields[12])  # utime and stime (fields 14 and 15)
+
+
+class ProcessActions(DrivenApp):
+    def setUp(self):
+        self.children = []
+        self.tree_prefix = None
+        self.session.navigate("halvix://localhost/")
+        wait_for(lambda: self.footer_status(), timeout=15, what="the first sample")
+        self.click_tab("Processes")
+
+    def tearDown(self):
+        # What a tree left running, found by its name.
+        for pid in filter(str.isdigit, os.listdir("/proc") if self.tree_prefix else []):
+            try:
+                if open(f"/proc/{pid}/comm").read().startswith(self.tree_prefix):
+                    os.kill(int(pid), signal.SIGKILL)
+            except OSError:
+                pass
+        for child in self.children:
+            child.kill()
+            child.wait()
+            child.stdout.close()
+
+    def start_child(self, name, as_nobody=False):
+        command = [sys.executable, "-c", CHILD, name]
+        if as_nobody:
+            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+        child = subprocess.Popen(command, stdout=subprocess.PIPE)
+        self.children.append(child)
+        self.assertEqual(child.stdout.readline().strip(), b"ready")
+        return child
+
+    def show_only(self, prefix, count):
+        box = self.session.find("input[aria-label='Find a process']")
+        box.clear()
+        box.send_keys(prefix)
+        wait_for(lambda: len(self.session.find_all(ROWS)) == count, timeout=15,
+                 what=f"{count} rows of {prefix}")
+        return self.session.find_all(ROWS)
+
+    def menu_items(self, row):
+        row.context_click()
+        menu = self.session.find("[role=menu]")
+        return {i.text.strip(): i for i in menu.find_all("[role=menuitem]")}
+
+    def choose(self, row, label):
+        self.menu_items(row)[label].click()
+
+    def notice_lines(self, count):
+        return wait_for(lambda: self.session.script("""
+            const lines = [...document.querySelectorAll('[data-testid=end-notice-line]')];
+            return lines.length === arguments[0] && lines.every(l => l.dataset.state !== 'sending')
+              ? lines.map(l => l.textContent) : null;""", count), timeout=10, what="the answers")
+
+    def state_cell(self):
+        return self.text(f"{ROWS} .state-cell").strip()
+
+    def test_a_stopped_burner_shows_stopped_and_runs_no_more_until_it_continues(self):
+        name = unique("hvstop")
+        child = self.start_child(name)
+        [row] = self.show_only(name, 1)
+        self.choose(row, "Stop process")
+        self.assertEqual(self.notice_lines(1), [f"{name} (pid {child.pid}) is stopped."])
+        self.assertEqual(stat_fields(child.pid)[0], "T")
+        wait_for(lambda: self.state_cell() == "Stopped", timeout=10, what="the state Stopped")
+        before = ticks(child.pid)
+        time.sleep(4)
+        self.assertEqual(ticks(child.pid), before, "a stopped process used processor time")
+        self.screenshot("process-stopped-dark")
+
+        self.choose(self.session.find(ROWS), "Continue process")
+        self.assertEqual(self.notice_lines(1), [f"{name} (pid {child.pid}) runs on."])
+        wait_for(lambda: ticks(child.pid) > before, timeout=5, what="it to run on")
+        wait_for(lambda: self.state_cell() == "Running", timeout=10, what="the state Running")
+
+    def test_a_priority_is_lowered_as_read_back_from_proc_and_never_raised(self):
+        name = unique("hvnice")
+        child = self.start_child(name)
+        [row] = self.show_only(name, 1)
+        self.choose(row, "Priority: Low")
+        self.assertEqual(self.notice_lines(1), [f"{name} (pid {child.pid}) now runs at Low priority."])
+        self.assertEqual(stat_fields(child.pid)[16], "10")  # nice, field 19
+        self.choose(self.session.find(ROWS), "Priority: Normal")
+        self.assertEqual(self.notice_lines(1), [
+            f"{name} (pid {child.pid}) did not get Normal priority: raising a process's priority "
+            "needs rights that halvix never asks for; it only lowers one."])
+        self.assertEqual(stat_fields(child.pid)[16], "10")
+
+    def test_two_picked_rows_are_stopped_together(self):
+        prefix = unique("hvpair")
+        first, second = self.start_child(prefix + "a"), self.start_child(prefix + "b")
+        rows = self.show_only(prefix, 2)
+        table = self.session.find("[data-testid=process-scroll]")
+        # The first row, then Shift+Down to the second (Shift stays down until released).
+        table.send_keys(ARROW_DOWN)
+        table.send_keys(SHIFT + ARROW_DOWN + RELEASE)
+        items = self.menu_items(rows[1])
+        self.assertIn("Stop 2 processes", items)
+        self.screenshot("process-actions-menu-dark")
+        items["Stop 2 processes"].click()
+        self.assertEqual(len(self.notice_lines(2)), 2)
+        for child in (first, second):
+            self.assertEqual(stat_fields(child.pid)[0], "T")
+
+    def test_a_tree_of_three_levels_is_ended_children_first_and_a_stubborn_child_reported(self):
+        prefix = unique("hvtree")
+        log = os.path.join(tempfile.mkdtemp(), "ended")
+        top = subprocess.Popen([sys.executable, "-c", TREE, prefix, "1", log, TREE],
+                               stdout=subprocess.PIPE)
+        self.children.append(top)
+        self.assertEqual(top.stdout.readline().strip(), b"ready")
+        self.tree_prefix = prefix
+        rows = self.show_only(prefix, 3)
+        names = self.session.script(
+            "return [...document.querySelectorAll(arguments[0])]"
+            ".map(r => r.querySelector('[title]').getAttribute('title'));", ROWS)
+        top_row = rows[names.index(prefix + "1")]
+        items = self.menu_items(top_row)
+        self.assertIn("End process tree (3)…", items, list(items))
+        items["End process tree (3)…"].click()
+        text = wait_for(lambda: self.text("[role=dialog]"), timeout=5, what="the confirmation")
+        self.assertIn(f"End the tree of {prefix}1: 3 processes", text)
+        for level in (1, 2, 3):
+            self.assertIn(prefix + str(level), text)
+        self.screenshot("process-tree-confirmation-dark")
+        self.session.find("[role=dialog] button.bg-hv-error").click()  # End
+        self.assertEqual(top.wait(timeout=10), 0)
+        stubborn = wait_for(lambda: self.session.script("""
+            return [...document.querySelectorAll('[data-testid=end-notice-line]')]
+              .map(l => l.textContent).find(t => t.includes('is still running')) || null;"""),
+            timeout=15, what="the stubborn one reported")
+        self.assertIn(prefix + "3", stubborn)
+        with open(log) as f:
+            self.assertEqual(f.read().split(), ["2", "1"])  # the middle one before the top one
+
+    @unittest.skipUnless(os.geteuid() == 0, "starting a process as nobody needs root")
+    def test_another_users_process_is_refused_every_action(self):
+        name = unique("hvnobody")
+        child = self.start_child(name, as_nobody=True)
+        [row] = self.show_only(name, 1)
+        items = self.menu_items(row)
+        for label in ACTIONS:
+            self.assertIsNotNone(items[label].attribute("disabled"), label)
+            self.assertEqual(
+                items[label].attribute("title"),
+                "the process belongs to another user; halvix acts only on your own processes")
+        self.assertEqual(stat_fields(child.pid)[0], "R")
+
+
+if __name__ == "__main__":
+    unittest.main()
