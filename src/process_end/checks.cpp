@@ -62,9 +62,9 @@ struct Texts {
   std::string_view first_process, itself, kernel, web_view, other_user, started_by_user,
       unknown_owner, elevation, failed, other_namespace;
 };
-constexpr Texts kEndTexts{message::kFirstProcess,  message::kItself,       message::kKernel,
-                          message::kWebView,       message::kOtherUser,    message::kStartedByUser,
-                          message::kUnknownOwner,  message::kElevation,    message::kFailed,
+constexpr Texts kEndTexts{message::kFirstProcess,  message::kItself,    message::kKernel,
+                          message::kWebView,       message::kOtherUser, message::kStartedByUser,
+                          message::kUnknownOwner,  message::kElevation, message::kFailed,
                           message::kOtherNamespace};
 constexpr Texts kActTexts{act_message::kFirstProcess, act_message::kItself,
                           act_message::kKernel,       act_message::kWebView,
