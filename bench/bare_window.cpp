@@ -18,7 +18,8 @@ constexpr const char* kPage =
     "const format=new Intl.DateTimeFormat(undefined,{timeStyle:'medium'});"
     "const number=new Intl.NumberFormat(undefined,{maximumFractionDigits:1});"
     "let ticks=0;"
-    "const tick=()=>{now.textContent=format.format(new Date())+' \\u00b7 '+number.format(ticks++/3);};"
+    "const tick=()=>{now.textContent=format.format(new Date())+' \\u00b7 "
+    "'+number.format(ticks++/3);};"
     "tick();setInterval(tick,2000);"
     "</script></body></html>";
 
