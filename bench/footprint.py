@@ -33,6 +33,9 @@ TABS = {"Dashboard": (133, 24), "Resources": (270, 24), "Processes": (400, 24)}
 VIEW_CPU_SHARE = 0.5
 MINIMISED_PERCENT = 0.03
 PSS_RATIO = 1.05
+# The web process as /proc names it (comm keeps 15 characters), and halvix's sample interval.
+WEB_PROCESS = "WebKitWebProces"
+SAMPLE_SECONDS = 2
 REFERENCE_MONITOR = "gnome-system-monitor"
 # Its settings kept in memory only: each start sees its defaults (the Processes tab, every 3 s),
 # whatever an earlier run of it on this machine left in the user's settings.
@@ -258,6 +261,13 @@ def print_table(rows, args):
                           sorted(detail.per_name.items(), key=lambda kv: -kv[1][1]))
         print(f"| {row.label} | {cpu:.3f} | {spread} | {server:.2f} | {pss:.1f} | {uss:.1f} | "
               f"{cpu_ratio} | {pss_ratio} | {parts} |")
+    print()
+    for row in rows:
+        web = [s.per_name.get(WEB_PROCESS, [0.0])[0] for s in row.samples]
+        if row.label.startswith("halvix,") and any(web):
+            # The page's own share: its time for each sample, which the views' goals are set on.
+            per_sample = 1000 * statistics.median(web) / (args.seconds / SAMPLE_SECONDS)
+            print(f"{row.label}: web process {per_sample:.1f} ms per sample")
     print()
     for row in rows:
         if not row.samples or row.reference:
