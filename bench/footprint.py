@@ -103,6 +103,7 @@ class Sample:
         self.pss_mib = sum(v[1] for v in per_name.values()) / 1024
         self.uss_mib = sum(v[2] for v in per_name.values()) / 1024
         self.server_percent = 100 * server_cpu / seconds
+        self.processes = process_count()
 
 
 def measure(root, seconds, server):
@@ -223,6 +224,11 @@ def sleepers(target):
             sleeper.wait()
 
 
+def listed(rows):
+    counts = [s.processes for row in rows for s in row.samples]
+    return f"{min(counts)}-{max(counts)}" if counts else "no"
+
+
 def median_sample(row):
     """The round whose processor time is the median (its memory and breakdown with it)."""
     ordered = sorted(row.samples, key=lambda s: s.cpu_percent)
@@ -239,9 +245,9 @@ def print_table(rows, args):
           f"1280x800 with openbox{'; programs on CPUs ' + args.cpus if args.cpus else ''}.")
     print("% of one core over the run; PSS in MiB at its end, summed over the program's processes,")
     print("and its private part (USS), which other programs on the machine cannot share or halve;")
-    print(f"ratios to {cpu_ref.label if cpu_ref else 'the native table'} (CPU) and to "
+    print(f"ratios to {cpu_ref.label if cpu_ref else 'the reference monitor'} (CPU) and to "
           f"{pss_ref.label if pss_ref else 'the bare window'} (PSS) of the same run; "
-          f"{process_count()} processes listed at the end.")
+          f"{listed(rows)} processes listed at the rows' ends.")
     print()
     print("| program | % of one core | rounds | X server % | PSS MiB | USS MiB | CPU ratio | "
           "PSS ratio | per process (PSS MiB / CPU s) |")
