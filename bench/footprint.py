@@ -1,7 +1,9 @@
-"""What halvix costs the machine it watches, beside two references measured in the same run: a
-native, toolkit-drawn process table of the same figures (bench/native_table.cpp: a GTK tree view
-over halvix's own facility, refreshed every 2 s) for processor time, and a bare web-view window
-with halvix's web-view settings (bench/bare_window.cpp) for memory.
+"""What halvix costs the machine it watches, beside references measured in the same run: GNOME
+System Monitor (Debian's gnome-system-monitor, with its default settings: its Processes tab,
+refreshed every 3 s) for processor time, a bare web-view window with halvix's web-view settings
+showing a live page that a script updates every 2 s (bench/bare_window.cpp) for memory, and, as a
+further row, a native, toolkit-drawn process table of the same figures (bench/native_table.cpp: a
+GTK tree view over halvix's own facility, refreshed every 2 s).
 
 One program at a time, each from a fresh start, in one X server (Xvfb) with a window manager
 (openbox), so that minimising is real. Two programs at once would share libraries and halve each
@@ -11,9 +13,12 @@ program's process tree. The X server's own time in each row is shown apart: it d
 program, and is no part of any.
 
 Views are switched with real input (xdotool clicks on the tabs). With --rounds N every row is
-measured N times, the rounds interleaved, and the table shows each row's median."""
+measured N times, the rounds interleaved, and the table shows each row's median. With
+--processes N, sleeping processes are started until the machine lists about N, and stopped at the
+end, so that the same run can be measured at a user's count of processes."""
 
 import argparse
+import contextlib
 import os
 import statistics
 import subprocess
@@ -23,11 +28,18 @@ import time
 HERTZ = os.sysconf("SC_CLK_TCK")
 # Where the tabs sit in the 800 by 600 window, from its top-left corner (header 3rem tall).
 TABS = {"Dashboard": (133, 24), "Resources": (270, 24), "Processes": (400, 24)}
-# The goals, as fractions: each view at most half the native table's processor time; minimised
-# at most 0.05 % of one core; memory at most 1.05 times the bare window's.
+# The goals, as fractions: each view at most half the reference monitor's processor time;
+# minimised at most 0.03 % of one core; memory at most 1.05 times the bare window's.
 VIEW_CPU_SHARE = 0.5
-MINIMISED_PERCENT = 0.05
+MINIMISED_PERCENT = 0.03
 PSS_RATIO = 1.05
+# The web process as /proc names it (comm keeps 15 characters), and halvix's sample interval.
+WEB_PROCESS = "WebKitWebProces"
+SAMPLE_SECONDS = 2
+REFERENCE_MONITOR = "gnome-system-monitor"
+# Its settings kept in memory only: each start sees its defaults (the Processes tab, every 3 s),
+# whatever an earlier run of it on this machine left in the user's settings.
+REFERENCE_ENV = {"GSETTINGS_BACKEND": "memory"}
 
 
 def stat_fields(pid):
@@ -91,6 +103,7 @@ class Sample:
         self.pss_mib = sum(v[1] for v in per_name.values()) / 1024
         self.uss_mib = sum(v[2] for v in per_name.values()) / 1024
         self.server_percent = 100 * server_cpu / seconds
+        self.processes = process_count()
 
 
 def measure(root, seconds, server):
@@ -157,9 +170,10 @@ class Display:
 class Row:
     """One program in one state: how to start it and what to do before measuring."""
 
-    def __init__(self, label, command, prepare=None, reference=None):
+    def __init__(self, label, command, prepare=None, reference=None, env=None):
         self.label = label
         self.command = command
+        self.env = env or {}
         self.prepare = prepare or (lambda display, window: None)
         self.reference = reference  # "cpu" or "pss" for the rows that the ratios refer to
         self.samples = []
@@ -167,7 +181,7 @@ class Row:
 
 def run_row(row, display, args, shots):
     command = (["taskset", "-c", args.cpus] if args.cpus else []) + row.command
-    program = subprocess.Popen(command, env=display.env, stdout=subprocess.DEVNULL,
+    program = subprocess.Popen(command, env=dict(display.env, **row.env), stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     try:
         window = display.window_of(program.pid)
@@ -191,6 +205,30 @@ def run_row(row, display, args, shots):
         time.sleep(1)
 
 
+def process_count():
+    return sum(1 for entry in os.listdir("/proc") if entry.isdigit())
+
+
+@contextlib.contextmanager
+def sleepers(target):
+    """About `target` processes listed while inside: sleeping ones started to make up the count."""
+    started = []
+    try:
+        for _ in range(max(0, target - process_count())):
+            started.append(subprocess.Popen(["sleep", "100000"], stdin=subprocess.DEVNULL))
+        yield
+    finally:
+        for sleeper in started:
+            sleeper.terminate()
+        for sleeper in started:
+            sleeper.wait()
+
+
+def listed(rows):
+    counts = [s.processes for row in rows for s in row.samples]
+    return f"{min(counts)}-{max(counts)}" if counts else "no"
+
+
 def median_sample(row):
     """The round whose processor time is the median (its memory and breakdown with it)."""
     ordered = sorted(row.samples, key=lambda s: s.cpu_percent)
@@ -207,8 +245,9 @@ def print_table(rows, args):
           f"1280x800 with openbox{'; programs on CPUs ' + args.cpus if args.cpus else ''}.")
     print("% of one core over the run; PSS in MiB at its end, summed over the program's processes,")
     print("and its private part (USS), which other programs on the machine cannot share or halve;")
-    print(f"ratios to {cpu_ref.label if cpu_ref else 'the native table'} (CPU) and to "
-          f"{pss_ref.label if pss_ref else 'the bare window'} (PSS) of the same run.")
+    print(f"ratios to {cpu_ref.label if cpu_ref else 'the reference monitor'} (CPU) and to "
+          f"{pss_ref.label if pss_ref else 'the bare window'} (PSS) of the same run; "
+          f"{listed(rows)} processes listed at the rows' ends.")
     print()
     print("| program | % of one core | rounds | X server % | PSS MiB | USS MiB | CPU ratio | "
           "PSS ratio | per process (PSS MiB / CPU s) |")
@@ -230,6 +269,13 @@ def print_table(rows, args):
               f"{cpu_ratio} | {pss_ratio} | {parts} |")
     print()
     for row in rows:
+        web = [s.per_name.get(WEB_PROCESS, [0.0])[0] for s in row.samples]
+        if row.label.startswith("halvix,") and any(web):
+            # The page's own share: its time for each sample, which the views' goals are set on.
+            per_sample = 1000 * statistics.median(web) / (args.seconds / SAMPLE_SECONDS)
+            print(f"{row.label}: web process {per_sample:.1f} ms per sample")
+    print()
+    for row in rows:
         if not row.samples or row.reference:
             continue
         cpu = statistics.median(s.cpu_percent for s in row.samples)
@@ -239,7 +285,7 @@ def print_table(rows, args):
             goals.append(("CPU", cpu <= MINIMISED_PERCENT, f"<= {MINIMISED_PERCENT} % of a core"))
         elif row.label.startswith("halvix,") and cpu_base:
             goals.append(("CPU", cpu <= VIEW_CPU_SHARE * cpu_base,
-                          f"<= {VIEW_CPU_SHARE} x the native table"))
+                          f"<= {VIEW_CPU_SHARE} x {cpu_ref.label}"))
         if row.label.startswith("halvix,") and pss_base:
             goals.append(("PSS", pss <= PSS_RATIO * pss_base, f"<= {PSS_RATIO} x the bare window"))
         if goals:
@@ -259,7 +305,9 @@ def main():
     parser.add_argument("--cpus", default="", help="run each program on these CPUs (taskset -c)")
     parser.add_argument("--no-sampler", action="store_true", help="skip the halvix-sample row")
     parser.add_argument("--no-reference", action="store_true",
-                        help="skip the native table and the bare window")
+                        help="skip the reference monitor, the native table and the bare window")
+    parser.add_argument("--processes", type=int, default=0,
+                        help="start sleeping processes until about this many are listed")
     parser.add_argument("--no-minimised", action="store_true", help="skip the minimised row")
     parser.add_argument("--baseline", default=None,
                         help="another build of halvix measured on the same views in each round, "
@@ -282,14 +330,29 @@ def main():
     if not args.no_minimised:
         rows += [Row(f"{label}, minimised", [program], minimise) for label, program in programs]
     if not args.no_reference:
+        rows.append(Row("GNOME System Monitor (defaults: Processes, 3 s)", [REFERENCE_MONITOR],
+                        reference="cpu", env=REFERENCE_ENV))
         rows.append(Row("native table (GTK, no web view)",
-                        [os.path.join(args.build, "halvix-native-table")], reference="cpu"))
+                        [os.path.join(args.build, "halvix-native-table")]))
         rows.append(Row("bare web-view window", [os.path.join(args.build, "halvix-bare-window")],
                         reference="pss"))
 
     sampler_samples = []
     display = Display()
     try:
+        measure_rows(rows, display, args, shots, sampler_samples)
+    finally:
+        display.stop()
+    if sampler_samples:
+        sampler_row = Row("halvix-sample alone (no window)", [])
+        sampler_row.samples = sampler_samples
+        rows.append(sampler_row)
+    print_table(rows, args)
+    print(f"Screenshots of the last round: {shots}/")
+
+
+def measure_rows(rows, display, args, shots, sampler_samples):
+    with sleepers(args.processes):
         for round_number in range(args.rounds):
             for row in rows:
                 print(f"round {round_number + 1}/{args.rounds}: {row.label} ...", file=sys.stderr)
@@ -305,14 +368,6 @@ def main():
                 finally:
                     sampler.terminate()
                     sampler.wait()
-    finally:
-        display.stop()
-    if sampler_samples:
-        sampler_row = Row("halvix-sample alone (no window)", [])
-        sampler_row.samples = sampler_samples
-        rows.append(sampler_row)
-    print_table(rows, args)
-    print(f"Screenshots of the last round: {shots}/")
 
 
 if __name__ == "__main__":

@@ -50,7 +50,8 @@ echo "== the record path"
 # A scrape that reads the machine against one that shares an earlier reading.
 /usr/bin/python3 bench/scrape_cost.py "$(dirname "$bin")"
 
-# The page's own redraw of the Processes view with 1,000 processes, as a list and as a tree.
+# The page's own redraw of the Processes view: as a list at 300, 1,000 and 3,000 processes (with
+# the ratio of 3,000 to 300), and as a tree at 1,000.
 dist="$(cd "$(dirname "$bin")" && pwd)/page-dist"
 (cd page && HALVIX_PAGE_DIST="$dist" npm run --silent bench)
 

@@ -4,6 +4,7 @@
 #   run            - what building and running the monitor needs
 #   test           - that, plus test, benchmark and cross-build tools
 #   footprint      - run, plus the window manager that `make footprint` runs its programs under
+#                    and the monitor it measures halvix against (a reference only)
 #   bench          - test, plus the exporters that `make bench-endpoint` measures the endpoint
 #                    against (references only: halvix uses nothing of theirs)
 #   list-test-only - installs nothing; prints the packages that only `test` adds, one a line
@@ -17,7 +18,7 @@ run_pkgs=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev li
 test_pkgs=(clang-format libgtest-dev libgmock-dev libbenchmark-dev webkit2gtk-driver chromium
   g++-mingw-w64-x86-64 wine64 python3-pefile icoutils prometheus systemd openssl clang-14
   libclang-rt-14-dev openbox nsis appstream)
-footprint_pkgs=(openbox)
+footprint_pkgs=(openbox gnome-system-monitor)
 bench_pkgs=(prometheus-node-exporter prometheus-process-exporter)
 
 if [ "$mode" = list-test-only ]; then

@@ -159,6 +159,115 @@ describe("selection while the rows move", () => {
   });
 });
 
+describe("3000 processes", () => {
+  const MANY = manyProcesses(3000, 1);
+  const byName = new Map(MANY.map((p) => [p.name, p]));
+
+  /**
+   * Scrolls the table from top to bottom a view at a time and gathers every row drawn on the way,
+   * by its place among all rows; also the most rows that were in the document at once.
+   */
+  const scrollThrough = (page: Page) =>
+    page.evaluate(async () => {
+      const scroller = document.querySelector<HTMLElement>('[data-testid="process-scroll"]')!;
+      const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      const seen: Record<number, { name: string; picked: string }[]> = {};
+      let most = 0;
+      let missing = 0;
+      for (let top = 0; ; top += scroller.clientHeight) {
+        scroller.scrollTop = top;
+        await frame();
+        const rows = [...document.querySelectorAll<HTMLElement>("tbody tr.process-row")];
+        most = Math.max(most, rows.length);
+        const view = scroller.getBoundingClientRect();
+        // Each row that the view shows must be there, drawn: no blank space on the way.
+        const header = document.querySelector("thead")!.getBoundingClientRect().height;
+        const first = Math.floor(scroller.scrollTop / 41);
+        const last = Math.min(3000, Math.ceil((scroller.scrollTop + view.height - header) / 41));
+        for (let i = first; i < last; i++)
+          if (!rows.some((r) => r.getAttribute("aria-rowindex") === String(i + 2))) missing++;
+        for (const r of rows) {
+          const at = Number(r.getAttribute("aria-rowindex")) - 2;
+          (seen[at] ??= []).push({
+            name: r.querySelector(".process-name")!.getAttribute("title")!,
+            picked: r.getAttribute("aria-selected")!,
+          });
+        }
+        if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) break;
+      }
+      return { seen, most, missing };
+    });
+
+  /** The rows by place, each place with one process whichever scroll step drew it. */
+  const inPlaceOrder = (seen: Record<number, { name: string; picked: string }[]>) =>
+    Array.from({ length: MANY.length }, (_, i) => {
+      const names = new Set((seen[i] ?? []).map((r) => r.name));
+      expect(names.size, `row ${i}`).toBe(1);
+      return { name: [...names][0], picked: seen[i].every((r) => r.picked === "true") };
+    });
+
+  test("only the rows in view are drawn; scrolling reaches every row once, in order", async () => {
+    const { page } = await showProcesses(1024, MANY);
+    const { seen, most, missing } = await scrollThrough(page);
+    expect(missing).toBe(0);
+    // A 600 px window shows about a dozen rows; a margin each side, never the whole list.
+    expect(most).toBeLessThan(50);
+    const rows = inPlaceOrder(seen).map((r) => byName.get(r.name)!);
+    expect(new Set(rows.map((p) => p.pid)).size).toBe(MANY.length);
+    // Processor use, highest first; equal ones in the sample's order.
+    for (let i = 1; i < rows.length; i++) {
+      const [a, b] = [rows[i - 1], rows[i]];
+      expect(
+        a.cpu > b.cpu || (a.cpu === b.cpu && a.pid < b.pid),
+        `${a.name} before ${b.name}`,
+      ).toBe(true);
+    }
+  });
+
+  test("the keyboard moves through all of them and picks them all", async () => {
+    const { page } = await showProcesses(1024, MANY);
+    const scroller = page.locator('[data-testid="process-scroll"]');
+    // Read after the next frame, when the scroll that the key made has drawn its rows.
+    const selected = () =>
+      page.evaluate(async () => {
+        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        const tr = document.getElementById("selected-process");
+        if (!tr) return null;
+        const box = tr.getBoundingClientRect();
+        const view = tr.closest('[data-testid="process-scroll"]')!.getBoundingClientRect();
+        return {
+          at: Number(tr.getAttribute("aria-rowindex")) - 2,
+          inView: box.top >= view.top && box.bottom <= view.bottom + 0.5,
+        };
+      });
+    await page.locator("tbody tr.process-row").first().click();
+    expect(await selected()).toEqual({ at: 0, inView: true });
+    // Page by page to the end: each press moves on, the selected row always in view.
+    let at = 0;
+    while (at < MANY.length - 1) {
+      await page.keyboard.press("PageDown");
+      const now = (await selected())!;
+      expect(now.inView).toBe(true);
+      expect(now.at).toBeGreaterThan(at);
+      at = now.at;
+    }
+    expect(at).toBe(MANY.length - 1);
+    await page.keyboard.press("Home");
+    expect(await selected()).toEqual({ at: 0, inView: true });
+    await page.keyboard.press("End");
+    expect(await selected()).toEqual({ at: MANY.length - 1, inView: true });
+    await page.keyboard.press("ArrowUp");
+    expect(await selected()).toEqual({ at: MANY.length - 2, inView: true });
+
+    // From the first row, Shift+End picks every one, drawn or not yet.
+    await page.keyboard.press("Home");
+    await page.keyboard.press("Shift+End");
+    await scroller.evaluate((e) => (e.scrollTop = 0));
+    const rows = inPlaceOrder((await scrollThrough(page)).seen);
+    expect(rows.filter((r) => !r.picked).map((r) => r.name)).toEqual([]);
+  });
+});
+
 describe("the details panel", () => {
   test.each([
     [800, "over"],
