@@ -1,31 +1,19 @@
 // axe-core over every view of the page, in both themes, and over the Processes view's menu,
 // dialog, panel and tree: no violation of names, roles, labels or keyboard access. Contrast is
 // checked apart: the palette is given, and its findings are written out for a person to read.
-import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
+import { afterAll, describe, expect, test } from "vitest";
 import { createRequire } from "node:module";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { launchBrowser, openPage, screenshotDir, type OpenedPage } from "./harness";
+import type { Page } from "playwright-core";
+import { screenshotDir } from "./harness";
+import { pageSession } from "./session";
 import { GB, makeSample, manyProcesses, proc } from "../support/samples";
 
 const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 
-let browser: Browser;
-let opened: OpenedPage | null = null;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  if (opened) {
-    expect(opened.errors).toEqual([]);
-    await opened.page.context().close();
-    opened = null;
-  }
-});
+const INFO = { username: "ada", hostname: "workstation", os: "Debian GNU/Linux 12", pid: 4000 };
+const open = pageSession({ systemInfo: INFO });
 
 interface Finding {
   id: string;
@@ -75,11 +63,7 @@ const LIST = [
 ];
 
 async function start() {
-  opened = await openPage(browser, {
-    systemInfo: { username: "ada", hostname: "workstation", os: "Debian GNU/Linux 12", pid: 4000 },
-  });
-  const { page } = opened;
-  await page.waitForFunction(() => (window as any).__fakeBridge.listenerCount() === 3);
+  const opened = await open();
   for (let i = 0; i < 3; i++)
     await opened.emit(makeSample({ cpu_usage: 20 + i, all_processes: LIST }));
   return opened;

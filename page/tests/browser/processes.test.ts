@@ -1,26 +1,11 @@
 // The Processes view laid out for real: where the row buttons sit beside the name at each width,
 // the details panel beside or over the table, the selection kept in view, the keyboard, and the
 // screenshots a person looks at.
-import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { launchBrowser, openPage, screenshot, type OpenedPage } from "./harness";
+import { describe, expect, test } from "vitest";
+import type { Page } from "playwright-core";
+import { screenshot } from "./harness";
+import { pageSession } from "./session";
 import { GB, makeSample, manyProcesses, proc } from "../support/samples";
-
-let browser: Browser;
-let opened: OpenedPage | null = null;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  if (opened) {
-    expect(opened.errors).toEqual([]);
-    await opened.page.context().close();
-    opened = null;
-  }
-});
 
 // halvix runs as ada with pid 4000; its web process is its child.
 const INFO = { username: "ada", hostname: "workstation", os: "Debian GNU/Linux 12", pid: 4000 };
@@ -33,11 +18,12 @@ const LIST = [
   ...manyProcesses(60, 3).map((p) => ({ ...p, cpu: Math.min(p.cpu, 9) })),
 ];
 
+const open = pageSession({ systemInfo: INFO });
+
 async function showProcesses(width: number, list = LIST) {
-  opened = await openPage(browser, { systemInfo: INFO });
+  const opened = await open();
   const { page } = opened;
   await page.setViewportSize({ width, height: 600 });
-  await page.waitForFunction(() => (window as any).__fakeBridge.listenerCount() === 3);
   await opened.emit(makeSample({ cpu_usage: 46.4, all_processes: list }));
   await page.click("nav >> text=Processes");
   await page.waitForSelector("tbody tr.process-row");
