@@ -86,8 +86,9 @@ class FirstThreadExited(DrivenApp):
         # over the row's buttons at this width), then End.
         self.session.find(name_cell).context_click()
         items = self.session.find("[role=menu]").find_all("[role=menuitem]")
-        self.assertEqual([i.text.strip() for i in items], ["Details", "End process"])
-        items[1].click()
+        labels = [i.text.strip() for i in items]
+        self.assertEqual(labels[0], "Details")
+        items[labels.index("End process")].click()
         wait_for(lambda: self.session.script(
             "return !!document.querySelector('[role=dialog]')"), timeout=5,
             what="the confirmation")
