@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "median_reporter.hpp"
 #include "monitor/metrics_sampler.hpp"
 
 namespace {
@@ -107,48 +108,28 @@ BENCHMARK(BM_RecordCopy)
     ->Arg(3000)
     ->Unit(benchmark::kMicrosecond);
 
-// Prints the usual table and keeps each run's median (or its single time) by name.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  MedianReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type != Run::RT_Iteration && !median) continue;
-      auto& slot = times_[run.run_name.function_name + "/" + run.run_name.args];
-      if (median || !slot.second) slot = {run.GetAdjustedRealTime(), median};
-    }
-  }
-  double time(const std::string& name, int processes) const {
-    const auto it = times_.find(name + "/processes:" + std::to_string(processes));
-    return it == times_.end() ? 0.0 : it->second.first;
-  }
-
- private:
-  std::map<std::string, std::pair<double, bool>> times_;  // time, taken from the median
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  MedianReporter reporter;
+  halvix::bench::MedianReporter reporter;
+  const auto time = [&](const std::string& name, int processes) {
+    return reporter.time(name + "/processes:" + std::to_string(processes));
+  };
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const auto ratio = [](const std::string& name, double time, double against) {
     if (time > 0.0 && against > 0.0) std::printf("%s ratio: %.2f\n", name.c_str(), time / against);
   };
-  const double smallest = reporter.time("BM_RecordPath", kSizes[0]);
+  const double smallest = time("BM_RecordPath", kSizes[0]);
   for (const int size : kSizes) {
     const std::string at = std::to_string(size);
-    const double path = reporter.time("BM_RecordPath", size);
+    const double path = time("BM_RecordPath", size);
     // Grows with the processes, no faster: about size/300 at each size.
     if (size != kSizes[0]) ratio("record-path-" + at + "/record-path-300", path, smallest);
-    ratio("record-parse-" + at + "/record-path-" + at, reporter.time("BM_RecordParse", size), path);
-    ratio("record-copy-" + at + "/record-path-" + at, reporter.time("BM_RecordCopy", size), path);
+    ratio("record-parse-" + at + "/record-path-" + at, time("BM_RecordParse", size), path);
+    ratio("record-copy-" + at + "/record-path-" + at, time("BM_RecordCopy", size), path);
   }
   if (smallest <= 0.0) {
     std::fprintf(stderr, "record-path ratios: not measured (filtered out?)\n");

@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/shown_view.hpp"
+#include "median_reporter.hpp"
 #include "monitor/metrics_sampler.hpp"
 
 namespace {
@@ -168,30 +169,6 @@ void BM_JsonWrite1000(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonWrite1000)->Unit(benchmark::kMicrosecond);
 
-// Prints the usual table, then the ratio of the medians (or of the single runs).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Iteration || median) {
-        auto& slot = times_[run.run_name.function_name];
-        if (median || !slot.second) slot = {run.GetAdjustedRealTime(), median};
-      }
-    }
-  }
-  double time(const std::string& name) const {
-    const auto it = times_.find(name);
-    return it == times_.end() ? 0.0 : it->second.first;
-  }
-
- private:
-  std::map<std::string, std::pair<double, bool>> times_;  // time, taken from the median
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,7 +184,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(files.rlim_cur),
               static_cast<unsigned long long>(given.rlim_cur),
               static_cast<unsigned long long>(files.rlim_max));
-  RatioReporter reporter;
+  halvix::bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const double floor = reporter.time("BM_ProcFloor");
