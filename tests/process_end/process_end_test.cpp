@@ -48,6 +48,10 @@ struct FakeProcess {
   // ends between its facts and its details.
   std::optional<Details> details = with_threads(3);
   int priority = kNormalPriority;  // what priority() reads
+  // What the lists read; nullopt when it ends while one is read.
+  std::optional<Holding<OpenFile>> files = Holding<OpenFile>{};
+  std::optional<Holding<Connection>> connections = Holding<Connection>{};
+  std::optional<Holding<MemoryMap>> maps = Holding<MemoryMap>{};
 };
 
 // Processes whose answers the table gives; records every request that reached a process.
@@ -57,6 +61,7 @@ class FakeProcesses final : public Processes {
   std::vector<std::pair<std::uint32_t, Mode>> delivered;
   std::vector<std::uint32_t> opened;
   std::vector<std::pair<std::uint32_t, int>> prioritised;  // every priority that was set
+  std::vector<std::size_t> file_limits;  // the bound of each reading of open files
 
   std::uint32_t own_pid() const override { return kOwnPid; }
   bool is_web_view_name(std::string_view name) const override { return name.starts_with("WebKit"); }
@@ -84,6 +89,12 @@ class FakeProcesses final : public Processes {
       if (process_.sent == Sent::sent) owner_.prioritised.emplace_back(pid_, priority);
       return process_.sent;
     }
+    std::optional<Holding<OpenFile>> files(std::size_t limit) override {
+      owner_.file_limits.push_back(limit);
+      return process_.files;
+    }
+    std::optional<Holding<Connection>> connections() override { return process_.connections; }
+    std::optional<Holding<MemoryMap>> memory_maps() override { return process_.maps; }
 
    private:
     FakeProcesses& owner_;
