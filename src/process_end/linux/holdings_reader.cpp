@@ -159,7 +159,8 @@ Holding<Connection> read_connections(int dir) {
                                                           {"net/tcp6", Protocol::tcp6},
                                                           {"net/udp", Protocol::udp},
                                                           {"net/udp6", Protocol::udp6}};
-  for (const auto& [path, protocol] : kTables) {
+  for (const auto& [path, table_protocol] : kTables) {
+    const Protocol protocol = table_protocol;  // clang 14 captures no structured binding
     const bool read = each_line(dir, path, [&](std::string_view line) {
       auto parsed = linux_text::parse_socket_line(line, protocol);
       if (!parsed) return;
