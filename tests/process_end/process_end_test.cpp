@@ -408,7 +408,8 @@ TEST(HoldingsChecks, OnlyTheUsersOwnProcessAsSeenIsLookedInto) {
   FakeProcess refused{mine(700)};
   refused.files = Holding<OpenFile>{{}, Withholding::refused};
   FakeProcess partly{mine(700)};
-  partly.files = Holding<OpenFile>{{{3, FileKind::file, "/a"}}, Withholding::none, 3};
+  partly.files = Holding<OpenFile>{
+      {{3, FileKind::file, "/a", false, std::nullopt, std::nullopt}}, Withholding::none, 3};
   FakeProcess windows{mine(700)};
   windows.files = Holding<OpenFile>{{}, Withholding::not_here};
   processes.table = {
