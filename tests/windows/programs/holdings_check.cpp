@@ -3,8 +3,11 @@
 // connections, what its files and memory maps answer, and whether another start time and the
 // child's end read as ended. Started with --child, it is that child: it listens, prints its port
 // and sleeps.
+// winsock2 before windows.
+// clang-format off
 #include <winsock2.h>
 #include <windows.h>
+// clang-format on
 
 #include <cstdio>
 #include <string>
