@@ -708,13 +708,17 @@ def check_details(wine, build):
 def check_holdings(wine, build):
     """A started child's TCP listener on loopback in its connections, found by the owning pid;
     its files and memory maps say why Windows has no list; nothing for another start time or
-    once it has ended."""
+    once it has ended. Wine keeps a program's sockets in its server and names no owner for them
+    (pid 0): there the listener must be among the rows of pid 0 instead, and the child's list
+    empty, never another process's rows."""
     result = wine.run(os.path.join(build, "halvix-holdings-check.exe"))
     expect(result.returncode == 0, f"exit status {result.returncode}: {result.stderr.strip()}")
     seen = json.loads(result.stdout.strip().splitlines()[-1])
     listener = {"protocol": "tcp", "local_address": "127.0.0.1", "local_port": seen["port"],
                 "state": "listen"}
-    expect(seen["port"] > 0 and listener in seen["connections"], f"connections: {seen}")
+    attributed = listener in seen["connections"]
+    unattributed = not seen["connections"] and listener in seen["unattributed"]
+    expect(seen["port"] > 0 and (attributed or unattributed), f"connections: {seen}")
     expect(seen["connections_withheld"] == "", f"connections withheld: {seen}")
     expect(seen["files_withheld"] ==
            "On Windows, a process's open files are out of reach without a driver.", f"{seen}")

@@ -2,7 +2,8 @@
 // prints one line of JSON: the port of the child's TCP listener on loopback, the child's
 // connections, what its files and memory maps answer, and whether another start time and the
 // child's end read as ended. Started with --child, it is that child: it listens, prints its port
-// and sleeps.
+// and sleeps. Wine keeps a program's sockets in its server, so its tables name no owner (pid 0)
+// for them: the rows of pid 0 with the child's port are printed too.
 // winsock2 before windows.
 // clang-format off
 #include <winsock2.h>
@@ -11,10 +12,12 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "monitor/metrics.hpp"
 #include "process_end/holdings.hpp"
 #include "process_end/process_end.hpp"
+#include "process_end/windows/connections.hpp"
 #include "sysinfo/system.hpp"
 
 namespace {
@@ -48,6 +51,22 @@ void put(std::string& line, const char* key, const std::string& text) {
 }
 
 const char* flag(bool value) { return value ? "true" : "false"; }
+
+void put_connections(std::string& line, const char* key, const std::vector<Connection>& list,
+                     int only_port = -1) {
+  line += ",\"";
+  line += key;
+  line += "\":[";
+  for (const Connection& c : list) {
+    if (only_port >= 0 && c.local_port != only_port) continue;
+    if (line.back() != '[') line += ',';
+    line += "{\"protocol\":\"" + std::string(protocol_name(c.protocol)) + "\"";
+    put(line, "local_address", c.local_address);
+    line += ",\"local_port\":" + std::to_string(c.local_port);
+    line += ",\"state\":\"" + std::string(state_name(c.state)) + "\"}";
+  }
+  line += ']';
+}
 
 }  // namespace
 
@@ -83,16 +102,10 @@ int wmain(int argc, wchar_t** argv) {
   const auto processes = make_processes();
   const auto pid = static_cast<std::uint32_t>(started.dwProcessId);
   const auto connections = list_connections(*processes, pid, start_time);
-  std::string line = "{\"port\":" + std::to_string(std::atoi(port));
-  line += ",\"connections\":[";
-  for (const Connection& c : connections.entries) {
-    if (line.back() != '[') line += ',';
-    line += "{\"protocol\":\"" + std::string(protocol_name(c.protocol)) + "\"";
-    put(line, "local_address", c.local_address);
-    line += ",\"local_port\":" + std::to_string(c.local_port);
-    line += ",\"state\":\"" + std::string(state_name(c.state)) + "\"}";
-  }
-  line += ']';
+  const int listening = std::atoi(port);
+  std::string line = "{\"port\":" + std::to_string(listening);
+  put_connections(line, "connections", connections.entries);
+  put_connections(line, "unattributed", windows_holdings::read_connections(0).entries, listening);
   put(line, "connections_withheld", connections.withheld);
   put(line, "files_withheld", list_files(*processes, pid, start_time).withheld);
   put(line, "maps_withheld", list_memory_maps(*processes, pid, start_time).withheld);
