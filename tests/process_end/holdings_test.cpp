@@ -1,11 +1,13 @@
 // What a process holds, on Linux: the texts of /proc parsed as tables of lines, the readers over a
 // folder laid out as a process's, then real children holding a deleted file, a pipe and sockets,
-// seen through the same checks as the page's requests.
+// seen through the same checks as the page's requests, also as another user and under hidepid.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -40,6 +42,7 @@ using linux_text::parse_fdinfo;
 using linux_text::parse_socket_line;
 
 constexpr std::uint64_t KiB = 1024;
+constexpr int kCannotMount = 42;  // a child's exit status: no mount namespace here
 
 // The kernel writes each word of an address as this machine stores it: the lines below are those
 // of a little-endian machine.
@@ -680,6 +683,60 @@ TEST(LinuxHoldings, AnotherUsersProcessAndOneThatIsNotDumpableAreWithheld) {
   EXPECT_TRUE(got[6].starts_with(" ") && got[6] != " 0") << got[6];
   EXPECT_EQ(got[7], " 0");
   EXPECT_TRUE(got[8].starts_with(" ") && got[8] != " 0") << got[8];
+}
+
+// /proc mounted with hidepid, in a mount namespace of the test's own: to a user without rights
+// another user's process runs but its folder is refused (noaccess) or shown as none
+// (invisible). Its lists say the system hides it, and an action says so too, not that it ended.
+TEST(LinuxHoldings, ProcessesThatHidepidHidesAreSaidHiddenNotEnded) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting /proc needs root";
+  const pid_t root_child = ::fork();
+  if (root_child == 0) {
+    for (;;) ::pause();
+  }
+  const std::uint64_t start = start_time_of(root_child);
+  for (const char* option : {"hidepid=1", "hidepid=2"}) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t runner = ::fork();
+    if (runner == 0) {
+      ::close(report[0]);
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, option) != 0)
+        ::_exit(kCannotMount);
+      if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+        ::_exit(3);
+      const auto processes = make_processes();
+      const auto pid = static_cast<std::uint32_t>(root_child);
+      std::string lines = summary(list_files(*processes, pid, start)) + "\n" +
+                          summary(list_connections(*processes, pid, start)) + "\n" +
+                          summary(list_memory_maps(*processes, pid, start)) + "\n" +
+                          end_process(*processes, {pid, start, Mode::force}).refusal + "\n";
+      ::write(report[1], lines.data(), lines.size());
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string lines;
+    char buf[1024];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) lines.append(buf, n);
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(runner, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotMount) {
+      stop(root_child);
+      GTEST_SKIP() << "no /proc of its own could be mounted here";
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(lines,
+              "The system hides this process's files (hidepid). 0\n"
+              "The system hides this process's connections (hidepid). 0\n"
+              "The system hides this process's memory maps (hidepid). 0\n" +
+                  std::string(message::kHidden) + "\n")
+        << option;
+  }
+  EXPECT_EQ(::waitpid(root_child, nullptr, WNOHANG), 0) << "a hidden process was ended";
+  stop(root_child);
 }
 
 }  // namespace
