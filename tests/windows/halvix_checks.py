@@ -929,6 +929,9 @@ ARC_DRAWN = (
     " return Math.abs(drawn - cpu) < 1; })()")
 
 
+CLICKED = "https://example.com/clicked"
+
+
 def real_page_steps():
     """The script of the real-page run, and the name of each evaluation in the order they log."""
     named = {}
@@ -953,6 +956,14 @@ def real_page_steps():
     evaluate("framed", "document.body.appendChild(Object.assign(document.createElement('iframe'),"
              " { src: 'https://example.com/frame', hidden: true })), 'framed'")
     steps.append("sleep 500")
+    # A user's click on an outward link (the mouse's, a real gesture): cancelled here and handed
+    # to the desktop's browser, which the script's own navigation above was not.
+    evaluate("link", "document.body.appendChild(Object.assign(document.createElement('a'),"
+             f" {{ id: 'halvix-check-link', href: '{CLICKED}', textContent: 'out',"
+             " style: 'position: fixed; left: 300px; top: 300px; z-index: 9999; padding: 8px' }))"
+             " && 'link'")
+    steps += ["click #halvix-check-link", "sleep 500"]
+    evaluate("clicked", "document.getElementById('halvix-check-link').remove() ?? location.href")
     # The page's own theme switch, clicked: it must reach the window's background.
     evaluate("light", "document.querySelector('[aria-label=\"Switch to the light theme\"]').click(),"
              " 'light'")
@@ -1018,10 +1029,14 @@ def check_real_page(wine, build):
     served = [line.split()[1] for line in lines if line.startswith("resource ") and " status=200 " in line]
     expect(any(url.endswith(".js") for url in served) and any(url.endswith(".css") for url in served),
            f"served: {served}")
+    # Nothing of our origin went past halvix's handler to the network (loopback, where any local
+    # program could answer).
+    leaked = [line for line in lines if line.startswith(f"to-network {ORIGIN}")]
+    expect(not leaked, f"requests of our origin that halvix did not answer: {leaked[:3]}")
     for name in ("page.png", "light.png", "processes.png", "restarted.png"):
         with open(os.path.join(run.folder, name), "rb") as f:
             expect(f.read(8) == b"\x89PNG\r\n\x1a\n", f"no screenshot {name} in {run.folder}")
-    check_real_navigations(lines, answers)
+    check_real_navigations(lines, answers, os.path.join(run.folder, "opened.txt"))
     light, _ = page_backgrounds()
     clicked = lines.index('evaluated "light"')
     expect(f"background {light} alpha=255" in lines[clicked:],
@@ -1037,9 +1052,10 @@ def check_real_page(wine, build):
     expect(not exceptions, f"the page threw: {exceptions[:2]}")
 
 
-def check_real_navigations(lines, answers):
+def check_real_navigations(lines, answers, opened_path):
     """The first document's events in the runtime's order; the page's own navigations to another
-    origin, top frame and frame, cancelled and ended as cancelled, the page still ours."""
+    origin, top frame and frame, cancelled and ended as cancelled, the page still ours; only the
+    user's click handed to the desktop."""
     first = lines.index(f"navigate {ORIGIN}/index.html")
     expect(navigation_events(lines, first) == NAVIGATION_EVENTS,
            f"the first document's events: {navigation_events(lines, first)}")
@@ -1048,7 +1064,16 @@ def check_real_navigations(lines, answers):
         expect(event in lines, f"not cancelled: {event}; {[l for l in lines if 'example' in l]}")
         after = lines[lines.index(event) + 1]
         expect(after.endswith("NavigationCompleted " + CANCELLED_END), f"after {event}: {after}")
-    expect(answers["stayed"] == f"{ORIGIN}/index.html", f"the page went to {answers['stayed']}")
+    expect(answers["stayed"] == answers["clicked"] == f"{ORIGIN}/index.html",
+           f"the page went to {answers['stayed']}, {answers['clicked']}")
+    expect(f"event NavigationStarting {CLICKED} cancel=1" in lines,
+           f"the clicked link: {[l for l in lines if 'clicked' in l]}")
+    deadline = time.monotonic() + 10
+    while not os.path.exists(opened_path) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    opened = open(opened_path, encoding="utf-8").read() if os.path.exists(opened_path) else ""
+    expect(f'"{CLICKED}"' in opened and "away" not in opened and "frame" not in opened,
+           f"the desktop's browser got {opened!r}")
 
 
 def check_real_browser_exit(lines, answers, restart):

@@ -50,6 +50,7 @@
 //   evaluate EXPR                logs "evaluated JSON" with the page's value of EXPR, as JSON
 //                                text of ExecuteScript's answer
 //   screenshot FILE              Chromium's picture of the page, beside the log
+//   click SELECTOR               the mouse pressed on the element's middle: a user's gesture
 //   crash-renderer               the page's renderer ends (Page.crash): a content process failure
 #define CINTERFACE
 #define COBJMACROS
@@ -814,6 +815,19 @@ COREWEBVIEW2_WEB_RESOURCE_CONTEXT resource_context(const std::string& type) {
 std::string main_frame;         // the page's top frame, as Chromium names it
 std::string expected_document;  // the document of halvix's own Navigate or Reload, once asked
 std::set<std::string> framed;   // frames whose document committed and is loading
+// Why each frame last asked for a document (Page.frameRequestedNavigation), by frame and address.
+std::map<std::pair<std::string, std::string>, std::string> navigation_reasons;
+
+// A link followed or a form sent counts as the user's, as a gesture makes it for the runtime;
+// a script's `location`, a refresh or a frame's `src` does not. (A script's own `a.click()` is an
+// anchor click to Chromium too: the checks click with the mouse.)
+bool by_user(const std::string& frame, const std::string& uri) {
+  const auto found = navigation_reasons.find({frame, uri});
+  if (found == navigation_reasons.end()) return false;
+  const std::string reason = found->second;
+  navigation_reasons.erase(found);
+  return reason == "anchorClick" || reason.starts_with("formSubmission");
+}
 
 // A document that the page itself asks for (a link, `location`, a frame's `src`): the runtime
 // raises NavigationStarting or FrameNavigationStarting first, and halvix may cancel it. False
@@ -824,8 +838,7 @@ bool page_navigation(const nlohmann::json& params, const std::string& uri) {
     expected_document.clear();  // raised already, as the API call was made
     return true;
   }
-  // The protocol does not say whether a gesture started it: counted as the page's own.
-  if (navigate_event(frame, uri, false)) return true;
+  if (navigate_event(frame, uri, by_user(params.value("frameId", ""), uri))) return true;
   chromium::send("Fetch.failRequest",
                  {{"requestId", params.value("requestId", "")}, {"errorReason", "Aborted"}});
   navigation_completed(frame, false, kCancelled);
@@ -838,15 +851,15 @@ void request_paused(const nlohmann::json& params) {
   const std::string id = params.value("requestId", "");
   const std::string uri = params["request"].value("url", "");
   if (params.value("resourceType", "") == "Document" && !page_navigation(params, uri)) return;
-  if (!filtered(uri)) {
+  // Logged: a request of our origin that goes on to the network reaches whatever listens on
+  // loopback.
+  const auto go_on = [&id, &uri] {
+    log("to-network " + uri);
     chromium::send("Fetch.continueRequest", {{"requestId", id}});
-    return;
-  }
+  };
+  if (!filtered(uri)) return go_on();
   const Answer answer = resource(uri, resource_context(params.value("resourceType", "")));
-  if (!answer.status) {
-    chromium::send("Fetch.continueRequest", {{"requestId", id}});
-    return;
-  }
+  if (!answer.status) return go_on();
   nlohmann::json reply{{"requestId", id},
                        {"responseCode", answer.status},
                        {"responseHeaders", header_list(answer.headers)},
@@ -893,6 +906,9 @@ void chromium_events() {
       dom_content_loaded();
     } else if (event.method == "Page.loadEventFired") {
       navigation_completed(false, true);
+    } else if (event.method == "Page.frameRequestedNavigation") {
+      navigation_reasons[{event.params.value("frameId", ""), event.params.value("url", "")}] =
+          event.params.value("reason", "");
     } else if (event.method == "Page.frameNavigated") {
       framed.insert(event.params["frame"].value("id", ""));
     } else if (event.method == "Page.frameStoppedLoading" &&
@@ -993,6 +1009,16 @@ std::optional<std::string> executed;  // its JSON text, once it came
 unsigned asking = 0;                  // which step asked: a late answer to an old one is dropped
 ULONGLONG asking_since = 0;
 
+// A user's click, as the input device gives it: the page sees a real gesture.
+bool click(double x, double y, const std::string& what) {
+  for (const char* type : {"mousePressed", "mouseReleased"}) {
+    chromium::send("Input.dispatchMouseEvent",
+                   {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}});
+  }
+  log("clicked " + what);
+  return true;
+}
+
 bool page_answered(const std::string& step, const std::string& rest) {
   if (step == "screenshot") {
     if (!shot) shot = chromium::request("Page.captureScreenshot", {{"format", "png"}});
@@ -1006,13 +1032,21 @@ bool page_answered(const std::string& step, const std::string& rest) {
   }
   if (!executing) {
     executing = true;
-    execute_script(rest, [step = asking](HRESULT, const std::string& json) {
+    // A click asks where the element's middle is, then presses the mouse there.
+    const std::string script =
+        step == "click"
+            ? "(() => { const r = document.querySelector(" + nlohmann::json(rest).dump() +
+                  ").getBoundingClientRect(); return [r.x + r.width / 2, r.y + "
+                  "r.height / 2]; })()"
+            : rest;
+    execute_script(script, [step = asking](HRESULT, const std::string& json) {
       if (step == asking) executed = json;
     });
   }
   if (!executed) return false;
   executing = false;
   const nlohmann::json value = nlohmann::json::parse(*std::exchange(executed, std::nullopt));
+  if (step == "click") return value.is_array() && click(value[0], value[1], rest);
   if (step == "evaluate") log("evaluated " + value.dump());
   return step == "evaluate" || value == true;
 }
@@ -1556,7 +1590,8 @@ void run_steps() {
     } else if (step == "crash-renderer") {
       log("crash-renderer");
       chromium::send("Page.crash", nlohmann::json::object());
-    } else if (step == "wait-true" || step == "evaluate" || step == "screenshot") {
+    } else if (step == "wait-true" || step == "evaluate" || step == "screenshot" ||
+               step == "click") {
       std::string rest;
       std::getline(in >> std::ws, rest);
       if (!page_step(step, rest, now)) return;
