@@ -1048,7 +1048,9 @@ def check_real_page(wine, build):
            and answers["reloaded"] == "halvix",
            f"after the renderer's end: {[l for l in lines if 'crash' in l or 'reload' in l]}")
     check_real_browser_exit(lines, answers, restart)
-    exceptions = [line for line in lines if line.startswith(("page-exception ", "script-exception "))]
+    # The page's own uncaught exceptions (a check's expression that throws reads as null, which
+    # its expectation sees).
+    exceptions = [line for line in lines if line.startswith("page-exception ")]
     expect(not exceptions, f"the page threw: {exceptions[:2]}")
 
 
