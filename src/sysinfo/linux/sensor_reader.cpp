@@ -45,17 +45,16 @@ std::optional<std::pair<std::size_t, unsigned>> input_of(std::string_view name) 
 }
 
 // Where a chip is, as the endpoint labels it: the last two parts of its device's folder
-// ("platform/coretemp.0" becomes "platform_coretemp_0"), or of its own folder without a device,
-// each character but letters, digits and colons made '_'.
-std::string chip_place(int sys_fd, const std::string& folder) {
-  int fd = ::openat(sys_fd, (folder + "device").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) fd = ::openat(sys_fd, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};
+// ("platform/coretemp.0" becomes "platform_coretemp_0"), each character but letters, digits and
+// colons made '_'; a chip without a device that resolves goes by its name.
+std::string chip_place(int sys_fd, const std::string& folder, const std::string& name) {
+  const int fd = ::openat(sys_fd, (folder + "device").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return name;
   char path[4096];
   const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
   ::close(fd);
-  if (n <= 0) return {};
-  std::string_view where(path, static_cast<std::size_t>(n));
+  if (n <= 0) return name;
+  const std::string_view where(path, static_cast<std::size_t>(n));
   const std::size_t last = where.rfind('/');
   const std::size_t before = last == 0 || last == std::string_view::npos
                                  ? std::string_view::npos
@@ -112,7 +111,7 @@ void SensorReader::find_chip(const std::string& folder) {
   if (!chip) return;
   chips_.push_back(*chip);
   const std::string device = sysfs::link_name(sys_fd_, folder + "device");
-  const std::string place = chip_place(sys_fd_, folder);
+  const std::string place = chip_place(sys_fd_, folder, *chip);
   std::vector<std::pair<std::pair<std::size_t, unsigned>, std::string>> found;
   for (auto& file : sysfs::list(sys_fd_, base, ""))
     if (const auto input = input_of(file))
