@@ -5,10 +5,13 @@ the endpoint serves (read from a live scrape, so that a renamed metric shows her
 import json
 import os
 import re
+import shutil
 import subprocess
+import tempfile
 import unittest
 
-from exporter import Exporter
+from exporter import FIXTURE_SAMPLE, Exporter
+from sysfs_fixture import write_laptop_sys
 
 SHIPPED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "res", "prometheus")
 
@@ -55,13 +58,17 @@ class Shipped(unittest.TestCase):
     def test_the_dashboard_names_only_served_metrics(self):
         with open(os.path.join(SHIPPED, "halvix-dashboard.json"), encoding="utf-8") as f:
             dashboard = json.load(f)
-        # With processes, so that their families are among those served.
+        # With processes, so that their families are among those served; and this machine's
+        # /proc over a laptop's /sys, so that the sensors' and batteries' families are too
+        # where this machine has none.
         with Exporter("--processes", "3") as exporter:
             status, _, body = exporter.get("/metrics")
         self.assertEqual(status, 200)
         served = set(re.findall(rb"^# TYPE (\S+) ", body, re.M))
         served = {name.decode() for name in served}
         self.assertIn("halvix_memory_total_bytes", served)
+        served |= self.laptop_families()
+        self.assertIn("halvix_hwmon_temp_celsius", served)
 
         expressions = [target["expr"] for panel in dashboard["panels"]
                        for target in panel["targets"]]
@@ -78,6 +85,28 @@ class Shipped(unittest.TestCase):
         self.assertEqual(len(ids), len(set(ids)))
         for panel in dashboard["panels"]:
             self.assertEqual(set(panel["gridPos"]), {"h", "w", "x", "y"}, panel["title"])
+
+    def laptop_families(self):
+        """The families an endpoint serves over the laptop's /sys, whose text promtool finds
+        nothing wrong with."""
+        folder = tempfile.mkdtemp(prefix="halvix-shipped-")
+        try:
+            write_laptop_sys(os.path.join(folder, "sys"))
+            with Exporter("--proc-root", "/proc", "--sys-root", os.path.join(folder, "sys"),
+                          program=FIXTURE_SAMPLE) as exporter:
+                status, _, body = exporter.get("/metrics")
+        finally:
+            shutil.rmtree(folder)
+        self.assertEqual(status, 200)
+        for line in [b'halvix_hwmon_temp_celsius{chip="platform_coretemp_0",sensor="temp1"} 52',
+                     b'halvix_hwmon_temp_crit_celsius{chip="acpitz",sensor="temp1"} 119',
+                     b'halvix_thermal_zone_temp{type="TSKN",zone="2"} 36',
+                     b'halvix_power_supply_energy_watthour{power_supply="BAT0"} 38']:
+            self.assertIn(b"\n" + line + b"\n", body)
+        check = subprocess.run(["promtool", "check", "metrics"], input=body,
+                               capture_output=True, timeout=30)
+        self.assertEqual((check.returncode, check.stdout + check.stderr), (0, b""))
+        return {name.decode() for name in re.findall(rb"^# TYPE (\S+) ", body, re.M)}
 
     def test_names_are_found_in_expressions(self):
         cases = [
