@@ -52,6 +52,7 @@ def write_laptop_sys(sys_root):
     for zone, kind, temp in ZONES:
         _write(sys_root, f"devices/virtual/thermal/{zone}/type", kind)
         _write(sys_root, f"devices/virtual/thermal/{zone}/temp", temp)
+        _write(sys_root, f"devices/virtual/thermal/{zone}/policy", "step_wise")
         _link(sys_root, f"class/thermal/{zone}", f"../../devices/virtual/thermal/{zone}")
     for name, files in SUPPLIES.items():
         folder = f"devices/LNXSYSTM:00/PNP0C0A:00/power_supply/{name}"
