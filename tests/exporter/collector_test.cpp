@@ -170,11 +170,7 @@ TEST(MachineScrape, ALaptopsSensorsLinksAndKernelFigures) {
   tree.write("proc/stat", "cpu  2 0 2 20 0 0 0 0\ncpu0 2 0 2 20 0 0 0 0\nbtime 1700000000\n");
   tree.write("proc/meminfo", "MemTotal: 1000 kB\nMemAvailable: 500 kB\n");
   tree.write("proc/net/dev", "h1\nh2\n  wlp2s0: 100 2 3 4 0 0 0 0 200 5 6 7 0 0 0 0\n");
-  tree.write("sys/class/net/wlp2s0/type", "1\n");
-  tree.link("sys/class/net/wlp2s0/device", "../../../devices/pci0000:00/0000:00:14.3");
-  tree.write("sys/class/net/wlp2s0/operstate", "up\n");
-  tree.write("sys/class/net/wlp2s0/carrier", "1\n");
-  tree.write("sys/class/net/wlp2s0/mtu", "1500\n");
+  halvix::testing::write_link(tree, {"wlp2s0", "up", "1", "", "1500"});
   halvix::testing::write_network_stack(tree);
   halvix::testing::laptop_sensors(tree);
   halvix::testing::laptop_power(tree);

@@ -2,6 +2,8 @@
 // (6.1) writes them, for the facility's and the endpoint's tests.
 #pragma once
 
+#include <string>
+
 #include "fixture_tree.hpp"
 
 namespace halvix::testing {
@@ -29,6 +31,28 @@ inline void write_network_stack(const FixtureTree& tree) {
   tree.write("proc/vmstat",
              "nr_free_pages 1000\npgfault 998877\npgmajfault 33226\nswap_ra 10\n"
              "oom_kill 2\n");
+}
+
+// A network card's folder as the kernel lays it out, with its link's files: an empty carrier reads
+// an error, as a link's that is down does (EINVAL); an empty speed is left out, as a virtual
+// interface has none.
+struct Link {
+  std::string name, operstate, carrier, speed, mtu, changes = "0";
+};
+inline void write_link(const FixtureTree& tree, const Link& link) {
+  const std::string card = "devices/pci0000:00/0000:00:03.0";
+  const std::string folder = "sys/" + card + "/net/" + link.name + "/";
+  tree.write(folder + "type", "1\n");
+  tree.link(folder + "device", "../../../0000:00:03.0");
+  tree.write(folder + "operstate", link.operstate + "\n");
+  if (link.carrier.empty())
+    tree.link(folder + "carrier", "/proc/self/mem");
+  else
+    tree.write(folder + "carrier", link.carrier + "\n");
+  if (!link.speed.empty()) tree.write(folder + "speed", link.speed + "\n");
+  tree.write(folder + "mtu", link.mtu + "\n");
+  tree.write(folder + "carrier_changes", link.changes + "\n");
+  tree.link("sys/class/net/" + link.name, "../../" + card + "/net/" + link.name);
 }
 
 }  // namespace halvix::testing

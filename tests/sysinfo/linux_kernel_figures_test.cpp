@@ -22,6 +22,7 @@ namespace halvix::sysinfo {
 namespace {
 
 using halvix::testing::FixtureTree;
+using halvix::testing::write_link;
 using std::nullopt;
 using Number = std::optional<std::uint64_t>;
 
@@ -148,24 +149,6 @@ TEST(ClockDiscipline, UnitsFromTheKernelsState) {
   EXPECT_EQ(linux_timex::read_clock({}), nullopt);
 }
 
-// Interfaces laid out as the kernel lays out /sys/class/net: a wired link up at 1 Gb/s, a
-// wireless card down (its carrier reads EINVAL, its speed -1), a virtual one with no speed file.
-void write_link(const FixtureTree& tree, const std::string& name, const std::string& operstate,
-                const std::string& carrier, const std::string& speed, const std::string& mtu,
-                const std::string& changes) {
-  const std::string folder = "sys/devices/pci0000:00/net/" + name + "/";
-  tree.write(folder + "operstate", operstate + "\n");
-  // A file that fails to read, as the kernel's carrier of a link that is down does.
-  if (carrier.empty())
-    tree.link(folder + "carrier", "/proc/self/mem");
-  else
-    tree.write(folder + "carrier", carrier + "\n");
-  if (!speed.empty()) tree.write(folder + "speed", speed + "\n");
-  tree.write(folder + "mtu", mtu + "\n");
-  tree.write(folder + "carrier_changes", changes + "\n");
-  tree.link("sys/class/net/" + name, "../../devices/pci0000:00/net/" + name);
-}
-
 struct SysFolder {
   FixtureTree tree;
   int fd = -1;
@@ -175,9 +158,11 @@ struct SysFolder {
 
 TEST(Links, StateCarrierSpeedAndMtuOfTheListedInterfaces) {
   SysFolder sys;
-  write_link(sys.tree, "enp3s0", "up", "1", "1000", "1500", "4");
-  write_link(sys.tree, "wlp2s0", "down", "", "-1", "1500", "0");
-  write_link(sys.tree, "tun0", "unknown", "1", "", "1420", "0");
+  // A wired link up at 1 Gb/s, a wireless card down (its carrier reads EINVAL, its speed -1), a
+  // tunnel with no speed at all.
+  write_link(sys.tree, {"enp3s0", "up", "1", "1000", "1500", "4"});
+  write_link(sys.tree, {"wlp2s0", "down", "", "-1", "1500"});
+  write_link(sys.tree, {"tun0", "unknown", "1", "", "1420"});
   linux_links::LinkReader reader(sys.fd);
   const auto counters = [](std::vector<std::string> names) {
     std::vector<NetDeviceCounters> out;
@@ -206,8 +191,8 @@ TEST(Links, StateCarrierSpeedAndMtuOfTheListedInterfaces) {
     EXPECT_EQ(links[i].carrier_changes, want[i].changes) << want[i].device;
   }
   // The held files show the link's new state; the cable pulled out, the carrier goes.
-  sys.tree.write("sys/devices/pci0000:00/net/enp3s0/carrier", "0\n");
-  sys.tree.write("sys/devices/pci0000:00/net/enp3s0/carrier_changes", "5\n");
+  sys.tree.write("sys/class/net/enp3s0/carrier", "0\n");
+  sys.tree.write("sys/class/net/enp3s0/carrier_changes", "5\n");
   reader.read(counters({"enp3s0"}), links);
   ASSERT_EQ(links.size(), 1u);
   EXPECT_EQ(links[0].carrier, false);
@@ -222,12 +207,7 @@ TEST(KernelFigures, TheFacilityReadsThemWithTheCountersSinceBoot) {
     tree.write("proc/stat", "cpu  2 0 2 20 0 0 0 0\ncpu0 2 0 2 20 0 0 0 0\nbtime 1700000000\n");
     tree.write("proc/meminfo", "MemTotal: 1000 kB\nMemAvailable: 500 kB\n");
     tree.write("proc/net/dev", "h1\nh2\n  eth0: 100 2 3 4 0 0 0 0 200 5 6 7 0 0 0 0\n");
-    tree.write("sys/class/net/eth0/type", "1\n");
-    tree.link("sys/class/net/eth0/device", "../../../devices/pci0000:00/0000:00:03.0");
-    tree.write("sys/class/net/eth0/operstate", "up\n");
-    tree.write("sys/class/net/eth0/carrier", "1\n");
-    tree.write("sys/class/net/eth0/speed", "10000\n");
-    tree.write("sys/class/net/eth0/mtu", "9000\n");
+    halvix::testing::write_link(tree, {"eth0", "up", "1", "10000", "9000"});
     tree.write("proc/diskstats", "   8 0 sda 11 0 22 333 33 0 44 4444 0 555 6666\n");
     tree.link("sys/block/sda", "../devices/pci0000:00/0000:00:01.0/block/sda");
     halvix::testing::write_network_stack(tree);
