@@ -1,5 +1,5 @@
 """What ships beside the endpoint in res/prometheus/: the example configuration and the rules as
-promtool checks and tests them, and the dashboard, which must be JSON that names only metrics
+promtool checks and tests them, and the dashboard and the rules, which must name only metrics
 the endpoint serves (read from a live scrape, so that a renamed metric shows here)."""
 
 import json
@@ -22,6 +22,7 @@ PROMQL_WORDS = {
     "rate", "irate", "increase", "delta", "deriv", "predict_linear", "avg_over_time",
     "max_over_time", "min_over_time", "sum_over_time", "count_over_time",
     "clamp_min", "clamp_max", "abs", "time", "timestamp", "histogram_quantile", "scalar", "vector",
+    "changes",
 }
 SCRAPE_SERIES = {"up", "scrape_duration_seconds", "scrape_samples_scraped"}
 
@@ -39,6 +40,31 @@ def metric_names(expression):
     text = re.sub(r"\b\d+(\.\d+)?(e\d+|ms|s|m|h|d|w|y)?\b", " ", text)  # numbers, durations
     tokens = re.findall(r"[A-Za-z_:][A-Za-z0-9_:]*", text)
     return {t for t in tokens if t not in PROMQL_WORDS}
+
+
+def rule_expressions(text):
+    """The expressions of a rules file as ours are written (`expr:` inline, or folded on the
+    lines indented below it), and the names its recording rules record."""
+    expressions, recorded = [], set()
+    lines = text.splitlines()
+    for at, line in enumerate(lines):
+        stripped = line.strip()
+        if stripped.startswith("- record:"):
+            recorded.add(stripped.split(":", 1)[1].strip())
+        if not stripped.startswith("expr:"):
+            continue
+        rest = stripped[len("expr:"):].strip()
+        if rest not in (">", "|", ">-", "|-"):
+            expressions.append(rest)
+            continue
+        indent = len(line) - len(line.lstrip())
+        body = []
+        for following in lines[at + 1:]:
+            if following.strip() and len(following) - len(following.lstrip()) <= indent:
+                break
+            body.append(following.strip())
+        expressions.append(" ".join(body))
+    return expressions, recorded
 
 
 def promtool(*args):
@@ -80,6 +106,13 @@ class Shipped(unittest.TestCase):
             self.assertTrue(names, f"no metric in {expression!r}")
             unknown = names - served - SCRAPE_SERIES
             self.assertEqual(unknown, set(), f"{expression!r} names what is not served")
+        # The rules read only what is served or recorded: a misspelt name never fires.
+        with open(os.path.join(SHIPPED, "halvix.rules.yml"), encoding="utf-8") as f:
+            rules, recorded = rule_expressions(f.read())
+        self.assertGreater(len(rules), 10)
+        for expression in rules:
+            unknown = metric_names(expression) - served - recorded - SCRAPE_SERIES
+            self.assertEqual(unknown, set(), f"rule {expression!r} names what is not served")
         # Each panel once, with its place on the grid.
         ids = [panel["id"] for panel in dashboard["panels"]]
         self.assertEqual(len(ids), len(set(ids)))
@@ -116,9 +149,16 @@ class Shipped(unittest.TestCase):
             ("topk(10, halvix_b) - halvix_c offset 5m", {"halvix_b", "halvix_c"}),
             ('label_values(halvix_d{job=~"$job"}, instance)', {"halvix_d"}),
             ("1 - halvix_e / on (instance) group_left halvix_f", {"halvix_e", "halvix_f"}),
+            ("changes(halvix_g{device!~\"veth.+\"}[2m]) > 2", {"halvix_g"}),
         ]
         for expression, names in cases:
             self.assertEqual(metric_names(expression), names, expression)
+        rules = ("      - record: a:b:rate5m\n        expr: sum(rate(halvix_h_total[5m]))\n"
+                 "      - alert: A\n        expr: >\n          halvix_i > 0\n"
+                 "          or halvix_j\n        for: 2m\n")
+        self.assertEqual(rule_expressions(rules),
+                         (["sum(rate(halvix_h_total[5m]))", "halvix_i > 0 or halvix_j"],
+                          {"a:b:rate5m"}))
 
 
 if __name__ == "__main__":
