@@ -56,7 +56,7 @@ void PowerSupplyReader::read(PowerStatus& out, std::vector<PowerSupplyFigures>* 
   if (watch_.changed(sysfs::list(sys_fd_, kSupplies, ""))) find_supplies();
   out.batteries.clear();
   out.mains_power.reset();
-  if (figures != nullptr) figures->clear();
+  std::size_t listed = 0;  // the endpoint's entries, rewritten in place
   for (Supply& supply : supplies_) {
     // A slot whose driver stays registered without its battery tells nothing of one.
     if (supply.battery && supply.files[present] && supply.files[present]->integer(sys_fd_) == 0)
@@ -74,9 +74,16 @@ void PowerSupplyReader::read(PowerStatus& out, std::vector<PowerSupplyFigures>* 
     const auto base = [&](Field f) {
       return values[f] ? std::optional(static_cast<double>(*values[f]) / kMicro) : std::nullopt;
     };
-    figures->push_back({supply.name, values[online], as_double(values[capacity]), base(energy_now),
-                        base(charge_now), base(power_now)});
+    if (listed == figures->size()) figures->emplace_back();
+    PowerSupplyFigures& entry = (*figures)[listed++];
+    entry.name.assign(supply.name);
+    entry.online = values[online];
+    entry.capacity = as_double(values[capacity]);
+    entry.energy_watthours = base(energy_now);
+    entry.charge_amperehours = base(charge_now);
+    entry.power_watts = base(power_now);
   }
+  if (figures != nullptr) figures->resize(listed);
 }
 
 Battery PowerSupplyReader::battery_of(const Supply& supply, BatteryState state,

@@ -78,20 +78,29 @@ void SensorReader::read(std::vector<Sensor>& out, std::vector<HwmonInput>* hwmon
   for (auto& zone : sysfs::list(sys_fd_, kThermal, "thermal_zone")) listing.push_back(zone);
   if (watch_.changed(std::move(listing))) find_inputs();
   out.resize(inputs_.size());
-  if (hwmon != nullptr) hwmon->clear();
+  // The endpoint's entries are rewritten in place, their text keeping its room.
+  std::size_t listed = 0;
   for (std::size_t i = 0; i < inputs_.size(); ++i) {
     Input& input = inputs_[i];
     out[i] = input.sensor;
     out[i].value = scaled(input.file.integer(sys_fd_), input.scale);
-    if (hwmon != nullptr && !input.stem.empty())
-      hwmon->push_back({input.chip_place, input.stem, out[i]});
+    if (hwmon == nullptr || input.stem.empty()) continue;
+    if (listed == hwmon->size()) hwmon->emplace_back();
+    HwmonInput& entry = (*hwmon)[listed++];
+    entry.chip.assign(input.chip_place);
+    entry.sensor.assign(input.stem);
+    entry.reading = out[i];
   }
+  if (hwmon != nullptr) hwmon->resize(listed);
   if (zones == nullptr) return;
-  zones->clear();
-  for (Zone& zone : zones_) {
-    const auto celsius =
+  zones->resize(zones_.size());
+  for (std::size_t z = 0; z < zones_.size(); ++z) {
+    Zone& zone = zones_[z];
+    ThermalZone& entry = (*zones)[z];
+    entry.zone.assign(zone.number);
+    entry.type.assign(zone.type);
+    entry.celsius =
         zone.input ? out[*zone.input].value : scaled(zone.file->integer(sys_fd_), 1000.0);
-    zones->push_back({zone.number, zone.type, celsius});
   }
 }
 
