@@ -150,6 +150,15 @@ TEST(Sensors, TheEndpointsLabelsAndEveryZoneFromTheSameReading) {
   reader.read(got, &hwmon, &zones);
   EXPECT_EQ(zones[0].celsius, 31.0);
   EXPECT_EQ(zones[2].celsius, 40.0);
+
+  // A second chip of the same place and name is told apart by its folder, never a series twice.
+  write_chip(root.tree,
+             {"hwmon7", "virtual/thermal/thermal_zone3", "", "acpitz", {{"temp1_input", "30000"}}});
+  reader.read(got, &hwmon, &zones);
+  std::vector<std::string> acpitz;
+  for (const HwmonInput& h : hwmon)
+    if (h.reading.chip == "acpitz") acpitz.push_back(h.chip);
+  EXPECT_EQ(acpitz, (std::vector<std::string>{"acpitz", "acpitz_hwmon7"}));
 }
 
 // The endpoint's figures of each supply, as the kernel reports them: energy or charge, whichever

@@ -108,6 +108,7 @@ void SensorReader::find_inputs() {
   inputs_.clear();
   zones_.clear();
   chips_.clear();
+  places_.clear();
   for (const auto& name : sysfs::list(sys_fd_, kHwmon, "hwmon"))
     find_chip(std::string(kHwmon) + "/" + name + "/");
   for (const auto& name : sysfs::list(sys_fd_, kThermal, "thermal_zone")) find_zone(name);
@@ -120,7 +121,13 @@ void SensorReader::find_chip(const std::string& folder) {
   if (!chip) return;
   chips_.push_back(*chip);
   const std::string device = sysfs::link_name(sys_fd_, folder + "device");
-  const std::string place = chip_place(sys_fd_, folder, *chip);
+  std::string place = chip_place(sys_fd_, folder, *chip);
+  // Two chips of one place (two without a device, of one name) would give the endpoint one series
+  // twice, which fails the whole scrape: the later one goes by its hwmon folder too.
+  if (std::find(places_.begin(), places_.end(), place) != places_.end())
+    place += "_" + folder.substr(std::string_view(kHwmon).size() + 1,
+                                 folder.size() - std::string_view(kHwmon).size() - 2);
+  places_.push_back(place);
   std::vector<std::pair<std::pair<std::size_t, unsigned>, std::string>> found;
   for (auto& file : sysfs::list(sys_fd_, base, ""))
     if (const auto input = input_of(file))
