@@ -88,9 +88,10 @@ double since_epoch(std::chrono::system_clock::time_point t) {
 MachineScrape::MachineScrape(const MachineRoots& roots, ScrapeOptions options)
     : options_(options),
       // No GPU library: the endpoint serves no GPU figure.
-      machine_(roots.proc, roots.sys, sysinfo::CounterMemory{},
-               sysinfo::LinuxSystem::default_held_files(),
-               sysinfo::DeviceSources{.addresses = nullptr, .nvidia_library = ""}),
+      machine_(
+          roots.proc, roots.sys, sysinfo::CounterMemory{},
+          sysinfo::LinuxSystem::default_held_files(),
+          sysinfo::DeviceSources{.addresses = nullptr, .nvidia_library = "", .clock = roots.clock}),
       os_(os_name(roots.os_release)),
       groups_({.top = options.top_processes, .by_pid = options.processes_by_pid}) {}
 

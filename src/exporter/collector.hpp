@@ -83,6 +83,7 @@ struct MachineRoots {
   std::string sys = "/sys";
   // The first of these that names the system gives its name, read once.
   std::vector<std::string> os_release = {"/etc/os-release", "/usr/lib/os-release"};
+  sysinfo::linux_timex::Adjtimex clock = sysinfo::linux_timex::system_adjtimex;
 };
 
 struct ScrapeOptions {

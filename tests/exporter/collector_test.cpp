@@ -10,6 +10,8 @@
 
 #include "exporter/collector.hpp"
 #include "fixture_tree.hpp"
+#include "kernel_fixtures.hpp"
+#include "sensor_fixtures.hpp"
 
 namespace halvix::exporter {
 namespace {
@@ -159,6 +161,54 @@ TEST(MachineScrape, InterfacesWithNamesThatAreNotUtf8AreDistinctSeries) {
       << reading.text;
   EXPECT_TRUE(shows(reading, R"(halvix_network_receive_bytes_total{device="\\xff\\xfd"} 222)"));
   EXPECT_FALSE(shows(reading, "\xef\xbf\xbd"));  // no U+FFFD: nothing was merged
+}
+
+// One scrape of a laptop reads its sensors, zones and supplies through the facility's readers,
+// its links, network stack, tallies and clock, and serves each as node exporter names it.
+TEST(MachineScrape, ALaptopsSensorsLinksAndKernelFigures) {
+  halvix::testing::FixtureTree tree;
+  tree.write("proc/stat", "cpu  2 0 2 20 0 0 0 0\ncpu0 2 0 2 20 0 0 0 0\nbtime 1700000000\n");
+  tree.write("proc/meminfo", "MemTotal: 1000 kB\nMemAvailable: 500 kB\n");
+  tree.write("proc/net/dev", "h1\nh2\n  wlp2s0: 100 2 3 4 0 0 0 0 200 5 6 7 0 0 0 0\n");
+  halvix::testing::write_link(tree, {"wlp2s0", "up", "1", "", "1500"});
+  halvix::testing::write_network_stack(tree);
+  halvix::testing::laptop_sensors(tree);
+  halvix::testing::laptop_power(tree);
+  MachineScrape scrape({tree.proc(),
+                        tree.sys(),
+                        {},
+                        [](::timex& t) {
+                          t.offset = 1500;  // microseconds: no STA_NANO
+                          t.status = STA_PLL;
+                          return TIME_OK;
+                        }},
+                       {.version = "test"});
+  const Collected reading = scrape();
+  ASSERT_TRUE(reading.ok) << reading.text;
+  for (const char* line : {
+           R"(halvix_hwmon_temp_celsius{chip="platform_coretemp_0",sensor="temp1"} 52)",
+           R"(halvix_hwmon_temp_crit_celsius{chip="acpitz",sensor="temp1"} 119)",
+           R"(halvix_hwmon_fan_rpm{chip="platform_thinkpad_hwmon",sensor="fan1"} 2900)",
+           R"(halvix_thermal_zone_temp{type="acpitz",zone="0"} 27.8)",
+           R"(halvix_thermal_zone_temp{type="TSKN",zone="2"} 36)",
+           R"(halvix_power_supply_online{power_supply="AC"} 0)",
+           R"(halvix_power_supply_energy_watthour{power_supply="BAT0"} 38)",
+           R"(halvix_network_up{device="wlp2s0"} 1)",
+           R"(halvix_network_mtu_bytes{device="wlp2s0"} 1500)",
+           "halvix_timex_offset_seconds 0.0015",
+           "halvix_timex_sync_status 1",
+           "halvix_sockstat_TCP_tw 10",
+           "halvix_netstat_tcp_retrans_segs_total 33977",
+           "halvix_vmstat_oom_kill_total 2",
+           "halvix_filefd_allocated 2229",
+           R"(halvix_source_success{file="/proc/net/snmp"} 1)",
+       })
+    EXPECT_TRUE(shows(reading, std::string("\n") + line + "\n")) << line;
+  // The wireless card's sensor that does not answer, and a link that does not tell its speed,
+  // give no sample; nor does conntrack without its module.
+  EXPECT_FALSE(shows(reading, R"(halvix_hwmon_temp_celsius{chip="pci0000:00_0000:00:14_3")"));
+  EXPECT_FALSE(shows(reading, "halvix_network_speed_bytes"));
+  EXPECT_FALSE(shows(reading, "halvix_nf_conntrack"));
 }
 
 TEST(MachineScrape, WithoutTheFilesEveryReadingNeedsItFails) {
