@@ -1,5 +1,6 @@
 #include "exporter/collector.hpp"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -79,6 +80,16 @@ std::string os_name(const std::vector<std::string>& paths) {
   return name;
 }
 
+// The time since boot in the unit the kernel gives a process's start time in: its clock ticks,
+// counted on the boot clock (suspend included), rounded down as the kernel rounds them.
+std::uint64_t boot_ticks_now(std::uint64_t ticks_per_second) {
+  timespec now{};
+  if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return 0;
+  constexpr std::uint64_t kNanos = 1'000'000'000;
+  return static_cast<std::uint64_t>(now.tv_sec) * ticks_per_second +
+         static_cast<std::uint64_t>(now.tv_nsec) * ticks_per_second / kNanos;
+}
+
 double since_epoch(std::chrono::system_clock::time_point t) {
   return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
@@ -92,7 +103,9 @@ MachineScrape::MachineScrape(const MachineRoots& roots, ScrapeOptions options)
                sysinfo::LinuxSystem::default_held_files(),
                sysinfo::DeviceSources{.addresses = nullptr, .nvidia_library = ""}),
       os_(os_name(roots.os_release)),
-      groups_({.top = options.top_processes, .by_pid = options.processes_by_pid}) {}
+      groups_({.top = options.top_processes,
+               .by_pid = options.processes_by_pid,
+               .kernel_threads_apart = options.kernel_threads_apart}) {}
 
 void MachineScrape::log_textfile_errors(const Textfiles& read) {
   std::unordered_map<std::string, std::string> now;
@@ -113,6 +126,8 @@ Collected MachineScrape::operator()() {
   const bool with_processes = options_.top_processes > 0;
   const auto wall = std::chrono::system_clock::now();
   const auto started = std::chrono::steady_clock::now();
+  const std::uint64_t listing_began =
+      boot_ticks_now(machine_.readings().since_boot.ticks_per_second);
   machine_.refresh(
       {.processes = with_processes ? sysinfo::ProcessDemand::list : sysinfo::ProcessDemand::none,
        .since_boot = true,
@@ -120,7 +135,7 @@ Collected MachineScrape::operator()() {
   const sysinfo::Readings& reading = machine_.readings();
   if (!reading.since_boot.complete)
     return {false, "The machine could not be read: /proc/stat or /proc/meminfo failed.\n"};
-  if (with_processes) groups_.update(reading.processes, started);
+  if (with_processes) groups_.update(reading.processes, started, listing_began);
   std::optional<Textfiles> textfiles;
   if (!options_.textfile_directory.empty()) {
     textfiles = read_textfiles(options_.textfile_directory, {}, &own_metric);
