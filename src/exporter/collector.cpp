@@ -80,14 +80,20 @@ std::string os_name(const std::vector<std::string>& paths) {
   return name;
 }
 
-// The time since boot in the unit the kernel gives a process's start time in: its clock ticks,
-// counted on the boot clock (suspend included), rounded down as the kernel rounds them.
-std::uint64_t boot_ticks_now(std::uint64_t ticks_per_second) {
+// The time since boot on the clock the kernel dates a process's start by (suspend included).
+std::chrono::nanoseconds boot_clock() {
   timespec now{};
-  if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return 0;
-  constexpr std::uint64_t kNanos = 1'000'000'000;
-  return static_cast<std::uint64_t>(now.tv_sec) * ticks_per_second +
-         static_cast<std::uint64_t>(now.tv_nsec) * ticks_per_second / kNanos;
+  if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return {};
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// That time in the unit of the start times, the system's clock ticks, rounded down as the kernel
+// rounds them.
+std::uint64_t in_ticks(std::chrono::nanoseconds t, std::uint64_t ticks_per_second) {
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(t);
+  const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(t - seconds);
+  return static_cast<std::uint64_t>(seconds.count()) * ticks_per_second +
+         static_cast<std::uint64_t>(rest.count()) * ticks_per_second / 1'000'000'000;
 }
 
 double since_epoch(std::chrono::system_clock::time_point t) {
@@ -126,8 +132,7 @@ Collected MachineScrape::operator()() {
   const bool with_processes = options_.top_processes > 0;
   const auto wall = std::chrono::system_clock::now();
   const auto started = std::chrono::steady_clock::now();
-  const std::uint64_t listing_began =
-      boot_ticks_now(machine_.readings().since_boot.ticks_per_second);
+  const auto listing_began = boot_clock();
   machine_.refresh(
       {.processes = with_processes ? sysinfo::ProcessDemand::list : sysinfo::ProcessDemand::none,
        .since_boot = true,
@@ -135,7 +140,9 @@ Collected MachineScrape::operator()() {
   const sysinfo::Readings& reading = machine_.readings();
   if (!reading.since_boot.complete)
     return {false, "The machine could not be read: /proc/stat or /proc/meminfo failed.\n"};
-  if (with_processes) groups_.update(reading.processes, started, listing_began);
+  if (with_processes)
+    groups_.update(reading.processes, started,
+                   in_ticks(listing_began, reading.since_boot.ticks_per_second));
   std::optional<Textfiles> textfiles;
   if (!options_.textfile_directory.empty()) {
     textfiles = read_textfiles(options_.textfile_directory, {}, &own_metric);

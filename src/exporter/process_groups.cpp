@@ -81,10 +81,11 @@ void ProcessGroups::count(const std::vector<sysinfo::Process>& listing, std::uin
       const bool started_since = baseline_taken_ && process.start_time >= previous_began_;
       member.cpu_ticks = started_since ? 0 : process.cpu_ticks;
     }
-    // A process's time never goes back; should a reading say so, only what follows counts.
+    // A process's time never goes back; should a reading say so, nothing counts until it is
+    // past the most it was seen at, which was counted already.
     const std::uint64_t step =
         process.cpu_ticks > member.cpu_ticks ? process.cpu_ticks - member.cpu_ticks : 0;
-    member.cpu_ticks = process.cpu_ticks;
+    member.cpu_ticks = std::max(member.cpu_ticks, process.cpu_ticks);
     // The time since the previous listing goes to the group the process has now.
     Group& group = group_for(key_of(process, name), name, process);
     group.shown.cpu_ticks = sysinfo::saturating_add(group.shown.cpu_ticks, step);

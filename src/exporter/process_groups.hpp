@@ -75,7 +75,7 @@ class ProcessGroups {
     bool ever_listed = false;
   };
   struct Member {
-    std::uint64_t cpu_ticks = 0;  // at the latest listing: its baseline for the next
+    std::uint64_t cpu_ticks = 0;  // counted up to here: the baseline of the next listing
   };
   // A listed group whose members have all ended: its total, for a member that comes later (the
   // next run of a timer's job, a recycled pid), so that its series carries on, never falls.

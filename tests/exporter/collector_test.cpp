@@ -178,7 +178,9 @@ TEST(MachineScrape, KernelThreadsAreListedByTheirKindUnlessAskedApart) {
     const Collected second = scrape();
     for (const std::string& line : c.lines) EXPECT_TRUE(shows(second, line)) << second.text;
     // By kind, no series of a thread's own name.
-    if (!c.apart) EXPECT_FALSE(shows(second, R"({name="kworker/)")) << second.text;
+    if (!c.apart) {
+      EXPECT_FALSE(shows(second, R"({name="kworker/)")) << second.text;
+    }
   }
 }
 
