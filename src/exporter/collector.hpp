@@ -89,6 +89,7 @@ struct MachineRoots {
 struct ScrapeOptions {
   std::size_t top_processes = 0;  // none: the process families are left out
   bool processes_by_pid = false;
+  bool kernel_threads_apart = false;    // each kernel thread under its own name, not its kind's
   std::string_view version;             // this program's
   std::string textfile_directory = {};  // read at each scrape when set
 };

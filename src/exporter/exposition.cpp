@@ -508,8 +508,8 @@ const Family kFamilies[] =
          "Threads waiting for a disk or another device (procs_blocked).",
          [](Samples& out, const Collection& c) { out.add(c.machine.since_boot.blocked); }},
         {"halvix_process_cpu_seconds_total", Type::kCounter,
-         "Processor time of the busiest processes (with --processes), user and system, ended ones "
-         "of the group included.",
+         "Processor time of the busiest processes (with --processes), user and system, since this "
+         "program's first reading, ended ones of the group included.",
          &per_group<[](const Collection& c, const ProcessGroup& g) {
            return seconds(c, g.cpu_ticks);
          }>},

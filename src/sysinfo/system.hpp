@@ -56,6 +56,8 @@ struct Process {
   // Processor time since it started, in the system's ticks (SinceBoot::ticks_per_second);
   // 0 where the system does not count it so.
   std::uint64_t cpu_ticks = 0;
+  // A thread of the kernel's own, which renames itself as its work changes (Linux only).
+  bool kernel_thread = false;
 };
 
 // Clears each parent that cannot have started its child: one that started later (the system
