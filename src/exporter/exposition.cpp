@@ -118,8 +118,16 @@ void per_disk(Samples& out, const Collection& c) {
 }
 template <auto member>
 void per_filesystem(Samples& out, const Collection& c) {
-  for (const auto& f : c.machine.since_boot.filesystems)
-    out.add({{"device", f.device}, {"fstype", f.fstype}, {"mountpoint", f.mountpoint}}, f.*member);
+  for (const auto& f : c.machine.filesystems) {
+    const auto& value = f.*member;
+    // A figure the filesystem does not keep (inodes on btrfs) is left out, never sent as 0.
+    if constexpr (requires { value.has_value(); }) {
+      if (!value) continue;
+      out.add({{"device", f.device}, {"fstype", f.fstype}, {"mountpoint", f.mountpoint}}, *value);
+    } else {
+      out.add({{"device", f.device}, {"fstype", f.fstype}, {"mountpoint", f.mountpoint}}, value);
+    }
+  }
 }
 template <auto member>
 void per_pressure(Samples& out, const Collection& c) {
@@ -279,6 +287,18 @@ const Family kFamilies[] = {
     {"halvix_filesystem_avail_bytes", Type::kGauge,
      "Space of each filesystem that a user other than the superuser may still fill.",
      &per_filesystem<&FilesystemFigures::avail_bytes>},
+    {"halvix_filesystem_readonly", Type::kGauge,
+     "1 where the filesystem is mounted read-only, or its superblock is; 0 otherwise.",
+     [](Samples& out, const Collection& c) {
+       for (const auto& f : c.machine.filesystems)
+         out.add({{"device", f.device}, {"fstype", f.fstype}, {"mountpoint", f.mountpoint}},
+                 f.read_only ? 1u : 0u);
+     }},
+    {"halvix_filesystem_files", Type::kGauge,
+     "Inodes of each filesystem that keeps a table of them (not btrfs or FAT).",
+     &per_filesystem<&FilesystemFigures::files>},
+    {"halvix_filesystem_files_free", Type::kGauge, "Free inodes of each such filesystem.",
+     &per_filesystem<&FilesystemFigures::files_free>},
     {"halvix_processes", Type::kGauge,
      "Processes that exist in this program's view of the machine, in any state.",
      [](Samples& out, const Collection& c) { out.add(c.machine.since_boot.processes); }},
@@ -393,7 +413,7 @@ std::string render_metrics(const Collection& collection) {
   // About 100 bytes of HELP and TYPE per family; 60 per labelled sample.
   const auto& k = collection.machine.since_boot;
   out.reserve(6144 + 8 * 60 * k.processors.size() + 8 * 60 * k.network.size() +
-              5 * 60 * k.disks.size() + 3 * 120 * k.filesystems.size() +
+              5 * 60 * k.disks.size() + 6 * 120 * collection.machine.filesystems.size() +
               (collection.processes ? 3 * 200 * collection.processes->size() : 0));
   for (const Family& family : kFamilies) {
     Samples samples(out, family);
