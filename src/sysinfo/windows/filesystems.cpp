@@ -4,7 +4,7 @@
 
 #include "filesystem_facts.hpp"
 #include "filesystems.hpp"
-#include "text/utf8.hpp"
+#include "text/utf16.hpp"
 
 namespace halvix::sysinfo::windows {
 namespace {
