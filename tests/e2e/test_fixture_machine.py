@@ -22,6 +22,22 @@ FIGURES = """
     return [...card.querySelectorAll('div.mt-2 > *')].map(row =>
       [row.firstElementChild.innerText.trim(), row.lastElementChild.innerText.trim()]);"""
 
+# WebKitWebDriver's screenshot waits for a paint after it is asked for, and a form whose figures
+# do not change (the fixture's filesystems) never paints again: for a second and a half the
+# heading's red moves by one unit each frame, which no eye sees, so that frames keep coming.
+REPAINT = """
+    const heading = document.querySelector(`[data-testid="detail-${arguments[0]}"] h2`);
+    const [r, g, b] = getComputedStyle(heading).color.match(/\\d+/g).map(Number);
+    const end = performance.now() + 1500;
+    let odd = false;
+    const step = (now) => {
+      odd = !odd;
+      heading.style.transition = 'none';
+      heading.style.color = now < end ? `rgb(${r ^ Number(odd)}, ${g}, ${b})` : '';
+      if (now < end) requestAnimationFrame(step);
+    };
+    requestAnimationFrame(step);"""
+
 LAPTOP_SENSORS = [
     ["temp1", "27.8 °C", "--", "119.0 °C"],              # acpitz, through its hwmon chip
     ["Package id 0", "52.0 °C", "100.0 °C", "100.0 °C"],  # coretemp
@@ -99,6 +115,29 @@ class Laptop(FixtureWindow):
 
     def test_filesystems_lists_the_real_ones_once(self):
         self.check_filesystems()
+
+    def test_screenshots_of_the_three_entries_in_both_themes_at_800_px_and_wide(self):
+        self.entries()
+        self.wait_for_sample()  # a second point in the charts
+        try:
+            for width, height, size in ((800, 600, "800"), (1400, 900, "wide")):
+                self.session.call("POST", "/window/rect", {"width": width, "height": height})
+                for theme in ("dark", "light"):
+                    self.set_theme(theme)
+                    for key in ("sensors", "battery", "filesystems"):
+                        self.open_entry(key)
+                        self.session.script("return new Promise(r => setTimeout(r, 600))")  # fades
+                        self.session.script(REPAINT, key)
+                        self.screenshot(f"fixture-{key}-{theme}-{size}")
+        finally:
+            self.session.call("POST", "/window/rect", {"width": 800, "height": 600})
+
+    def set_theme(self, theme):
+        dark = "return document.documentElement.classList.contains('dark')"
+        if self.session.script(dark) != (theme == "dark"):
+            self.session.find("header > button").click()
+            wait_for(lambda: self.session.script(dark) == (theme == "dark"), timeout=5,
+                     what=f"the {theme} theme")
 
 
 class ChargingLaptop(FixtureWindow):
