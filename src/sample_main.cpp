@@ -262,11 +262,15 @@ int run_print(const Options& options) {
   bool write_failed = false;
   halvix::monitor::SamplerDeps deps;
   deps.interval = std::chrono::milliseconds(options.interval_ms);
-  // No view to follow: every figure, the costly ones included.
+  // No view to follow: every figure, the costly ones included, each record read afresh.
   deps.request = [] {
-    return halvix::sysinfo::Request{
-        .processor_speed = true, .process_io = true, .device_details = true, .gpu_figures = true};
+    return halvix::sysinfo::Request{.processor_speed = true,
+                                    .process_io = true,
+                                    .device_details = true,
+                                    .gpu_figures = true,
+                                    .filesystems = true};
   };
+  deps.filesystem_span = {};
   deps.emit = [&write_failed](std::string_view, const std::string& json) {
     // Flushed per line so that a reader on a pipe sees each record as it is made.
     const bool ok = std::fwrite(json.data(), 1, json.size(), stdout) == json.size() &&

@@ -137,7 +137,8 @@ Collected MachineScrape::operator()() {
   machine_.refresh(
       {.processes = with_processes ? sysinfo::ProcessDemand::list : sysinfo::ProcessDemand::none,
        .since_boot = true,
-       .gpus = false});
+       .gpus = false,
+       .filesystems = true});
   const sysinfo::Readings& reading = machine_.readings();
   if (!reading.since_boot.complete)
     return {false, "The machine could not be read: /proc/stat or /proc/meminfo failed.\n"};

@@ -177,6 +177,9 @@ struct Request {
   // With them, their load and memory used where those cost a share of a core to collect
   // (Windows: every process's every engine is a counter instance); elsewhere read with the list.
   bool gpu_figures = false;
+  // The mounted filesystems' space: a statvfs per mount, and a filesystem that stalls (a disk
+  // spinning up) stalls the refresh, so it is read only while shown. Never with processes_alone.
+  bool filesystems = false;
   bool operator==(const Request&) const = default;
 };
 
@@ -221,10 +224,14 @@ struct DiskCounters {
   std::uint64_t read_ms = 0, write_ms = 0, weighted_ms = 0;
 };
 
+// A mounted filesystem's space, each real filesystem once (Windows: each drive's volume).
 struct FilesystemFigures {
   std::string device, fstype, mountpoint;
   std::uint64_t size_bytes = 0, free_bytes = 0,
                 avail_bytes = 0;  // avail: what a non-root user may use
+  bool read_only = false;
+  // Inodes; none where the filesystem keeps no fixed table of them (btrfs, FAT, Windows).
+  std::optional<std::uint64_t> files, files_free;
 };
 
 // The endpoint's view of the kernel beside the window's figures: each from one file or call,
@@ -326,7 +333,6 @@ struct SinceBoot {
   // Only the devices whose bytes the machine's totals count (counts_once).
   std::vector<NetDeviceCounters> network;
   std::vector<DiskCounters> disks;
-  std::vector<FilesystemFigures> filesystems;
   std::vector<Pressure> pressure;
   std::vector<LinkState> links;  // of the interfaces in `network`, in its order
   std::optional<ClockDiscipline> clock;
@@ -371,6 +377,8 @@ struct Readings {
   // whole refresh.
   std::vector<Sensor> sensors;
   PowerStatus power;
+  // As of the latest refresh that asked for them (Request::filesystems); empty before.
+  std::vector<FilesystemFigures> filesystems;
   SinceBoot since_boot;  // read only when a refresh asks for it
 };
 

@@ -257,6 +257,30 @@ TEST(MachineScrape, ALaptopsSensorsLinksAndKernelFigures) {
   EXPECT_FALSE(shows(reading, "halvix_nf_conntrack"));
 }
 
+// A network namespace's nsfs and a snap's image are no filesystems to chart: only the root's
+// families are served, with its read-only flag and inodes. Their mount points are folders of this
+// machine, so that statvfs would measure them if they were asked.
+TEST(MachineScrape, OnlyRealFilesystemsWithTheirFlagAndInodes) {
+  halvix::testing::FixtureTree tree;
+  tree.write("proc/stat", "cpu  2 0 2 20 0 0 0 0\ncpu0 2 0 2 20 0 0 0 0\nbtime 1700000000\n");
+  tree.write("proc/meminfo", "MemTotal: 1000 kB\nMemAvailable: 500 kB\n");
+  tree.write("proc/filesystems", "nodev\tproc\nnodev\ttmpfs\n\text4\n\tsquashfs\n");
+  tree.write("proc/self/mountinfo",
+             "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+             "60 22 0:4 net:[4026532501] /tmp rw shared:40 - nsfs nsfs rw\n"
+             "50 22 7:0 / /usr ro,nodev,relatime shared:33 - squashfs /dev/loop0 ro\n");
+  MachineScrape scrape({tree.proc(), tree.sys(), {}}, {.version = "test"});
+  const Collected reading = scrape();
+  ASSERT_TRUE(reading.ok) << reading.text;
+  const std::string root = R"({device="/dev/sda1",fstype="ext4",mountpoint="/"})";
+  for (const char* family : {"halvix_filesystem_size_bytes", "halvix_filesystem_readonly",
+                             "halvix_filesystem_avail_bytes"})
+    EXPECT_TRUE(shows(reading, family + root)) << family << "\n" << reading.text;
+  EXPECT_TRUE(shows(reading, "halvix_filesystem_readonly" + root + " 0"));
+  EXPECT_FALSE(shows(reading, "nsfs"));
+  EXPECT_FALSE(shows(reading, "squashfs"));
+}
+
 TEST(MachineScrape, WithoutTheFilesEveryReadingNeedsItFails) {
   halvix::testing::FixtureTree tree;
   tree.write("proc/meminfo", "MemTotal: 1000 kB\nMemAvailable: 500 kB\n");

@@ -79,7 +79,9 @@ struct Example {
     machine.available_memory = 4096;
     kernel.network = {{"eth0", 100, 2, 0, 0, 200, 3, 0, 1}};
     kernel.disks = {{"sda", 512, 1024, 1, 2, 1500, 250, 4000, 6125}};
-    kernel.filesystems = {{"/dev/sda1", "ext4", "/mnt/a \"b\"", 1000, 500, 400}};
+    // An ext4 with its inodes, and a read-only btrfs, which keeps no table of them.
+    machine.filesystems = {{"/dev/sda1", "ext4", "/mnt/a \"b\"", 1000, 500, 400, false, 64, 60},
+                           {"/dev/sdb", "btrfs", "/srv", 2000, 1000, 1000, true, {}, {}}};
     kernel.pressure = {{"io", {.some_us = 2500000, .full_us = 1000}}};
     kernel.hostname = "host";
     kernel.kernel = "6.1";
@@ -150,7 +152,15 @@ TEST(Exposition, CountersSinceBootWithTheirLabels) {
         R"(halvix_disk_write_time_seconds_total{device="sda"} 4)",
         R"(halvix_disk_io_time_weighted_seconds_total{device="sda"} 6.125)"}},
       {"halvix_filesystem_avail_bytes",
-       {R"(halvix_filesystem_avail_bytes{device="/dev/sda1",fstype="ext4",mountpoint="/mnt/a \"b\""} 400)"}},
+       {R"(halvix_filesystem_avail_bytes{device="/dev/sda1",fstype="ext4",mountpoint="/mnt/a \"b\""} 400)",
+        R"(halvix_filesystem_avail_bytes{device="/dev/sdb",fstype="btrfs",mountpoint="/srv"} 1000)"}},
+      {"halvix_filesystem_readonly",
+       {R"(halvix_filesystem_readonly{device="/dev/sda1",fstype="ext4",mountpoint="/mnt/a \"b\""} 0)",
+        R"(halvix_filesystem_readonly{device="/dev/sdb",fstype="btrfs",mountpoint="/srv"} 1)"}},
+      // No inode figures for the btrfs: a 0 would read as "all inodes used".
+      {"halvix_filesystem_files",
+       {R"(halvix_filesystem_files{device="/dev/sda1",fstype="ext4",mountpoint="/mnt/a \"b\""} 64)",
+        R"(halvix_filesystem_files_free{device="/dev/sda1",fstype="ext4",mountpoint="/mnt/a \"b\""} 60)"}},
       {"halvix_pressure_",
        {R"(halvix_pressure_waiting_seconds_total{resource="io"} 2.5)",
         R"(halvix_pressure_stalled_seconds_total{resource="io"} 0.001)"}},

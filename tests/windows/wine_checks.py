@@ -24,7 +24,7 @@ import xml.etree.ElementTree as ET
 import pefile
 
 import halvix_checks
-from check_report import (BATTERY_KEYS, GPU_KEYS, PROCESS_KEYS, RECORD_KEYS, CheckFailed, expect,
+from check_report import (BATTERY_KEYS, FILESYSTEM_KEYS, GPU_KEYS, PROCESS_KEYS, RECORD_KEYS, CheckFailed, expect,
                           wait_for_output)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -380,6 +380,30 @@ def check_power(figures):
         for battery in record["batteries"]:
             expect(list(battery) == BATTERY_KEYS, f"battery keys {list(battery)}")
         expect(record["mains_power"] in (True, False, None), f"mains {record['mains_power']!r}")
+
+
+def prefix_drives(prefix):
+    """The prefix's drive letters that lead to a folder ("c:" to drive_c, "z:" to /), as
+    "C:\\"; the "x::" entries name devices, not drives."""
+    folder = os.path.join(prefix, "dosdevices")
+    return sorted(name[0].upper() + ":\\" for name in os.listdir(folder)
+                  if len(name) == 2 and name[1] == ":" and os.path.isdir(os.path.join(folder, name)))
+
+
+def check_filesystems(figures, prefix):
+    """Each record lists the prefix's drives, read for every record halvix-sample prints, each
+    with every key and a size above 0, no more used or available than the size."""
+    drives = prefix_drives(prefix)
+    expect("C:\\" in drives, f"the prefix's drives {drives}")
+    for record in figures.records():
+        listed = record["filesystems"]
+        expect(sorted(f["mount_point"] for f in listed) == drives,
+               f"filesystems {[f['mount_point'] for f in listed]}, the prefix's drives {drives}")
+        for f in listed:
+            expect(list(f) == FILESYSTEM_KEYS, f"filesystem keys {list(f)}")
+            expect(f["size"] > 0 and 0 <= f["used"] <= f["size"] and 0 <= f["available"] <= f["size"],
+                   f"sizes {f}")
+            expect(f["type"] != "" and f["read_only"] in (True, False), f"volume {f}")
 
 
 def expect_gpus_of(records, adapters):
@@ -862,6 +886,8 @@ def main():
         report.run("Wine: --count 2 prints two records that parse", check_two_records, figures)
         report.run("Wine: the device lists are lists", check_device_lists, figures)
         report.run("Wine: no sensors, the batteries and the mains flag", check_power, figures)
+        report.run("Wine: the prefix's drives as filesystems, sizes above 0", check_filesystems,
+                   figures, wine.env["WINEPREFIX"])
         report.run("Wine: one graphics processor entry for each hardware adapter DXGI lists",
                    check_gpu_list, figures)
         report.run("Wine: one interface entry for each host interface up or with traffic",

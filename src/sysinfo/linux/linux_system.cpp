@@ -44,7 +44,8 @@ LinuxSystem::LinuxSystem(std::string proc_root, std::string sys_root, CounterMem
       power_(sys_fd_),
       links_(sys_fd_),
       nvidia_library_(std::move(sources.nvidia_library)),
-      clock_(std::move(sources.clock)) {
+      clock_(std::move(sources.clock)),
+      statvfs_(std::move(sources.statvfs)) {
   facts_ = linux_cpu::read_facts(proc_fd_, sys_fd_);
   const long hz = ::sysconf(_SC_CLK_TCK);
   if (hz > 0) ticks_per_second_ = static_cast<std::uint64_t>(hz);
@@ -93,8 +94,9 @@ void LinuxSystem::read(const Request& request) {
   read_processes(request, stat, boot);
   if (request.processes_alone) return;
   read_devices(request.device_details, boot);
+  if (request.filesystems)
+    linux_filesystems::read_filesystems(files_, mounts_, statvfs_, readings_.filesystems);
   if (boot != nullptr) {
-    linux_since_boot::read_filesystems(files_, mounts_, *boot);
     read_kernel_figures(*boot);
     boot->self = processes_.read_self(self_buffer_);
     boot->complete = stat != nullptr && memory_ok;

@@ -1,6 +1,7 @@
 // The facility on Linux, read from /proc and /sys: one reader per area (processors, memory,
-// processes, devices, graphics processors, sensors, power supplies), each file of a refresh read
-// once for all of them. Both roots are parameters so that tests can point it at fixture trees.
+// processes, devices, filesystems, graphics processors, sensors, power supplies), each file of a
+// refresh read once for all of them. Both roots are parameters so that tests can point it at
+// fixture trees.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "sysinfo/counter_totals.hpp"
 #include "sysinfo/linux/devices.hpp"
+#include "sysinfo/linux/filesystems.hpp"
 #include "sysinfo/linux/gpu_reader.hpp"
 #include "sysinfo/linux/link_state.hpp"
 #include "sysinfo/linux/power_supply_reader.hpp"
@@ -31,6 +33,8 @@ struct DeviceSources {
   linux_devices::Addresses addresses = system_addresses;
   std::string nvidia_library = linux_gpu::kNvidiaLibrary;      // empty: none is loaded
   linux_timex::Adjtimex clock = linux_timex::system_adjtimex;  // empty: no clock discipline
+  // The mount points' space: the mounts come from <proc>/self/mountinfo, their space does not.
+  linux_filesystems::Statvfs statvfs = linux_filesystems::system_statvfs;
 };
 
 class LinuxSystem : public System {
@@ -90,6 +94,7 @@ class LinuxSystem : public System {
   linux_links::LinkReader links_;
   std::string nvidia_library_;
   linux_timex::Adjtimex clock_;
+  linux_filesystems::Statvfs statvfs_;
   std::optional<linux_gpu::GpuReader> gpus_;  // made by the first refresh that asks for them
 };
 
