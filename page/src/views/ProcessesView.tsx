@@ -3,8 +3,9 @@ import type { FormatBytes } from "../format";
 import { useOnScreen, useResetWhenHidden } from "../visibility";
 import type { ProcessInfo } from "../metrics";
 import { EndNoticeBar, EndProcessDialog, ProcessMenu } from "./EndProcessControls";
+import { ActionDialog } from "./ActionDialog";
 import { endProcessThroughBridge, endRefusal, type EndProcess } from "./endRequest";
-import { actRefusal } from "./processActions";
+import { actRefusal, systemHasSignals } from "./processActions";
 import { indexOfKey, processKey, type ProcessKey } from "./processKey";
 import { DEFAULT_SORT, deriveRows, nextSort, type SortField, type SortOrder } from "./processOrder";
 import { buildTree, subtreeOf } from "./processTree";
@@ -46,6 +47,8 @@ export interface ProcessesViewProps {
   revealFile?: RevealFile;
   /** A process named in another view, to be selected and scrolled into view once listed. */
   show?: ShowRequest | null;
+  /** Whether the menu offers signals by name; the system's web view tells by default. */
+  signals?: boolean;
 }
 
 /** Asks the view to show a process; a new `count` asks again for the same one. */
@@ -211,6 +214,7 @@ export function ProcessesView(props: ProcessesViewProps) {
         actRefusal={actionRefusal}
         processes={processes}
         focusTable={focusTable}
+        signals={props.signals ?? systemHasSignals()}
       />
     </div>
   );
@@ -374,6 +378,7 @@ function ProcessPopups(props: {
   focusTable: () => void;
   /** The sample's processes, of which a row's whole tree is taken. */
   processes: readonly ProcessInfo[];
+  signals: boolean;
 }) {
   const { menu, ends } = props;
   // The tree of the row the menu opened on; none for a menu of several picked rows.
@@ -402,9 +407,29 @@ function ProcessPopups(props: {
             // Each of several picked rows is checked on its own; the notice tells each outcome.
             void ends.acted(menu.picked, action);
           }}
+          signals={props.signals}
+          onAsk={(action) => {
+            props.closeMenu();
+            ends.ask(menu.picked, action);
+          }}
           onDetails={() => {
             props.closeMenu();
             props.openDetails(menu.process);
+          }}
+        />
+      )}
+      {ends.asking && (
+        <ActionDialog
+          processes={ends.asking.list}
+          action={ends.asking.action}
+          refusal={props.actRefusal}
+          onAct={(asked, action) => {
+            props.focusTable();
+            void ends.acted(asked, action);
+          }}
+          onCancel={() => {
+            ends.cancel();
+            props.focusTable();
           }}
         />
       )}

@@ -10,6 +10,13 @@ import { NOTICE_MS } from "./EndProcessControls";
 
 const NO_NOTICES: readonly EndNotice[] = [];
 
+/** A confirmation of an action other than ending, for the processes it opened with. */
+interface Asking {
+  list: readonly ProcessInfo[];
+  /** Stop or continue; null while the signal is still to be chosen. */
+  action: ProcessAction | null;
+}
+
 /** Whether every process of the notice has told its outcome and none was refused. */
 function settled(notices: readonly EndNotice[]): boolean {
   return (
@@ -49,6 +56,7 @@ export function useEndRequests(
   actOn: ActOnProcess = actThroughBridge,
 ) {
   const [confirming, setConfirming] = useState<readonly ProcessInfo[] | null>(null);
+  const [asking, setAsking] = useState<Asking | null>(null);
   const [notices, setNotices] = useState<readonly EndNotice[]>(NO_NOTICES);
   const latest = useRef(processes);
   latest.current = processes;
@@ -77,6 +85,7 @@ export function useEndRequests(
     ask: (p: ProcessInfo) => Promise<void>,
   ) => {
     setConfirming(null);
+    setAsking(null);
     const id = ++request.current;
     const bases = list.map((p) => ({
       key: processKey(p),
@@ -103,6 +112,7 @@ export function useEndRequests(
 
   const reset = () => {
     setConfirming(null);
+    setAsking(null);
     setNotices(NO_NOTICES);
     request.current++; // an answer still on its way belongs to the view as it was
   };
@@ -120,7 +130,12 @@ export function useEndRequests(
     },
     /** Whether the open confirmation is of a whole tree. */
     tree: inOrder.current,
-    cancel: () => setConfirming(null),
+    cancel: () => (setConfirming(null), setAsking(null)),
+    /** The open confirmation of another action, or the choice of a signal; null while none is. */
+    asking,
+    /** Asks before `action` on the list (null: the user picks a signal first). */
+    ask: (list: readonly ProcessInfo[], action: ProcessAction | null) =>
+      setAsking({ list, action }),
     confirmed,
     /** Stops, continues or lowers the priority of each of the list, at once. */
     acted,

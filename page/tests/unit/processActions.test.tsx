@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test } from "vitest";
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
 import { ProcessesView } from "../../src/views/ProcessesView";
 import { ACT_REFUSALS } from "../../src/views/processActions";
 import { subtreeOf } from "../../src/views/processTree";
@@ -103,7 +103,9 @@ describe("the row menu's actions", () => {
     fireEvent.click(rowOf("make").querySelector("td")!);
     fireEvent.click(rowOf("cc1").querySelector("td")!, { ctrlKey: true });
     menuOn("cc1");
-    fireEvent.click(item("Stop 2 processes"));
+    fireEvent.click(item("Stop 2 processes…"));
+    expect(actions()).toEqual([]); // not before the confirmation
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Stop" }));
     await settle();
     expect(actions().map((r) => r.args)).toEqual([
       { pid: 40, start_time: 1040, action: "stop" },
