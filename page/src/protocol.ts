@@ -25,6 +25,14 @@ export const PROCESS_ACTION = "process_action";
 export const PROCESS_PRIORITY = "process_priority";
 /** The details of one process, read when asked: {pid, start_time}. */
 export const PROCESS_DETAILS = "process_details";
+/**
+ * What one process holds, each read when the details panel asks: {pid, start_time}. Each answers
+ * {"ended":true} once the process is gone, else its list and `withheld`, the system's sentence
+ * when it kept some of the list back (null when whole).
+ */
+export const PROCESS_FILES = "process_files";
+export const PROCESS_CONNECTIONS = "process_connections";
+export const PROCESS_MEMORY_MAPS = "process_memory_maps";
 /** The opener's reveal: shows a file in the file manager's view of its folder. */
 export const REVEAL_ITEM = "plugin:opener|reveal_item_in_dir";
 /** Tells the native side which view is shown, and whether the page is. */

@@ -17,6 +17,14 @@ import {
   type WithheldKey,
 } from "./processDetails";
 import { visibleText } from "../visibleText";
+import { HoldingsList } from "./HoldingsList";
+import {
+  CONNECTIONS,
+  FILES,
+  MEMORY_MAPS,
+  readThroughBridge,
+  type ReadHoldings,
+} from "./processHoldings";
 
 /** What the panel knows of its process's details so far. */
 export type DetailsState =
@@ -271,9 +279,16 @@ export function ProcessDetailsPanel(props: {
   onSelect: (p: ProcessInfo) => void;
   onReveal: (path: string) => Promise<void>;
   onClose: () => void;
+  /** Reads what the process holds, one list at a time; the native commands by default. */
+  readHoldings?: ReadHoldings;
 }) {
   const p = props.current ?? props.picked;
   const { state } = props;
+  const holding = {
+    process: props.picked,
+    read: props.readHoldings ?? readThroughBridge,
+    formatBytes: props.formatBytes,
+  };
   // A zombie has ended too: only its entry waits for its parent.
   const ended =
     state.kind === "ended" || props.current === null || props.current.state === "zombie";
@@ -328,6 +343,14 @@ export function ProcessDetailsPanel(props: {
         )}
         {state.kind === "shown" && (
           <DetailsList {...props} p={p} details={state.details} ended={ended} />
+        )}
+        {state.kind === "shown" && !ended && (
+          // Keyed by the process: another one's lists start closed, with nothing of these.
+          <div key={`${p.pid}:${p.start_time}`} class="mt-2">
+            <HoldingsList kind={FILES} {...holding} />
+            <HoldingsList kind={CONNECTIONS} {...holding} />
+            <HoldingsList kind={MEMORY_MAPS} {...holding} />
+          </div>
         )}
       </div>
     </aside>

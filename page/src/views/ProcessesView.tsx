@@ -16,6 +16,7 @@ import {
   type RevealFile,
 } from "./processDetails";
 import { ProcessDetailsPanel, type DetailsState } from "./ProcessDetailsPanel";
+import type { ReadHoldings } from "./processHoldings";
 import { ProcessRows } from "./processRows";
 import {
   NO_SELECTION,
@@ -47,6 +48,8 @@ export interface ProcessesViewProps {
   revealFile?: RevealFile;
   /** A process named in another view, to be selected and scrolled into view once listed. */
   show?: ShowRequest | null;
+  /** Reads the details panel's lists of what a process holds; the native commands by default. */
+  readHoldings?: ReadHoldings;
   /** Whether the menu offers signals by name; the system's web view tells by default. */
   signals?: boolean;
 }
@@ -202,6 +205,7 @@ export function ProcessesView(props: ProcessesViewProps) {
         processes={processes}
         formatBytes={formatBytes}
         revealFile={props.revealFile ?? revealThroughBridge}
+        readHoldings={props.readHoldings}
         onParent={showProcess}
         onClose={focusTable}
       />
@@ -467,6 +471,7 @@ function DetailsPanel(props: {
   processes: ProcessInfo[];
   formatBytes: FormatBytes;
   revealFile: RevealFile;
+  readHoldings?: ReadHoldings;
   /** The parent's link was followed: the table selects it too. */
   onParent: (parent: ProcessInfo) => void;
   onClose: () => void;
@@ -486,6 +491,7 @@ function DetailsPanel(props: {
         panel.open(parent);
       }}
       onReveal={props.revealFile}
+      readHoldings={props.readHoldings}
       onClose={() => {
         panel.close();
         props.onClose();
