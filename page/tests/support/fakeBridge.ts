@@ -10,6 +10,8 @@ export interface FakeBridgeOptions {
   endProcess?: (args: Record<string, unknown>) => string | null;
   /** The answer to process_action and process_priority: null for done, else the refusal. */
   actOnProcess?: (cmd: string, args: Record<string, unknown>) => string | null;
+  /** The answer to process_files, process_connections and process_memory_maps. */
+  holdings?: (cmd: string, args: Record<string, unknown>) => unknown;
 }
 
 export interface FakeBridge {
@@ -70,6 +72,8 @@ export function installFakeBridge(win: BridgeWindow, options: FakeBridgeOptions 
     } else if ((cmd === "process_action" || cmd === "process_priority") && options.actOnProcess) {
       const refusal = options.actOnProcess(cmd, args);
       answer(id, refusal === null, refusal);
+    } else if (/^process_(files|connections|memory_maps)$/.test(cmd) && options.holdings) {
+      answer(id, true, options.holdings(cmd, args));
     } else if (cmd === "end_process" && options.endProcess) {
       const refusal = options.endProcess(args);
       answer(id, refusal === null, refusal);
