@@ -1,7 +1,8 @@
-"""Stop, continue and a lower priority from the row menu in the real window, on children of this
-test: a stopped burner shows Stopped and uses no processor time until it continues; a priority is
-read back from /proc and never raised; two picked rows are stopped together; another user's
-process is refused every action."""
+"""Stop, continue, a chosen signal and a lower priority from the row menu in the real window, on
+children of this test: a stopped burner shows Stopped and uses no processor time until it
+continues; a priority is read back from /proc and never raised; a signal chosen by keyboard
+reaches the process; two picked rows are stopped and continued together after one confirmation
+that lists them; another user's process is refused every action."""
 
 import os
 import random
@@ -13,13 +14,14 @@ import tempfile
 import time
 import unittest
 
-from harness import DrivenApp
+from harness import DrivenApp, pid_alive
 from webdriver import wait_for
 
 ARROW_DOWN, SHIFT, RELEASE = "\ue015", "\ue008", "\ue000"
+TAB, ENTER, CTRL, F10 = "\ue004", "\ue007", "\ue009", "\ue03a"
 ROWS = "[data-testid=processes-view] tbody tr.process-row"
-ACTIONS = ["Stop process", "Continue process", "Priority: Very low", "Priority: Low",
-           "Priority: Normal"]
+ACTIONS = ["Stop process", "Continue process", "Send signal…", "Priority: Very low",
+           "Priority: Low", "Priority: Normal"]
 
 # The child names itself, so that the search finds it and nothing else; it burns a processor.
 CHILD = """
@@ -28,6 +30,17 @@ open('/proc/self/comm', 'w').write(sys.argv[1])
 print('ready', flush=True)
 while True:
     pass
+"""
+
+# The child names itself and says which signal it got, each time it gets one.
+SIGNALLED = """
+import signal, sys, time
+open('/proc/self/comm', 'w').write(sys.argv[1])
+for name in ('SIGUSR1', 'SIGHUP'):
+    signal.signal(getattr(signal, name), lambda number, _: print(signal.Signals(number).name, flush=True))
+print('ready', flush=True)
+while True:
+    time.sleep(1)
 """
 
 # Three levels, each started by the one above it: each writes its level to the log when asked to
@@ -87,8 +100,8 @@ class ProcessActions(DrivenApp):
             child.wait()
             child.stdout.close()
 
-    def start_child(self, name, as_nobody=False):
-        command = [sys.executable, "-c", CHILD, name]
+    def start_child(self, name, as_nobody=False, program=CHILD):
+        command = [sys.executable, "-c", program, name]
         if as_nobody:
             command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
         child = subprocess.Popen(command, stdout=subprocess.PIPE)
@@ -103,6 +116,13 @@ class ProcessActions(DrivenApp):
         wait_for(lambda: len(self.session.find_all(ROWS)) == count, timeout=15,
                  what=f"{count} rows of {prefix}")
         return self.session.find_all(ROWS)
+
+    def press(self, *keys):
+        """Each key pressed and released where the focus is, as a keyboard types them."""
+        steps = [{"type": kind, "value": k} for k in keys for kind in ("keyDown", "keyUp")]
+        self.session.call("POST", "/actions",
+                          {"actions": [{"type": "key", "id": "keyboard", "actions": steps}]})
+        self.session.call("DELETE", "/actions")
 
     def menu_items(self, row):
         row.context_click()
@@ -152,7 +172,16 @@ class ProcessActions(DrivenApp):
             "needs rights that halvix never asks for; it only lowers one."])
         self.assertEqual(stat_fields(child.pid)[16], "10")
 
-    def test_two_picked_rows_are_stopped_together(self):
+    def confirm(self, title, names, button):
+        """The open confirmation's text, once it names `title` and lists `names`; then `button`."""
+        text = wait_for(lambda: self.text("[role=dialog]"), timeout=5, what="the confirmation")
+        self.assertIn(title, text)
+        listed = self.texts("[role=dialog] [data-testid=end-list] li")
+        self.assertEqual(sorted(listed), sorted(names))
+        [go] = [b for b in self.session.find_all("[role=dialog] button") if b.text.strip() == button]
+        return go
+
+    def test_two_picked_rows_are_stopped_and_continued_together_after_one_confirmation(self):
         prefix = unique("hvpair")
         first, second = self.start_child(prefix + "a"), self.start_child(prefix + "b")
         rows = self.show_only(prefix, 2)
@@ -161,12 +190,58 @@ class ProcessActions(DrivenApp):
         table.send_keys(ARROW_DOWN)
         table.send_keys(SHIFT + ARROW_DOWN + RELEASE)
         items = self.menu_items(rows[1])
-        self.assertIn("Stop 2 processes", items)
+        self.assertIn("Stop 2 processes…", items)
         self.screenshot("process-actions-menu-dark")
-        items["Stop 2 processes"].click()
+        items["Stop 2 processes…"].click()
+        names = [f"{prefix}{c} (pid {p.pid})" for c, p in (("a", first), ("b", second))]
+        go = self.confirm("Stop 2 processes", names, "Stop")
+        # Nothing is stopped before the user says so.
+        for child in (first, second):
+            self.assertEqual(stat_fields(child.pid)[0], "R")
+        self.screenshot("process-stop-confirmation-dark")
+        go.click()
         self.assertEqual(len(self.notice_lines(2)), 2)
         for child in (first, second):
             self.assertEqual(stat_fields(child.pid)[0], "T")
+        # By keyboard this time: Ctrl+A picks both rows the search leaves, Shift+F10 opens the menu.
+        # (WebDriver's right-click ends in a left click here, which picked one row again.)
+        table.send_keys(CTRL + "a" + RELEASE)
+        table.send_keys(SHIFT + F10 + RELEASE)
+        items = {i.text.strip(): i for i in self.session.find_all("[role=menu] [role=menuitem]")}
+        self.assertIn("Continue 2 processes…", items, list(items))
+        items["Continue 2 processes…"].click()
+        self.confirm("Continue 2 processes", names, "Continue").click()
+        self.assertEqual(sorted(self.notice_lines(2)), sorted(f"{n} runs on." for n in names))
+        for child in (first, second):
+            wait_for(lambda: stat_fields(child.pid)[0] == "R", timeout=5, what="it to run on")
+
+    def test_a_signal_chosen_by_keyboard_reaches_the_process(self):
+        name = unique("hvsig")
+        child = self.start_child(name, program=SIGNALLED)
+        self.show_only(name, 1)
+        table = self.session.find("[data-testid=process-scroll]")
+        table.send_keys(ARROW_DOWN)
+        table.send_keys(SHIFT + F10 + RELEASE)
+        self.session.find("[role=menu]")
+        focused = lambda: self.session.script("return document.activeElement.textContent")
+        # Details, Stop, Continue, then Send signal…: the arrows walk the menu.
+        self.press(ARROW_DOWN, ARROW_DOWN, ARROW_DOWN)
+        self.assertEqual(focused(), "Send signal…")
+        self.press(ENTER)
+        dialog = wait_for(lambda: self.text("[role=dialog]"), timeout=5, what="the signal choice")
+        self.assertIn(f"Send a signal to {name}", dialog)
+        chosen = lambda: self.session.script("return document.activeElement.value")
+        self.assertEqual(chosen(), "SIGTERM")
+        # SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGKILL, SIGUSR1: five down.
+        self.press(*[ARROW_DOWN] * 5)
+        self.assertEqual(chosen(), "SIGUSR1")
+        self.screenshot("process-signal-choice-dark")
+        self.press(TAB, TAB)  # past Cancel
+        self.assertEqual(focused(), "Send")
+        self.press(ENTER)
+        self.assertEqual(self.notice_lines(1), [f"{name} (pid {child.pid}) got SIGUSR1."])
+        self.assertEqual(child.stdout.readline().strip(), b"SIGUSR1")
+        self.assertTrue(pid_alive(child.pid), "SIGUSR1 ended a process that handles it")
 
     def test_a_tree_of_three_levels_is_ended_children_first_and_a_stubborn_child_reported(self):
         prefix = unique("hvtree")
