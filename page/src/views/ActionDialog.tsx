@@ -59,7 +59,7 @@ function SignalChoice(props: { chosen: SignalName; onChoose: (s: SignalName) => 
             value={name}
             checked={props.chosen === name}
             onChange={() => props.onChoose(name)}
-            class="accent-hv-primary focus:outline-none focus-visible:ring-2 focus-visible:ring-hv-primary"
+            class="relative top-0.5 size-3.5 shrink-0 cursor-pointer appearance-none rounded-full border border-hv-text-muted checked:border-4 checked:border-hv-primary focus:outline-none focus-visible:ring-2 focus-visible:ring-hv-primary focus-visible:ring-offset-1 focus-visible:ring-offset-hv-surface"
           />
           <span class="font-mono font-medium text-hv-text-main">{name}</span>
           <span class="text-hv-text-secondary">{meaning}</span>
@@ -140,7 +140,7 @@ export function ActionDialog(props: {
             type="button"
             disabled={asked.length === 0}
             title={asked.length === 0 ? refused[0]?.reason : undefined}
-            class={`${DIALOG_BUTTON} bg-hv-primary text-white hover:opacity-90`}
+            class={`${DIALOG_BUTTON} bg-hv-primary text-hv-bg-main hover:opacity-90`}
             onClick={() => props.onAct(asked, action)}
           >
             {words.verb}

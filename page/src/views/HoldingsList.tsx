@@ -9,7 +9,10 @@ import type { ProcessInfo } from "../metrics";
 import { visibleText } from "../visibleText";
 import { visibleRows } from "./ArgumentList";
 import {
+  CONNECTIONS,
+  FILES,
   filterRows,
+  MEMORY_MAPS,
   tsvOf,
   type HoldingsAnswer,
   type HoldingsKind,
@@ -109,10 +112,16 @@ export function HoldingsList<T>(props: {
   process: ProcessInfo;
   read: ReadHoldings;
   formatBytes: FormatBytes;
+  /** Told when the list opens and when it closes (or goes with its panel). */
+  onOpen?: (open: boolean) => void;
 }) {
-  const { kind } = props;
+  const { kind, onOpen } = props;
   const { state, load, close } = useRead(kind, props.process, props.read);
   const open = state.kind !== "closed";
+  useEffect(() => {
+    onOpen?.(open);
+    return () => onOpen?.(false);
+  }, [open]);
   const answer =
     state.kind === "read" ? state.answer : state.kind === "loading" ? state.last : null;
   const rows = answer && !answer.ended ? answer.rows : null;
@@ -148,6 +157,32 @@ export function HoldingsList<T>(props: {
         />
       )}
     </section>
+  );
+}
+
+/**
+ * The three lists of what `process` holds; `onWide` is told whether any of them is open, as the
+ * panel then takes the room their columns need.
+ */
+export function ProcessHoldings(props: {
+  process: ProcessInfo;
+  read: ReadHoldings;
+  formatBytes: FormatBytes;
+  onWide: (wide: boolean) => void;
+}) {
+  const { onWide, ...holding } = props;
+  const opened = useRef(new Set<string>());
+  const told = (id: string) => (open: boolean) => {
+    if (open) opened.current.add(id);
+    else opened.current.delete(id);
+    onWide(opened.current.size > 0);
+  };
+  return (
+    <div class="mt-2">
+      <HoldingsList kind={FILES} {...holding} onOpen={told(FILES.id)} />
+      <HoldingsList kind={CONNECTIONS} {...holding} onOpen={told(CONNECTIONS.id)} />
+      <HoldingsList kind={MEMORY_MAPS} {...holding} onOpen={told(MEMORY_MAPS.id)} />
+    </div>
   );
 }
 
@@ -325,6 +360,18 @@ function Rows<T>(props: { kind: HoldingsKind<T>; rows: readonly T[]; formatBytes
   );
 }
 
+/**
+ * A path cut at its start: drawn right to left, so the ellipsis takes the left end, while the
+ * path itself stays an isolated left-to-right run whose characters keep their order.
+ */
+function CutAtStart(props: { text: string }) {
+  return (
+    <span class="min-w-0 truncate text-left [direction:rtl]">
+      <bdi dir="ltr">{props.text}</bdi>
+    </span>
+  );
+}
+
 /** One row: each column's text, cut where it does not fit and whole in its tooltip. */
 function HoldingRow<T>(props: {
   kind: HoldingsKind<T>;
@@ -358,14 +405,14 @@ function HoldingRow<T>(props: {
           <span
             key={c.label}
             title={text}
-            class={`truncate ${c.right ? "text-right tabular-nums" : ""} ${at === 0 ? "text-hv-text-main" : "text-hv-text-secondary"}`}
+            class={`flex min-w-0 items-center ${c.right ? "justify-end tabular-nums" : ""} ${at === 0 ? "text-hv-text-main" : "text-hv-text-secondary"}`}
           >
             {deleted && at === kind.marked.column && (
-              <span class="mr-1 rounded bg-hv-error/15 px-1 font-sans text-[10px] font-medium text-hv-error">
+              <span class="mr-1 shrink-0 rounded bg-hv-error/15 px-1 font-sans text-[10px] font-medium text-hv-error">
                 deleted
               </span>
             )}
-            {text}
+            {c.path ? <CutAtStart text={text} /> : <span class="truncate">{text}</span>}
           </span>
         );
       })}

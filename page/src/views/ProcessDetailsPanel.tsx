@@ -17,14 +17,8 @@ import {
   type WithheldKey,
 } from "./processDetails";
 import { visibleText } from "../visibleText";
-import { HoldingsList } from "./HoldingsList";
-import {
-  CONNECTIONS,
-  FILES,
-  MEMORY_MAPS,
-  readThroughBridge,
-  type ReadHoldings,
-} from "./processHoldings";
+import { ProcessHoldings } from "./HoldingsList";
+import { readThroughBridge, type ReadHoldings } from "./processHoldings";
 
 /** What the panel knows of its process's details so far. */
 export type DetailsState =
@@ -284,11 +278,9 @@ export function ProcessDetailsPanel(props: {
 }) {
   const p = props.current ?? props.picked;
   const { state } = props;
-  const holding = {
-    process: props.picked,
-    read: props.readHoldings ?? readThroughBridge,
-    formatBytes: props.formatBytes,
-  };
+  // An open list wants the room of its columns; over the table, where the window is narrow, it
+  // takes it from nothing that is read.
+  const [wide, setWide] = useState(false);
   // A zombie has ended too: only its entry waits for its parent.
   const ended =
     state.kind === "ended" || props.current === null || props.current.state === "zombie";
@@ -296,7 +288,7 @@ export function ProcessDetailsPanel(props: {
     <aside
       data-testid="process-details"
       aria-label={`Details of ${visibleText(p.name)}`}
-      class="process-details absolute bottom-6 right-6 top-6 z-20 flex w-96 max-w-[calc(100%-3rem)] flex-col overflow-hidden rounded-xl border border-hv-border bg-hv-surface shadow-lg lg:static lg:z-auto lg:ml-4 lg:max-w-none lg:shrink-0 lg:shadow-none"
+      class={`process-details absolute bottom-6 right-6 top-6 z-20 flex ${wide ? "w-[36rem]" : "w-96"} max-w-[calc(100%-3rem)] flex-col overflow-hidden rounded-xl border border-hv-border bg-hv-surface shadow-lg lg:static lg:z-auto lg:ml-4 lg:max-w-none lg:shrink-0 lg:shadow-none`}
     >
       <div class="flex items-center gap-2 border-b border-hv-border-subtle px-4 py-3">
         <div class="min-w-0 flex-1">
@@ -346,11 +338,13 @@ export function ProcessDetailsPanel(props: {
         )}
         {state.kind === "shown" && !ended && (
           // Keyed by the process: another one's lists start closed, with nothing of these.
-          <div key={`${p.pid}:${p.start_time}`} class="mt-2">
-            <HoldingsList kind={FILES} {...holding} />
-            <HoldingsList kind={CONNECTIONS} {...holding} />
-            <HoldingsList kind={MEMORY_MAPS} {...holding} />
-          </div>
+          <ProcessHoldings
+            key={`${p.pid}:${p.start_time}`}
+            process={props.picked}
+            read={props.readHoldings ?? readThroughBridge}
+            formatBytes={props.formatBytes}
+            onWide={setWide}
+          />
         )}
       </div>
     </aside>

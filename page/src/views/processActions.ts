@@ -17,7 +17,7 @@ export type ProcessAction =
 export const SIGNALS = [
   ["SIGTERM", "asks it to end, as End does"],
   ["SIGINT", "interrupts it, as Ctrl+C in its terminal"],
-  ["SIGHUP", "its terminal has hung up; many services read their settings again"],
+  ["SIGHUP", "hang up; many services read their settings again"],
   ["SIGQUIT", "asks it to quit and leave a core dump"],
   ["SIGKILL", "stops it at once, as Force end does"],
   ["SIGUSR1", "means what the program makes of it"],

@@ -90,6 +90,8 @@ export interface Column<T> {
   label: string;
   width: string;
   right?: boolean;
+  /** A path: cut at its start where it does not fit, so that the file's own name shows. */
+  path?: boolean;
   text: (row: T, formatBytes: FormatBytes) => string;
 }
 
@@ -115,7 +117,7 @@ export const FILES: HoldingsKind<OpenFile> = {
   columns: [
     { label: "FD", width: "2.5rem", right: true, text: (f) => String(f.fd) },
     { label: "Kind", width: "4.5rem", text: (f) => f.kind },
-    { label: "Target", width: "minmax(0,1fr)", text: (f) => f.target },
+    { label: "Target", width: "minmax(0,1fr)", path: true, text: (f) => f.target },
     { label: "Mode", width: "2.25rem", text: (f) => (f.mode ? MODE_TEXT[f.mode] : "") },
   ],
   marked: { column: 2, deleted: (f) => f.deleted },
@@ -160,7 +162,7 @@ export const MEMORY_MAPS: HoldingsKind<MemoryMap> = {
   heading: "Memory maps",
   noun: "memory maps",
   columns: [
-    { label: "Path", width: "minmax(0,1fr)", text: mapName },
+    { label: "Path", width: "minmax(0,1fr)", path: true, text: mapName },
     { label: "Resident", width: "4.25rem", right: true, text: (m, f) => f(m.resident) },
     { label: "Private", width: "4.25rem", right: true, text: (m, f) => f(m.private) },
     { label: "Shared", width: "4.25rem", right: true, text: (m, f) => f(m.shared) },

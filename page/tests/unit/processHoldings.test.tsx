@@ -19,6 +19,7 @@ import {
 import { HOLDING_ROW, HOLDING_VIEW } from "../../src/views/HoldingsList";
 import { installFakeBridge, type FakeBridge } from "../support/fakeBridge";
 import { proc } from "../support/samples";
+import { LISTENER } from "../support/holdings";
 
 let fake: FakeBridge | null = null;
 afterEach(() => {
@@ -63,15 +64,6 @@ const FILES_ANSWER = [
   file(4, { target: "/tmp/scratch", deleted: true, mode: "read-write", position: 512 }),
   file(5, { kind: "socket", target: "socket:[777]", mode: "read-write", position: null }),
 ];
-const LISTENER: Connection = {
-  protocol: "tcp",
-  local_address: "127.0.0.1",
-  local_port: 8080,
-  remote_address: "0.0.0.0",
-  remote_port: 0,
-  state: "listen",
-  fd: 5,
-};
 const MAPS_ANSWER: MemoryMap[] = [
   {
     path: "",
@@ -268,10 +260,10 @@ describe("the lists of what a process holds", () => {
 
   test("the native commands are asked by pid and start time, and their lists taken by name", async () => {
     fake = installFakeBridge(window, {
-      holdings: (cmd) =>
-        cmd === "process_files"
-          ? { ended: false, files: FILES_ANSWER, withheld: null }
-          : { ended: false, connections: "not a list", withheld: 3 },
+      holdings: {
+        process_files: { ended: false, files: FILES_ANSWER, withheld: null },
+        process_connections: { ended: false, connections: "not a list", withheld: 3 },
+      },
     });
     const describe = vi.fn<DescribeProcess>(async () => details);
     render(<ProcessesView processes={list} formatBytes={formatBytes} describeProcess={describe} />);
