@@ -106,6 +106,41 @@ function useClosedWhenAway(menuRef: { current: HTMLDivElement | null }, onClose:
   }, [onClose]);
 }
 
+/** End process (of one or of several) and, for a row with children, End process tree. */
+function EndItems(props: {
+  refusal: string | null;
+  count?: number;
+  onEnd: () => void;
+  treeSize?: number;
+  onEndTree?: () => void;
+}) {
+  return (
+    <>
+      <button
+        type="button"
+        role="menuitem"
+        class={`${MENU_ITEM} text-hv-error`}
+        disabled={props.refusal !== null}
+        aria-disabled={props.refusal !== null}
+        title={props.refusal ?? undefined}
+        onClick={props.onEnd}
+      >
+        {(props.count ?? 1) > 1 ? `End ${props.count} processes…` : "End process"}
+      </button>
+      {(props.treeSize ?? 0) > 1 && props.onEndTree && (
+        <button
+          type="button"
+          role="menuitem"
+          class={`${MENU_ITEM} text-hv-error`}
+          onClick={props.onEndTree}
+        >
+          {`End process tree (${props.treeSize})…`}
+        </button>
+      )}
+    </>
+  );
+}
+
 /** The row's menu: Details first, so that the quick pick never ends anything. */
 export function ProcessMenu(props: {
   x: number;
@@ -168,27 +203,7 @@ export function ProcessMenu(props: {
           onAsk={props.onAsk ?? (() => {})}
         />
       )}
-      <button
-        type="button"
-        role="menuitem"
-        class={`${MENU_ITEM} text-hv-error`}
-        disabled={props.refusal !== null}
-        aria-disabled={props.refusal !== null}
-        title={props.refusal ?? undefined}
-        onClick={props.onEnd}
-      >
-        {(props.count ?? 1) > 1 ? `End ${props.count} processes…` : "End process"}
-      </button>
-      {(props.treeSize ?? 0) > 1 && props.onEndTree && (
-        <button
-          type="button"
-          role="menuitem"
-          class={`${MENU_ITEM} text-hv-error`}
-          onClick={props.onEndTree}
-        >
-          {`End process tree (${props.treeSize})…`}
-        </button>
-      )}
+      <EndItems {...props} />
     </div>
   );
 }

@@ -146,20 +146,18 @@ export function ProcessesView(props: ProcessesViewProps) {
   const searchRef = useRef<HTMLInputElement>(null);
   const table = useRef<ProcessRows | null>(null);
   const [selection, setSelection] = useState<Selection>(NO_SELECTION);
-  const selected = selection.cursor;
   const [menu, setMenu] = useState<Menu | null>(null);
   const ends = useEndRequests(processes, props.endProcess ?? endProcessThroughBridge);
   const panel = useDetails(processes, props.describeProcess ?? describeThroughBridge);
   const refusal = useRefusal(processes);
-  const actionRefusal = useRefusal(processes, actRefusal);
-  const selectedIndex = indexOfKey(listing.rows, selected);
-  // Shown again, the view starts afresh, at the top.
-  useResetWhenHidden(() => {
-    for (const reset of [listing.reset, ends.reset, panel.close]) reset();
-    setSelection(NO_SELECTION);
-    setMenu(null);
-    if (scrollRef.current) scrollRef.current.scrollTop = 0;
-  });
+  const selectedIndex = indexOfKey(listing.rows, selection.cursor);
+  useFreshWhenShown(scrollRef, [
+    listing.reset,
+    ends.reset,
+    panel.close,
+    () => setSelection(NO_SELECTION),
+    () => setMenu(null),
+  ]);
   const focusTable = () => scrollRef.current?.focus({ preventScroll: true });
   const dismissMenu = useCallback(() => (setMenu(null), focusTable()), []);
   const { onPick, onKeyDown, showProcess } = useTableControls({
@@ -179,7 +177,7 @@ export function ProcessesView(props: ProcessesViewProps) {
   useViewShortcuts(searchRef, () => [
     [listing.query !== "", () => listing.setQuery("")],
     [panel.details !== null, panel.close],
-    [selected !== null || selection.keys.size > 0, () => setSelection(NO_SELECTION)],
+    [selection.cursor !== null || selection.keys.size > 0, () => setSelection(NO_SELECTION)],
   ]);
   return (
     <div class="absolute inset-0 flex overflow-hidden p-6" data-testid="processes-view">
@@ -191,7 +189,7 @@ export function ProcessesView(props: ProcessesViewProps) {
         searchRef={searchRef}
         scrollRef={scrollRef}
         body={{
-          selected: selectedIndex < 0 ? null : selected,
+          selected: selectedIndex < 0 ? null : selection.cursor,
           picked: selection.keys,
           refusal,
           table,
@@ -215,13 +213,20 @@ export function ProcessesView(props: ProcessesViewProps) {
         ends={ends}
         openDetails={panel.open}
         refusal={refusal}
-        actRefusal={actionRefusal}
         processes={processes}
         focusTable={focusTable}
         signals={props.signals ?? systemHasSignals()}
       />
     </div>
   );
+}
+
+/** Shown again, the view starts afresh, with each of `resets` done, at the top. */
+function useFreshWhenShown(scrollRef: { current: HTMLElement | null }, resets: (() => void)[]) {
+  useResetWhenHidden(() => {
+    for (const reset of resets) reset();
+    if (scrollRef.current) scrollRef.current.scrollTop = 0;
+  });
 }
 
 /**
@@ -378,13 +383,13 @@ function ProcessPopups(props: {
   ends: ReturnType<typeof useEndRequests>;
   openDetails: (p: ProcessInfo) => void;
   refusal: (p: ProcessInfo) => string | null;
-  actRefusal: (p: ProcessInfo) => string | null;
   focusTable: () => void;
   /** The sample's processes, of which a row's whole tree is taken. */
   processes: readonly ProcessInfo[];
   signals: boolean;
 }) {
   const { menu, ends } = props;
+  const actionRefusal = useRefusal(props.processes as ProcessInfo[], actRefusal);
   // The tree of the row the menu opened on; none for a menu of several picked rows.
   const tree = menu && menu.picked.length <= 1 ? subtreeOf(props.processes, menu.process) : [];
   return (
@@ -405,7 +410,7 @@ function ProcessPopups(props: {
             props.closeMenu();
             ends.confirmTree(tree);
           }}
-          actRefusal={menu.picked.length > 1 ? null : props.actRefusal(menu.process)}
+          actRefusal={menu.picked.length > 1 ? null : actionRefusal(menu.process)}
           onAct={(action) => {
             props.closeMenu();
             // Each of several picked rows is checked on its own; the notice tells each outcome.
@@ -422,21 +427,7 @@ function ProcessPopups(props: {
           }}
         />
       )}
-      {ends.asking && (
-        <ActionDialog
-          processes={ends.asking.list}
-          action={ends.asking.action}
-          refusal={props.actRefusal}
-          onAct={(asked, action) => {
-            props.focusTable();
-            void ends.acted(asked, action);
-          }}
-          onCancel={() => {
-            ends.cancel();
-            props.focusTable();
-          }}
-        />
-      )}
+      <AskingDialog ends={ends} refusal={actionRefusal} focusTable={props.focusTable} />
       {ends.confirming && (
         <EndProcessDialog
           processes={ends.confirming}
@@ -453,6 +444,31 @@ function ProcessPopups(props: {
         />
       )}
     </>
+  );
+}
+
+/** The confirmation of another action than ending, or the choice of a signal, while one is open. */
+function AskingDialog(props: {
+  ends: ReturnType<typeof useEndRequests>;
+  refusal: (p: ProcessInfo) => string | null;
+  focusTable: () => void;
+}) {
+  const { ends } = props;
+  if (!ends.asking) return null;
+  return (
+    <ActionDialog
+      processes={ends.asking.list}
+      action={ends.asking.action}
+      refusal={props.refusal}
+      onAct={(asked, action) => {
+        props.focusTable();
+        void ends.acted(asked, action);
+      }}
+      onCancel={() => {
+        ends.cancel();
+        props.focusTable();
+      }}
+    />
   );
 }
 
