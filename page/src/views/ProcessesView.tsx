@@ -389,7 +389,11 @@ function ProcessPopups(props: {
   signals: boolean;
 }) {
   const { menu, ends } = props;
-  const actionRefusal = useRefusal(props.processes as ProcessInfo[], actRefusal);
+  const actionRefusal = useRefusal(props.processes, actRefusal);
+  const cancel = () => {
+    ends.cancel();
+    props.focusTable();
+  };
   // The tree of the row the menu opened on; none for a menu of several picked rows.
   const tree = menu && menu.picked.length <= 1 ? subtreeOf(props.processes, menu.process) : [];
   return (
@@ -427,7 +431,12 @@ function ProcessPopups(props: {
           }}
         />
       )}
-      <AskingDialog ends={ends} refusal={actionRefusal} focusTable={props.focusTable} />
+      <AskingDialog
+        ends={ends}
+        refusal={actionRefusal}
+        focusTable={props.focusTable}
+        onCancel={cancel}
+      />
       {ends.confirming && (
         <EndProcessDialog
           processes={ends.confirming}
@@ -437,10 +446,7 @@ function ProcessPopups(props: {
             props.focusTable();
             void ends.confirmed(asked, force);
           }}
-          onCancel={() => {
-            ends.cancel();
-            props.focusTable();
-          }}
+          onCancel={cancel}
         />
       )}
     </>
@@ -452,6 +458,7 @@ function AskingDialog(props: {
   ends: ReturnType<typeof useEndRequests>;
   refusal: (p: ProcessInfo) => string | null;
   focusTable: () => void;
+  onCancel: () => void;
 }) {
   const { ends } = props;
   if (!ends.asking) return null;
@@ -464,16 +471,13 @@ function AskingDialog(props: {
         props.focusTable();
         void ends.acted(asked, action);
       }}
-      onCancel={() => {
-        ends.cancel();
-        props.focusTable();
-      }}
+      onCancel={props.onCancel}
     />
   );
 }
 
 /** Why ending a process (or another action) will be refused, from the sample and halvix's pid. */
-function useRefusal(processes: ProcessInfo[], refusalOf = endRefusal) {
+function useRefusal(processes: readonly ProcessInfo[], refusalOf = endRefusal) {
   const self = useSelf();
   return useCallback(
     (p: ProcessInfo) => refusalOf(p, self, processes),
