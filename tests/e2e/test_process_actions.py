@@ -2,7 +2,8 @@
 children of this test: a stopped burner shows Stopped and uses no processor time until it
 continues; a priority is read back from /proc and never raised; a signal chosen by keyboard
 reaches the process; two picked rows are stopped and continued together after one confirmation
-that lists them; another user's process is refused every action."""
+that lists them; another user's process is refused every action. And what a process holds, as
+the details panel lists it: a removed file, a pipe, a TCP listener on loopback and a UDP socket."""
 
 import os
 import random
@@ -11,6 +12,7 @@ import string
 import subprocess
 import sys
 import tempfile
+import json
 import time
 import unittest
 
@@ -42,6 +44,32 @@ print('ready', flush=True)
 while True:
     time.sleep(1)
 """
+
+# The child names itself, opens and maps a file that it then removes, and holds a pipe, a TCP
+# listener and a UDP socket on loopback; it prints what it holds and sleeps.
+HOLDER = """
+import json, mmap, os, socket, sys, tempfile, time
+open('/proc/self/comm', 'w').write(sys.argv[1])
+fd, path = tempfile.mkstemp(prefix='hvheld')
+os.ftruncate(fd, 65536)
+mapped = mmap.mmap(fd, 65536)
+mapped[:] = b'x' * 65536
+os.unlink(path)
+read_end, write_end = os.pipe()
+tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+tcp.bind(('127.0.0.1', 0))
+tcp.listen(4)
+udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+udp.bind(('127.0.0.1', 0))
+print(json.dumps({'path': path, 'fd': fd, 'pipe': [read_end, write_end],
+                  'tcp': tcp.getsockname()[1], 'udp': udp.getsockname()[1]}), flush=True)
+time.sleep(600)
+"""
+
+# Each list's drawn rows, each row as its cells' texts.
+LIST_ROWS = """
+return [...document.querySelectorAll(`[data-testid=holdings-${arguments[0]}] [role=option]`)]
+  .map(r => ({cells: [...r.children].map(c => c.textContent), deleted: 'deleted' in r.dataset}));"""
 
 # Three levels, each started by the one above it: each writes its level to the log when asked to
 # end, and the lowest one ignores the request.
@@ -273,6 +301,55 @@ class ProcessActions(DrivenApp):
         self.assertIn(prefix + "3", stubborn)
         with open(log) as f:
             self.assertEqual(f.read().split(), ["2", "1"])  # the middle one before the top one
+
+    def open_list(self, id, heading):
+        """Opens the details panel's list `heading` and returns its rows once they are read."""
+        self.session.find(f"[data-testid=holdings-{id}] button[aria-expanded]").click()
+        return wait_for(lambda: self.session.script(LIST_ROWS, id) or None, timeout=10,
+                        what=f"the rows of {heading}")
+
+    def filter_list(self, id, text, count):
+        """The list's rows once its filter, given `text`, leaves `count` of them."""
+        self.session.find(f"[data-testid=holdings-{id}] input[type=search]").send_keys(text)
+        return wait_for(lambda: (rows := self.session.script(LIST_ROWS, id)) if len(rows) == count
+                        else None, timeout=5, what=f"{count} rows holding {text}")
+
+    def test_the_details_list_what_a_process_holds(self):
+        name = unique("hvheld")
+        child = subprocess.Popen([sys.executable, "-c", HOLDER, name], stdout=subprocess.PIPE)
+        self.children.append(child)
+        held = json.loads(child.stdout.readline())
+        self.show_only(name, 1)
+        table = self.session.find("[data-testid=process-scroll]")
+        table.send_keys(ARROW_DOWN + ENTER)
+        wait_for(lambda: self.session.find_all("[data-testid=holdings-files]"), timeout=10,
+                 what="the details")
+
+        files = self.open_list("files", "Open files")
+        by_fd = {int(r["cells"][0]): r for r in files}
+        self.assertEqual(by_fd[held["fd"]]["cells"][1:3], ["file", "deleted" + held["path"]])
+        self.assertTrue(by_fd[held["fd"]]["deleted"])
+        read_end, write_end = held["pipe"]
+        self.assertEqual(by_fd[read_end]["cells"][1], "pipe")
+        self.assertEqual((by_fd[write_end]["cells"][1], by_fd[write_end]["cells"][3]), ("pipe", "w"))
+        self.assertGreaterEqual(sum(r["cells"][1] == "socket" for r in files), 2)
+        self.screenshot("holdings-files-dark")
+
+        connections = self.open_list("connections", "Connections")
+        self.assertIn(["tcp", f"127.0.0.1:{held['tcp']}", "*", "listen"],
+                      [r["cells"] for r in connections])
+        self.assertIn(["udp", f"127.0.0.1:{held['udp']}", "*", "unconnected"],
+                      [r["cells"] for r in connections])
+        # The listener comes first.
+        self.assertEqual(connections[0]["cells"][3], "listen")
+        self.screenshot("holdings-connections-dark")
+
+        self.open_list("maps", "Memory maps")
+        [mapped] = self.filter_list("maps", "hvheld", 1)
+        self.assertTrue(mapped["deleted"])
+        self.assertEqual(mapped["cells"][0], "deleted" + held["path"])
+        self.assertEqual(mapped["cells"][1], "64 KB")  # resident: every page was written
+        self.screenshot("holdings-maps-dark")
 
     @unittest.skipUnless(os.geteuid() == 0, "starting a process as nobody needs root")
     def test_another_users_process_is_refused_every_action(self):
