@@ -308,11 +308,18 @@ class ProcessActions(DrivenApp):
         return wait_for(lambda: self.session.script(LIST_ROWS, id) or None, timeout=10,
                         what=f"the rows of {heading}")
 
+    def show_list(self, id):
+        """The list scrolled to the top of its panel, for the screenshot."""
+        self.session.script("document.querySelector(arguments[0]).scrollIntoView({block: 'start'})",
+                            f"[data-testid=holdings-{id}]")
+
     def filter_list(self, id, text, count):
         """The list's rows once its filter, given `text`, leaves `count` of them."""
         self.session.find(f"[data-testid=holdings-{id}] input[type=search]").send_keys(text)
-        return wait_for(lambda: (rows := self.session.script(LIST_ROWS, id)) if len(rows) == count
-                        else None, timeout=5, what=f"{count} rows holding {text}")
+        def left():
+            rows = self.session.script(LIST_ROWS, id)
+            return rows if len(rows) == count else None
+        return wait_for(left, timeout=5, what=f"{count} rows holding {text}")
 
     def test_the_details_list_what_a_process_holds(self):
         name = unique("hvheld")
@@ -333,6 +340,7 @@ class ProcessActions(DrivenApp):
         self.assertEqual(by_fd[read_end]["cells"][1], "pipe")
         self.assertEqual((by_fd[write_end]["cells"][1], by_fd[write_end]["cells"][3]), ("pipe", "w"))
         self.assertGreaterEqual(sum(r["cells"][1] == "socket" for r in files), 2)
+        self.show_list("files")
         self.screenshot("holdings-files-dark")
 
         connections = self.open_list("connections", "Connections")
@@ -342,6 +350,7 @@ class ProcessActions(DrivenApp):
                       [r["cells"] for r in connections])
         # The listener comes first.
         self.assertEqual(connections[0]["cells"][3], "listen")
+        self.show_list("connections")
         self.screenshot("holdings-connections-dark")
 
         self.open_list("maps", "Memory maps")
@@ -349,6 +358,7 @@ class ProcessActions(DrivenApp):
         self.assertTrue(mapped["deleted"])
         self.assertEqual(mapped["cells"][0], "deleted" + held["path"])
         self.assertEqual(mapped["cells"][1], "64 KB")  # resident: every page was written
+        self.show_list("maps")
         self.screenshot("holdings-maps-dark")
 
     @unittest.skipUnless(os.geteuid() == 0, "starting a process as nobody needs root")
