@@ -305,8 +305,11 @@ class ProcessActions(DrivenApp):
     def open_list(self, id, heading):
         """Opens the details panel's list `heading` and returns its rows once they are read."""
         self.session.find(f"[data-testid=holdings-{id}] button[aria-expanded]").click()
-        return wait_for(lambda: self.session.script(LIST_ROWS, id) or None, timeout=10,
-                        what=f"the rows of {heading}")
+        failed = f"[data-testid=holdings-{id}] [data-testid=holdings-failed]"
+        rows = wait_for(lambda: self.session.script(LIST_ROWS, id) or
+                        self.session.find_all(failed), timeout=10, what=f"the rows of {heading}")
+        self.assertIsInstance(rows[0], dict, f"{heading} failed: {self.text(failed)}")
+        return rows
 
     def show_list(self, id):
         """The list scrolled to the top of its panel, for the screenshot."""

@@ -222,7 +222,10 @@ function Shown<T>(props: {
           aria-label={`Filter the ${kind.noun}`}
           placeholder={`Filter the ${kind.noun}...`}
           class="min-w-0 flex-1 rounded border border-hv-border bg-hv-bg-main px-2 py-1 text-xs text-hv-text-main placeholder:text-hv-text-muted focus:border-hv-primary focus:outline-none"
-          onInput={(e) => setQuery((e.currentTarget as HTMLInputElement).value)}
+          onInput={(e) => {
+            setQuery((e.currentTarget as HTMLInputElement).value);
+            setDone(false); // "Copied" told of the rows shown before
+          }}
         />
         <button
           type="button"
