@@ -26,9 +26,8 @@ export const PROCESS_PRIORITY = "process_priority";
 /** The details of one process, read when asked: {pid, start_time}. */
 export const PROCESS_DETAILS = "process_details";
 /**
- * What one process holds, each read when the details panel asks: {pid, start_time}. Each answers
- * {"ended":true} once the process is gone, else its list and `withheld`, the system's sentence
- * when it kept some of the list back (null when whole).
+ * What a process holds, each list read when asked: {pid, start_time}. The answer is {ended: true}
+ * once it has gone, else the list with `withheld`, null or the sentence shown above the list.
  */
 export const PROCESS_FILES = "process_files";
 export const PROCESS_CONNECTIONS = "process_connections";

@@ -1,8 +1,11 @@
 #include "app/command_router.hpp"
 
+#include <utility>
+
 #include "app/end_process.hpp"
 #include "app/process_actions.hpp"
 #include "app/process_details.hpp"
+#include "app/process_holdings.hpp"
 #include "app/system_info.hpp"
 
 namespace halvix::app {
@@ -30,6 +33,16 @@ std::optional<shell::CommandResult> app_command(std::string_view name, const nlo
   if (name == kProcessDetailsCommand) {
     const auto processes = process_end::make_processes();
     return process_details_command(args, *processes);
+  }
+  using HoldingsCommand = shell::CommandResult (*)(const nlohmann::json&, process_end::Processes&);
+  constexpr std::pair<const char*, HoldingsCommand> kHoldings[] = {
+      {kProcessFilesCommand, process_files_command},
+      {kProcessConnectionsCommand, process_connections_command},
+      {kProcessMemoryMapsCommand, process_memory_maps_command}};
+  for (const auto& [command, handler] : kHoldings) {
+    if (name != command) continue;
+    const auto processes = process_end::make_processes();
+    return handler(args, *processes);
   }
   return std::nullopt;
 }

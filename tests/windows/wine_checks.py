@@ -705,6 +705,29 @@ def check_details(wine, build):
     expect(not seen["ended_described"], f"an ended child was described: {seen}")
 
 
+def check_holdings(wine, build):
+    """A started child's TCP listener on loopback in its connections, found by the owning pid;
+    its files and memory maps say why Windows has no list; nothing for another start time or
+    once it has ended. Wine keeps a program's sockets in its server and names no owner for them
+    (pid 0): there the listener must be among the rows of pid 0 instead, and the child's list
+    empty, never another process's rows."""
+    result = wine.run(os.path.join(build, "halvix-holdings-check.exe"))
+    expect(result.returncode == 0, f"exit status {result.returncode}: {result.stderr.strip()}")
+    seen = json.loads(result.stdout.strip().splitlines()[-1])
+    listener = {"protocol": "tcp", "local_address": "127.0.0.1", "local_port": seen["port"],
+                "state": "listen"}
+    attributed = listener in seen["connections"]
+    unattributed = not seen["connections"] and listener in seen["unattributed"]
+    expect(seen["port"] > 0 and (attributed or unattributed), f"connections: {seen}")
+    expect(seen["connections_withheld"] == "", f"connections withheld: {seen}")
+    expect(seen["files_withheld"] ==
+           "On Windows, a process's open files are out of reach without a driver.", f"{seen}")
+    expect(seen["maps_withheld"] ==
+           "On Windows, halvix does not list a process's memory maps.", f"{seen}")
+    expect(seen["other_start_ended"], f"another start time was listed: {seen}")
+    expect(seen["ended_after"], f"an ended child was listed: {seen}")
+
+
 def run_window_checks(report, options, build):
     sdk_loader = os.path.join(options.sdk, "build", "native", "x64", "WebView2Loader.dll")
     with halvix_checks.Display() as display:
@@ -857,6 +880,8 @@ def main():
         report.run("Wine: ending processes through the checks", check_end_cases, wine, build)
         report.run("Wine: a child's command line, image path, parent and owner in its details",
                    check_details, wine, build)
+        report.run("Wine: a child's TCP listener in its connections, by the owning pid",
+                   check_holdings, wine, build)
         report.run("Wine: on a display, one graphics processor entry for each adapter DXGI lists",
                    check_gpu_list_on_display, wine, build)
         if with_window:
