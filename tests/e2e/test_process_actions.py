@@ -378,5 +378,24 @@ class ProcessActions(DrivenApp):
         self.assertEqual(stat_fields(child.pid)[0], "R")
 
 
+    @unittest.skipUnless(os.geteuid() == 0, "starting a process as nobody needs root")
+    def test_another_users_lists_say_what_is_withheld_instead_of_showing_nothing(self):
+        name = unique("hvnobody")
+        self.start_child(name, as_nobody=True)
+        self.show_only(name, 1)
+        self.session.find("[data-testid=process-scroll]").send_keys(ARROW_DOWN + ENTER)
+        for id, noun, empty in (("files", "files", "No open files"),
+                                ("connections", "connections", "No connections"),
+                                ("maps", "memory maps", "No memory maps")):
+            section = f"[data-testid=holdings-{id}]"
+            wait_for(lambda: self.session.find_all(section), timeout=10, what="the details")
+            self.session.find(f"{section} button[aria-expanded]").click()
+            note = wait_for(lambda: self.session.text_of(f"{section} [role=note]"), timeout=10,
+                            what=f"what is withheld of the {noun}")
+            self.assertEqual(note, f"halvix cannot see the {noun} of another user's process.")
+            self.assertEqual(self.text(f"{section} [data-testid=holdings-empty]"), empty)
+        self.screenshot("holdings-withheld-dark")
+
+
 if __name__ == "__main__":
     unittest.main()

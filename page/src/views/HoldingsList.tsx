@@ -215,29 +215,32 @@ function Shown<T>(props: {
           {props.withheld}
         </p>
       )}
-      <div class="flex items-center gap-2">
-        <input
-          type="search"
-          value={query}
-          aria-label={`Filter the ${kind.noun}`}
-          placeholder={`Filter the ${kind.noun}...`}
-          class="min-w-0 flex-1 rounded border border-hv-border bg-hv-bg-main px-2 py-1 text-xs text-hv-text-main placeholder:text-hv-text-muted focus:border-hv-primary focus:outline-none"
-          onInput={(e) => {
-            setQuery((e.currentTarget as HTMLInputElement).value);
-            setDone(false); // "Copied" told of the rows shown before
-          }}
-        />
-        <button
-          type="button"
-          class={SMALL_BUTTON}
-          disabled={shown.length === 0}
-          title="Copies the rows shown, tab-separated"
-          onClick={() => void copied(tsvOf(kind, shown, true)).then(setDone)}
-        >
-          <Copy class="size-3" aria-hidden="true" />
-          {done ? "Copied" : "Copy"}
-        </button>
-      </div>
+      {/* Nothing to filter or copy in an empty list. */}
+      {props.rows.length > 0 && (
+        <div class="flex items-center gap-2">
+          <input
+            type="search"
+            value={query}
+            aria-label={`Filter the ${kind.noun}`}
+            placeholder={`Filter the ${kind.noun}...`}
+            class="min-w-0 flex-1 rounded border border-hv-border bg-hv-bg-main px-2 py-1 text-xs text-hv-text-main placeholder:text-hv-text-muted focus:border-hv-primary focus:outline-none"
+            onInput={(e) => {
+              setQuery((e.currentTarget as HTMLInputElement).value);
+              setDone(false); // "Copied" told of the rows shown before
+            }}
+          />
+          <button
+            type="button"
+            class={SMALL_BUTTON}
+            disabled={shown.length === 0}
+            title="Copies the rows shown, tab-separated"
+            onClick={() => void copied(tsvOf(kind, shown, true)).then(setDone)}
+          >
+            <Copy class="size-3" aria-hidden="true" />
+            {done ? "Copied" : "Copy"}
+          </button>
+        </div>
+      )}
       {shown.length === 0 ? (
         <p class="py-2 text-center text-xs text-hv-text-muted" data-testid="holdings-empty">
           {props.rows.length === 0 ? `No ${kind.noun}` : `No ${kind.noun} match the filter`}
