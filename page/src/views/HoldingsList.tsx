@@ -281,6 +281,23 @@ const isPicked = (picked: Picked, i: number) =>
   i >= Math.min(picked.anchor, picked.cursor) &&
   i <= Math.max(picked.anchor, picked.cursor);
 
+/** The columns' headings, on the rows' grid; each row's label names them for a screen reader. */
+function ColumnHeadings<T>(props: { kind: HoldingsKind<T>; grid: Record<string, string> }) {
+  return (
+    <div
+      class="grid gap-x-2 border-b border-hv-border-subtle px-2 py-1 text-[10px] font-medium uppercase tracking-wider text-hv-text-muted"
+      style={props.grid}
+      aria-hidden="true"
+    >
+      {props.kind.columns.map((c) => (
+        <span key={c.label} class={c.right ? "text-right" : ""}>
+          {c.label}
+        </span>
+      ))}
+    </div>
+  );
+}
+
 /**
  * The rows in view, under the columns' headings. A click picks a row, Shift+click a range; the
  * arrows, Page Up and Down, Home and End move, with Shift they pick; Ctrl+A picks every row and
@@ -334,17 +351,7 @@ function Rows<T>(props: { kind: HoldingsKind<T>; rows: readonly T[]; formatBytes
     );
   return (
     <div class="rounded border border-hv-border-subtle">
-      <div
-        class="grid gap-x-2 border-b border-hv-border-subtle px-2 py-1 text-[10px] font-medium uppercase tracking-wider text-hv-text-muted"
-        style={grid}
-        aria-hidden="true"
-      >
-        {kind.columns.map((c) => (
-          <span key={c.label} class={c.right ? "text-right" : ""}>
-            {c.label}
-          </span>
-        ))}
-      </div>
+      <ColumnHeadings kind={kind} grid={grid} />
       <div
         ref={scroller}
         role="listbox"
@@ -395,6 +402,12 @@ function HoldingRow<T>(props: {
       id={`${kind.id}-row-${props.index}`}
       role="option"
       aria-selected={props.picked}
+      aria-label={kind.columns
+        .map((c, at) => {
+          const mark = deleted && at === kind.marked.column ? "deleted " : "";
+          return `${c.label} ${mark}${c.text(row, props.formatBytes)}`;
+        })
+        .join(", ")}
       data-deleted={deleted || undefined}
       class={`absolute left-0 right-0 grid cursor-default items-center gap-x-2 px-2 font-mono text-xs ${
         props.picked ? "bg-hv-primary/15" : "hover:bg-hv-surface-hover"

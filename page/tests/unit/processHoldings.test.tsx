@@ -174,6 +174,10 @@ describe("the lists of what a process holds", () => {
     ]);
     const marked = section("files").querySelectorAll("[data-deleted]");
     expect(Array.from(marked).map((r) => r.id)).toEqual(["files-row-2"]);
+    // A screen reader hears each cell under its column's name, the mark too.
+    expect(marked[0].getAttribute("aria-label")).toBe(
+      "FD 4, Kind file, Target deleted /tmp/scratch, Mode rw",
+    );
     expect(heading("files").textContent).toContain("(4)");
   });
 
