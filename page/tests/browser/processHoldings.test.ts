@@ -3,7 +3,7 @@
 // shows; and the screenshots of each list a person looks at, in both themes.
 import { describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
-import { screenshot } from "./harness";
+import { screenshot, setTheme } from "./harness";
 import { pageSession } from "./session";
 import { GB, makeSample, proc } from "../support/samples";
 import { LISTENER } from "../support/holdings";
@@ -210,13 +210,6 @@ const open = pageSession({
     process_memory_maps: { ended: false, maps: MAPS, withheld: null },
   },
 });
-
-async function setTheme(page: Page, dark: boolean) {
-  const isDark = () => page.evaluate(() => document.documentElement.classList.contains("dark"));
-  if ((await isDark()) !== dark) await page.click('button[aria-label^="Switch to"]');
-  await expect.poll(isDark).toBe(dark);
-  await page.waitForTimeout(400);
-}
 
 /** Where a list's rows and columns lie against its panel, and what of them is cut. */
 function layoutOf(page: Page, id: string) {
