@@ -207,6 +207,27 @@ describe("signals and the confirmation of several", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
+  test("Tab goes round the signal dialog: the chosen signal, Cancel, Send, and back", async () => {
+    await show(() => null);
+    menuOn("make");
+    fireEvent.click(item("Send signal…"));
+    // A click on a choice focuses it, as the browser does.
+    const quit = within(dialog()).getByRole("radio", { name: /SIGQUIT/ });
+    fireEvent.click(quit);
+    quit.focus();
+    const stops = [];
+    for (let i = 0; i < 4; i++) {
+      stops.push(
+        (document.activeElement as HTMLInputElement).value || document.activeElement!.textContent,
+      );
+      fireEvent.keyDown(document.activeElement!, { key: "Tab" });
+    }
+    expect(stops).toEqual(["SIGQUIT", "Cancel", "Send", "SIGQUIT"]);
+    // Now on Cancel: Shift+Tab goes back to the choice.
+    fireEvent.keyDown(document.activeElement!, { key: "Tab", shiftKey: true });
+    expect(document.activeElement).toBe(quit);
+  });
+
   test("on Windows the menu has no signals; End and Force end stay the plain choices", async () => {
     fake = installFakeBridge(window, {
       systemInfo: { username: "ada", hostname: "h", os: "o", pid: 4000 },
