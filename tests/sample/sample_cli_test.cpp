@@ -61,7 +61,10 @@ TEST(SampleCli, BadArgumentsAreUsageErrors) {
         "--listen 0 --min-interval 2h", "--listen 0 --min-interval 3601s",
         "--listen 0 --min-interval -1s", "--min-interval 1s", "--listen 0 --process-labels pid",
         "--listen 0 --processes 3 --process-labels comm", "--process-labels name",
-        "--textfile-directory /tmp", "--listen 0 --textfile-directory="}) {
+        "--textfile-directory /tmp", "--listen 0 --textfile-directory=",
+        // A switch of the process groups: with them only, and without a value.
+        "--kernel-threads-apart", "--listen 0 --kernel-threads-apart",
+        "--listen 0 --processes 3 --kernel-threads-apart=yes"}) {
     const SampleRun r = run_sample(args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_TRUE(r.out.empty()) << args << ": printed a record";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture_tree.hpp"
+#include "kernel_fixtures.hpp"
 #include "sysinfo/linux/linux_system.hpp"
 #include "sysinfo/linux/proc_text.hpp"
 
@@ -143,6 +144,7 @@ struct KernelMachine : ::testing::Test {
                "25 22 8:9 / /nonexistent/halvix rw - ext4 /dev/sdz1 rw\n");
     tree.write("proc/sys/kernel/hostname", "fixture-host\n");
     tree.write("proc/sys/kernel/osrelease", "6.1.0-test\n");
+    write_network_stack(tree);
     tree.process(1, "init", 30, 20);
     tree.process(7, "worker", 5, 5, 200, 3);
   }

@@ -770,9 +770,11 @@ def run_window_checks(report, options, build):
                      halvix_checks.check_web_view_use)]:
                 report.run(f"Wine halvix.exe: {name}", check, scripted)
             report.run("Wine halvix.exe on Chromium: the real page mounts, the bridge answers "
-                       "get_system_info, a sample is drawn, the theme switch reaches the "
-                       "window, the Processes view lists halvix.exe, a renderer's end starts it "
-                       "again; screenshots",
+                       "get_system_info, a sample is drawn, the page's own navigations elsewhere "
+                       "are cancelled, the theme switch reaches the window, the Processes view "
+                       "lists halvix.exe, a renderer's end starts it again, Chromium killed "
+                       "brings a new runtime within 5 s; navigation events in the runtime's "
+                       "order; screenshots",
                        halvix_checks.check_real_page, wine, build)
             report.run("Wine halvix.exe: started minimised, not seen until restored; older runtime's filter",
                        halvix_checks.check_minimised_start, wine, build)

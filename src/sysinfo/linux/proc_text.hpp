@@ -142,8 +142,8 @@ inline constexpr std::size_t kRxBytes = 0, kRxPackets = 1, kRxErrors = 2, kRxDro
                              kTxBytes = 8, kTxPackets = 9, kTxErrors = 10, kTxDrops = 11;
 }
 namespace disk_field {
-inline constexpr std::size_t kReads = 0, kSectorsRead = 2, kWrites = 4, kSectorsWritten = 6,
-                             kBusyMs = 9;
+inline constexpr std::size_t kReads = 0, kSectorsRead = 2, kReadMs = 3, kWrites = 4,
+                             kSectorsWritten = 6, kWriteMs = 7, kBusyMs = 9, kWeightedMs = 10;
 }
 // Each replaces what `rows` held.
 void parse_net_dev(std::string_view text, std::vector<DeviceRow>& rows);
