@@ -217,6 +217,7 @@ describe("ending a process", () => {
         "Details",
         "Stop process",
         "Continue process",
+        "Send signal…",
         "Priority: Very low",
         "Priority: Low",
         "Priority: Normal",
