@@ -12,7 +12,11 @@ namespace halvix::app {
 
 SystemInfo system_info() {
   SystemInfo info = read_system_info();
-  info.pid = process_end::make_processes()->own_pid();
+  const auto processes = process_end::make_processes();
+  info.pid = processes->own_pid();
+  if (processes->has_signals())
+    for (const ProcessAction& action : kProcessActions)
+      if (action.name.starts_with("SIG")) info.signals.push_back(action.name);
   return info;
 }
 

@@ -145,6 +145,8 @@ class Processes {
   // helpers included); compared with a process's lineage.
   virtual bool is_web_view_name(std::string_view name) const = 0;
   virtual Opened open(std::uint32_t pid) = 0;
+  // Whether the system has signals to send by name (SIGHUP, SIGUSR1...): Linux has, Windows none.
+  virtual bool has_signals() const { return true; }
 };
 
 // The processes of the system this was built for.

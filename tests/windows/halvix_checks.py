@@ -275,11 +275,14 @@ def check_bridge(scripted):
     expect(scripted.finished, "the script did not get through: " + " / ".join(scripted.lines[-3:]))
     expect(scripted.response(1)["ok"] is True, f"listen: {scripted.response(1)}")
     info = scripted.response(2)
-    texts = {k: v for k, v in info["payload"].items() if k != "pid"} if info["ok"] else {}
-    # The three texts, then halvix's own pid, appended for the page to tell its own rows.
-    expect(info["ok"] and sorted(info["payload"]) == ["hostname", "os", "pid", "username"]
+    texts = ({k: v for k, v in info["payload"].items() if k not in ("pid", "signals")}
+             if info["ok"] else {})
+    # The three texts, then halvix's own pid, appended for the page to tell its own rows, and the
+    # signals it may offer: none on Windows.
+    expect(info["ok"] and sorted(info["payload"]) == ["hostname", "os", "pid", "signals", "username"]
            and all(isinstance(v, str) and v for v in texts.values())
-           and isinstance(info["payload"]["pid"], int) and info["payload"]["pid"] > 0,
+           and isinstance(info["payload"]["pid"], int) and info["payload"]["pid"] > 0
+           and info["payload"]["signals"] == [],
            f"get_system_info: {info}")
     expect(scripted.response(3) == {"id": 3, "ok": False,
                                     "error": "Command no_such_command not found"},

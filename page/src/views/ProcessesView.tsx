@@ -5,7 +5,7 @@ import type { ProcessInfo } from "../metrics";
 import { EndNoticeBar, EndProcessDialog, ProcessMenu } from "./EndProcessControls";
 import { ActionDialog } from "./ActionDialog";
 import { endProcessThroughBridge, endRefusal, type EndProcess } from "./endRequest";
-import { actRefusal, systemHasSignals } from "./processActions";
+import { actRefusal } from "./processActions";
 import { indexOfKey, processKey, type ProcessKey } from "./processKey";
 import { DEFAULT_SORT, deriveRows, nextSort, type SortField, type SortOrder } from "./processOrder";
 import { buildTree, subtreeOf } from "./processTree";
@@ -50,7 +50,7 @@ export interface ProcessesViewProps {
   show?: ShowRequest | null;
   /** Reads the details panel's lists of what a process holds; the native commands by default. */
   readHoldings?: ReadHoldings;
-  /** Whether the menu offers signals by name; the system's web view tells by default. */
+  /** Whether the menu offers signals by name; get_system_info tells by default. */
   signals?: boolean;
 }
 
@@ -150,6 +150,7 @@ export function ProcessesView(props: ProcessesViewProps) {
   const ends = useEndRequests(processes, props.endProcess ?? endProcessThroughBridge);
   const panel = useDetails(processes, props.describeProcess ?? describeThroughBridge);
   const refusal = useRefusal(processes);
+  const self = useSelf();
   const selectedIndex = indexOfKey(listing.rows, selection.cursor);
   useFreshWhenShown(scrollRef, [
     listing.reset,
@@ -215,7 +216,7 @@ export function ProcessesView(props: ProcessesViewProps) {
         refusal={refusal}
         processes={processes}
         focusTable={focusTable}
-        signals={props.signals ?? systemHasSignals()}
+        signals={props.signals ?? self.signals.length > 0}
       />
     </div>
   );

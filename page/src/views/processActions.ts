@@ -25,14 +25,6 @@ export const SIGNALS = [
 ] as const;
 export type SignalName = (typeof SIGNALS)[number][0];
 
-/**
- * Whether the system has signals to choose from: Linux has, Windows has none. The page runs in
- * the system's own web view, whose agent string names the system.
- */
-export function systemHasSignals(userAgent = globalThis.navigator?.userAgent ?? ""): boolean {
-  return !/\bWindows\b/.test(userAgent);
-}
-
 /** Carries out `action` on `p`; rejects with the native side's reason when it refuses. */
 export type ActOnProcess = (p: ProcessInfo, action: ProcessAction) => Promise<void>;
 

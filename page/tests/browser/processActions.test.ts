@@ -6,7 +6,13 @@ import { screenshot, setTheme } from "./harness";
 import { pageSession } from "./session";
 import { GB, makeSample, proc } from "../support/samples";
 
-const INFO = { username: "ada", hostname: "workstation", os: "Debian GNU/Linux 12", pid: 4000 };
+const INFO = {
+  username: "ada",
+  hostname: "workstation",
+  os: "Debian GNU/Linux 12",
+  pid: 4000,
+  signals: ["SIGTERM", "SIGINT", "SIGHUP", "SIGQUIT", "SIGKILL", "SIGUSR1", "SIGUSR2"],
+};
 const LIST = [
   { ...proc(7311, "make", 12, 0.1 * GB), user: "ada" },
   { ...proc(7312, "cc1plus", 96, 0.6 * GB, 2, 7311), user: "ada" },

@@ -3,7 +3,13 @@
 
 export interface FakeBridgeOptions {
   /** The answer to get_system_info; null makes the request fail as the shell does without the command. */
-  systemInfo?: { username: string; hostname: string; os: string; pid?: number } | null;
+  systemInfo?: {
+    username: string;
+    hostname: string;
+    os: string;
+    pid?: number;
+    signals?: string[];
+  } | null;
   /** Answer nothing at all, as when no shell is there. */
   silent?: boolean;
   /** The answer to end_process: null for success, or the refusal's text. */

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
 import { ProcessesView } from "../../src/views/ProcessesView";
-import { ACT_REFUSALS, SIGNALS, systemHasSignals } from "../../src/views/processActions";
+import { ACT_REFUSALS, SIGNALS } from "../../src/views/processActions";
 import { subtreeOf } from "../../src/views/processTree";
 import { formatBytes } from "../../src/format";
 import { installFakeBridge, type FakeBridge } from "../support/fakeBridge";
@@ -14,6 +14,8 @@ afterEach(() => {
   fake = null;
 });
 
+// What get_system_info answers on Linux: the signals process_action takes.
+const LINUX_SIGNALS = SIGNALS.map(([name]) => name);
 const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
 const rowOf = (name: string) =>
   Array.from(document.querySelectorAll("tbody tr.process-row")).find((r) =>
@@ -35,7 +37,7 @@ const machine = [
 
 async function show(answer: (cmd: string, args: Record<string, unknown>) => string | null) {
   fake = installFakeBridge(window, {
-    systemInfo: { username: "ada", hostname: "h", os: "o", pid: 4000 },
+    systemInfo: { username: "ada", hostname: "h", os: "o", pid: 4000, signals: LINUX_SIGNALS },
     actOnProcess: answer,
   });
   render(<ProcessesView processes={machine} formatBytes={formatBytes} />);
@@ -148,7 +150,7 @@ describe("ending a whole tree", () => {
   test("the menu offers the tree with its count; the confirmation lists it; ends go children first", async () => {
     const ended: number[] = [];
     fake = installFakeBridge(window, {
-      systemInfo: { username: "ada", hostname: "h", os: "o", pid: 4000 },
+      systemInfo: { username: "ada", hostname: "h", os: "o", pid: 4000, signals: LINUX_SIGNALS },
       endProcess: (args) => (ended.push(args.pid as number), null),
     });
     render(<ProcessesView processes={family} formatBytes={formatBytes} />);
@@ -183,11 +185,22 @@ describe("signals and the confirmation of several", () => {
   };
 
   test.each([
-    ["Linux's web view", "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15", true],
-    ["Windows' web view", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Edg/120.0", false],
-  ])("%s: signals offered %s", (_what, agent, offered) => {
-    expect(systemHasSignals(agent)).toBe(offered);
-  });
+    ["Linux", SIGNALS.map(([name]) => name), true],
+    ["Windows", [], false],
+    ["a native side that does not say", undefined, false],
+  ])(
+    "%s: the menu offers signals as get_system_info names them",
+    async (_what, signals, offered) => {
+      fake = installFakeBridge(window, {
+        systemInfo: { username: "ada", hostname: "h", os: "o", pid: 4000, signals },
+      });
+      render(<ProcessesView processes={machine} formatBytes={formatBytes} />);
+      await settle();
+      menuOn("make");
+      const labels = screen.getAllByRole("menuitem").map((i) => i.textContent);
+      expect(labels.includes("Send signal…")).toBe(offered);
+    },
+  );
 
   test("Send signal… asks which; the chosen one goes to the process by name, and is told", async () => {
     await show(() => null);
@@ -230,7 +243,7 @@ describe("signals and the confirmation of several", () => {
 
   test("on Windows the menu has no signals; End and Force end stay the plain choices", async () => {
     fake = installFakeBridge(window, {
-      systemInfo: { username: "ada", hostname: "h", os: "o", pid: 4000 },
+      systemInfo: { username: "ada", hostname: "h", os: "o", pid: 4000, signals: LINUX_SIGNALS },
     });
     render(<ProcessesView processes={machine} formatBytes={formatBytes} signals={false} />);
     await settle();

@@ -405,6 +405,7 @@ class WindowsHeld final : public Held {
 
 class WindowsProcesses final : public Processes {
  public:
+  bool has_signals() const override { return false; }
   std::uint32_t own_pid() const override { return GetCurrentProcessId(); }
 
   bool is_web_view_name(std::string_view name) const override {
