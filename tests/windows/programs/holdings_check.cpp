@@ -10,6 +10,7 @@
 #include <windows.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -101,13 +102,33 @@ int wmain(int argc, wchar_t** argv) {
   if (start_time == 0) return 3;
   const auto processes = make_processes();
   const auto pid = static_cast<std::uint32_t>(started.dwProcessId);
-  const auto connections = list_connections(*processes, pid, start_time);
   const int listening = std::atoi(port);
+  const auto listed = [&](const std::vector<Connection>& list) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const Connection& c) { return c.local_port == listening; });
+  };
+  // Under a busy Wine the server publishes a new socket, and now and then the child's own facts,
+  // a moment after the child has said it listens: ask again for up to 5 s, and tell how often.
+  int attempts = 0;
+  Listing<Connection> connections;
+  std::vector<Connection> unattributed;
+  Listing<halvix::process_end::OpenFile> files;  // windows.h has an OpenFile too
+  do {
+    if (attempts++ > 0) Sleep(100);
+    connections = list_connections(*processes, pid, start_time);
+    unattributed = windows_holdings::read_connections(0).entries;
+    files = list_files(*processes, pid, start_time);
+  } while (attempts < 50 && (!(listed(connections.entries) || listed(unattributed)) ||
+                             !files.refusal.empty() || files.ended));
   std::string line = "{\"port\":" + std::to_string(listening);
+  line += ",\"attempts\":" + std::to_string(attempts);
   put_connections(line, "connections", connections.entries);
-  put_connections(line, "unattributed", windows_holdings::read_connections(0).entries, listening);
+  put_connections(line, "unattributed", unattributed, listening);
   put(line, "connections_withheld", connections.withheld);
-  put(line, "files_withheld", list_files(*processes, pid, start_time).withheld);
+  put(line, "files_withheld", files.withheld);
+  put(line, "files_refusal", files.refusal);
+  line += ",\"files_ended\":";
+  line += flag(files.ended);
   put(line, "maps_withheld", list_memory_maps(*processes, pid, start_time).withheld);
   line += ",\"other_start_ended\":";
   line += flag(list_connections(*processes, pid, start_time + 1).ended);
