@@ -45,7 +45,8 @@ void PowerSupplyReader::find_supplies() {
 }
 
 void PowerSupplyReader::read(PowerStatus& out) {
-  if (watch_.changed(sysfs::list(sys_fd_, kSupplies, ""))) find_supplies();
+  sysfs::list_into(sys_fd_, kSupplies, "", listing_);
+  if (watch_.changed(listing_)) find_supplies();
   out.batteries.clear();
   out.mains_power.reset();
   for (Supply& supply : supplies_) {

@@ -48,9 +48,9 @@ std::optional<double> scaled(std::optional<std::int64_t> raw, double scale) {
 }  // namespace
 
 void SensorReader::read(std::vector<Sensor>& out) {
-  auto listing = sysfs::list(sys_fd_, kHwmon, "hwmon");
-  for (auto& zone : sysfs::list(sys_fd_, kThermal, "thermal_zone")) listing.push_back(zone);
-  if (watch_.changed(std::move(listing))) find_inputs();
+  sysfs::list_into(sys_fd_, kHwmon, "hwmon", listing_);
+  sysfs::list_into(sys_fd_, kThermal, "thermal_zone", listing_, listing_.size());
+  if (watch_.changed(listing_)) find_inputs();
   out.resize(inputs_.size());
   for (std::size_t i = 0; i < inputs_.size(); ++i) {
     Input& input = inputs_[i];
