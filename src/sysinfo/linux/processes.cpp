@@ -1,7 +1,9 @@
 #include "sysinfo/linux/processes.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +38,8 @@ ProcessTable::ProcessTable(int proc_fd, std::size_t held_files)
   const long page = ::sysconf(_SC_PAGESIZE);
   if (page > 0) page_size_ = static_cast<std::uint64_t>(page);
   whole_machine_listed_ = proc_fd_ >= 0 && in_initial_pid_namespace(proc_fd_);
+  struct statfs fs;
+  procfs_ = proc_fd_ >= 0 && ::fstatfs(proc_fd_, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
 ProcessTable::~ProcessTable() {
@@ -209,6 +213,13 @@ std::optional<SelfFigures> ProcessTable::read_self(std::string& buffer) {
   if (!stat) return std::nullopt;
   SelfFigures self{saturating_add(stat->utime, stat->stime), saturating_mul(stat->rss, page_size_),
                    stat->start_time, std::nullopt};
+  // The kernel tells the count as the folder's size (since 6.2): listing it costs as much as
+  // a tenth of a scrape when thousands of files are held. Older kernels give 0: listed then.
+  struct stat folder;
+  if (procfs_ && ::fstatat(proc_fd_, "self/fd", &folder, 0) == 0 && folder.st_size > 0) {
+    self.open_files = static_cast<std::uint64_t>(folder.st_size);
+    return self;
+  }
   const int fd = ::openat(proc_fd_, "self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr) {
     std::uint64_t count = 0;

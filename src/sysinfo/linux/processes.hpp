@@ -75,6 +75,7 @@ class ProcessTable {
   int proc_fd_;
   DIR* dir_ = nullptr;  // kept open and rewound: listing /proc is part of every refresh
   bool whole_machine_listed_ = false;
+  bool procfs_ = false;  // the kernel's own /proc, not a fixture's copy
   std::uint64_t page_size_ = 4096;
   ProcessTracker<Followed> followed_;
   proc::HeldBudget held_;  // the files of followed_ held open
