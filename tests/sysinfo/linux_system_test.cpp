@@ -18,6 +18,7 @@
 #include "fixture_tree.hpp"
 #include "sysinfo/linux/accounts.hpp"
 #include "sysinfo/linux/linux_system.hpp"
+#include "sysinfo/linux/proc_file.hpp"
 
 namespace halvix::sysinfo {
 namespace {
@@ -222,6 +223,29 @@ TEST_F(Basic, RecycledPidIsANewProcess) {
 std::size_t open_files() {
   const auto listing = std::filesystem::directory_iterator("/proc/self/fd");
   return static_cast<std::size_t>(std::distance(begin(listing), end(listing)));
+}
+
+// The machine's files are held between refreshes: each read gives the file's text as it is now,
+// one that could not be read is looked for again, and they all go with the reader.
+TEST(SourceFiles, HeldFilesReadTheirTextAsItIsNowAndGoWithTheReader) {
+  FixtureTree tree;
+  tree.write("proc/meminfo", "MemTotal: 1 kB\n");
+  const std::size_t before = open_files();
+  {
+    const int proc_fd = proc::open_folder(tree.proc());
+    proc::SourceFiles files(proc_fd);
+    EXPECT_EQ(files.read("/proc/meminfo").value_or(""), "MemTotal: 1 kB\n");
+    EXPECT_FALSE(files.read("/proc/loadavg"));
+    tree.write("proc/meminfo", "MemTotal: 22 kB\nMemFree: 3 kB\n");  // longer than before
+    tree.write("proc/loadavg", "0.1 0.2 0.3 1/9 9\n");
+    EXPECT_EQ(files.read("/proc/meminfo").value_or(""), "MemTotal: 22 kB\nMemFree: 3 kB\n");
+    EXPECT_EQ(files.read("/proc/loadavg").value_or(""), "0.1 0.2 0.3 1/9 9\n");
+    tree.write("proc/meminfo", "MemTotal: 4 kB\n");  // shorter: nothing of the old text stays
+    EXPECT_EQ(files.read("/proc/meminfo").value_or(""), "MemTotal: 4 kB\n");
+    EXPECT_EQ(open_files(), before + 3);  // the folder and the two files
+    ::close(proc_fd);
+  }
+  EXPECT_EQ(open_files(), before);
 }
 
 // The processes' files are kept open between refreshes, as many as the budget allows and no
