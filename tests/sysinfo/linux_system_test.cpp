@@ -454,6 +454,44 @@ TEST_F(Basic, AnExecThatKeepsTheCutNameIsToldByWhereTheProgramLies) {
   }
 }
 
+// Another user's io file is refused: its figure is unknown, and the open is not tried again at
+// each reading, but once the process runs another program (or after a while).
+TEST_F(Basic, ARefusedIoFileIsTriedAgainOnlyAfterAnExec) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root opens every fixture file";
+  const auto stat = [](std::uint64_t code_start) {
+    return "5 (daemon) S 1 1 1 0 -1 4194560 10 0 0 0 1 1 0 0 20 0 1 0 100 1234567 10 "
+           "18446744073709551615 " +
+           std::to_string(code_start) + " " + std::to_string(code_start + 4096) +
+           " 0 0 0 0 0 0 0 0 0 0 17 3\n";
+  };
+  Request io{.process_io = true};
+  io.processes_alone = true;
+  tree.write("proc/5/stat", stat(0x400000));
+  tree.io(5, 100, 0);
+  const auto io_path = std::filesystem::path(tree.proc()) / "5" / "io";
+  std::filesystem::permissions(io_path, std::filesystem::perms::none);
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
+  const struct {
+    const char* what;
+    std::uint64_t code_start;
+    bool readable;
+    bool known;
+  } steps[] = {
+      {"refused", 0x400000, false, false},
+      {"readable now, but not tried again yet", 0x400000, true, false},
+      {"it runs another program: tried, read (a first reading, no step)", 0x55d000, true, false},
+      {"read again: a step", 0x55d000, true, true},
+  };
+  for (const auto& step : steps) {
+    tree.write("proc/5/stat", stat(step.code_start));
+    std::filesystem::permissions(
+        io_path, step.readable ? std::filesystem::perms::owner_read : std::filesystem::perms::none);
+    s.refresh(io);
+    ASSERT_EQ(s.processes().size(), 1u) << step.what;
+    EXPECT_EQ(s.processes()[0].disk_bytes.has_value(), step.known) << step.what;
+  }
+}
+
 // The parent comes from stat; one that started after its child holds a reused pid. The owner is
 // the user the process runs as, by name.
 TEST_F(Basic, ParentsFromStatAndOwnersByName) {
