@@ -38,6 +38,11 @@ void write_machine(const FixtureTree& tree) {
   tree.link("sys/class/net/enp0s31f6/device", "../../../devices/pci0000:00/0000:00:1f.6");
   tree.write("sys/class/net/enp0s31f6/operstate", "up\n");
   tree.write("sys/class/net/enp0s31f6/speed", "1000\n");
+  // Four processors with their frequencies, which the Resources view reads.
+  tree.write("sys/devices/system/cpu/online", "0-3\n");
+  for (int cpu = 0; cpu < 4; ++cpu)
+    tree.write("sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cpufreq/scaling_cur_freq",
+               "2400000\n");
   // A laptop's sensors and battery, read at every refresh.
   tree.write("sys/class/hwmon/hwmon3/name", "k10temp\n");
   tree.write("sys/class/hwmon/hwmon3/temp1_label", "Tctl of the first package\n");
