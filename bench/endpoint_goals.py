@@ -14,9 +14,10 @@ Usage: bench/endpoint_goals.py [--build DIR] [--seconds S] [--unscraped-seconds 
        [--crowd N] (sleeping processes started until the machine lists about N)
 Prints each figure, then the goals with the ratio measured: at a 15 s scrape at most 0.5 times
 the node exporter's processor time, unscraped none, with --processes 100 at most 0.1 times the
-process exporter's and 0.5 times both references' together; rates of the processor and byte counters within 1 %, memory gauges within
-0.5 % (the median over the scrapes: two programs cannot read memory at the same instant), and
-the same textfile directory served alike."""
+process exporter's and 0.5 times both references' together; rates of the processor and byte
+counters within 1 %, memory gauges within 0.5 % (the median over the scrapes: two programs cannot
+read memory at the same instant), the same textfile directory served alike, and the same sensor,
+thermal zone and power supply series over a laptop's /sys."""
 
 import argparse
 import gzip
@@ -54,6 +55,132 @@ GAUGES = [
     ("swap total", "halvix_swap_total_bytes", "node_memory_SwapTotal_bytes"),
     ("swap free", "halvix_swap_free_bytes", "node_memory_SwapFree_bytes"),
 ]
+
+# The kernel's own figures that node exporter's users alert on: counters compared as the rates
+# above, steady gauges as the memory gauges, and gauges that move between two reads milliseconds
+# apart (sockets, tracked connections, file handles: the scrapes' own connections among them)
+# by the median of their differences, reported beside the goal rather than in it.
+KERNEL_COUNTERS = [
+    ("disk read time", "halvix_disk_read_time_seconds_total",
+     "node_disk_read_time_seconds_total", ("device",)),
+    ("disk write time", "halvix_disk_write_time_seconds_total",
+     "node_disk_write_time_seconds_total", ("device",)),
+    ("disk weighted I/O time", "halvix_disk_io_time_weighted_seconds_total",
+     "node_disk_io_time_weighted_seconds_total", ("device",)),
+    ("TCP retransmits", "halvix_netstat_tcp_retrans_segs_total", "node_netstat_Tcp_RetransSegs", ()),
+    ("TCP resets sent", "halvix_netstat_tcp_out_rsts_total", "node_netstat_Tcp_OutRsts", ()),
+    ("TCP errors received", "halvix_netstat_tcp_in_errs_total", "node_netstat_Tcp_InErrs", ()),
+    ("TCP listen overflows", "halvix_netstat_tcpext_listen_overflows_total",
+     "node_netstat_TcpExt_ListenOverflows", ()),
+    ("TCP listen drops", "halvix_netstat_tcpext_listen_drops_total",
+     "node_netstat_TcpExt_ListenDrops", ()),
+    ("major page faults", "halvix_vmstat_pgmajfault_total", "node_vmstat_pgmajfault", ()),
+    ("OOM kills", "halvix_vmstat_oom_kill_total", "node_vmstat_oom_kill", ()),
+    ("carrier changes", "halvix_network_carrier_changes_total",
+     "node_network_carrier_changes_total", ("device",)),
+]
+COUNTERS += KERNEL_COUNTERS
+KERNEL_GAUGES = [
+    ("clock max error", "halvix_timex_maxerror_seconds", "node_timex_maxerror_seconds", ()),
+    ("clock estimated error", "halvix_timex_estimated_error_seconds",
+     "node_timex_estimated_error_seconds", ()),
+    ("clock frequency", "halvix_timex_frequency_adjustment_ratio",
+     "node_timex_frequency_adjustment_ratio", ()),
+    ("clock sync status", "halvix_timex_sync_status", "node_timex_sync_status", ()),
+    ("clock status", "halvix_timex_status", "node_timex_status", ()),
+    ("clock tick", "halvix_timex_tick_seconds", "node_timex_tick_seconds", ()),
+    ("conntrack limit", "halvix_nf_conntrack_entries_limit", "node_nf_conntrack_entries_limit", ()),
+    ("file handle maximum", "halvix_filefd_maximum", "node_filefd_maximum", ()),
+    ("interface up", "halvix_network_up", "node_network_up", ("device",)),
+    ("interface carrier", "halvix_network_carrier", "node_network_carrier", ("device",)),
+    ("interface speed", "halvix_network_speed_bytes", "node_network_speed_bytes", ("device",)),
+    ("interface MTU", "halvix_network_mtu_bytes", "node_network_mtu_bytes", ("device",)),
+]
+MOVING_GAUGES = [
+    ("clock offset", "halvix_timex_offset_seconds", "node_timex_offset_seconds", ()),
+    ("sockets used", "halvix_sockstat_sockets_used", "node_sockstat_sockets_used", ()),
+    ("TCP in use", "halvix_sockstat_TCP_inuse", "node_sockstat_TCP_inuse", ()),
+    ("TCP time-wait", "halvix_sockstat_TCP_tw", "node_sockstat_TCP_tw", ()),
+    ("TCP allocated", "halvix_sockstat_TCP_alloc", "node_sockstat_TCP_alloc", ()),
+    ("TCP orphans", "halvix_sockstat_TCP_orphan", "node_sockstat_TCP_orphan", ()),
+    ("TCP memory", "halvix_sockstat_TCP_mem_bytes", "node_sockstat_TCP_mem_bytes", ()),
+    ("UDP in use", "halvix_sockstat_UDP_inuse", "node_sockstat_UDP_inuse", ()),
+    ("UDP memory", "halvix_sockstat_UDP_mem_bytes", "node_sockstat_UDP_mem_bytes", ()),
+    ("TCP6 in use", "halvix_sockstat_TCP6_inuse", "node_sockstat_TCP6_inuse", ()),
+    ("UDP6 in use", "halvix_sockstat_UDP6_inuse", "node_sockstat_UDP6_inuse", ()),
+    ("conntrack entries", "halvix_nf_conntrack_entries", "node_nf_conntrack_entries", ()),
+    ("file handles allocated", "halvix_filefd_allocated", "node_filefd_allocated", ()),
+]
+
+
+def paired_gauge_differences(ours, theirs, table, differences, unpaired):
+    """Each gauge's relative difference over the series both serve (paired by the labels), added
+    to `differences`; a gauge with no series in common goes to `unpaired`, with the reason."""
+    for label, mine, node, by in table:
+        a, b = grouped(ours, mine, by), grouped(theirs, node, by)
+        common = set(a) & set(b)
+        if not common:
+            unpaired[label] = f"halvix {len(a)} series, node {len(b)}, none in common"
+            continue
+        differences.setdefault(label, []).append(
+            relative(sum(a[k] for k in common), sum(b[k] for k in common)))
+
+
+# The sensors, thermal zones and power supplies of a laptop's /sys (this machine may have none),
+# served by halvix's fixture-root build and by the node exporter over the same folder: every
+# series of these families must be the same in both, labels and values.
+SENSOR_FAMILIES = [
+    ("halvix_hwmon_temp_celsius", "node_hwmon_temp_celsius"),
+    ("halvix_hwmon_temp_crit_celsius", "node_hwmon_temp_crit_celsius"),
+    ("halvix_hwmon_temp_max_celsius", "node_hwmon_temp_max_celsius"),
+    ("halvix_hwmon_fan_rpm", "node_hwmon_fan_rpm"),
+    ("halvix_hwmon_in_volts", "node_hwmon_in_volts"),
+    ("halvix_hwmon_chip_names", "node_hwmon_chip_names"),
+    ("halvix_hwmon_sensor_label", "node_hwmon_sensor_label"),
+    ("halvix_thermal_zone_temp", "node_thermal_zone_temp"),
+    ("halvix_power_supply_online", "node_power_supply_online"),
+    ("halvix_power_supply_capacity", "node_power_supply_capacity"),
+    ("halvix_power_supply_energy_watthour", "node_power_supply_energy_watthour"),
+    ("halvix_power_supply_power_watt", "node_power_supply_power_watt"),
+]
+
+
+def sensor_differences(build, folder, core):
+    """The series of SENSOR_FAMILIES that halvix and the node exporter serve differently over the
+    laptop's /sys, and how many series were compared."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                    "exporter"))
+    from sysfs_fixture import write_laptop_sys
+    sys_root = os.path.join(folder, "laptop-sys")
+    write_laptop_sys(sys_root)
+    ports = [free_port(), free_port()]
+    targets = [
+        Target("halvix over a laptop's /sys",
+               [os.path.join(build, "halvix-sample-fixture-roots"), "--listen", str(ports[0]),
+                "--proc-root", "/proc", "--sys-root", sys_root], ports[0], core, folder),
+        Target("node exporter over a laptop's /sys",
+               ["prometheus-node-exporter", f"--web.listen-address=127.0.0.1:{ports[1]}",
+                "--collector.disable-defaults", "--collector.hwmon", "--collector.thermal_zone",
+                "--collector.powersupplyclass", f"--path.sysfs={sys_root}"], ports[1], core,
+               folder),
+    ]
+    try:
+        for target in targets:
+            target.wait_ready()
+        ours, theirs = (target.scrape()[1] for target in targets)
+    finally:
+        for target in targets:
+            target.stop()
+    differ, compared = [], 0
+    for mine, node in SENSOR_FAMILIES:
+        a = {labels: v for (name, labels), v in ours.items() if name == mine}
+        b = {labels: v for (name, labels), v in theirs.items() if name == node}
+        compared += len(set(a) | set(b))
+        for labels in sorted(set(a) | set(b)):
+            if labels not in a or labels not in b or relative(a[labels], b[labels]) > 1e-9:
+                differ.append(f"{mine}{dict(labels)}: halvix {a.get(labels)}, node {b.get(labels)}")
+    return differ, compared
+
 
 # A textfile directory both serve: what the package manager's hooks and a disk check write, and a
 # file that neither may serve. Their series must be the same in both, and so must each file's mtime
@@ -300,6 +427,7 @@ def main():
         start = {t.name: t.seconds() for t in targets}
         first = last = None
         gauge_differences = {label: [] for label, _, _ in GAUGES}
+        kernel_differences, moving_differences, unpaired = {}, {}, {}
         missing = set()
         textfile_rounds, textfile_differ = 0, set()
         began = time.monotonic()
@@ -327,11 +455,19 @@ def main():
                     missing.add(ours)
                     continue
                 gauge_differences[label].append(relative(a, b))
+            paired_gauge_differences(both[0][1], both[1][1], KERNEL_GAUGES, kernel_differences,
+                                     unpaired)
+            paired_gauge_differences(both[0][1], both[1][1], MOVING_GAUGES, moving_differences,
+                                     unpaired)
         window = time.monotonic() - began
         scraped_cost = {t.name: t.seconds() - start[t.name] for t in targets}
     finally:
         for target in targets:
             target.stop()
+    try:
+        fixture_build = os.path.dirname(args.sample) if args.sample else args.build
+        sensors_differ, sensors_compared = sensor_differences(fixture_build, folder, args.cores)
+    finally:
         shutil.rmtree(folder, ignore_errors=True)
         if crowd is not None:
             os.killpg(crowd.pid, 15)
@@ -383,6 +519,23 @@ def main():
         gauge_worst = max(gauge_worst or 0.0, median)
         print(f"{label:24} median {100 * median:7.3f} %   largest {100 * differences[-1]:7.3f} %")
 
+    print("== the kernel's gauges: median and largest difference over the scrapes")
+    for table, differences in [(KERNEL_GAUGES, kernel_differences),
+                               (MOVING_GAUGES, moving_differences)]:
+        for label, *_ in table:
+            found = sorted(differences.get(label, []))
+            if not found:
+                print(f"{label:24} not compared: {unpaired.get(label, 'no scrape')}")
+                continue
+            median = found[len(found) // 2]
+            if table is KERNEL_GAUGES:
+                gauge_worst = max(gauge_worst or 0.0, median)
+            print(f"{label:24} median {100 * median:7.3f} %   largest {100 * found[-1]:7.3f} %"
+                  + ("   (moves between two reads)" if table is MOVING_GAUGES else ""))
+    print(f"== sensors, zones and supplies over a laptop's /sys: {sensors_compared} series, "
+          + (f"{len(sensors_differ)} differ:\n  " + "\n  ".join(sensors_differ)
+             if sensors_differ else "all the same"))
+
     def ratio(ours, reference):
         """Processor time against a reference's, up to the last round the reference answered."""
         rounds_answered = reference.scrapes - 1  # the first scrape was before the phases
@@ -416,6 +569,7 @@ def main():
         ("worst rate difference", rate_worst, 0.01),
         ("worst gauge difference (median)", gauge_worst, 0.005),
         ("textfile series, mtimes, error that differ", len(textfile_differ), 0),
+        ("sensor, zone, supply series that differ", len(sensors_differ), 0),
     ]
     for label, value, goal in goals:
         if value is None:

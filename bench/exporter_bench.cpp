@@ -41,7 +41,7 @@ void render(benchmark::State& state, std::size_t top) {
   LinuxSystem machine = endpoint_facility();
   scrape_read(machine, top > 0);
   ProcessGroups groups({.top = top});
-  groups.update(machine.processes(), std::chrono::steady_clock::now());
+  groups.update(machine.processes(), std::chrono::steady_clock::now(), 0);
   std::size_t bytes = 0;
   for (auto _ : state) {
     const std::string text =

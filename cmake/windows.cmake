@@ -42,12 +42,18 @@ if(HALVIX_BUILD_WINDOWS_CHECKS)
   target_link_options(halvix-details-check PRIVATE -municode)
   target_link_libraries(halvix-details-check PRIVATE halvix_process_end halvix_monitor
     halvix_sysinfo halvix_text)
+  # What a process holds through the same checks: a child of its own with a TCP listener.
+  add_executable(halvix-holdings-check ${programs}/holdings_check.cpp)
+  target_link_options(halvix-holdings-check PRIVATE -municode)
+  target_link_libraries(halvix-holdings-check PRIVATE halvix_process_end halvix_monitor
+    halvix_sysinfo ws2_32)
   # What the checks of halvix.exe use: a reader of its message box and its window, and a
   # stand-in for the desktop's browser.
   add_executable(halvix-window-tool ${programs}/window_tool.cpp)
   add_executable(halvix-url-catcher ${programs}/url_catcher.cpp)
   foreach(program halvix-gui-check halvix-busy halvix-figures halvix-text-check
-          halvix-rules-check halvix-window halvix-end-check halvix-details-check halvix-window-tool
+          halvix-rules-check halvix-window halvix-end-check halvix-details-check halvix-holdings-check
+          halvix-window-tool
           halvix-url-catcher)
     target_compile_options(${program} PRIVATE -Wall -Wextra)
   endforeach()

@@ -18,14 +18,27 @@
 #ifndef HALVIX_ALLOW_AUTOMATION
 #define HALVIX_ALLOW_AUTOMATION 0
 #endif
+// The test-only window over a fixture machine (tests/e2e/fixture); the shipped program reads the
+// machine it runs on.
+#ifndef HALVIX_FIXTURE_MACHINE
+#define HALVIX_FIXTURE_MACHINE 0
+#endif
+#if HALVIX_FIXTURE_MACHINE
+#include "fixture_machine.hpp"
+#endif
 
 namespace halvix::embedded {
 shell::AssetTable page_assets();
 }
 
-int main() {
+int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
   using namespace halvix;
   sysinfo::raise_open_file_limit();  // the sampler holds every process's files open
+#if HALVIX_FIXTURE_MACHINE
+  static const auto make_system = testing::fixture_machine(argc, argv);
+#else
+  static const auto make_system = sysinfo::make_system;
+#endif
   // Static, so that the capture-free command handler and the sampler both reach it; the shell
   // stops and joins the sampler before the process ends.
   static app::ShownView shown_view;
@@ -50,6 +63,7 @@ int main() {
         try {
           app.spawn([handle = std::move(handle)](std::stop_token stop) {
             monitor::SamplerDeps deps;
+            deps.make_system = make_system;
             deps.request = [] { return shown_view.request(); };
             deps.wakeup = &shown_view.wakeup();
             deps.give_back = app::give_back_free_memory;

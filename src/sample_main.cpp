@@ -19,7 +19,8 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: halvix-sample [--count N] [--interval-ms M]\n"
     "       halvix-sample --listen [HOST:]PORT [--min-interval D] [--processes N\n"
-    "                     [--process-labels name|pid]] [--web-config FILE]\n"
+    "                     [--process-labels name|pid] [--kernel-threads-apart]]\n"
+    "                     [--web-config FILE]\n"
     "                     [--textfile-directory DIR]\n"
     "Samples the machine N times (default 1), M milliseconds apart (default 2000), and prints\n"
     "each record as one line of JSON; every record covers the interval before it.\n"
@@ -34,6 +35,8 @@ constexpr std::string_view kUsage =
     "  --processes N       with --listen: also the N busiest process names\n"
     "  --process-labels L  with --processes: name (default) groups processes by name, pid\n"
     "                      lists each process\n"
+    "  --kernel-threads-apart  with --processes: each kernel thread under its own name\n"
+    "                      (kworker/3:1-events) rather than its kind's (kworker)\n"
     "  --web-config FILE   with --listen: TLS and basic authentication as the file sets them\n"
     "                      (tls_server_config, basic_auth_users with bcrypt hashes)\n"
     "  --textfile-directory DIR  with --listen: also the metrics of DIR's *.prom files, read\n"
@@ -101,6 +104,7 @@ struct Options {
   bool interval_given = false;
   bool processes_given = false;
   bool min_interval_given = false;
+  bool kernel_threads_apart = false;
   std::string_view process_labels;
   std::string_view listen;
   std::string_view web_config;
@@ -128,6 +132,12 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
       flag = arg.substr(0, eq);
       value = arg.substr(eq + 1);
       has_value = true;
+    }
+    if (flag == "--kernel-threads-apart") {
+      // A switch: it takes no value.
+      if (has_value) return usage_error("--kernel-threads-apart takes no value");
+      options.kernel_threads_apart = true;
+      continue;
     }
     std::uint64_t* target = nullptr;
     std::string_view* text_target = &options.listen;
@@ -195,6 +205,8 @@ int run_listen(const Options& options) {
   const std::string_view labels = options.process_labels;
   if (!labels.empty() && !options.processes_given)
     return usage_error("--process-labels applies only with --processes");
+  if (options.kernel_threads_apart && !options.processes_given)
+    return usage_error("--kernel-threads-apart applies only with --processes");
   if (!labels.empty() && labels != "name" && labels != "pid")
     return usage_error("value '" + std::string(labels) +
                        "' for --process-labels is not name or pid");
@@ -218,6 +230,7 @@ int run_listen(const Options& options) {
       .min_interval = std::chrono::milliseconds(options.min_interval_ms),
       .top_processes = static_cast<std::size_t>(options.processes),
       .processes_by_pid = labels == "pid",
+      .kernel_threads_apart = options.kernel_threads_apart,
       .roots = {},
       .web = std::move(web),
       .textfile_directory = std::string(options.textfile_directory),
@@ -244,14 +257,20 @@ int run_print(const Options& options) {
   if (options.min_interval_given) return usage_error("--min-interval applies only with --listen");
   if (!options.process_labels.empty())
     return usage_error("--process-labels applies only with --listen");
+  if (options.kernel_threads_apart)
+    return usage_error("--kernel-threads-apart applies only with --listen");
   bool write_failed = false;
   halvix::monitor::SamplerDeps deps;
   deps.interval = std::chrono::milliseconds(options.interval_ms);
-  // No view to follow: every figure, the costly ones included.
+  // No view to follow: every figure, the costly ones included, each record read afresh.
   deps.request = [] {
-    return halvix::sysinfo::Request{
-        .processor_speed = true, .process_io = true, .device_details = true, .gpu_figures = true};
+    return halvix::sysinfo::Request{.processor_speed = true,
+                                    .process_io = true,
+                                    .device_details = true,
+                                    .gpu_figures = true,
+                                    .filesystems = true};
   };
+  deps.filesystem_span = {};
   deps.emit = [&write_failed](std::string_view, const std::string& json) {
     // Flushed per line so that a reader on a pipe sees each record as it is made.
     const bool ok = std::fwrite(json.data(), 1, json.size(), stdout) == json.size() &&

@@ -25,6 +25,13 @@ export const PROCESS_ACTION = "process_action";
 export const PROCESS_PRIORITY = "process_priority";
 /** The details of one process, read when asked: {pid, start_time}. */
 export const PROCESS_DETAILS = "process_details";
+/**
+ * What a process holds, each list read when asked: {pid, start_time}. The answer is {ended: true}
+ * once it has gone, else the list with `withheld`, null or the sentence shown above the list.
+ */
+export const PROCESS_FILES = "process_files";
+export const PROCESS_CONNECTIONS = "process_connections";
+export const PROCESS_MEMORY_MAPS = "process_memory_maps";
 /** The opener's reveal: shows a file in the file manager's view of its folder. */
 export const REVEAL_ITEM = "plugin:opener|reveal_item_in_dir";
 /** Tells the native side which view is shown, and whether the page is. */

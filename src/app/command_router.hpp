@@ -1,5 +1,7 @@
 // The program's application commands, routed by name to their handlers: get_system_info,
-// end_process and process_details. The shell has checked the caller before any of them runs.
+// end_process, process_action, process_priority, process_details and the three lists of what a
+// process holds (process_files, process_connections, process_memory_maps). The shell has
+// checked the caller before any of them runs.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -29,7 +29,8 @@ shell::CommandResult ShownView::command(const nlohmann::json& args) {
           const sysinfo::Request after = request();
           if (after.processes > before.processes || (after.process_io && !before.process_io) ||
               (after.device_details && !before.device_details) ||
-              (after.gpu_figures && !before.gpu_figures))
+              (after.gpu_figures && !before.gpu_figures) ||
+              (after.filesystems && !before.filesystems))
             wakeup_.notify();
           return shell::CommandResult::success();
         }
@@ -51,7 +52,9 @@ sysinfo::Request ShownView::request() const {
           .processor_speed = on_screen == View::resources,
           .process_io = on_screen == View::processes,
           .device_details = on_screen == View::resources,
-          .gpu_figures = on_screen == View::resources};
+          .gpu_figures = on_screen == View::resources,
+          // Only the Resources view lists them (its Filesystems entry, shown once there are some).
+          .filesystems = on_screen == View::resources};
 }
 
 }  // namespace halvix::app

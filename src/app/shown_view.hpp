@@ -1,8 +1,8 @@
 // Which view the page shows, and whether the page is on screen at all, as the page tells it with
 // set_shown_view. The sampler reads it each cycle to gather the costly figures only while a view
-// shows them: the processors' frequency for Resources, every process's I/O counters for
-// Processes. The process list goes with every sample the page gets; while the page is hidden it
-// gets none, and no process is read at all.
+// shows them: the processors' frequency and the filesystems for Resources, every process's I/O
+// counters for Processes. The process list goes with every sample the page gets; while the page is
+// hidden it gets none, and no process is read at all.
 #pragma once
 
 #include <atomic>

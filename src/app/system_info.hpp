@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/os_release.hpp"
 
@@ -19,6 +20,9 @@ struct SystemInfo {
   // Appended: halvix's own pid as the process list numbers it, so that the page can tell its own
   // rows (itself, its web view) before it asks to end one.
   std::uint32_t pid = 0;
+  // Appended: the signals the page may offer by name, as process_action takes them (none on
+  // Windows), so that the page never guesses the system.
+  std::vector<std::string_view> signals;
 };
 
 using text::pretty_name;
@@ -31,8 +35,11 @@ SystemInfo read_system_info();
 SystemInfo system_info();
 
 inline nlohmann::json to_json(const SystemInfo& info) {
-  return {
-      {"username", info.username}, {"hostname", info.hostname}, {"os", info.os}, {"pid", info.pid}};
+  return {{"username", info.username},
+          {"hostname", info.hostname},
+          {"os", info.os},
+          {"pid", info.pid},
+          {"signals", info.signals}};
 }
 
 }  // namespace halvix::app

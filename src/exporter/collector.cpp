@@ -1,5 +1,6 @@
 #include "exporter/collector.hpp"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -79,6 +80,22 @@ std::string os_name(const std::vector<std::string>& paths) {
   return name;
 }
 
+// The time since boot on the clock the kernel dates a process's start by (suspend included).
+std::chrono::nanoseconds boot_clock() {
+  timespec now{};
+  if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return {};
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// That time in the unit of the start times, the system's clock ticks, rounded down as the kernel
+// rounds them.
+std::uint64_t in_ticks(std::chrono::nanoseconds t, std::uint64_t ticks_per_second) {
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(t);
+  const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(t - seconds);
+  return static_cast<std::uint64_t>(seconds.count()) * ticks_per_second +
+         static_cast<std::uint64_t>(rest.count()) * ticks_per_second / 1'000'000'000;
+}
+
 double since_epoch(std::chrono::system_clock::time_point t) {
   return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
@@ -88,11 +105,14 @@ double since_epoch(std::chrono::system_clock::time_point t) {
 MachineScrape::MachineScrape(const MachineRoots& roots, ScrapeOptions options)
     : options_(options),
       // No GPU library: the endpoint serves no GPU figure.
-      machine_(roots.proc, roots.sys, sysinfo::CounterMemory{},
-               sysinfo::LinuxSystem::default_held_files(),
-               sysinfo::DeviceSources{.addresses = nullptr, .nvidia_library = ""}),
+      machine_(
+          roots.proc, roots.sys, sysinfo::CounterMemory{},
+          sysinfo::LinuxSystem::default_held_files(),
+          sysinfo::DeviceSources{.addresses = nullptr, .nvidia_library = "", .clock = roots.clock}),
       os_(os_name(roots.os_release)),
-      groups_({.top = options.top_processes, .by_pid = options.processes_by_pid}) {}
+      groups_({.top = options.top_processes,
+               .by_pid = options.processes_by_pid,
+               .kernel_threads_apart = options.kernel_threads_apart}) {}
 
 void MachineScrape::log_textfile_errors(const Textfiles& read) {
   std::unordered_map<std::string, std::string> now;
@@ -113,14 +133,18 @@ Collected MachineScrape::operator()() {
   const bool with_processes = options_.top_processes > 0;
   const auto wall = std::chrono::system_clock::now();
   const auto started = std::chrono::steady_clock::now();
+  const auto listing_began = boot_clock();
   machine_.refresh(
       {.processes = with_processes ? sysinfo::ProcessDemand::list : sysinfo::ProcessDemand::none,
        .since_boot = true,
-       .gpus = false});
+       .gpus = false,
+       .filesystems = true});
   const sysinfo::Readings& reading = machine_.readings();
   if (!reading.since_boot.complete)
     return {false, "The machine could not be read: /proc/stat or /proc/meminfo failed.\n"};
-  if (with_processes) groups_.update(reading.processes, started);
+  if (with_processes)
+    groups_.update(reading.processes, started,
+                   in_ticks(listing_began, reading.since_boot.ticks_per_second));
   std::optional<Textfiles> textfiles;
   if (!options_.textfile_directory.empty()) {
     textfiles = read_textfiles(options_.textfile_directory, {}, &own_metric);

@@ -83,11 +83,13 @@ struct MachineRoots {
   std::string sys = "/sys";
   // The first of these that names the system gives its name, read once.
   std::vector<std::string> os_release = {"/etc/os-release", "/usr/lib/os-release"};
+  sysinfo::linux_timex::Adjtimex clock = sysinfo::linux_timex::system_adjtimex;
 };
 
 struct ScrapeOptions {
   std::size_t top_processes = 0;  // none: the process families are left out
   bool processes_by_pid = false;
+  bool kernel_threads_apart = false;    // each kernel thread under its own name, not its kind's
   std::string_view version;             // this program's
   std::string textfile_directory = {};  // read at each scrape when set
 };

@@ -34,6 +34,7 @@ int serve(const ServeOptions& options) {
 
   MachineScrape scrape(options.roots, {.top_processes = options.top_processes,
                                        .processes_by_pid = options.processes_by_pid,
+                                       .kernel_threads_apart = options.kernel_threads_apart,
                                        .version = kProjectVersion,
                                        .textfile_directory = options.textfile_directory});
   Collector collector([&scrape] { return scrape(); },

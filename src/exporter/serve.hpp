@@ -17,6 +17,7 @@ struct ServeOptions {
   std::chrono::nanoseconds min_interval = std::chrono::seconds(1);
   std::size_t top_processes = 0;
   bool processes_by_pid = false;
+  bool kernel_threads_apart = false;
   MachineRoots roots;
   WebConfig web;                        // TLS and basic authentication, when set
   std::string textfile_directory = {};  // *.prom files served beside our families, when set

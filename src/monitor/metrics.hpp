@@ -75,6 +75,17 @@ struct BatteryInfo {
   std::optional<std::uint32_t> cycle_count{};
 };
 
+// A mounted filesystem, as FilesystemFigures holds it; sizes in bytes.
+struct FilesystemInfo {
+  std::string_view device{};
+  std::string_view mount_point{};
+  std::string_view type{};
+  std::optional<std::uint64_t> size{};
+  std::optional<std::uint64_t> used{};
+  std::optional<std::uint64_t> available{};  // what a user without privileges may still fill
+  bool read_only = false;
+};
+
 struct SystemMetrics {
   float cpu_usage = 0.0f;
   std::uint64_t ram_total = 0;
@@ -121,6 +132,9 @@ struct SystemMetrics {
   std::vector<SensorInfo> sensors;
   std::vector<BatteryInfo> batteries;
   std::optional<bool> mains_power;
+  // Appended after mains_power: every mounted real filesystem as last read (they are read again
+  // only while a view shows them); an empty list before the first reading.
+  std::vector<FilesystemInfo> filesystems;
 };
 
 // Compact JSON, keys in declaration order (the table in metrics_json.cpp).

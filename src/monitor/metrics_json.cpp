@@ -331,6 +331,15 @@ using BatteryEntry = Object<
     Field<"time_to_full", Nullable<Count>, &BatteryInfo::time_to_full>,
     Field<"health", Nullable<Real>, &BatteryInfo::health>,
     Field<"cycle_count", Nullable<Count>, &BatteryInfo::cycle_count>>;
+
+using FilesystemEntry = Object<
+    Field<"device", Text, &FilesystemInfo::device>,
+    Field<"mount_point", Text, &FilesystemInfo::mount_point>,
+    Field<"type", Text, &FilesystemInfo::type>,
+    Field<"size", Nullable<Count>, &FilesystemInfo::size>,
+    Field<"used", Nullable<Count>, &FilesystemInfo::used>,
+    Field<"available", Nullable<Count>, &FilesystemInfo::available>,
+    Field<"read_only", Flag, &FilesystemInfo::read_only>>;
 // clang-format on
 
 // A cycle that sent no list writes null, whatever the vector holds.
@@ -370,7 +379,8 @@ using Record = Object<
     Field<"gpus", Array<GpuEntry>, &SystemMetrics::gpus>,
     Field<"sensors", Array<SensorEntry>, &SystemMetrics::sensors>,
     Field<"batteries", Array<BatteryEntry>, &SystemMetrics::batteries>,
-    Field<"mains_power", Nullable<Flag>, &SystemMetrics::mains_power>>;
+    Field<"mains_power", Nullable<Flag>, &SystemMetrics::mains_power>,
+    Field<"filesystems", Array<FilesystemEntry>, &SystemMetrics::filesystems>>;
 // clang-format on
 
 }  // namespace
@@ -379,7 +389,7 @@ void append_json(std::string& out, const SystemMetrics& m) {
   // Typical entries take well under 176 bytes; one allocation covers the usual record.
   out.reserve(out.size() + 640 + m.cpu_usages.size() * 12 + m.all_processes.size() * 176 +
               (m.disks.size() + m.interfaces.size() + m.gpus.size() + m.sensors.size() +
-               m.batteries.size()) *
+               m.batteries.size() + m.filesystems.size()) *
                   160);
   Record::append(out, m);
 }

@@ -45,6 +45,7 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
   sysinfo::System& system = *system_;
   sysinfo::Request request = deps_.request ? deps_.request() : sysinfo::Request{};
   request.processes_alone = false;  // the cycle alone decides when the processes go first
+  gate_filesystems(request);
   const ProcessDemand processes = request.processes;
   // The processes' own byte steps are over the time since their reading before this one.
   std::chrono::steady_clock::time_point processes_since = previous_instant_;
@@ -90,6 +91,18 @@ void MetricsSampler::run_cycle(std::stop_token stop) {
   previous_instant_ = now;
 }
 
+void MetricsSampler::gate_filesystems(sysinfo::Request& request) {
+  if (!request.filesystems) return;
+  // Space changes slowly; a view that shows it gets a fresh list every filesystem_span, and the
+  // last one in the records between.
+  const auto now = deps_.monotonic_now();
+  if (filesystems_read_ && now - *filesystems_read_ < deps_.filesystem_span) {
+    request.filesystems = false;
+    return;
+  }
+  filesystems_read_ = now;
+}
+
 void MetricsSampler::emit_record() {
   if (!deps_.emit) return;
   // Written once, over the last cycle's text; its form is the writer's, proven by its tests.
@@ -122,6 +135,7 @@ void clear_keeping_capacity(SystemMetrics& m) {
   auto gpus = std::move(m.gpus);
   auto sensors = std::move(m.sensors);
   auto batteries = std::move(m.batteries);
+  auto filesystems = std::move(m.filesystems);
   m = SystemMetrics{};
   const auto emptied = [](auto& from, auto& to) {
     from.clear();
@@ -135,6 +149,7 @@ void clear_keeping_capacity(SystemMetrics& m) {
   emptied(gpus, m.gpus);
   emptied(sensors, m.sensors);
   emptied(batteries, m.batteries);
+  emptied(filesystems, m.filesystems);
 }
 
 // The process table's entries, with the counts; names and owners point into the facility's list.
@@ -245,6 +260,20 @@ void add_power_and_sensors(SystemMetrics& m, const sysinfo::Readings& readings) 
   m.mains_power = readings.power.mains_power;
 }
 
+void add_filesystems(SystemMetrics& m, const std::vector<sysinfo::FilesystemFigures>& list) {
+  m.filesystems.reserve(list.size());
+  for (const sysinfo::FilesystemFigures& f : list) {
+    // Used is what is no longer free, the superuser's reserve included, as the size counts it.
+    m.filesystems.push_back({.device = f.device,
+                             .mount_point = f.mountpoint,
+                             .type = f.fstype,
+                             .size = f.size_bytes,
+                             .used = f.size_bytes - std::min(f.free_bytes, f.size_bytes),
+                             .available = f.avail_bytes,
+                             .read_only = f.read_only});
+  }
+}
+
 }  // namespace
 
 SystemMetrics MetricsSampler::build_record(const sysinfo::System& system, const IoRates& rates,
@@ -271,6 +300,7 @@ void MetricsSampler::build_record_into(SystemMetrics& m, const sysinfo::System& 
   m.uptime = system.uptime_seconds();
   add_devices(m, system.readings(), device_span_seconds);
   add_power_and_sensors(m, system.readings());
+  add_filesystems(m, system.readings().filesystems);
 }
 
 std::string_view interface_kind_name(sysinfo::NetworkKind kind) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -75,6 +76,9 @@ struct SamplerDeps {
   // What the coming cycle reads (what the page shows now): how much of the process table, and the
   // costly figures. The whole list and nothing costly when unset.
   std::function<sysinfo::Request()> request;
+  // The filesystems, when the request asks for them, are read again only once this has passed
+  // since their last reading; the records between carry that list.
+  std::chrono::nanoseconds filesystem_span = std::chrono::seconds(10);
   // Returns what the process's allocator holds free to the system; called after a cycle's
   // emission once kGiveBackSpan has passed since the start or the last call. The copies of a
   // record's text on the way to the page are freed within the cycle, but the allocator keeps
@@ -126,6 +130,8 @@ class MetricsSampler {
   void pause(const std::stop_token& stop, std::chrono::nanoseconds duration);
   void emit_record();
   void trim_buffers();
+  // Drops the request's filesystems while their last reading is recent.
+  void gate_filesystems(sysinfo::Request& request);
 
   SamplerDeps deps_;
   std::unique_ptr<sysinfo::System> system_;
@@ -137,6 +143,7 @@ class MetricsSampler {
   bool processes_fresh_ = true;
   bool process_io_fresh_ = true;
   std::chrono::steady_clock::time_point last_give_back_{};
+  std::optional<std::chrono::steady_clock::time_point> filesystems_read_;
   // Each cycle's record and its text are written over the last ones, so that a steady machine's
   // cycles allocate nothing from the facility's table to the emitted text.
   SystemMetrics record_;

@@ -3,6 +3,7 @@
 
 #include "process_end/command_line.hpp"
 #include "process_end/process_end.hpp"
+#include "process_end/seen_process.hpp"
 
 namespace halvix::process_end {
 namespace {
@@ -23,28 +24,10 @@ std::string_view open_refusal(OpenFailure failure) {
       return message::kNotAProcess;
     case OpenFailure::other_namespace:
       return message::kOtherNamespace;
+    case OpenFailure::hidden:
+      return message::kHidden;
   }
   return {};
-}
-
-// The process the user saw, held, with its facts: `pid` opened and found with `start_time`. Every
-// request about one process of the table passes here, so that none concerns another one.
-struct SeenProcess {
-  Opened opened;
-  std::optional<Facts> facts;  // set exactly when refusal is empty
-  std::string_view refusal;
-};
-SeenProcess open_seen(Processes& processes, std::uint32_t pid, std::uint64_t start_time) {
-  SeenProcess seen{processes.open(pid), std::nullopt, {}};
-  seen.refusal = open_refusal(seen.opened.failure);
-  if (!seen.refusal.empty()) return seen;
-  seen.facts = seen.opened.held->facts();
-  // Another start time: the process the user saw ended and its pid now names another one.
-  if (!seen.facts || seen.facts->start_time != start_time) {
-    seen.facts.reset();
-    seen.refusal = message::kEnded;
-  }
-  return seen;
 }
 
 // Every system's command line within the same bound, with how many arguments there are: a reader
@@ -125,6 +108,19 @@ Outcome answer(Sent sent, const Texts& texts) {
 }
 
 }  // namespace
+
+SeenProcess open_seen(Processes& processes, std::uint32_t pid, std::uint64_t start_time) {
+  SeenProcess seen{processes.open(pid), std::nullopt, {}};
+  seen.refusal = open_refusal(seen.opened.failure);
+  if (!seen.refusal.empty()) return seen;
+  seen.facts = seen.opened.held->facts();
+  // Another start time: the process the user saw ended and its pid now names another one.
+  if (!seen.facts || seen.facts->start_time != start_time) {
+    seen.facts.reset();
+    seen.refusal = message::kEnded;
+  }
+  return seen;
+}
 
 Described describe_process(Processes& processes, std::uint32_t pid, std::uint64_t start_time) {
   SeenProcess seen = open_seen(processes, pid, start_time);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "process_end/holdings.hpp"
+
 namespace halvix::process_end {
 
 enum class Mode {
@@ -110,6 +112,11 @@ class Held {
   virtual std::optional<int> priority() = 0;
   // Gives it `priority`, from kNormalPriority to kLowestPriority.
   virtual Sent set_priority(int priority) = 0;
+  // What it holds (holdings.hpp), read when asked; nullopt once it has ended. The open files up
+  // to the first `limit`.
+  virtual std::optional<Holding<OpenFile>> files(std::size_t limit) = 0;
+  virtual std::optional<Holding<Connection>> connections() = 0;
+  virtual std::optional<Holding<MemoryMap>> memory_maps() = 0;
 };
 
 enum class OpenFailure {
@@ -121,6 +128,8 @@ enum class OpenFailure {
   // halvix's own processes are numbered otherwise than the listed ones (another pid namespace),
   // and the number names another process, or none, there
   other_namespace,
+  // The system hides the process from halvix, though it runs (/proc mounted with hidepid)
+  hidden,
 };
 
 struct Opened {
@@ -136,6 +145,8 @@ class Processes {
   // helpers included); compared with a process's lineage.
   virtual bool is_web_view_name(std::string_view name) const = 0;
   virtual Opened open(std::uint32_t pid) = 0;
+  // Whether the system has signals to send by name (SIGHUP, SIGUSR1...): Linux has, Windows none.
+  virtual bool has_signals() const { return true; }
 };
 
 // The processes of the system this was built for.
@@ -162,6 +173,8 @@ inline constexpr std::string_view kElevation =
 inline constexpr std::string_view kUnsupported =
     "this system offers no safe way to end a process (Linux 5.3 or newer is needed)";
 inline constexpr std::string_view kFailed = "the system did not end the process";
+inline constexpr std::string_view kHidden =
+    "the system hides this process from halvix (/proc is mounted with hidepid)";
 inline constexpr std::string_view kNotAProcess =
     "this number names no process (it may be one of a process's threads)";
 inline constexpr std::string_view kZombie =

@@ -56,6 +56,8 @@ struct Process {
   // Processor time since it started, in the system's ticks (SinceBoot::ticks_per_second);
   // 0 where the system does not count it so.
   std::uint64_t cpu_ticks = 0;
+  // A thread of the kernel's own, which renames itself as its work changes (Linux only).
+  bool kernel_thread = false;
 };
 
 // Clears each parent that cannot have started its child: one that started later (the system
@@ -175,6 +177,9 @@ struct Request {
   // With them, their load and memory used where those cost a share of a core to collect
   // (Windows: every process's every engine is a counter instance); elsewhere read with the list.
   bool gpu_figures = false;
+  // The mounted filesystems' space: a statvfs per mount, and a filesystem that stalls (a disk
+  // spinning up) stalls the refresh, so it is read only while shown. Never with processes_alone.
+  bool filesystems = false;
   bool operator==(const Request&) const = default;
 };
 
@@ -214,12 +219,88 @@ struct DiskCounters {
   std::uint64_t read_bytes = 0, written_bytes = 0;
   std::uint64_t reads = 0, writes = 0;  // operations completed
   std::uint64_t busy_ms = 0;            // time with at least one operation in flight
+  // Time spent on reads and on writes, summed over the operations (so they overlap), and the
+  // busy time weighted by the operations in flight: what the mean wait and the queue come from.
+  std::uint64_t read_ms = 0, write_ms = 0, weighted_ms = 0;
 };
 
+// A mounted filesystem's space, each real filesystem once (Windows: each drive's volume).
 struct FilesystemFigures {
   std::string device, fstype, mountpoint;
   std::uint64_t size_bytes = 0, free_bytes = 0,
                 avail_bytes = 0;  // avail: what a non-root user may use
+  bool read_only = false;
+  // Inodes; none where the filesystem keeps no fixed table of them (btrfs, FAT, Windows).
+  std::optional<std::uint64_t> files, files_free;
+};
+
+// The endpoint's view of the kernel beside the window's figures: each from one file or call,
+// each field empty where the kernel does not have it.
+
+// One network interface's link, for the interfaces the endpoint lists.
+struct LinkState {
+  std::string device;
+  bool up = false;                           // its operational state is "up"
+  std::optional<bool> carrier;               // none while the interface is down
+  std::optional<std::uint64_t> speed_bytes;  // per second; none where the link does not tell
+  std::optional<std::uint64_t> mtu_bytes;
+  std::optional<std::uint64_t> carrier_changes;  // since the interface was made
+};
+
+// The kernel's clock discipline, as a time daemon steers it (adjtimex).
+struct ClockDiscipline {
+  double offset_seconds = 0;   // of the clock from the time source, as last estimated
+  double frequency_ratio = 1;  // the clock's speed as adjusted: 1 + parts per million / 1e6
+  double max_error_seconds = 0, estimated_error_seconds = 0;
+  std::int64_t status = 0;  // the kernel's STA_* bits
+  bool synchronised = false;
+  std::int64_t time_constant = 0;  // of the phase-locked loop
+  double tick_seconds = 0;         // between clock interrupts
+  std::int64_t tai_offset_seconds = 0;
+};
+
+// The sockets of /proc/net/sockstat and sockstat6.
+struct SocketCounts {
+  std::optional<std::uint64_t> used;  // sockets of every kind
+  std::optional<std::uint64_t> tcp_inuse, tcp_orphan, tcp_tw, tcp_alloc, tcp_mem_bytes;
+  std::optional<std::uint64_t> udp_inuse, udp_mem_bytes;
+  std::optional<std::uint64_t> tcp6_inuse, udp6_inuse;
+};
+
+// The TCP counters of /proc/net/snmp (Tcp) and /proc/net/netstat (TcpExt) that alerts use.
+struct TcpCounters {
+  std::optional<std::uint64_t> retrans_segs, out_rsts, in_errs;
+  std::optional<std::uint64_t> listen_overflows, listen_drops;
+};
+
+// What the kernel holds that runs out or goes wrong: connection tracking, file handles, faults.
+struct KernelCounts {
+  std::optional<std::uint64_t> conntrack_entries, conntrack_limit;  // none without the module
+  std::optional<std::uint64_t> files_allocated, files_maximum;
+  std::optional<std::uint64_t> major_faults, oom_kills;  // since boot
+};
+
+// One hwmon input as the endpoint labels it: its chip by the place of the chip's device
+// ("platform_coretemp_0"), its input by the file's stem ("temp1"), with its reading.
+struct HwmonInput {
+  std::string chip;
+  std::string sensor;
+  Sensor reading;
+};
+
+// One thermal zone, whether or not a hwmon chip lists it too.
+struct ThermalZone {
+  std::string zone;  // its number, "0" of thermal_zone0
+  std::string type;
+  std::optional<double> celsius;
+};
+
+// One power supply as the kernel reports it, in base units.
+struct PowerSupplyFigures {
+  std::string name;
+  std::optional<std::int64_t> online;  // adapters: 1 while plugged in
+  std::optional<double> capacity;      // percent, the battery's own figure
+  std::optional<double> energy_watthours, charge_amperehours, power_watts;
 };
 
 // This program's own process.
@@ -252,8 +333,15 @@ struct SinceBoot {
   // Only the devices whose bytes the machine's totals count (counts_once).
   std::vector<NetDeviceCounters> network;
   std::vector<DiskCounters> disks;
-  std::vector<FilesystemFigures> filesystems;
   std::vector<Pressure> pressure;
+  std::vector<LinkState> links;  // of the interfaces in `network`, in its order
+  std::optional<ClockDiscipline> clock;
+  SocketCounts sockets;
+  TcpCounters tcp;
+  KernelCounts kernel_counts;
+  std::vector<HwmonInput> hwmon;
+  std::vector<ThermalZone> thermal_zones;
+  std::vector<PowerSupplyFigures> power_supplies;
   // Mean current frequency in Hz, only where the system keeps it without a costly reading.
   std::optional<std::uint64_t> processor_speed;
   std::string hostname, kernel;
@@ -289,6 +377,8 @@ struct Readings {
   // whole refresh.
   std::vector<Sensor> sensors;
   PowerStatus power;
+  // As of the latest refresh that asked for them (Request::filesystems); empty before.
+  std::vector<FilesystemFigures> filesystems;
   SinceBoot since_boot;  // read only when a refresh asks for it
 };
 

@@ -31,6 +31,15 @@ class Recorder final : public process_end::Processes {
       }
       std::optional<process_end::Details> details() override { return process_end::Details{}; }
       std::optional<int> priority() override { return 0; }
+      std::optional<process_end::Holding<process_end::OpenFile>> files(std::size_t) override {
+        return std::nullopt;
+      }
+      std::optional<process_end::Holding<process_end::Connection>> connections() override {
+        return std::nullopt;
+      }
+      std::optional<process_end::Holding<process_end::MemoryMap>> memory_maps() override {
+        return std::nullopt;
+      }
       process_end::Sent set_priority(int priority) override {
         r.priorities.push_back(priority);
         return process_end::Sent::sent;

@@ -23,6 +23,15 @@ class OneProcess final : public process_end::Processes {
       }
       process_end::Sent send(process_end::Mode) override { return process_end::Sent::failed; }
       std::optional<int> priority() override { return 0; }
+      std::optional<process_end::Holding<process_end::OpenFile>> files(std::size_t) override {
+        return std::nullopt;
+      }
+      std::optional<process_end::Holding<process_end::Connection>> connections() override {
+        return std::nullopt;
+      }
+      std::optional<process_end::Holding<process_end::MemoryMap>> memory_maps() override {
+        return std::nullopt;
+      }
       process_end::Sent set_priority(int) override { return process_end::Sent::failed; }
       std::optional<process_end::Details> details() override {
         process_end::Details d;

@@ -11,6 +11,7 @@
 #include "app/end_process.hpp"
 #include "app/process_actions.hpp"
 #include "app/process_details.hpp"
+#include "app/process_holdings.hpp"
 #include "app/shown_view.hpp"
 #include "app/system_info.hpp"
 #include "monitor/metrics_sampler.hpp"
@@ -42,6 +43,9 @@ TEST(ProtocolNames, ThePageCallsAndHearsWhatTheNativeSideNames) {
       std::string(kSystemInfoCommand),
       std::string(kEndProcessCommand),
       std::string(kProcessDetailsCommand),
+      std::string(kProcessFilesCommand),
+      std::string(kProcessConnectionsCommand),
+      std::string(kProcessMemoryMapsCommand),
       std::string(kProcessActionCommand),
       std::string(kProcessPriorityCommand),
       shell::command_name("opener", "reveal_item_in_dir"),

@@ -17,7 +17,11 @@ TEST(ShownView, EachViewChoosesItsCostlyFigures) {
   } cases[] = {
       {"processes", {.processor_speed = false, .process_io = true}},
       {"resources",
-       {.processor_speed = true, .process_io = false, .device_details = true, .gpu_figures = true}},
+       {.processor_speed = true,
+        .process_io = false,
+        .device_details = true,
+        .gpu_figures = true,
+        .filesystems = true}},
       {"dashboard", {}},
   };
   for (const auto& c : cases) {

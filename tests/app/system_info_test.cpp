@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/command_router.hpp"
+#include "app/process_actions.hpp"
 #include "app/system_info.hpp"
 
 namespace halvix::app {
@@ -34,7 +35,7 @@ TEST(SystemInfo, AnswersAllThreeTexts) {
   EXPECT_FALSE(info.hostname.empty());
   EXPECT_FALSE(info.os.empty());
   const auto json = to_json(info);
-  EXPECT_EQ(json.size(), 4u);
+  EXPECT_EQ(json.size(), 5u);
   EXPECT_EQ(json.at("username"), info.username);
 }
 
@@ -45,6 +46,19 @@ TEST(SystemInfo, TheCommandAlsoNamesHalvixsOwnPid) {
   // The page tells its own rows by it; the three texts stay as they were.
   EXPECT_EQ(answer->payload.at("pid"), static_cast<std::uint32_t>(::getpid()));
   EXPECT_FALSE(answer->payload.at("username").get<std::string>().empty());
+}
+
+// The page offers exactly the signals that process_action takes: on Linux the seven by name.
+TEST(SystemInfo, TheCommandNamesTheSignalsThatProcessActionTakes) {
+  const auto answer = app_command(kSystemInfoCommand, nlohmann::json::object());
+  ASSERT_TRUE(answer.has_value() && answer->ok);
+  const auto signals = answer->payload.at("signals").get<std::vector<std::string>>();
+  EXPECT_EQ(signals, (std::vector<std::string>{"SIGTERM", "SIGINT", "SIGHUP", "SIGQUIT", "SIGKILL",
+                                               "SIGUSR1", "SIGUSR2"}));
+  for (const std::string& name : signals) {
+    const auto parsed = parse_action_request({{"pid", 2}, {"start_time", 1}, {"action", name}});
+    EXPECT_TRUE(std::holds_alternative<process_end::Request>(parsed)) << name;
+  }
 }
 
 }  // namespace

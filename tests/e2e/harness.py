@@ -11,6 +11,7 @@ from webdriver import Driver, Xvfb, wait_for
 
 BUILD_DIR = os.environ.get("HALVIX_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
 AUTOMATION = os.path.join(BUILD_DIR, "halvix-automation")
+FIXTURE = os.path.join(BUILD_DIR, "halvix-fixture")
 SHIPPED = os.path.join(BUILD_DIR, "halvix")
 SCREENSHOTS = os.path.join(BUILD_DIR, "e2e-screenshots")
 
@@ -76,6 +77,9 @@ class DrivenApp(unittest.TestCase):
     """One halvix-automation window per test class, driven through its own X server."""
 
     driver_env = {}
+    # The window under test and its arguments: the fixture machine's window for some tests.
+    program = AUTOMATION
+    program_args = ()
     # A window manager (openbox) on the X server, for tests that minimise or cover the window.
     window_manager = False
 
@@ -91,7 +95,7 @@ class DrivenApp(unittest.TestCase):
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             cls.driver = Driver(cls.xvfb.display, env=cls.driver_env,
                                 log_path=os.path.join(SCREENSHOTS, f"{cls.__name__}.driver.log"))
-            cls.session = cls.driver.new_session(AUTOMATION)
+            cls.session = cls.driver.new_session(cls.program, cls.program_args)
         except BaseException:
             cls.tearDownClass()
             raise

@@ -78,8 +78,10 @@ struct Example {
     machine.total_memory = 8192;
     machine.available_memory = 4096;
     kernel.network = {{"eth0", 100, 2, 0, 0, 200, 3, 0, 1}};
-    kernel.disks = {{"sda", 512, 1024, 1, 2, 1500}};
-    kernel.filesystems = {{"/dev/sda1", "ext4", "/mnt/a \"b\"", 1000, 500, 400}};
+    kernel.disks = {{"sda", 512, 1024, 1, 2, 1500, 250, 4000, 6125}};
+    // An ext4 with its inodes, and a read-only btrfs, which keeps no table of them.
+    machine.filesystems = {{"/dev/sda1", "ext4", "/mnt/a \"b\"", 1000, 500, 400, false, 64, 60},
+                           {"/dev/sdb", "btrfs", "/srv", 2000, 1000, 1000, true, {}, {}}};
     kernel.pressure = {{"io", {.some_us = 2500000, .full_us = 1000}}};
     kernel.hostname = "host";
     kernel.kernel = "6.1";
@@ -145,9 +147,20 @@ TEST(Exposition, CountersSinceBootWithTheirLabels) {
         R"(halvix_disk_written_bytes_total{device="sda"} 1024)",
         R"(halvix_disk_reads_completed_total{device="sda"} 1)",
         R"(halvix_disk_writes_completed_total{device="sda"} 2)",
-        R"(halvix_disk_busy_seconds_total{device="sda"} 1.5)"}},
+        R"(halvix_disk_busy_seconds_total{device="sda"} 1.5)",
+        R"(halvix_disk_read_time_seconds_total{device="sda"} 0.25)",
+        R"(halvix_disk_write_time_seconds_total{device="sda"} 4)",
+        R"(halvix_disk_io_time_weighted_seconds_total{device="sda"} 6.125)"}},
       {"halvix_filesystem_avail_bytes",
-       {R"(halvix_filesystem_avail_bytes{device="/dev/sda1",fstype="ext4",mountpoint="/mnt/a \"b\""} 400)"}},
+       {R"(halvix_filesystem_avail_bytes{device="/dev/sda1",fstype="ext4",mountpoint="/mnt/a \"b\""} 400)",
+        R"(halvix_filesystem_avail_bytes{device="/dev/sdb",fstype="btrfs",mountpoint="/srv"} 1000)"}},
+      {"halvix_filesystem_readonly",
+       {R"(halvix_filesystem_readonly{device="/dev/sda1",fstype="ext4",mountpoint="/mnt/a \"b\""} 0)",
+        R"(halvix_filesystem_readonly{device="/dev/sdb",fstype="btrfs",mountpoint="/srv"} 1)"}},
+      // No inode figures for the btrfs: a 0 would read as "all inodes used".
+      {"halvix_filesystem_files",
+       {R"(halvix_filesystem_files{device="/dev/sda1",fstype="ext4",mountpoint="/mnt/a \"b\""} 64)",
+        R"(halvix_filesystem_files_free{device="/dev/sda1",fstype="ext4",mountpoint="/mnt/a \"b\""} 60)"}},
       {"halvix_pressure_",
        {R"(halvix_pressure_waiting_seconds_total{resource="io"} 2.5)",
         R"(halvix_pressure_stalled_seconds_total{resource="io"} 0.001)"}},
@@ -167,6 +180,113 @@ TEST(Exposition, CountersSinceBootWithTheirLabels) {
       {"halvix_process_", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(samples(text, c.prefix), c.lines) << c.prefix;
+}
+
+// The families users alert on beside node exporter's, named as it names them: each figure the
+// machine gives, with its labels; each it does not give (a link that is down, no conntrack
+// module, no clock reading) left out, never 0.
+TEST(Exposition, KernelFiguresSensorsAndPowerSupplies) {
+  Example e;
+  sysinfo::SinceBoot& k = e.machine.since_boot;
+  k.links = {{"eth0", true, true, 125000000, 1500, 3},
+             {"wlan0", false, std::nullopt, std::nullopt, 1500, 0}};
+  k.clock = sysinfo::ClockDiscipline{.offset_seconds = -0.0025,
+                                     .frequency_ratio = 1.0000125,
+                                     .max_error_seconds = 0.25,
+                                     .estimated_error_seconds = 0.001,
+                                     .status = 0x2001,
+                                     .synchronised = true,
+                                     .time_constant = 7,
+                                     .tick_seconds = 0.01,
+                                     .tai_offset_seconds = 37};
+  k.sockets = {.used = 300, .tcp_inuse = 9, .tcp_tw = 4, .tcp_mem_bytes = 8192, .udp6_inuse = 2};
+  k.tcp = {.retrans_segs = 12, .listen_overflows = 3};
+  k.kernel_counts = {.files_allocated = 2229,
+                     .files_maximum = 9223372036854775807u,
+                     .major_faults = 33226,
+                     .oom_kills = 1};
+  using sysinfo::SensorKind;
+  k.hwmon = {
+      {"platform_coretemp_0",
+       "temp1",
+       {"coretemp", "coretemp.0", "Package id 0", SensorKind::temperature, 52.0, 100.0, 105.0}},
+      {"platform_coretemp_0",
+       "temp2",
+       {"coretemp", "coretemp.0", "temp2", SensorKind::temperature, std::nullopt}},
+      {"platform_thinkpad_hwmon", "fan1", {"thinkpad", "", "fan1", SensorKind::fan, 2900.0}},
+      {"pci0000:00_0000:03:00_0", "in0", {"amdgpu", "", "vddgfx", SensorKind::voltage, 1.1}}};
+  k.thermal_zones = {{"0", "acpitz", 27.8}, {"1", "iwlwifi_1", std::nullopt}};
+  k.power_supplies = {{"AC", 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+                      {"BAT0", std::nullopt, 76.0, 38.0, std::nullopt, 9.5},
+                      {"BAT1", std::nullopt, 50.0, std::nullopt, 2.2, std::nullopt}};
+  const std::string text = render_metrics(e.collection(false));
+  const struct {
+    std::string_view prefix;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"halvix_network_up",
+       {R"(halvix_network_up{device="eth0"} 1)", R"(halvix_network_up{device="wlan0"} 0)"}},
+      {"halvix_network_carrier{", {R"(halvix_network_carrier{device="eth0"} 1)"}},
+      {"halvix_network_carrier_changes_total",
+       {R"(halvix_network_carrier_changes_total{device="eth0"} 3)",
+        R"(halvix_network_carrier_changes_total{device="wlan0"} 0)"}},
+      {"halvix_network_speed_bytes", {R"(halvix_network_speed_bytes{device="eth0"} 125000000)"}},
+      {"halvix_network_mtu_bytes",
+       {R"(halvix_network_mtu_bytes{device="eth0"} 1500)",
+        R"(halvix_network_mtu_bytes{device="wlan0"} 1500)"}},
+      {"halvix_timex_",
+       {"halvix_timex_offset_seconds -0.0025", "halvix_timex_frequency_adjustment_ratio 1.0000125",
+        "halvix_timex_maxerror_seconds 0.25", "halvix_timex_estimated_error_seconds 0.001",
+        "halvix_timex_sync_status 1", "halvix_timex_status 8193",
+        "halvix_timex_loop_time_constant 7", "halvix_timex_tick_seconds 0.01",
+        "halvix_timex_tai_offset_seconds 37"}},
+      {"halvix_sockstat_",
+       {"halvix_sockstat_sockets_used 300", "halvix_sockstat_TCP_inuse 9",
+        "halvix_sockstat_TCP_tw 4", "halvix_sockstat_TCP_mem_bytes 8192",
+        "halvix_sockstat_UDP6_inuse 2"}},
+      {"halvix_netstat_",
+       {"halvix_netstat_tcp_retrans_segs_total 12",
+        "halvix_netstat_tcpext_listen_overflows_total 3"}},
+      {"# TYPE halvix_netstat_tcp_retrans",
+       {"# TYPE halvix_netstat_tcp_retrans_segs_total counter"}},
+      {"halvix_nf_conntrack", {}},
+      {"halvix_filefd_",
+       {"halvix_filefd_allocated 2229", "halvix_filefd_maximum 9223372036854775807"}},
+      {"halvix_vmstat_",
+       {"halvix_vmstat_pgmajfault_total 33226", "halvix_vmstat_oom_kill_total 1"}},
+      {"halvix_hwmon_chip_names",
+       {R"(halvix_hwmon_chip_names{chip="platform_coretemp_0",chip_name="coretemp"} 1)",
+        R"(halvix_hwmon_chip_names{chip="platform_thinkpad_hwmon",chip_name="thinkpad"} 1)",
+        R"(halvix_hwmon_chip_names{chip="pci0000:00_0000:03:00_0",chip_name="amdgpu"} 1)"}},
+      // An input without a label file goes by its own name: no label to tell.
+      {"halvix_hwmon_sensor_label",
+       {R"(halvix_hwmon_sensor_label{chip="platform_coretemp_0",label="Package id 0",sensor="temp1"} 1)",
+        R"(halvix_hwmon_sensor_label{chip="pci0000:00_0000:03:00_0",label="vddgfx",sensor="in0"} 1)"}},
+      {"halvix_hwmon_temp",
+       {R"(halvix_hwmon_temp_celsius{chip="platform_coretemp_0",sensor="temp1"} 52)",
+        R"(halvix_hwmon_temp_max_celsius{chip="platform_coretemp_0",sensor="temp1"} 100)",
+        R"(halvix_hwmon_temp_crit_celsius{chip="platform_coretemp_0",sensor="temp1"} 105)"}},
+      {"halvix_hwmon_fan_rpm",
+       {R"(halvix_hwmon_fan_rpm{chip="platform_thinkpad_hwmon",sensor="fan1"} 2900)"}},
+      {"halvix_hwmon_in_volts",
+       {R"(halvix_hwmon_in_volts{chip="pci0000:00_0000:03:00_0",sensor="in0"} 1.1)"}},
+      {"halvix_thermal_zone_temp", {R"(halvix_thermal_zone_temp{type="acpitz",zone="0"} 27.8)"}},
+      {"halvix_power_supply_",
+       {R"(halvix_power_supply_online{power_supply="AC"} 1)",
+        R"(halvix_power_supply_capacity{power_supply="BAT0"} 76)",
+        R"(halvix_power_supply_capacity{power_supply="BAT1"} 50)",
+        R"(halvix_power_supply_energy_watthour{power_supply="BAT0"} 38)",
+        R"(halvix_power_supply_charge_ampere{power_supply="BAT1"} 2.2)",
+        R"(halvix_power_supply_power_watt{power_supply="BAT0"} 9.5)"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(samples(text, c.prefix), c.lines) << c.prefix;
+  // Without a reading of the clock, no family of it.
+  k.clock.reset();
+  k.kernel_counts.conntrack_entries = 0;  // the module loaded, nothing tracked yet
+  const std::string later = render_metrics(e.collection(false));
+  EXPECT_EQ(samples(later, "halvix_timex_"), std::vector<std::string>{});
+  EXPECT_EQ(samples(later, "halvix_nf_conntrack"),
+            std::vector<std::string>{"halvix_nf_conntrack_entries 0"});
 }
 
 TEST(Exposition, ProcessGroupsByNameOrByPid) {

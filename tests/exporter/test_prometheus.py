@@ -10,6 +10,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -97,6 +98,83 @@ def process_ticks(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return int(fields[11]) + int(fields[12])
+
+
+def host_busy_seconds():
+    """Processor time of the whole machine outside idle and I/O wait, in seconds."""
+    return sum(v for (_, mode), v in host_cpu_seconds().items()
+               if mode in ("user", "nice", "system", "irq", "softirq"))
+
+
+# A process that spends processor time under names it gives itself, as told on its standard
+# input: "burn NAME SECONDS" spends that much and answers "done"; "spin NAME [OTHER] SHARE"
+# keeps spending that share of a core until it is killed, changing its name to OTHER and back
+# every 50 ms when OTHER is given, as the kernel's workers do.
+BURNER = r"""
+import sys, time
+
+def rename(name):
+    with open("/proc/self/comm", "w") as f:
+        f.write(name)
+
+def burn(seconds):
+    end = time.process_time() + seconds
+    while time.process_time() < end:
+        pass
+
+for line in sys.stdin:
+    command, *names, amount = line.split()
+    rename(names[0])
+    if command == "burn":
+        burn(float(amount))
+        print("done", flush=True)
+        continue
+    for turn in range(10**9):
+        rename(names[turn % len(names)])
+        burn(0.05 * float(amount))
+        time.sleep(0.05 * (1 - float(amount)))
+"""
+
+
+class Burner:
+    def __init__(self):
+        self.process = subprocess.Popen([sys.executable, "-c", BURNER], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True)
+
+    def tell(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+
+    def burn(self, name, seconds):
+        """Spends the time under the name, and returns once it sleeps again."""
+        self.tell(f"burn {name} {seconds}")
+        if self.process.stdout.readline() != "done\n":
+            raise AssertionError("the burner ended")
+
+    def ticks(self):
+        return process_ticks(self.process.pid)
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+        self.process.stdin.close()
+        self.process.stdout.close()
+
+
+def open_text(path):
+    """The file's text; empty when it cannot be read (a process that ended meanwhile)."""
+    try:
+        with open(path) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def process_seconds(text, name):
+    """The processor time the text gives the group of `name`; None when it is not listed."""
+    match = re.search(rf'^halvix_process_cpu_seconds_total{{name="{re.escape(name)}"}} (\S+)$',
+                      text, re.M)
+    return float(match.group(1)) if match else None
 
 
 def host_received_by_device():
@@ -252,7 +330,7 @@ class PrometheusScrapes(unittest.TestCase):
         host_idle = sum(after[k] - before[k] for k in after if k[1] == "idle") / 10
         self.assertAlmostEqual(idle, host_idle, delta=0.15 * processors + 0.2)
 
-    def test_a_restart_does_not_reset_the_counters(self):
+    def restart_exporter(self):
         [started] = self.query("process_start_time_seconds")
         port = self.exporter.port
         self.exporter.stop()
@@ -261,11 +339,55 @@ class PrometheusScrapes(unittest.TestCase):
         while self.query_once("process_start_time_seconds") == [started]:
             self.assertLess(time.monotonic(), deadline, "Prometheus did not scrape the new one")
             time.sleep(0.5)
-        # Reset counters would start again near 0, which Prometheus counts as a reset.
+
+    def test_a_restart_resets_only_the_process_counters_and_cleanly(self):
+        busy_name, flip_names = f"hvb{RUN}", (f"hvx{RUN}", f"hvy{RUN}")
+        busy, flipper = Burner(), Burner()
+        try:
+            busy.tell(f"spin {busy_name} 0.3")
+            flipper.tell(f"spin {' '.join(flip_names)} 0.3")  # renames itself every 50 ms
+            began, busy_ticks, flipper_ticks = time.time(), busy.ticks(), flipper.ticks()
+            host_busy = host_busy_seconds()
+            time.sleep(8)
+            restarted = time.time()
+            self.restart_exporter()
+            time.sleep(8)
+            seconds = time.time() - began
+            busy_rate = (busy.ticks() - busy_ticks) / os.sysconf("SC_CLK_TCK") / seconds
+            flipper_rate = (flipper.ticks() - flipper_ticks) / os.sysconf("SC_CLK_TCK") / seconds
+            host_rate = (host_busy_seconds() - host_busy) / seconds
+        finally:
+            busy.stop()
+            flipper.stop()
+        # The kernel's counters since boot: a restart resets none of them.
         resets = self.query("sum(resets(halvix_cpu_seconds_total[1m]))")
         self.assertEqual(resets, [0])
         resets = self.query("sum(resets(halvix_network_receive_bytes_total[1m]))")
         self.assertEqual(resets, [0])
+
+        window = f"{int(seconds)}s"
+        process = "halvix_process_cpu_seconds_total"
+        # While one endpoint runs no group's counter falls, renames and all...
+        [fell] = self.query(f"max(resets({process}[{int(restarted - began)}s] @ {restarted}))")
+        self.assertEqual(fell, 0)
+        # ...and the new one starts each again near 0: one clean reset, the time before it
+        # counted by none, so that rate() across the restart is each group's real use.
+        [fell] = self.query(f"max(resets({process}[{window}]))")
+        self.assertLessEqual(fell, 1)
+        self.assertEqual(self.query(f'resets({process}{{name="{busy_name}"}}[{window}])'), [1])
+        [busy_samples] = self.query_result(f'{process}{{name="{busy_name}"}}[{window}]')
+        values = [float(v) for _, v in busy_samples["values"]]
+        [(last, first)] = [(a, b) for a, b in zip(values, values[1:]) if b < a]
+        self.assertLess(first, 0.25 * last, f"the new endpoint's first value: {values}")
+        [rate] = self.query(f'rate({process}{{name="{busy_name}"}}[{window}])')
+        self.assertAlmostEqual(rate, busy_rate, delta=0.3 * busy_rate + 0.03)
+        # The renaming process's time is counted once over both its names.
+        flips = "|".join(flip_names)
+        [rate] = self.query(f'sum(rate({process}{{name=~"{flips}"}}[{window}]))')
+        self.assertAlmostEqual(rate, flipper_rate, delta=0.3 * flipper_rate + 0.03)
+        # Every group together uses no more than the machine does.
+        [total] = self.query(f"sum(rate({process}[{window}]))")
+        self.assertLess(total, 1.15 * host_rate + 0.3, f"the machine used {host_rate:.2f} cores")
 
     def test_an_unreadable_machine_is_down(self):
         status, _, body = self.broken.get("/metrics")
@@ -420,6 +542,67 @@ scrape_configs:
             if relay is not None:
                 relay.close()
             shutil.rmtree(folder, ignore_errors=True)
+
+
+class ProcessCounters(unittest.TestCase):
+    """The groups' processor time, read by the endpoint from the real /proc: each tick once, from
+    the first reading or the process's start, in the group whose name it was spent under."""
+
+    HZ = os.sysconf("SC_CLK_TCK")
+
+    def setUp(self):
+        self.burners = []
+
+    def tearDown(self):
+        for burner in self.burners:
+            burner.stop()
+
+    def burner(self):
+        self.burners.append(Burner())
+        return self.burners[-1]
+
+    def scraped(self, exporter, *names):
+        status, _, body = exporter.get("/metrics")
+        self.assertEqual(status, 200)
+        text = body.decode()
+        return text, [process_seconds(text, name) for name in names]
+
+    def test_each_tick_counts_once_from_the_first_reading_or_the_process_start(self):
+        early_name, other_name, late_name = f"hve{RUN}", f"hvf{RUN}", f"hvl{RUN}"
+        early = self.burner()
+        early.burn(early_name, 0.3)  # before the endpoint's first reading: its baseline
+        at_start = early.ticks()
+        with Exporter("--processes", "1000", "--min-interval", "0") as exporter:
+            late = self.burner()  # after it: counted from its own start
+            late.burn(late_name, 0.3)
+            early.burn(early_name, 0.2)
+            _, [early_s, late_s] = self.scraped(exporter, early_name, late_name)
+            self.assertAlmostEqual(early_s, (early.ticks() - at_start) / self.HZ, delta=0.005)
+            self.assertAlmostEqual(late_s, late.ticks() / self.HZ, delta=0.005)
+            # A rename moves only the time after it, and back.
+            before = early.ticks()
+            early.burn(other_name, 0.2)
+            renamed = early.ticks()
+            self.scraped(exporter)
+            early.burn(early_name, 0.2)
+            _, [early_s, other_s] = self.scraped(exporter, early_name, other_name)
+            self.assertAlmostEqual(other_s, (renamed - before) / self.HZ, delta=0.005)
+            self.assertAlmostEqual(early_s + other_s, (early.ticks() - at_start) / self.HZ,
+                                   delta=0.005)
+
+    def test_kernel_threads_by_their_kind_unless_asked_apart(self):
+        kworkers = [pid for pid in os.listdir("/proc") if pid.isdigit()
+                    and open_text(f"/proc/{pid}/comm").startswith("kworker/")]
+        if not kworkers:
+            self.skipTest("no kernel workers in this process namespace")
+        for args, apart in ((), False), (("--kernel-threads-apart",), True):
+            with Exporter("--processes", "1000", "--min-interval", "0", *args) as exporter:
+                text, _ = self.scraped(exporter)
+                own_names = re.findall(r'^halvix_process_cpu_seconds_total{name="kworker/', text,
+                                       re.M)
+                self.assertEqual(bool(own_names), apart, text[-2000:])
+                if not apart:
+                    self.assertIsNotNone(process_seconds(text, "kworker"))
 
 
 class Unscraped(unittest.TestCase):

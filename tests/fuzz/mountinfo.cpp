@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     FUZZ_CHECK(!m.mountpoint.empty() && !m.fstype.empty());
     FUZZ_CHECK(m.mountpoint.size() + m.fstype.size() + m.source.size() <= text.size());
   }
-  for (const std::string& name : proc::nodev_filesystems(text)) {
-    FUZZ_CHECK(!name.empty() && name.size() <= text.size());
+  for (const proc::FilesystemType& type : proc::filesystem_types(text)) {
+    FUZZ_CHECK(!type.name.empty() && type.name.size() <= text.size());
   }
   return 0;
 }

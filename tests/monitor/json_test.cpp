@@ -186,22 +186,22 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
             R"("ram_cached":null,"swap_total":0,"swap_used":0,"cpu_model":"AMD \"EPYC\"",)"
             R"("cpu_logical":15,"cpu_sockets":null,"cpu_cores":15,"cpu_base_speed":null,)"
             R"("process_count":2,"sampled_at":1797811200123,"disks":[],"interfaces":[],"gpus":[],)"
-            R"("sensors":[],"batteries":[],"mains_power":null})");
+            R"("sensors":[],"batteries":[],"mains_power":null,"filesystems":[]})");
 
   const auto parsed = nlohmann::ordered_json::parse(text);
   std::vector<std::string> keys;
   for (const auto& [key, value] : parsed.items()) keys.push_back(key);
   // The nine keys that readers of the first record form rely on come first, unchanged; the
   // later figures follow them.
-  EXPECT_EQ(
-      keys,
-      (std::vector<std::string>{
-          "cpu_usage",        "ram_total",      "ram_used",      "ram_free",      "disk_read_speed",
-          "disk_write_speed", "net_rx_speed",   "net_tx_speed",  "all_processes", "cpu_usages",
-          "cpu_speed",        "thread_count",   "uptime",        "ram_committed", "ram_cached",
-          "swap_total",       "swap_used",      "cpu_model",     "cpu_logical",   "cpu_sockets",
-          "cpu_cores",        "cpu_base_speed", "process_count", "sampled_at",    "disks",
-          "interfaces",       "gpus",           "sensors",       "batteries",     "mains_power"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "cpu_usage",       "ram_total",        "ram_used",      "ram_free",
+                      "disk_read_speed", "disk_write_speed", "net_rx_speed",  "net_tx_speed",
+                      "all_processes",   "cpu_usages",       "cpu_speed",     "thread_count",
+                      "uptime",          "ram_committed",    "ram_cached",    "swap_total",
+                      "swap_used",       "cpu_model",        "cpu_logical",   "cpu_sockets",
+                      "cpu_cores",       "cpu_base_speed",   "process_count", "sampled_at",
+                      "disks",           "interfaces",       "gpus",          "sensors",
+                      "batteries",       "mains_power",      "filesystems"}));
   std::vector<std::string> process_keys;
   for (const auto& [key, value] : parsed["all_processes"][0].items()) process_keys.push_back(key);
   EXPECT_EQ(process_keys,
@@ -213,13 +213,15 @@ TEST(JsonRecord, ExactTextKeyOrderAndExtremes) {
 
 TEST(JsonRecord, EmptyRecordHasEveryKeyAndAnEmptyList) {
   const std::string text = to_json(SystemMetrics{});
-  EXPECT_EQ(text, R"({"cpu_usage":0.0,"ram_total":0,"ram_used":0,"ram_free":0,"disk_read_speed":0,)"
-                  R"("disk_write_speed":0,"net_rx_speed":0,"net_tx_speed":0,"all_processes":[],)"
-                  R"("cpu_usages":[],"cpu_speed":null,"thread_count":null,"uptime":null,)"
-                  R"("ram_committed":null,"ram_cached":null,"swap_total":null,"swap_used":null,)"
-                  R"("cpu_model":"","cpu_logical":0,"cpu_sockets":null,"cpu_cores":null,)"
-                  R"("cpu_base_speed":null,"process_count":null,"sampled_at":0,"disks":[],)"
-                  R"("interfaces":[],"gpus":[],"sensors":[],"batteries":[],"mains_power":null})");
+  EXPECT_EQ(
+      text,
+      R"({"cpu_usage":0.0,"ram_total":0,"ram_used":0,"ram_free":0,"disk_read_speed":0,)"
+      R"("disk_write_speed":0,"net_rx_speed":0,"net_tx_speed":0,"all_processes":[],)"
+      R"("cpu_usages":[],"cpu_speed":null,"thread_count":null,"uptime":null,)"
+      R"("ram_committed":null,"ram_cached":null,"swap_total":null,"swap_used":null,)"
+      R"("cpu_model":"","cpu_logical":0,"cpu_sockets":null,"cpu_cores":null,)"
+      R"("cpu_base_speed":null,"process_count":null,"sampled_at":0,"disks":[],)"
+      R"("interfaces":[],"gpus":[],"sensors":[],"batteries":[],"mains_power":null,"filesystems":[]})");
   EXPECT_TRUE(nlohmann::json::parse(text)["all_processes"].empty());
 }
 
@@ -249,16 +251,17 @@ TEST(JsonRecord, DeviceEntriesAfterEveryEarlierKey) {
   m.gpus[1].name = "i915";
   const std::string text = to_json(m);
   const std::string tail = text.substr(text.find(",\"disks\""));
-  EXPECT_EQ(tail,
-            R"(,"disks":[{"name":"nvme0n1","model":"Samsung \"980\"","read_speed":1048576,)"
-            R"("write_speed":18446744073709551615,"busy":12.5,"capacity":1000204886016},)"
-            R"({"name":"vg-root","model":"","read_speed":0,"write_speed":0,"busy":0.0,)"
-            R"("capacity":null}],"interfaces":[{"name":"wlan0","kind":"wireless","rx_speed":300,)"
-            R"("tx_speed":30,"ipv4":"192.168.1.20","ipv6":"fe80::1","link_speed":866700000},)"
-            R"({"name":"tun0","kind":"tunnel","rx_speed":0,"tx_speed":0,"ipv4":"","ipv6":"",)"
-            R"("link_speed":null}],"gpus":[{"name":"Radeon","load":42.0,"memory_used":1,)"
-            R"("memory_total":2},{"name":"i915","load":null,"memory_used":null,)"
-            R"("memory_total":null}],"sensors":[],"batteries":[],"mains_power":null})");
+  EXPECT_EQ(
+      tail,
+      R"(,"disks":[{"name":"nvme0n1","model":"Samsung \"980\"","read_speed":1048576,)"
+      R"("write_speed":18446744073709551615,"busy":12.5,"capacity":1000204886016},)"
+      R"({"name":"vg-root","model":"","read_speed":0,"write_speed":0,"busy":0.0,)"
+      R"("capacity":null}],"interfaces":[{"name":"wlan0","kind":"wireless","rx_speed":300,)"
+      R"("tx_speed":30,"ipv4":"192.168.1.20","ipv6":"fe80::1","link_speed":866700000},)"
+      R"({"name":"tun0","kind":"tunnel","rx_speed":0,"tx_speed":0,"ipv4":"","ipv6":"",)"
+      R"("link_speed":null}],"gpus":[{"name":"Radeon","load":42.0,"memory_used":1,)"
+      R"("memory_total":2},{"name":"i915","load":null,"memory_used":null,)"
+      R"("memory_total":null}],"sensors":[],"batteries":[],"mains_power":null,"filesystems":[]})");
   const auto parsed = nlohmann::ordered_json::parse(text);
   EXPECT_TRUE(halvix::testing::holds_keys_in_order(parsed, halvix::testing::kRecordKeys));
   EXPECT_TRUE(halvix::testing::holds_keys_in_order(parsed, halvix::testing::kDeviceKeys));
@@ -287,18 +290,39 @@ TEST(JsonRecord, SensorAndBatteryEntriesAfterTheDevices) {
                  {.name = "BAT1"}};
   m.mains_power = false;
   const std::string text = to_json(m);
-  EXPECT_EQ(text.substr(text.find(",\"sensors\"")),
-            R"(,"sensors":[{"chip":"nvme","device":"nvme0","label":"Composite",)"
-            R"("kind":"temperature","value":38.85,"high":81.85,"critical":84.85},)"
-            R"({"chip":"iwlwifi_1","device":"","label":"temp1","kind":"temperature",)"
-            R"("value":null,"high":null,"critical":null},{"chip":"thinkpad","device":"",)"
-            R"("label":"fan1","kind":"fan","value":2900.0,"high":null,"critical":null}],)"
-            R"("batteries":[{"name":"BAT0","charge":76.0,"state":"discharging","power":9.5,)"
-            R"("time_to_empty":14400,"time_to_full":null,"health":87.5,"cycle_count":112},)"
-            R"({"name":"BAT1","charge":null,"state":"unknown","power":null,"time_to_empty":null,)"
-            R"("time_to_full":null,"health":null,"cycle_count":null}],"mains_power":false})");
+  EXPECT_EQ(
+      text.substr(text.find(",\"sensors\"")),
+      R"(,"sensors":[{"chip":"nvme","device":"nvme0","label":"Composite",)"
+      R"("kind":"temperature","value":38.85,"high":81.85,"critical":84.85},)"
+      R"({"chip":"iwlwifi_1","device":"","label":"temp1","kind":"temperature",)"
+      R"("value":null,"high":null,"critical":null},{"chip":"thinkpad","device":"",)"
+      R"("label":"fan1","kind":"fan","value":2900.0,"high":null,"critical":null}],)"
+      R"("batteries":[{"name":"BAT0","charge":76.0,"state":"discharging","power":9.5,)"
+      R"("time_to_empty":14400,"time_to_full":null,"health":87.5,"cycle_count":112},)"
+      R"({"name":"BAT1","charge":null,"state":"unknown","power":null,"time_to_empty":null,)"
+      R"("time_to_full":null,"health":null,"cycle_count":null}],"mains_power":false,"filesystems":[]})");
   m.mains_power = true;
-  EXPECT_TRUE(to_json(m).ends_with(R"("mains_power":true})"));
+  EXPECT_TRUE(to_json(m).ends_with(R"("mains_power":true,"filesystems":[]})"));
+}
+
+// The filesystems last: sizes in bytes, a figure the system does not give as null.
+TEST(JsonRecord, FilesystemEntriesAfterTheMainsFlag) {
+  SystemMetrics m;
+  m.filesystems = {
+      {.device = "/dev/nvme0n1p2",
+       .mount_point = "/mnt/my \"disk\"",
+       .type = "ext4",
+       .size = 1000204886016,
+       .used = 400000000000,
+       .available = 549000000000},
+      {.device = "/dev/sdb1", .mount_point = "/media/stick", .type = "vfat", .read_only = true}};
+  const std::string text = to_json(m);
+  EXPECT_EQ(text.substr(text.find(",\"mains_power\"")),
+            R"(,"mains_power":null,"filesystems":[{"device":"/dev/nvme0n1p2",)"
+            R"("mount_point":"/mnt/my \"disk\"","type":"ext4","size":1000204886016,)"
+            R"("used":400000000000,"available":549000000000,"read_only":false},)"
+            R"({"device":"/dev/sdb1","mount_point":"/media/stick","type":"vfat","size":null,)"
+            R"("used":null,"available":null,"read_only":true}]})");
 }
 
 // A record that sends no list writes null in its place, whatever the vector holds, and stays

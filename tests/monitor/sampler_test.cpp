@@ -22,6 +22,7 @@ std::string described(const sysinfo::Request& r) {
   if (r.processor_speed) text += " speed";
   if (r.process_io) text += " io";
   if (r.processes_alone) text += " alone";
+  if (r.filesystems) text += " filesystems";
   return text;
 }
 
@@ -667,6 +668,35 @@ TEST(MetricsSampler, SensorsAndBatteriesAsTheFacilityReadThem) {
   EXPECT_EQ(m.mains_power, true);
   system.figures.power = {};
   EXPECT_EQ(MetricsSampler::build_record(system, {}).mains_power, std::nullopt);
+}
+
+// The filesystems are read on a cycle that asks, at most once in the span, and every record
+// between carries the last list.
+TEST(MetricsSampler, FilesystemsAtMostOnceASpanAndTheLastListInEachRecord) {
+  Harness h;
+  bool shown = true;
+  h.request = [&] { return sysinfo::Request{.filesystems = shown}; };
+  h.cycle_durations.assign(12, 2s);
+  MetricsSampler sampler = h.make();
+  sampler.start();
+  h.system->figures.filesystems = {{"/dev/sda1", "ext4", "/", 1000, 300, 200, false, 10, 5}};
+  std::vector<bool> read;
+  for (int cycle = 0; cycle < 12; ++cycle) {
+    if (cycle == 7) shown = false;  // the view shows them no more
+    if (cycle == 9) shown = true;   // and again 8 s after the last reading: that list will do
+    const std::size_t before = h.log.size();
+    sampler.run_cycle();
+    read.push_back(std::any_of(h.log.begin() + before, h.log.end(),
+                               [](const std::string& e) { return e.ends_with(" filesystems"); }));
+  }
+  EXPECT_EQ(read, (std::vector<bool>{true, false, false, false, false, true, false, false, false,
+                                     false, true, false}));
+  for (const auto& record : h.records) {
+    ASSERT_EQ(record["filesystems"].size(), 1u);
+    EXPECT_EQ(record["filesystems"][0]["mount_point"], "/");
+    EXPECT_EQ(record["filesystems"][0]["used"], 700);  // the superuser's reserve is used too
+    EXPECT_EQ(record["filesystems"][0]["available"], 200);
+  }
 }
 
 TEST(MetricsSampler, AvailableAboveTotalNeverWrapsUsedMemory) {

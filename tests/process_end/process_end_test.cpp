@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "process_end/command_line.hpp"
+#include "process_end/holdings.hpp"
 #include "process_end/process_end.hpp"
 #include "sysinfo/linux/accounts.hpp"
 #include "sysinfo/linux/linux_system.hpp"
@@ -48,6 +49,10 @@ struct FakeProcess {
   // ends between its facts and its details.
   std::optional<Details> details = with_threads(3);
   int priority = kNormalPriority;  // what priority() reads
+  // What the lists read; nullopt when it ends while one is read.
+  std::optional<Holding<OpenFile>> files = Holding<OpenFile>{};
+  std::optional<Holding<Connection>> connections = Holding<Connection>{};
+  std::optional<Holding<MemoryMap>> maps = Holding<MemoryMap>{};
 };
 
 // Processes whose answers the table gives; records every request that reached a process.
@@ -57,6 +62,7 @@ class FakeProcesses final : public Processes {
   std::vector<std::pair<std::uint32_t, Mode>> delivered;
   std::vector<std::uint32_t> opened;
   std::vector<std::pair<std::uint32_t, int>> prioritised;  // every priority that was set
+  std::vector<std::size_t> file_limits;  // the bound of each reading of open files
 
   std::uint32_t own_pid() const override { return kOwnPid; }
   bool is_web_view_name(std::string_view name) const override { return name.starts_with("WebKit"); }
@@ -84,6 +90,12 @@ class FakeProcesses final : public Processes {
       if (process_.sent == Sent::sent) owner_.prioritised.emplace_back(pid_, priority);
       return process_.sent;
     }
+    std::optional<Holding<OpenFile>> files(std::size_t limit) override {
+      owner_.file_limits.push_back(limit);
+      return process_.files;
+    }
+    std::optional<Holding<Connection>> connections() override { return process_.connections; }
+    std::optional<Holding<MemoryMap>> memory_maps() override { return process_.maps; }
 
    private:
     FakeProcesses& owner_;
@@ -383,6 +395,135 @@ TEST(DescribeChecks, OnlyTheProcessAsSeenIsDescribed) {
     EXPECT_EQ(d.details ? std::optional(d.details->threads) : std::nullopt, c.threads) << c.what;
     EXPECT_EQ(d.refusal, c.refusal) << c.what;
   }
+}
+
+// What a process holds takes the identity check of the details and, beyond it, only the user's
+// own process is looked into; what is missing is said in a sentence, and nothing else.
+TEST(HoldingsChecks, OnlyTheUsersOwnProcessAsSeenIsLookedInto) {
+  FakeProcesses processes;
+  FakeProcess zombie{mine(700)};
+  zombie.facts->zombie = true;
+  FakeProcess ends_while_read{mine(700)};
+  ends_while_read.files.reset();
+  FakeProcess refused{mine(700)};
+  refused.files = Holding<OpenFile>{{}, Withholding::refused};
+  FakeProcess partly{mine(700)};
+  partly.files = Holding<OpenFile>{
+      {{3, FileKind::file, "/a", false, std::nullopt, std::nullopt}}, Withholding::none, 3};
+  FakeProcess windows{mine(700)};
+  windows.files = Holding<OpenFile>{{}, Withholding::not_here};
+  processes.table = {
+      {1, {mine(1)}},
+      {200, {Facts{700, Owner::other_user, true, {}}}},
+      {201, {Facts{700, Owner::unknown, true, {}}}},
+      {203, {mine(999)}},     // recycled: another start time
+      {204, {std::nullopt}},  // ends after the open
+      {205, ends_while_read},
+      {206, zombie},
+      {207, {mine(700), OpenFailure::hidden}},
+      {208, refused},
+      {209, partly},
+      {210, windows},
+      {216, {mine(700), OpenFailure::not_a_process}},
+      {217, {mine(700), OpenFailure::other_namespace}},
+  };
+  const struct {
+    const char* what;
+    std::uint32_t pid;
+    std::uint64_t start_time;
+    bool ended;
+    std::string_view withheld, refusal;
+    std::size_t entries = 0;
+  } cases[] = {
+      {"pid 1, the user's", 1, 1, false, "", ""},
+      {"another user's", 200, 700, false, "halvix cannot see the files of another user's process.",
+       ""},
+      {"nobody knows whose", 201, 700, false,
+       "halvix cannot see the files of another user's process.", ""},
+      {"a pid that another process took", 203, 700, true, "", ""},
+      {"ended after the open", 204, 700, true, "", ""},
+      {"ended while its files were read", 205, 700, true, "", ""},
+      {"a zombie", 206, 700, true, "", ""},
+      {"ended before the open", 300, 700, true, "", ""},
+      {"hidden by hidepid", 207, 700, false, "The system hides this process's files (hidepid).",
+       ""},
+      {"not dumpable", 208, 700, false,
+       "The process does not let halvix see its files, though it is yours (it is not dumpable).",
+       ""},
+      {"some descriptors unreadable", 209, 700, false,
+       "halvix could not read 3 of the process's open files.", "", 1},
+      {"a system without the list", 210, 700, false,
+       "On Windows, a process's open files are out of reach without a driver.", ""},
+      {"no process", 216, 700, false, "", message::kNotAProcess},
+      {"another pid namespace", 217, 700, false, "", message::kOtherNamespaceDetails},
+  };
+  for (const auto& c : cases) {
+    const auto listed = list_files(processes, c.pid, c.start_time);
+    EXPECT_EQ(listed.ended, c.ended) << c.what;
+    EXPECT_EQ(listed.withheld, c.withheld) << c.what;
+    EXPECT_EQ(listed.refusal, c.refusal) << c.what;
+    EXPECT_EQ(listed.entries.size(), c.entries) << c.what;
+  }
+  // Only the user's own live processes are read (pid 1, 205, 208, 209, 210), up to the bound.
+  EXPECT_EQ(processes.file_limits.size(), 5u);
+  for (const std::size_t limit : processes.file_limits) EXPECT_EQ(limit, kHoldingsShown);
+}
+
+TEST(HoldingsChecks, EachListInItsOrderAndCutWhereTooLongSaysSo) {
+  FakeProcesses processes;
+  FakeProcess files{mine(700)};
+  files.files = Holding<OpenFile>{};
+  for (int fd : {9, 0, 4}) {
+    const FileKind kind = fd == 4 ? FileKind::pipe : FileKind::file;
+    files.files->entries.push_back({fd, kind, "t", false, FileMode::read, 5});
+  }
+  FakeProcess many{mine(700)};
+  many.files = Holding<OpenFile>{};
+  many.files->entries.resize(kHoldingsShown);
+  many.files->total = 12345;  // the reader read the first ones only
+  FakeProcess sockets{mine(700)};
+  sockets.connections = Holding<Connection>{{
+      {Protocol::udp6, "::", 53, "::", 0, SocketState::unconnected, 8},
+      {Protocol::tcp, "127.0.0.1", 40000, "127.0.0.1", 8080, SocketState::established, 7},
+      {Protocol::tcp6, "::", 22, "::", 0, SocketState::listen, 5},
+      {Protocol::udp, "127.0.0.1", 9, "127.0.0.1", 99, SocketState::connected, 6},
+      {Protocol::tcp, "0.0.0.0", 8080, "0.0.0.0", 0, SocketState::listen, 3},
+      {Protocol::tcp, "0.0.0.0", 22, "0.0.0.0", 0, SocketState::listen, 4},
+  }};
+  FakeProcess busy{mine(700)};
+  busy.connections = Holding<Connection>{};
+  busy.connections->entries.resize(kHoldingsShown + 1);
+  FakeProcess mapped{mine(700)};
+  mapped.maps = Holding<MemoryMap>{};
+  for (std::uint64_t resident = 0; resident < kHoldingsShown + 2; ++resident)
+    mapped.maps->entries.push_back({"m" + std::to_string(resident), MapKind::file, 1, 0, resident});
+  processes.table = {{100, files}, {101, many}, {102, sockets}, {103, busy}, {104, mapped}};
+
+  const auto in_order = list_files(processes, 100, 700);
+  std::vector<int> fds;
+  for (const OpenFile& f : in_order.entries) fds.push_back(f.fd);
+  EXPECT_EQ(fds, (std::vector<int>{0, 4, 9}));
+  EXPECT_EQ(in_order.entries[0].position, 5u);
+  EXPECT_FALSE(in_order.entries[1].position) << "a pipe's position means nothing";
+  EXPECT_EQ(in_order.withheld, "");
+
+  const auto cut = list_files(processes, 101, 700);
+  EXPECT_EQ(cut.entries.size(), kHoldingsShown);
+  EXPECT_EQ(cut.withheld, "halvix shows the first 2,000 of 12,345 open files.");
+
+  // Listening first (a bound UDP socket listens too), then by protocol and port.
+  const auto connections = list_connections(processes, 102, 700);
+  std::vector<std::optional<int>> order;
+  for (const Connection& c : connections.entries) order.push_back(c.fd);
+  EXPECT_EQ(order, (std::vector<std::optional<int>>{4, 3, 5, 8, 7, 6}));
+  EXPECT_EQ(list_connections(processes, 103, 700).withheld,
+            "halvix shows 2,000 of 2,001 connections, the listening ones first.");
+
+  const auto maps = list_memory_maps(processes, 104, 700);
+  ASSERT_EQ(maps.entries.size(), kHoldingsShown);
+  EXPECT_EQ(maps.entries.front().resident, kHoldingsShown + 1);  // largest first
+  EXPECT_EQ(maps.entries.back().resident, 2u);                   // the two smallest left out
+  EXPECT_EQ(maps.withheld, "halvix shows the 2,000 largest of 2,002 memory maps.");
 }
 
 TEST(LinuxProcessEnd, EndAndForceEndReachTheChildAsSigtermAndSigkill) {

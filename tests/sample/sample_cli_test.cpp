@@ -1,4 +1,6 @@
 // halvix-sample as a user runs it.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -61,7 +63,10 @@ TEST(SampleCli, BadArgumentsAreUsageErrors) {
         "--listen 0 --min-interval 2h", "--listen 0 --min-interval 3601s",
         "--listen 0 --min-interval -1s", "--min-interval 1s", "--listen 0 --process-labels pid",
         "--listen 0 --processes 3 --process-labels comm", "--process-labels name",
-        "--textfile-directory /tmp", "--listen 0 --textfile-directory="}) {
+        "--textfile-directory /tmp", "--listen 0 --textfile-directory=",
+        // A switch of the process groups: with them only, and without a value.
+        "--kernel-threads-apart", "--listen 0 --kernel-threads-apart",
+        "--listen 0 --processes 3 --kernel-threads-apart=yes"}) {
     const SampleRun r = run_sample(args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_TRUE(r.out.empty()) << args << ": printed a record";
@@ -81,11 +86,21 @@ TEST(SampleCli, PrintsOneCompactRecordPerLine) {
     EXPECT_EQ(record.begin().key(), "cpu_usage");
     // The nine keys of the first record form, then the later figures.
     EXPECT_EQ(std::next(record.begin(), 8).key(), "all_processes");
-    EXPECT_EQ(std::prev(record.end(), 7).key(), "sampled_at");
-    // The device lists last, each a list even where it holds nothing, then the mains flag.
-    EXPECT_EQ(std::prev(record.end(), 1).key(), "mains_power");
+    EXPECT_EQ(std::prev(record.end(), 8).key(), "sampled_at");
+    // The device lists, each a list even where it holds nothing, the mains flag, the filesystems.
+    EXPECT_EQ(std::prev(record.end(), 2).key(), "mains_power");
+    EXPECT_EQ(std::prev(record.end(), 1).key(), "filesystems");
     for (const char* devices : {"disks", "interfaces", "gpus", "sensors", "batteries"})
       EXPECT_TRUE(record[devices].is_array()) << devices;
+    // Read for every record printed: a root on a block device is among them (a container's
+    // overlay root is on none).
+    const auto& filesystems = record["filesystems"];
+    ASSERT_TRUE(filesystems.is_array());
+    struct stat root {};
+    if (::stat("/", &root) == 0 && major(root.st_dev) != 0)
+      EXPECT_TRUE(std::any_of(filesystems.begin(), filesystems.end(), [](const auto& f) {
+        return f["mount_point"] == "/";
+      })) << filesystems.dump();
     EXPECT_EQ(record["ram_used"].get<std::uint64_t>() + record["ram_free"].get<std::uint64_t>(),
               record["ram_total"].get<std::uint64_t>());
     EXPECT_FALSE(record["all_processes"].empty());

@@ -98,6 +98,101 @@ TEST(Sensors, HeldInputsShowNewValuesAndANewChipIsFound) {
   EXPECT_EQ(got.size(), 7u);
 }
 
+// What the endpoint gets from the same reading: each hwmon input labelled by its chip's place and
+// its file, a failing input without a value, and every thermal zone, the one the acpitz chip
+// also lists included; the zone the record lists on its own is the record's value.
+TEST(Sensors, TheEndpointsLabelsAndEveryZoneFromTheSameReading) {
+  SysRoot root;
+  desktop(root.tree);
+  laptop_sensors(root.tree);
+  linux_sensors::SensorReader reader(root.fd());
+  std::vector<Sensor> got;
+  std::vector<HwmonInput> hwmon;
+  std::vector<ThermalZone> zones;
+  reader.read(got, &hwmon, &zones);
+  std::vector<std::string> labels;
+  for (const HwmonInput& h : hwmon)
+    labels.push_back(h.chip + " " + h.sensor + " " +
+                     (h.reading.value ? std::to_string(*h.reading.value) : "none"));
+  const std::vector<std::string> want{
+      "pci0000:00_0000:00:18_3 temp1 45.125000",  // k10temp
+      "pci0000:00_0000:00:18_3 temp3 40.250000",
+      "acpitz temp1 27.800000",  // no device behind it: its name
+      "nvme temp1 38.850000",    // a device link that leads nowhere: likewise
+      "nvme temp2 41.850000",
+      "platform_coretemp_0 temp1 52.000000",
+      "platform_coretemp_0 temp2 49.000000",
+      "platform_thinkpad_hwmon fan1 2900.000000",
+      "pci0000:00_0000:00:14_3 temp1 none",  // the wireless card's sensor that does not answer
+      "0000:00:03_1_0000:03:00_0 temp1 52.000000",
+      "0000:00:03_1_0000:03:00_0 temp2 61.000000",
+      "0000:00:03_1_0000:03:00_0 fan1 1200.000000",
+      "0000:00:03_1_0000:03:00_0 in0 1.100000",
+  };
+  EXPECT_EQ(labels, want);
+  ASSERT_EQ(hwmon.size(), want.size());
+  EXPECT_EQ(hwmon[0].reading.label, "Tctl");
+  EXPECT_EQ(hwmon[0].reading.chip, "k10temp");
+  const auto zone_text = [](const ThermalZone& z) {
+    return z.zone + " " + z.type + " " + (z.celsius ? std::to_string(*z.celsius) : "none");
+  };
+  std::vector<std::string> zone_texts;
+  for (const ThermalZone& z : zones) zone_texts.push_back(zone_text(z));
+  EXPECT_EQ(zone_texts, (std::vector<std::string>{"0 acpitz 27.800000", "1 x86_pkg_temp 53.000000",
+                                                  "2 TSKN 36.000000"}));
+  // The record is as it was without the endpoint's lists.
+  std::vector<Sensor> alone;
+  linux_sensors::SensorReader(root.fd()).read(alone);
+  EXPECT_EQ(got, alone);
+  // A zone the record lists on its own and one only the endpoint reads both follow the machine.
+  root.tree.write("sys/devices/virtual/thermal/thermal_zone0/temp", "31000\n");
+  root.tree.write("sys/devices/virtual/thermal/thermal_zone2/temp", "40000\n");
+  reader.read(got, &hwmon, &zones);
+  EXPECT_EQ(zones[0].celsius, 31.0);
+  EXPECT_EQ(zones[2].celsius, 40.0);
+
+  // A second chip of the same place and name is told apart by its folder, never a series twice.
+  write_chip(root.tree,
+             {"hwmon7", "virtual/thermal/thermal_zone3", "", "acpitz", {{"temp1_input", "30000"}}});
+  reader.read(got, &hwmon, &zones);
+  std::vector<std::string> acpitz;
+  for (const HwmonInput& h : hwmon)
+    if (h.reading.chip == "acpitz") acpitz.push_back(h.chip);
+  EXPECT_EQ(acpitz, (std::vector<std::string>{"acpitz", "acpitz_hwmon7"}));
+}
+
+// The endpoint's figures of each supply, as the kernel reports them: energy or charge, whichever
+// the battery counts in; the adapter's online.
+TEST(PowerSupply, TheEndpointsFiguresFromTheSameReading) {
+  SysRoot root;
+  laptop_power(root.tree);
+  write_supply(root.tree, "BAT1",
+               {{"type", "Battery"},
+                {"status", "Charging"},
+                {"charge_now", "2000000"},
+                {"current_now", "1000000"}});
+  PowerStatus status;
+  std::vector<PowerSupplyFigures> figures;
+  linux_power::PowerSupplyReader(root.fd()).read(status, &figures);
+  ASSERT_EQ(figures.size(), 3u);
+  EXPECT_EQ(figures[0].name, "AC");
+  EXPECT_EQ(figures[0].online, 0);
+  EXPECT_EQ(figures[0].capacity, none);
+  EXPECT_EQ(figures[1].name, "BAT0");
+  EXPECT_EQ(figures[1].online, std::nullopt);
+  EXPECT_EQ(figures[1].capacity, 76.0);
+  EXPECT_EQ(figures[1].energy_watthours, 38.0);
+  EXPECT_EQ(figures[1].charge_amperehours, none);
+  EXPECT_EQ(figures[1].power_watts, 9.5);
+  EXPECT_EQ(figures[2].charge_amperehours, 2.0);
+  EXPECT_EQ(figures[2].energy_watthours, none);
+  // The record's batteries are the same as without them.
+  ASSERT_EQ(status.batteries.size(), 2u);
+  EXPECT_EQ(status.batteries[0].time_to_empty, 14400u);
+  EXPECT_EQ(status.batteries[1].time_to_full, std::nullopt);
+  EXPECT_EQ(status.batteries[1].state, BatteryState::charging);
+}
+
 // The readers hold each value file open between readings, which is what keeps them cheap; an
 // input that fails to read holds nothing, and leaves no file open behind it.
 TEST(Sensors, ValueFilesStayOpenBetweenReadings) {
@@ -168,14 +263,7 @@ TEST(PowerSupply, BatteriesInEnergyAndChargeUnits) {
        {"BAT0", 76.0, BatteryState::discharging, 9.5, 14400, std::nullopt, 50.0 / 57.0 * 100.0,
         112}},
       {"charge units, charging: 2 Ah to go at 1 A, no capacity file, cycles unknown",
-       {{"type", "Battery"},
-        {"status", "Charging"},
-        {"charge_now", "2000000"},
-        {"charge_full", "4000000"},
-        {"charge_full_design", "4400000"},
-        {"current_now", "1000000"},
-        {"voltage_now", "12000000"},
-        {"cycle_count", "0"}},
+       kChargeBattery,
        {"BAT0", 50.0, BatteryState::charging, 12.0, std::nullopt, 7200, 4.0 / 4.4 * 100.0,
         std::nullopt}},
       {"energy units with only current and voltage, the current negative while discharging",

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture_tree.hpp"
+#include "kernel_fixtures.hpp"
 #include "sysinfo/linux/linux_system.hpp"
 #include "sysinfo/linux/proc_text.hpp"
 
@@ -84,8 +85,9 @@ TEST(KernelText, Mountinfo) {
   EXPECT_EQ(mounts[2].mountpoint, "/mnt/my disk");
   EXPECT_EQ(mounts[2].source, "/dev/sd\\b");
   EXPECT_EQ(mounts[3].fstype, "fuse.sshfs");
-  EXPECT_EQ(proc::nodev_filesystems("nodev\tsysfs\nnodev\tproc\n\text4\nnodev\ttmpfs\n"),
-            (std::vector<std::string>{"sysfs", "proc", "tmpfs"}));
+  EXPECT_EQ(proc::filesystem_types("nodev\tsysfs\nnodev\tproc\n\text4\nnodev\ttmpfs\n"),
+            (std::vector<proc::FilesystemType>{
+                {"sysfs", true}, {"proc", true}, {"ext4", false}, {"tmpfs", true}}));
 }
 
 TEST(KernelText, DeviceRowsKeepEveryField) {
@@ -143,6 +145,7 @@ struct KernelMachine : ::testing::Test {
                "25 22 8:9 / /nonexistent/halvix rw - ext4 /dev/sdz1 rw\n");
     tree.write("proc/sys/kernel/hostname", "fixture-host\n");
     tree.write("proc/sys/kernel/osrelease", "6.1.0-test\n");
+    write_network_stack(tree);
     tree.process(1, "init", 30, 20);
     tree.process(7, "worker", 5, 5, 200, 3);
   }
@@ -157,7 +160,8 @@ struct KernelMachine : ::testing::Test {
 const SinceBoot& read(LinuxSystem& s, bool processes) {
   s.refresh({.processes = processes ? ProcessDemand::list : ProcessDemand::none,
              .since_boot = true,
-             .gpus = false});
+             .gpus = false,
+             .filesystems = true});
   return s.readings().since_boot;
 }
 
@@ -191,9 +195,10 @@ TEST_F(KernelMachine, ReadsTheKernelsCountersAsTheyAre) {
   EXPECT_EQ(k.disks[0].read_bytes, 22u * 512);
   EXPECT_EQ(k.disks[0].busy_ms, 555u);
   // The root once; tmpfs needs no device; the missing folder cannot be measured.
-  ASSERT_EQ(k.filesystems.size(), 1u);
-  EXPECT_EQ(k.filesystems[0].mountpoint, "/");
-  EXPECT_GT(k.filesystems[0].size_bytes, 0u);
+  const auto& filesystems = r->readings().filesystems;
+  ASSERT_EQ(filesystems.size(), 1u);
+  EXPECT_EQ(filesystems[0].mountpoint, "/");
+  EXPECT_GT(filesystems[0].size_bytes, 0u);
   EXPECT_TRUE(k.pressure.empty());  // a kernel without pressure files
   EXPECT_EQ(k.processes, 2u);
   ASSERT_EQ(r->processes().size(), 2u);

@@ -130,10 +130,27 @@ inline const std::vector<std::pair<std::string, std::string>> kLaptopBattery{
     {"energy_now", "38000000"}, {"energy_full", "50000000"}, {"energy_full_design", "57000000"},
     {"power_now", "9500000"},   {"voltage_now", "11800000"}, {"cycle_count", "112"}};
 
+// A battery in charge units, charging: 2 Ah to go at 1 A, no capacity file, cycles unknown.
+inline const std::vector<std::pair<std::string, std::string>> kChargeBattery{
+    {"type", "Battery"},
+    {"status", "Charging"},
+    {"charge_now", "2000000"},
+    {"charge_full", "4000000"},
+    {"charge_full_design", "4400000"},
+    {"current_now", "1000000"},
+    {"voltage_now", "12000000"},
+    {"cycle_count", "0"}};
+
 // The laptop's battery and adapter, unplugged.
 inline void laptop_power(const FixtureTree& tree) {
   write_supply(tree, "AC", {{"type", "Mains"}, {"online", "0"}});
   write_supply(tree, "BAT0", kLaptopBattery);
+}
+
+// Another laptop's battery, in charge units, and its adapter, plugged in.
+inline void charging_laptop_power(const FixtureTree& tree) {
+  write_supply(tree, "AC", {{"type", "Mains"}, {"online", "1"}});
+  write_supply(tree, "BAT0", kChargeBattery);
 }
 
 // The tree's /sys held open, as the facility holds its root.

@@ -9,7 +9,8 @@ RECORD_KEYS = ["cpu_usage", "ram_total", "ram_used", "ram_free", "disk_read_spee
                "cpu_usages", "cpu_speed", "thread_count", "uptime", "ram_committed", "ram_cached",
                "swap_total", "swap_used", "cpu_model", "cpu_logical", "cpu_sockets", "cpu_cores",
                "cpu_base_speed", "process_count", "sampled_at", "disks", "interfaces", "gpus",
-               "sensors", "batteries", "mains_power"]
+               "sensors", "batteries", "mains_power", "filesystems"]
+FILESYSTEM_KEYS = ["device", "mount_point", "type", "size", "used", "available", "read_only"]
 GPU_KEYS = ["name", "load", "memory_used", "memory_total"]
 BATTERY_KEYS = ["name", "charge", "state", "power", "time_to_empty", "time_to_full", "health",
                 "cycle_count"]

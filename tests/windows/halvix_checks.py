@@ -275,11 +275,14 @@ def check_bridge(scripted):
     expect(scripted.finished, "the script did not get through: " + " / ".join(scripted.lines[-3:]))
     expect(scripted.response(1)["ok"] is True, f"listen: {scripted.response(1)}")
     info = scripted.response(2)
-    texts = {k: v for k, v in info["payload"].items() if k != "pid"} if info["ok"] else {}
-    # The three texts, then halvix's own pid, appended for the page to tell its own rows.
-    expect(info["ok"] and sorted(info["payload"]) == ["hostname", "os", "pid", "username"]
+    texts = ({k: v for k, v in info["payload"].items() if k not in ("pid", "signals")}
+             if info["ok"] else {})
+    # The three texts, then halvix's own pid, appended for the page to tell its own rows, and the
+    # signals it may offer: none on Windows.
+    expect(info["ok"] and sorted(info["payload"]) == ["hostname", "os", "pid", "signals", "username"]
            and all(isinstance(v, str) and v for v in texts.values())
-           and isinstance(info["payload"]["pid"], int) and info["payload"]["pid"] > 0,
+           and isinstance(info["payload"]["pid"], int) and info["payload"]["pid"] > 0
+           and info["payload"]["signals"] == [],
            f"get_system_info: {info}")
     expect(scripted.response(3) == {"id": 3, "ok": False,
                                     "error": "Command no_such_command not found"},
@@ -319,6 +322,25 @@ def check_foreign_source(scripted):
                f"a page of another origin got {kind} {str(detail)[:200]}")
 
 
+# A navigation's events as the runtime raises them, in its order.
+NAVIGATION_EVENTS = ["NavigationStarting", "SourceChanged", "ContentLoading", "HistoryChanged",
+                     "DOMContentLoaded", "NavigationCompleted"]
+# How the runtime ends a navigation that halvix cancelled (COREWEBVIEW2_WEB_ERROR_STATUS_
+# OPERATION_CANCELED).
+CANCELLED_END = "success=0 status=14"
+
+
+def navigation_events(lines, start):
+    """The names of the navigation events from line `start` to the navigation's end."""
+    names = []
+    for line in lines[start:]:
+        if line.startswith("event "):
+            names.append(line.split()[1])
+            if names[-1] == "NavigationCompleted":
+                break
+    return names
+
+
 def check_navigation(scripted):
     # The first is the user's click on an outward link: cancelled here, offered to the desktop
     # (check_new_window reads what reached it); the second is the page's own script.
@@ -333,6 +355,17 @@ def check_navigation(scripted):
            "the start page was cancelled")
     expect(f"navigation {ORIGIN} cancel=1" in scripted.lines, "the bare origin was not redirected")
     expect(f"navigate {ORIGIN}/" in scripted.lines, "the bare origin's document was not shown")
+    # The events of a document shown, in the runtime's order; each cancelled navigation ends
+    # with its unsuccessful NavigationCompleted.
+    lines = scripted.lines
+    first = lines.index(f"navigate {ORIGIN}/index.html")
+    expect(navigation_events(lines, first) == NAVIGATION_EVENTS,
+           f"the start page's events: {navigation_events(lines, first)}")
+    for at, line in enumerate(lines):
+        if line.startswith(("navigation ", "frame ")) and line.endswith(" cancel=1"):
+            kind = "Frame" if line.startswith("frame ") else ""
+            expect(lines[at + 1] == f"event {kind}NavigationCompleted {CANCELLED_END}",
+                   f"after '{line}': {lines[at + 1]}")
 
 
 def check_new_window(scripted):
@@ -890,45 +923,92 @@ BRIDGE_REQUEST = (
     " { detail: JSON.stringify({ id: 4242, cmd: 'get_system_info' }) })), 'sent'")
 FOOTER_STATUS = "document.querySelector('[data-testid=footer-status]')"
 PROCESS_ROWS = "[...document.querySelectorAll('tr[role=row]')]"
+# The processor gauge's arc drawn at the footer's CPU figure (their sample; once its sweep ends).
+ARC_DRAWN = (
+    "(() => { const arc = document.querySelector('[data-role=arc]');"
+    " const whole = Number(arc.getAttribute('stroke-dasharray').split(' ')[0]);"
+    " const drawn = (1 - Number(arc.style.strokeDashoffset) / whole) * 100;"
+    f" const cpu = Number(/CPU: ([\\d.]+)/.exec({FOOTER_STATUS}.textContent)[1]);"
+    " return Math.abs(drawn - cpu) < 1; })()")
+
+
+CLICKED = "https://example.com/clicked"
+
+
+def real_page_steps():
+    """The script of the real-page run, and the name of each evaluation in the order they log."""
+    named = {}
+    steps = []
+
+    def evaluate(name, expression):
+        named[name] = len(named)
+        steps.append(f"evaluate {expression}")
+
+    steps.append("wait-true document.getElementById('root')?.childElementCount > 0")
+    evaluate("title", "document.title")
+    evaluate("sent", BRIDGE_REQUEST)
+    steps.append("wait-true window.halvixCheckAnswer !== undefined")
+    evaluate("answer", "window.halvixCheckAnswer")
+    steps.append(f"wait-true {FOOTER_STATUS}?.textContent.includes('CPU:')")
+    evaluate("footer", f"{FOOTER_STATUS}.textContent")
+    steps += [f"wait-true {ARC_DRAWN}", "screenshot page.png"]
+    # The page itself goes elsewhere, in its top frame and in a frame: halvix cancels both.
+    evaluate("away", "location.href = 'https://example.com/away', 'away'")
+    steps.append("sleep 500")
+    evaluate("stayed", "location.href")
+    evaluate("framed", "document.body.appendChild(Object.assign(document.createElement('iframe'),"
+             " { src: 'https://example.com/frame', hidden: true })), 'framed'")
+    steps.append("sleep 500")
+    # A user's click on an outward link (the mouse's, a real gesture): cancelled here and handed
+    # to the desktop's browser, which the script's own navigation above was not.
+    evaluate("link", "document.body.appendChild(Object.assign(document.createElement('a'),"
+             f" {{ id: 'halvix-check-link', href: '{CLICKED}', textContent: 'out',"
+             " style: 'position: fixed; left: 300px; top: 300px; z-index: 9999; padding: 8px' }))"
+             " && 'link'")
+    steps += ["click #halvix-check-link", "sleep 500"]
+    evaluate("clicked", "document.getElementById('halvix-check-link').remove() ?? location.href")
+    # The page's own theme switch, clicked: it must reach the window's background.
+    evaluate("light", "document.querySelector('[aria-label=\"Switch to the light theme\"]').click(),"
+             " 'light'")
+    steps += ["wait-true !document.documentElement.classList.contains('dark')", "sleep 300",
+              "screenshot light.png"]
+    evaluate("processes", "[...document.querySelectorAll('button')]"
+             ".find((b) => b.textContent.trim() === 'Processes').click(), 'processes'")
+    steps += [f"wait-true {PROCESS_ROWS}.some((r) => r.textContent.includes('halvix.exe'))",
+              "screenshot processes.png",
+              # The renderer ends: halvix starts the page again and it comes back whole.
+              "crash-renderer", "wait-reloads 1",
+              f"wait-true {FOOTER_STATUS}?.textContent.includes('CPU:')"]
+    evaluate("reloaded", "document.title")
+    # The check kills Chromium here: halvix makes its runtime again and the page comes back.
+    evaluate("browser", "'browser'")
+    steps += ["wait-environments 2", f"wait-true {FOOTER_STATUS}?.textContent.includes('CPU:')"]
+    evaluate("restarted", "document.title")
+    steps += [f"wait-true {ARC_DRAWN}", "screenshot restarted.png", "end"]
+    return steps, named
 
 
 def check_real_page(wine, build):
     """halvix.exe on the fake whose web content is Debian's headless Chromium: the real page is
-    served by halvix's resource handler, mounts, talks to the bridge and draws a sample."""
+    served by halvix's resource handler, mounts, talks to the bridge and draws a sample; the
+    page's own navigations elsewhere are cancelled; a renderer's end and the browser's are both
+    survived."""
     import chromium_relay
     folder = os.path.join(build, "halvix-checks", "chromium-browser")
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    steps = [
-        "wait-true document.getElementById('root')?.childElementCount > 0",
-        "evaluate document.title",
-        BRIDGE_REQUEST.join(["evaluate ", ""]),
-        "wait-true window.halvixCheckAnswer !== undefined",
-        "evaluate window.halvixCheckAnswer",
-        f"wait-true {FOOTER_STATUS}?.textContent.includes('CPU:')",
-        f"evaluate {FOOTER_STATUS}.textContent",
-        "screenshot page.png",
-        # The page's own theme switch, clicked: it must reach the window's background.
-        "evaluate document.querySelector('[aria-label=\"Switch to the light theme\"]').click(),"
-        " 'light'",
-        "wait-true !document.documentElement.classList.contains('dark')",
-        "sleep 300",
-        "screenshot light.png",
-        "evaluate [...document.querySelectorAll('button')]"
-        ".find((b) => b.textContent.trim() === 'Processes').click(), 'processes'",
-        f"wait-true {PROCESS_ROWS}.some((r) => r.textContent.includes('halvix.exe'))",
-        "screenshot processes.png",
-        # The renderer ends: halvix starts the page again and it comes back whole.
-        "crash-renderer",
-        "wait-reloads 1",
-        f"wait-true {FOOTER_STATUS}?.textContent.includes('CPU:')",
-        "evaluate document.title",
-        "end",
-    ]
+    steps, named = real_page_steps()
     with chromium_relay.ChromiumRelay(folder) as chromium:
         run = Run(wine, build, "chromium", os.path.join(build, "fake-chromium", "WebView2Loader.dll"),
                   steps, env={"HALVIX_FAKE_CHROMIUM_PORT": str(chromium.port)})
-        finished = run.wait_for_log("script-end", 90)
+        killed = run.wait_for_log('evaluated "browser"', 90)
+        restart = None
+        if killed:
+            chromium.kill_browser()
+            killed_at = time.monotonic()
+            if run.wait_for_log("environment-again", 30):
+                restart = time.monotonic() - killed_at
+        finished = run.wait_for_log("script-end", 60)
         lines = run.log()
         wine.run(os.path.join(build, "halvix-window-tool.exe"), "close", "10")
         run.wait(10)
@@ -937,23 +1017,29 @@ def check_real_page(wine, build):
     expect(finished and not timeouts, f"the page did not get through: {timeouts or lines[-3:]}")
     evaluated = [json.loads(line[len("evaluated "):]) for line in lines
                  if line.startswith("evaluated ")]
-    expect(evaluated[0] == "halvix", f"document title: {evaluated[0]}")
-    answer = evaluated[2]
+    answers = {name: evaluated[at] for name, at in named.items()}
+    expect(answers["title"] == "halvix", f"document title: {answers['title']}")
+    answer = answers["answer"]
     expect(answer.get("ok") is True
            and all(isinstance(answer["payload"].get(k), str) and answer["payload"][k]
                    for k in ("hostname", "os", "username"))
            and isinstance(answer["payload"].get("pid"), int),
            f"get_system_info through the page: {answer}")
-    footer = evaluated[3]
+    footer = answers["footer"]
     expect(re.fullmatch(r"CPU: \d+(\.\d+)? ?%RAM: [\d.]+ \S+", footer or "") is not None,
            f"footer after a sample: {footer!r}")
     # The page's requests went through halvix's handler: the document, its script and style.
     served = [line.split()[1] for line in lines if line.startswith("resource ") and " status=200 " in line]
     expect(any(url.endswith(".js") for url in served) and any(url.endswith(".css") for url in served),
            f"served: {served}")
-    for name in ("page.png", "light.png", "processes.png"):
+    # Nothing of our origin went past halvix's handler to the network (loopback, where any local
+    # program could answer).
+    leaked = [line for line in lines if line.startswith(f"to-network {ORIGIN}")]
+    expect(not leaked, f"requests of our origin that halvix did not answer: {leaked[:3]}")
+    for name in ("page.png", "light.png", "processes.png", "restarted.png"):
         with open(os.path.join(run.folder, name), "rb") as f:
             expect(f.read(8) == b"\x89PNG\r\n\x1a\n", f"no screenshot {name} in {run.folder}")
+    check_real_navigations(lines, answers, os.path.join(run.folder, "opened.txt"))
     light, _ = page_backgrounds()
     clicked = lines.index('evaluated "light"')
     expect(f"background {light} alpha=255" in lines[clicked:],
@@ -962,7 +1048,52 @@ def check_real_page(wine, build):
     reloaded = [i for i, l in enumerate(lines) if l.startswith("reload ")]
     documents = [i for i, l in enumerate(lines) if l.startswith("chromium-document ")]
     expect("chromium-crashed" in lines and reloaded and documents[-1] > reloaded[0]
-           and evaluated[6] == "halvix",
+           and answers["reloaded"] == "halvix",
            f"after the renderer's end: {[l for l in lines if 'crash' in l or 'reload' in l]}")
+    check_real_browser_exit(lines, answers, restart)
+    # The page's own uncaught exceptions (a check's expression that throws reads as null, which
+    # its expectation sees).
     exceptions = [line for line in lines if line.startswith("page-exception ")]
     expect(not exceptions, f"the page threw: {exceptions[:2]}")
+
+
+def check_real_navigations(lines, answers, opened_path):
+    """The first document's events in the runtime's order; the page's own navigations to another
+    origin, top frame and frame, cancelled and ended as cancelled, the page still ours; only the
+    user's click handed to the desktop."""
+    first = lines.index(f"navigate {ORIGIN}/index.html")
+    expect(navigation_events(lines, first) == NAVIGATION_EVENTS,
+           f"the first document's events: {navigation_events(lines, first)}")
+    for event in ("event NavigationStarting https://example.com/away cancel=1",
+                  "event FrameNavigationStarting https://example.com/frame cancel=1"):
+        expect(event in lines, f"not cancelled: {event}; {[l for l in lines if 'example' in l]}")
+        after = lines[lines.index(event) + 1]
+        expect(after.endswith("NavigationCompleted " + CANCELLED_END), f"after {event}: {after}")
+    expect(answers["stayed"] == answers["clicked"] == f"{ORIGIN}/index.html",
+           f"the page went to {answers['stayed']}, {answers['clicked']}")
+    expect(f"event NavigationStarting {CLICKED} cancel=1" in lines,
+           f"the clicked link: {[l for l in lines if 'clicked' in l]}")
+    deadline = time.monotonic() + 10
+    while not os.path.exists(opened_path) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    opened = open(opened_path, encoding="utf-8").read() if os.path.exists(opened_path) else ""
+    expect(f'"{CLICKED}"' in opened and "away" not in opened and "frame" not in opened,
+           f"the desktop's browser got {opened!r}")
+
+
+def check_real_browser_exit(lines, answers, restart):
+    """Chromium killed: the web view's browser process exit, halvix's new runtime within its
+    spacing (at once, for the first), and the page back whole on the new Chromium."""
+    expect(restart is not None and restart <= 5,
+           f"the runtime made again {restart} s after Chromium's end")
+    expect("chromium-exited" in lines, "Chromium's end was not seen")
+    after = lines[lines.index("chromium-exited"):]
+    order = ["controller-close", "environment-again", "chromium-attached",
+             f"navigate {ORIGIN}/index.html", f"chromium-document {ORIGIN}/index.html"]
+    found = [next((i for i, l in enumerate(after) if l.startswith(step)), None) for step in order]
+    expect(None not in found and found == sorted(found),
+           f"after Chromium's end: {[s for s, i in zip(order, found) if i is None]} missing or "
+           f"out of order in {after[:14]}")
+    gone = [l for l in after[:found[1]] if l.startswith("call-after-exit")]
+    expect(not gone, f"calls on the web view whose browser exited: {gone[:4]}")
+    expect(answers["restarted"] == "halvix", f"after the browser's end: {answers['restarted']}")

@@ -24,7 +24,7 @@ import xml.etree.ElementTree as ET
 import pefile
 
 import halvix_checks
-from check_report import (BATTERY_KEYS, GPU_KEYS, PROCESS_KEYS, RECORD_KEYS, CheckFailed, expect,
+from check_report import (BATTERY_KEYS, FILESYSTEM_KEYS, GPU_KEYS, PROCESS_KEYS, RECORD_KEYS, CheckFailed, expect,
                           wait_for_output)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -382,6 +382,30 @@ def check_power(figures):
         expect(record["mains_power"] in (True, False, None), f"mains {record['mains_power']!r}")
 
 
+def prefix_drives(prefix):
+    """The prefix's drive letters that lead to a folder ("c:" to drive_c, "z:" to /), as
+    "C:\\"; the "x::" entries name devices, not drives."""
+    folder = os.path.join(prefix, "dosdevices")
+    return sorted(name[0].upper() + ":\\" for name in os.listdir(folder)
+                  if len(name) == 2 and name[1] == ":" and os.path.isdir(os.path.join(folder, name)))
+
+
+def check_filesystems(figures, prefix):
+    """Each record lists the prefix's drives, read for every record halvix-sample prints, each
+    with every key and a size above 0, no more used or available than the size."""
+    drives = prefix_drives(prefix)
+    expect("C:\\" in drives, f"the prefix's drives {drives}")
+    for record in figures.records():
+        listed = record["filesystems"]
+        expect(sorted(f["mount_point"] for f in listed) == drives,
+               f"filesystems {[f['mount_point'] for f in listed]}, the prefix's drives {drives}")
+        for f in listed:
+            expect(list(f) == FILESYSTEM_KEYS, f"filesystem keys {list(f)}")
+            expect(f["size"] > 0 and 0 <= f["used"] <= f["size"] and 0 <= f["available"] <= f["size"],
+                   f"sizes {f}")
+            expect(f["type"] != "" and f["read_only"] in (True, False), f"volume {f}")
+
+
 def expect_gpus_of(records, adapters):
     """One entry per hardware adapter that DXGI lists beside the facility, in its order, each
     with every key; Wine has no performance counters for them, so no load and no memory used."""
@@ -705,6 +729,29 @@ def check_details(wine, build):
     expect(not seen["ended_described"], f"an ended child was described: {seen}")
 
 
+def check_holdings(wine, build):
+    """A started child's TCP listener on loopback in its connections, found by the owning pid;
+    its files and memory maps say why Windows has no list; nothing for another start time or
+    once it has ended. Wine keeps a program's sockets in its server and names no owner for them
+    (pid 0): there the listener must be among the rows of pid 0 instead, and the child's list
+    empty, never another process's rows."""
+    result = wine.run(os.path.join(build, "halvix-holdings-check.exe"))
+    expect(result.returncode == 0, f"exit status {result.returncode}: {result.stderr.strip()}")
+    seen = json.loads(result.stdout.strip().splitlines()[-1])
+    listener = {"protocol": "tcp", "local_address": "127.0.0.1", "local_port": seen["port"],
+                "state": "listen"}
+    attributed = listener in seen["connections"]
+    unattributed = not seen["connections"] and listener in seen["unattributed"]
+    expect(seen["port"] > 0 and (attributed or unattributed), f"connections: {seen}")
+    expect(seen["connections_withheld"] == "", f"connections withheld: {seen}")
+    expect(seen["files_withheld"] ==
+           "On Windows, a process's open files are out of reach without a driver.", f"{seen}")
+    expect(seen["maps_withheld"] ==
+           "On Windows, halvix does not list a process's memory maps.", f"{seen}")
+    expect(seen["other_start_ended"], f"another start time was listed: {seen}")
+    expect(seen["ended_after"], f"an ended child was listed: {seen}")
+
+
 def run_window_checks(report, options, build):
     sdk_loader = os.path.join(options.sdk, "build", "native", "x64", "WebView2Loader.dll")
     with halvix_checks.Display() as display:
@@ -747,9 +794,11 @@ def run_window_checks(report, options, build):
                      halvix_checks.check_web_view_use)]:
                 report.run(f"Wine halvix.exe: {name}", check, scripted)
             report.run("Wine halvix.exe on Chromium: the real page mounts, the bridge answers "
-                       "get_system_info, a sample is drawn, the theme switch reaches the "
-                       "window, the Processes view lists halvix.exe, a renderer's end starts it "
-                       "again; screenshots",
+                       "get_system_info, a sample is drawn, the page's own navigations elsewhere "
+                       "are cancelled, the theme switch reaches the window, the Processes view "
+                       "lists halvix.exe, a renderer's end starts it again, Chromium killed "
+                       "brings a new runtime within 5 s; navigation events in the runtime's "
+                       "order; screenshots",
                        halvix_checks.check_real_page, wine, build)
             report.run("Wine halvix.exe: started minimised, not seen until restored; older runtime's filter",
                        halvix_checks.check_minimised_start, wine, build)
@@ -837,6 +886,8 @@ def main():
         report.run("Wine: --count 2 prints two records that parse", check_two_records, figures)
         report.run("Wine: the device lists are lists", check_device_lists, figures)
         report.run("Wine: no sensors, the batteries and the mains flag", check_power, figures)
+        report.run("Wine: the prefix's drives as filesystems, sizes above 0", check_filesystems,
+                   figures, wine.env["WINEPREFIX"])
         report.run("Wine: one graphics processor entry for each hardware adapter DXGI lists",
                    check_gpu_list, figures)
         report.run("Wine: one interface entry for each host interface up or with traffic",
@@ -857,6 +908,8 @@ def main():
         report.run("Wine: ending processes through the checks", check_end_cases, wine, build)
         report.run("Wine: a child's command line, image path, parent and owner in its details",
                    check_details, wine, build)
+        report.run("Wine: a child's TCP listener in its connections, by the owning pid",
+                   check_holdings, wine, build)
         report.run("Wine: on a display, one graphics processor entry for each adapter DXGI lists",
                    check_gpu_list_on_display, wine, build)
         if with_window:

@@ -16,10 +16,18 @@ const LINE_BREAK = "\u21b5";
 const CHIP =
   "rounded border border-hv-border-subtle bg-hv-bg-main px-1.5 py-0.5 font-mono text-xs text-hv-text-main";
 
-/** The rows of `count` that a list scrolled to `top` shows, with the margin on each side. */
-export function visibleRows(top: number, count: number): { first: number; end: number } {
-  const first = Math.max(0, Math.floor(top / ARGUMENT_ROW) - MARGIN);
-  const end = Math.min(count, Math.ceil((top + ARGUMENT_VIEW) / ARGUMENT_ROW) + MARGIN);
+/**
+ * The rows of `count` that a list scrolled to `top` shows, with the margin on each side: rows of
+ * `row` pixels in a view of `view` pixels (those of the argument list unless told).
+ */
+export function visibleRows(
+  top: number,
+  count: number,
+  row = ARGUMENT_ROW,
+  view = ARGUMENT_VIEW,
+): { first: number; end: number } {
+  const first = Math.max(0, Math.floor(top / row) - MARGIN);
+  const end = Math.min(count, Math.ceil((top + view) / row) + MARGIN);
   return { first, end };
 }
 

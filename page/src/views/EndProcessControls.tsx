@@ -9,40 +9,83 @@ import { visibleText } from "../visibleText";
 import { actionLabel, PRIORITY_STEPS, type ProcessAction } from "./processActions";
 
 // Between Details and End: the actions that can be undone, then the priorities, lowest first.
-const ACTIONS: readonly ProcessAction[] = [
-  { kind: "stop" },
-  { kind: "continue" },
-  ...PRIORITY_STEPS,
-];
+const ACTIONS: readonly ProcessAction[] = [{ kind: "stop" }, { kind: "continue" }];
 
 // Every item shows where the focus is; a refused one stays listed, dimmed, its reason as tooltip.
 const MENU_ITEM =
   "block w-full cursor-pointer rounded px-3 py-1.5 text-left hover:bg-hv-surface-hover focus:bg-hv-surface-hover focus:outline-none focus-visible:ring-2 focus-visible:ring-hv-primary disabled:cursor-default disabled:opacity-50";
 
-/** Stop, continue and the priorities, each disabled with `refusal` when the checks will refuse. */
+function ActionItem(props: { label: string; refusal: string | null; onClick: () => void }) {
+  return (
+    <button
+      type="button"
+      role="menuitem"
+      class={`${MENU_ITEM} text-hv-text-main`}
+      disabled={props.refusal !== null}
+      aria-disabled={props.refusal !== null}
+      title={props.refusal ?? undefined}
+      onClick={props.onClick}
+    >
+      {props.label}
+    </button>
+  );
+}
+
+/**
+ * Stop, continue, the signals and the priorities, each disabled with `refusal` when the checks
+ * will refuse. Stop and continue of several rows, and any signal, are confirmed first: their
+ * items end in "…".
+ */
 function ActionItems(props: {
   count: number;
   refusal: string | null;
+  signals: boolean;
   onAct: (action: ProcessAction) => void;
+  onAsk: (action: ProcessAction | null) => void;
 }) {
+  const { count, refusal } = props;
   return (
     <>
       {ACTIONS.map((action) => (
-        <button
+        <ActionItem
+          key={action.kind}
+          label={count > 1 ? `${actionLabel(action, count)}…` : actionLabel(action, 1)}
+          refusal={refusal}
+          onClick={() => (count > 1 ? props.onAsk(action) : props.onAct(action))}
+        />
+      ))}
+      {props.signals && (
+        <ActionItem label="Send signal…" refusal={refusal} onClick={() => props.onAsk(null)} />
+      )}
+      {PRIORITY_STEPS.map((action) => (
+        <ActionItem
           key={actionLabel(action, 1)}
-          type="button"
-          role="menuitem"
-          class={`${MENU_ITEM} text-hv-text-main`}
-          disabled={props.refusal !== null}
-          aria-disabled={props.refusal !== null}
-          title={props.refusal ?? undefined}
+          label={actionLabel(action, count)}
+          refusal={refusal}
           onClick={() => props.onAct(action)}
-        >
-          {actionLabel(action, props.count)}
-        </button>
+        />
       ))}
     </>
   );
+}
+
+/** Up, Down, Home and End move the focus among the menu's enabled items, round at the ends. */
+function moveInMenu(e: KeyboardEvent, menu: HTMLElement): boolean {
+  const steps: Record<string, number> = { ArrowDown: 1, ArrowUp: -1, Home: 0, End: 0 };
+  if (!(e.key in steps)) return false;
+  const items = Array.from(menu.querySelectorAll<HTMLButtonElement>("[role=menuitem]")).filter(
+    (b) => !b.disabled,
+  );
+  if (items.length === 0) return true;
+  const at = items.indexOf(menu.ownerDocument.activeElement as HTMLButtonElement);
+  const next =
+    e.key === "Home"
+      ? 0
+      : e.key === "End"
+        ? items.length - 1
+        : (at + steps[e.key] + items.length) % items.length;
+  items[at < 0 && e.key === "ArrowUp" ? items.length - 1 : next].focus();
+  return true;
 }
 
 /** Closes the menu on a click outside it, and when the window loses the focus or changes size. */
@@ -63,6 +106,41 @@ function useClosedWhenAway(menuRef: { current: HTMLDivElement | null }, onClose:
   }, [onClose]);
 }
 
+/** End process (of one or of several) and, for a row with children, End process tree. */
+function EndItems(props: {
+  refusal: string | null;
+  count?: number;
+  onEnd: () => void;
+  treeSize?: number;
+  onEndTree?: () => void;
+}) {
+  return (
+    <>
+      <button
+        type="button"
+        role="menuitem"
+        class={`${MENU_ITEM} text-hv-error`}
+        disabled={props.refusal !== null}
+        aria-disabled={props.refusal !== null}
+        title={props.refusal ?? undefined}
+        onClick={props.onEnd}
+      >
+        {(props.count ?? 1) > 1 ? `End ${props.count} processes…` : "End process"}
+      </button>
+      {(props.treeSize ?? 0) > 1 && props.onEndTree && (
+        <button
+          type="button"
+          role="menuitem"
+          class={`${MENU_ITEM} text-hv-error`}
+          onClick={props.onEndTree}
+        >
+          {`End process tree (${props.treeSize})…`}
+        </button>
+      )}
+    </>
+  );
+}
+
 /** The row's menu: Details first, so that the quick pick never ends anything. */
 export function ProcessMenu(props: {
   x: number;
@@ -75,9 +153,13 @@ export function ProcessMenu(props: {
   /** The processes of the row's whole tree (itself included) when it has children; else 0. */
   treeSize?: number;
   onEndTree?: () => void;
-  /** Why stop, continue and a priority would be refused; null when they are offered. */
+  /** Why stop, continue, a signal and a priority would be refused; null when they are offered. */
   actRefusal?: string | null;
   onAct?: (action: ProcessAction) => void;
+  /** Opens the confirmation of `action`, or the choice of a signal (null). */
+  onAsk?: (action: ProcessAction | null) => void;
+  /** Whether the system has signals to choose from. */
+  signals?: boolean;
   onDetails: () => void;
   onClose: () => void;
 }) {
@@ -101,7 +183,7 @@ export function ProcessMenu(props: {
         if (e.key === "Escape" || e.key === "Tab") {
           e.preventDefault();
           props.onClose();
-        }
+        } else if (moveInMenu(e, menuRef.current!)) e.preventDefault();
       }}
     >
       <button
@@ -116,37 +198,19 @@ export function ProcessMenu(props: {
         <ActionItems
           count={props.count ?? 1}
           refusal={props.actRefusal ?? null}
+          signals={props.signals ?? false}
           onAct={props.onAct}
+          onAsk={props.onAsk ?? (() => {})}
         />
       )}
-      <button
-        type="button"
-        role="menuitem"
-        class={`${MENU_ITEM} text-hv-error`}
-        disabled={props.refusal !== null}
-        aria-disabled={props.refusal !== null}
-        title={props.refusal ?? undefined}
-        onClick={props.onEnd}
-      >
-        {(props.count ?? 1) > 1 ? `End ${props.count} processes…` : "End process"}
-      </button>
-      {(props.treeSize ?? 0) > 1 && props.onEndTree && (
-        <button
-          type="button"
-          role="menuitem"
-          class={`${MENU_ITEM} text-hv-error`}
-          onClick={props.onEndTree}
-        >
-          {`End process tree (${props.treeSize})…`}
-        </button>
-      )}
+      <EndItems {...props} />
     </div>
   );
 }
 
 // A ring on whichever control has the focus, however it got there: the dialog opens with the
 // focus on Cancel, and the user must see that before pressing Enter.
-const DIALOG_BUTTON =
+export const DIALOG_BUTTON =
   "cursor-pointer rounded-lg px-3 py-1.5 text-sm font-medium focus:outline-none focus:ring-2 focus:ring-hv-primary focus:ring-offset-2 focus:ring-offset-hv-surface disabled:cursor-default disabled:opacity-50";
 
 /** What a confirmation of several processes names: those it will ask, and those refused already. */
@@ -164,28 +228,38 @@ export function splitRefused(
   return { asked, refused };
 }
 
-const who = (p: ProcessInfo) => (
+export const who = (p: ProcessInfo) => (
   <>
     <span class="font-medium text-hv-text-main">{visibleText(p.name) || "a process"}</span> (pid{" "}
     <span class="font-mono tabular-nums">{p.pid}</span>)
   </>
 );
 
-/** The text of a confirmation for several: the list to end, then those refused with why. */
-function ManyText(props: {
+/** What a confirmation of several asks, and how it leads the list of those refused. */
+export interface ManyWords {
+  question: (count: number) => string;
+  refused: (count: number) => string;
+}
+
+const END_WORDS: ManyWords = {
+  question: (n) =>
+    `End ${n === 1 ? "this process" : `these ${n} processes`}? End asks each to stop, so it can save its work first; Force end stops them at once, and unsaved work is lost.`,
+  refused: (n) => `halvix will not end ${n === 1 ? "this one" : "these"}:`,
+};
+
+/** The text of a confirmation for several: the list to ask, then those refused with why. */
+export function ManyText(props: {
   asked: ProcessInfo[];
   refused: { process: ProcessInfo; reason: string }[];
+  words?: ManyWords;
 }) {
   const { asked, refused } = props;
+  const words = props.words ?? END_WORDS;
   return (
     <div id="end-process-text" class="mt-2 text-sm text-hv-text-secondary">
       {asked.length > 0 && (
         <>
-          <p>
-            End {asked.length === 1 ? "this process" : `these ${asked.length} processes`}? End asks
-            each to stop, so it can save its work first; Force end stops them at once, and unsaved
-            work is lost.
-          </p>
+          <p>{words.question(asked.length)}</p>
           <ul class="mt-2 max-h-40 overflow-y-auto" data-testid="end-list">
             {asked.map((p) => (
               <li key={`${p.pid}:${p.start_time}`}>{who(p)}</li>
@@ -195,9 +269,7 @@ function ManyText(props: {
       )}
       {refused.length > 0 && (
         <>
-          <p class="mt-3 text-hv-error">
-            halvix will not end {refused.length === 1 ? "this one" : "these"}:
-          </p>
+          <p class="mt-3 text-hv-error">{words.refused(refused.length)}</p>
           <ul class="mt-1 max-h-32 overflow-y-auto" data-testid="end-refused-list">
             {refused.map(({ process: p, reason }) => (
               <li key={`${p.pid}:${p.start_time}`}>
@@ -328,13 +400,18 @@ function DialogButtons(props: {
   );
 }
 
-/** Escape cancels; Tab and Shift+Tab go round the dialog's enabled buttons and never leave it. */
-function keepFocusInside(e: KeyboardEvent, dialog: HTMLElement, onCancel: () => void) {
+/**
+ * Escape cancels; Tab and Shift+Tab go round the dialog's enabled controls and never leave it. A
+ * group of choices is one stop, at its chosen one, as the arrows move within it.
+ */
+export function keepFocusInside(e: KeyboardEvent, dialog: HTMLElement, onCancel: () => void) {
   if (e.key === "Escape") {
     e.preventDefault();
     onCancel();
   } else if (e.key === "Tab") {
-    const buttons = Array.from(dialog.querySelectorAll("button")).filter((b) => !b.disabled);
+    const buttons = Array.from(
+      dialog.querySelectorAll<HTMLButtonElement | HTMLInputElement>("button, input"),
+    ).filter((b) => !b.disabled && (b.type !== "radio" || (b as HTMLInputElement).checked));
     const at = buttons.indexOf(dialog.ownerDocument.activeElement as HTMLButtonElement);
     const next = (at + (e.shiftKey ? -1 : 1) + buttons.length) % buttons.length;
     e.preventDefault();

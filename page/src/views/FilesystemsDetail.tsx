@@ -25,12 +25,13 @@ const READ_ONLY = (
   </span>
 );
 
+// At 800 px the type's share fits "fuseblk" and "squashfs" whole; the figures need less.
 const HEADS: { column: FilesystemColumn; text: string; right: boolean; width: string }[] = [
   { column: "mount_point", text: "Mount point", right: false, width: "w-[26%]" },
-  { column: "type", text: "Type", right: false, width: "w-[10%]" },
-  { column: "size", text: "Size", right: true, width: "w-[15%]" },
+  { column: "type", text: "Type", right: false, width: "w-[12%]" },
+  { column: "size", text: "Size", right: true, width: "w-[14%]" },
   { column: "used", text: "Used", right: true, width: "w-[15%]" },
-  { column: "available", text: "Available", right: true, width: "w-[16%]" },
+  { column: "available", text: "Available", right: true, width: "w-[15%]" },
   { column: "use", text: "Use", right: false, width: "w-[18%]" },
 ];
 

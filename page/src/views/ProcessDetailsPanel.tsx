@@ -17,6 +17,8 @@ import {
   type WithheldKey,
 } from "./processDetails";
 import { visibleText } from "../visibleText";
+import { ProcessHoldings } from "./HoldingsList";
+import { readThroughBridge, type ReadHoldings } from "./processHoldings";
 
 /** What the panel knows of its process's details so far. */
 export type DetailsState =
@@ -254,6 +256,29 @@ function DetailsList(props: {
   );
 }
 
+/** The panel's top: the process's name and pid, and the button that closes it. */
+function PanelHeading(props: { p: ProcessInfo; onClose: () => void }) {
+  const { p } = props;
+  return (
+    <div class="flex items-center gap-2 border-b border-hv-border-subtle px-4 py-3">
+      <div class="min-w-0 flex-1">
+        <div class="truncate font-semibold text-hv-text-main" title={visibleText(p.name)}>
+          {visibleText(p.name)}
+        </div>
+        <div class="text-xs text-hv-text-muted">pid {p.pid}</div>
+      </div>
+      <button
+        type="button"
+        aria-label="Close the details"
+        onClick={props.onClose}
+        class="rounded p-1 text-hv-text-muted hover:bg-hv-surface-hover"
+      >
+        <X class="size-4" />
+      </button>
+    </div>
+  );
+}
+
 /**
  * One process's details: beside the table where the window is wide, over it where it is not.
  * Escape closes it, as the view's keys say.
@@ -271,9 +296,14 @@ export function ProcessDetailsPanel(props: {
   onSelect: (p: ProcessInfo) => void;
   onReveal: (path: string) => Promise<void>;
   onClose: () => void;
+  /** Reads what the process holds, one list at a time; the native commands by default. */
+  readHoldings?: ReadHoldings;
 }) {
   const p = props.current ?? props.picked;
   const { state } = props;
+  // An open list wants the room of its columns; over the table, where the window is narrow, it
+  // takes it from nothing that is read.
+  const [wide, setWide] = useState(false);
   // A zombie has ended too: only its entry waits for its parent.
   const ended =
     state.kind === "ended" || props.current === null || props.current.state === "zombie";
@@ -281,24 +311,9 @@ export function ProcessDetailsPanel(props: {
     <aside
       data-testid="process-details"
       aria-label={`Details of ${visibleText(p.name)}`}
-      class="process-details absolute bottom-6 right-6 top-6 z-20 flex w-96 max-w-[calc(100%-3rem)] flex-col overflow-hidden rounded-xl border border-hv-border bg-hv-surface shadow-lg lg:static lg:z-auto lg:ml-4 lg:max-w-none lg:shrink-0 lg:shadow-none"
+      class={`process-details absolute bottom-6 right-6 top-6 z-20 flex ${wide ? "w-[36rem]" : "w-96"} max-w-[calc(100%-3rem)] flex-col overflow-hidden rounded-xl border border-hv-border bg-hv-surface shadow-lg lg:static lg:z-auto lg:ml-4 lg:max-w-none lg:shrink-0 lg:shadow-none`}
     >
-      <div class="flex items-center gap-2 border-b border-hv-border-subtle px-4 py-3">
-        <div class="min-w-0 flex-1">
-          <div class="truncate font-semibold text-hv-text-main" title={visibleText(p.name)}>
-            {visibleText(p.name)}
-          </div>
-          <div class="text-xs text-hv-text-muted">pid {p.pid}</div>
-        </div>
-        <button
-          type="button"
-          aria-label="Close the details"
-          onClick={props.onClose}
-          class="rounded p-1 text-hv-text-muted hover:bg-hv-surface-hover"
-        >
-          <X class="size-4" />
-        </button>
-      </div>
+      <PanelHeading p={p} onClose={props.onClose} />
       <div class="min-h-0 flex-1 overflow-y-auto px-4 py-2 select-text">
         {ended && (
           <p
@@ -328,6 +343,16 @@ export function ProcessDetailsPanel(props: {
         )}
         {state.kind === "shown" && (
           <DetailsList {...props} p={p} details={state.details} ended={ended} />
+        )}
+        {state.kind === "shown" && !ended && (
+          // Keyed by the process: another one's lists start closed, with nothing of these.
+          <ProcessHoldings
+            key={`${p.pid}:${p.start_time}`}
+            process={props.picked}
+            read={props.readHoldings ?? readThroughBridge}
+            formatBytes={props.formatBytes}
+            onWide={setWide}
+          />
         )}
       </div>
     </aside>

@@ -3,6 +3,7 @@ import type { FormatBytes } from "../format";
 import { useOnScreen, useResetWhenHidden } from "../visibility";
 import type { ProcessInfo } from "../metrics";
 import { EndNoticeBar, EndProcessDialog, ProcessMenu } from "./EndProcessControls";
+import { ActionDialog } from "./ActionDialog";
 import { endProcessThroughBridge, endRefusal, type EndProcess } from "./endRequest";
 import { actRefusal } from "./processActions";
 import { indexOfKey, processKey, type ProcessKey } from "./processKey";
@@ -15,6 +16,7 @@ import {
   type RevealFile,
 } from "./processDetails";
 import { ProcessDetailsPanel, type DetailsState } from "./ProcessDetailsPanel";
+import type { ReadHoldings } from "./processHoldings";
 import { ProcessRows } from "./processRows";
 import {
   NO_SELECTION,
@@ -46,6 +48,10 @@ export interface ProcessesViewProps {
   revealFile?: RevealFile;
   /** A process named in another view, to be selected and scrolled into view once listed. */
   show?: ShowRequest | null;
+  /** Reads the details panel's lists of what a process holds; the native commands by default. */
+  readHoldings?: ReadHoldings;
+  /** Whether the menu offers signals by name; get_system_info tells by default. */
+  signals?: boolean;
 }
 
 /** Asks the view to show a process; a new `count` asks again for the same one. */
@@ -140,20 +146,19 @@ export function ProcessesView(props: ProcessesViewProps) {
   const searchRef = useRef<HTMLInputElement>(null);
   const table = useRef<ProcessRows | null>(null);
   const [selection, setSelection] = useState<Selection>(NO_SELECTION);
-  const selected = selection.cursor;
   const [menu, setMenu] = useState<Menu | null>(null);
   const ends = useEndRequests(processes, props.endProcess ?? endProcessThroughBridge);
   const panel = useDetails(processes, props.describeProcess ?? describeThroughBridge);
   const refusal = useRefusal(processes);
-  const actionRefusal = useRefusal(processes, actRefusal);
-  const selectedIndex = indexOfKey(listing.rows, selected);
-  // Shown again, the view starts afresh, at the top.
-  useResetWhenHidden(() => {
-    for (const reset of [listing.reset, ends.reset, panel.close]) reset();
-    setSelection(NO_SELECTION);
-    setMenu(null);
-    if (scrollRef.current) scrollRef.current.scrollTop = 0;
-  });
+  const self = useSelf();
+  const selectedIndex = indexOfKey(listing.rows, selection.cursor);
+  useFreshWhenShown(scrollRef, [
+    listing.reset,
+    ends.reset,
+    panel.close,
+    () => setSelection(NO_SELECTION),
+    () => setMenu(null),
+  ]);
   const focusTable = () => scrollRef.current?.focus({ preventScroll: true });
   const dismissMenu = useCallback(() => (setMenu(null), focusTable()), []);
   const { onPick, onKeyDown, showProcess } = useTableControls({
@@ -173,7 +178,7 @@ export function ProcessesView(props: ProcessesViewProps) {
   useViewShortcuts(searchRef, () => [
     [listing.query !== "", () => listing.setQuery("")],
     [panel.details !== null, panel.close],
-    [selected !== null || selection.keys.size > 0, () => setSelection(NO_SELECTION)],
+    [selection.cursor !== null || selection.keys.size > 0, () => setSelection(NO_SELECTION)],
   ]);
   return (
     <div class="absolute inset-0 flex overflow-hidden p-6" data-testid="processes-view">
@@ -185,7 +190,7 @@ export function ProcessesView(props: ProcessesViewProps) {
         searchRef={searchRef}
         scrollRef={scrollRef}
         body={{
-          selected: selectedIndex < 0 ? null : selected,
+          selected: selectedIndex < 0 ? null : selection.cursor,
           picked: selection.keys,
           refusal,
           table,
@@ -199,6 +204,7 @@ export function ProcessesView(props: ProcessesViewProps) {
         processes={processes}
         formatBytes={formatBytes}
         revealFile={props.revealFile ?? revealThroughBridge}
+        readHoldings={props.readHoldings}
         onParent={showProcess}
         onClose={focusTable}
       />
@@ -208,12 +214,20 @@ export function ProcessesView(props: ProcessesViewProps) {
         ends={ends}
         openDetails={panel.open}
         refusal={refusal}
-        actRefusal={actionRefusal}
         processes={processes}
         focusTable={focusTable}
+        signals={props.signals ?? self.signals.length > 0}
       />
     </div>
   );
+}
+
+/** Shown again, the view starts afresh, with each of `resets` done, at the top. */
+function useFreshWhenShown(scrollRef: { current: HTMLElement | null }, resets: (() => void)[]) {
+  useResetWhenHidden(() => {
+    for (const reset of resets) reset();
+    if (scrollRef.current) scrollRef.current.scrollTop = 0;
+  });
 }
 
 /**
@@ -370,12 +384,17 @@ function ProcessPopups(props: {
   ends: ReturnType<typeof useEndRequests>;
   openDetails: (p: ProcessInfo) => void;
   refusal: (p: ProcessInfo) => string | null;
-  actRefusal: (p: ProcessInfo) => string | null;
   focusTable: () => void;
   /** The sample's processes, of which a row's whole tree is taken. */
   processes: readonly ProcessInfo[];
+  signals: boolean;
 }) {
   const { menu, ends } = props;
+  const actionRefusal = useRefusal(props.processes, actRefusal);
+  const cancel = () => {
+    ends.cancel();
+    props.focusTable();
+  };
   // The tree of the row the menu opened on; none for a menu of several picked rows.
   const tree = menu && menu.picked.length <= 1 ? subtreeOf(props.processes, menu.process) : [];
   return (
@@ -396,11 +415,16 @@ function ProcessPopups(props: {
             props.closeMenu();
             ends.confirmTree(tree);
           }}
-          actRefusal={menu.picked.length > 1 ? null : props.actRefusal(menu.process)}
+          actRefusal={menu.picked.length > 1 ? null : actionRefusal(menu.process)}
           onAct={(action) => {
             props.closeMenu();
             // Each of several picked rows is checked on its own; the notice tells each outcome.
             void ends.acted(menu.picked, action);
+          }}
+          signals={props.signals}
+          onAsk={(action) => {
+            props.closeMenu();
+            ends.ask(menu.picked, action);
           }}
           onDetails={() => {
             props.closeMenu();
@@ -408,6 +432,12 @@ function ProcessPopups(props: {
           }}
         />
       )}
+      <AskingDialog
+        ends={ends}
+        refusal={actionRefusal}
+        focusTable={props.focusTable}
+        onCancel={cancel}
+      />
       {ends.confirming && (
         <EndProcessDialog
           processes={ends.confirming}
@@ -417,18 +447,38 @@ function ProcessPopups(props: {
             props.focusTable();
             void ends.confirmed(asked, force);
           }}
-          onCancel={() => {
-            ends.cancel();
-            props.focusTable();
-          }}
+          onCancel={cancel}
         />
       )}
     </>
   );
 }
 
+/** The confirmation of another action than ending, or the choice of a signal, while one is open. */
+function AskingDialog(props: {
+  ends: ReturnType<typeof useEndRequests>;
+  refusal: (p: ProcessInfo) => string | null;
+  focusTable: () => void;
+  onCancel: () => void;
+}) {
+  const { ends } = props;
+  if (!ends.asking) return null;
+  return (
+    <ActionDialog
+      processes={ends.asking.list}
+      action={ends.asking.action}
+      refusal={props.refusal}
+      onAct={(asked, action) => {
+        props.focusTable();
+        void ends.acted(asked, action);
+      }}
+      onCancel={props.onCancel}
+    />
+  );
+}
+
 /** Why ending a process (or another action) will be refused, from the sample and halvix's pid. */
-function useRefusal(processes: ProcessInfo[], refusalOf = endRefusal) {
+function useRefusal(processes: readonly ProcessInfo[], refusalOf = endRefusal) {
   const self = useSelf();
   return useCallback(
     (p: ProcessInfo) => refusalOf(p, self, processes),
@@ -442,6 +492,7 @@ function DetailsPanel(props: {
   processes: ProcessInfo[];
   formatBytes: FormatBytes;
   revealFile: RevealFile;
+  readHoldings?: ReadHoldings;
   /** The parent's link was followed: the table selects it too. */
   onParent: (parent: ProcessInfo) => void;
   onClose: () => void;
@@ -461,6 +512,7 @@ function DetailsPanel(props: {
         panel.open(parent);
       }}
       onReveal={props.revealFile}
+      readHoldings={props.readHoldings}
       onClose={() => {
         panel.close();
         props.onClose();

@@ -68,8 +68,10 @@ export interface Self {
   pid: number | null;
   /** The account halvix runs as, named as the list names owners. */
   username: string | null;
+  /** The signals the system lets halvix send by name (none on Windows, none while unknown). */
+  signals: readonly string[];
 }
-export const UNKNOWN_SELF: Self = { pid: null, username: null };
+export const UNKNOWN_SELF: Self = { pid: null, username: null, signals: [] };
 
 /** Why the native side would refuse, written as it writes them. */
 export const REFUSALS = {

@@ -10,6 +10,13 @@ import { NOTICE_MS } from "./EndProcessControls";
 
 const NO_NOTICES: readonly EndNotice[] = [];
 
+/** A confirmation of an action other than ending, for the processes it opened with. */
+interface Asking {
+  list: readonly ProcessInfo[];
+  /** Stop or continue; null while the signal is still to be chosen. */
+  action: ProcessAction | null;
+}
+
 /** Whether every process of the notice has told its outcome and none was refused. */
 function settled(notices: readonly EndNotice[]): boolean {
   return (
@@ -43,18 +50,46 @@ async function askEach(
   }
 }
 
+/** The confirmation on screen, if any: of an end (one, several or a tree), or of another action. */
+function useConfirmations() {
+  const [confirming, setConfirming] = useState<readonly ProcessInfo[] | null>(null);
+  const [asking, setAsking] = useState<Asking | null>(null);
+  // A tree is ended one process after another, children first; a set of rows all at once.
+  const inOrder = useRef(false);
+  return {
+    /** The processes the open confirmation names, one or several; null while none is open. */
+    confirming,
+    confirm: (list: ProcessInfo | readonly ProcessInfo[]) => {
+      inOrder.current = false;
+      setConfirming(Array.isArray(list) ? list : [list as ProcessInfo]);
+    },
+    /** A whole tree, listed children first, to be ended in that order. */
+    confirmTree: (list: readonly ProcessInfo[]) => {
+      inOrder.current = true;
+      setConfirming(list);
+    },
+    /** Whether the open confirmation is of a whole tree. */
+    tree: inOrder.current,
+    inOrder,
+    cancel: () => (setConfirming(null), setAsking(null)),
+    /** The open confirmation of another action, or the choice of a signal; null while none is. */
+    asking,
+    /** Asks before `action` on the list (null: the user picks a signal first). */
+    ask: (list: readonly ProcessInfo[], action: ProcessAction | null) =>
+      setAsking({ list, action }),
+  };
+}
+
 export function useEndRequests(
   processes: ProcessInfo[],
   endProcess: EndProcess,
   actOn: ActOnProcess = actThroughBridge,
 ) {
-  const [confirming, setConfirming] = useState<readonly ProcessInfo[] | null>(null);
+  const { inOrder, ...confirmations } = useConfirmations();
   const [notices, setNotices] = useState<readonly EndNotice[]>(NO_NOTICES);
   const latest = useRef(processes);
   latest.current = processes;
   const request = useRef(0);
-  // A tree is ended one process after another, children first; a set of rows all at once.
-  const inOrder = useRef(false);
 
   // Each sample tells whether a process that was asked to end has gone.
   useEffect(() => setNotices((list) => list.map((n) => followNotice(n, processes))), [processes]);
@@ -76,7 +111,7 @@ export function useEndRequests(
     action: ProcessAction | undefined,
     ask: (p: ProcessInfo) => Promise<void>,
   ) => {
-    setConfirming(null);
+    confirmations.cancel();
     const id = ++request.current;
     const bases = list.map((p) => ({
       key: processKey(p),
@@ -102,25 +137,12 @@ export function useEndRequests(
     send(list, false, action, (p) => actOn(p, action));
 
   const reset = () => {
-    setConfirming(null);
+    confirmations.cancel();
     setNotices(NO_NOTICES);
     request.current++; // an answer still on its way belongs to the view as it was
   };
   return {
-    /** The processes the open confirmation names, one or several; null while none is open. */
-    confirming,
-    confirm: (list: ProcessInfo | readonly ProcessInfo[]) => {
-      inOrder.current = false;
-      setConfirming(Array.isArray(list) ? list : [list as ProcessInfo]);
-    },
-    /** A whole tree, listed children first, to be ended in that order. */
-    confirmTree: (list: readonly ProcessInfo[]) => {
-      inOrder.current = true;
-      setConfirming(list);
-    },
-    /** Whether the open confirmation is of a whole tree. */
-    tree: inOrder.current,
-    cancel: () => setConfirming(null),
+    ...confirmations,
     confirmed,
     /** Stops, continues or lowers the priority of each of the list, at once. */
     acted,

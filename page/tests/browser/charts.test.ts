@@ -2,7 +2,7 @@
 // chart with its time axis, units and colours, in both themes and at two widths.
 import { describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
-import { screenshot } from "./harness";
+import { screenshot, setTheme } from "./harness";
 import { pageSession } from "./session";
 import { GB, makeSample } from "../support/samples";
 
@@ -41,13 +41,6 @@ async function expectWhole(page: Page, role: "y-ticks" | "x-ticks") {
     expect(l.bottom, `"${l.text}" sits inside the drawing`).toBeLessThanOrEqual(svg.bottom);
   }
   return labels.map((l) => l.text);
-}
-
-async function setTheme(page: Page, dark: boolean) {
-  const isDark = () => page.evaluate(() => document.documentElement.classList.contains("dark"));
-  if ((await isDark()) !== dark) await page.click('button[aria-label^="Switch to"]');
-  await expect.poll(isDark).toBe(dark);
-  await page.waitForTimeout(400);
 }
 
 describe("the processor's and memory's charts", () => {

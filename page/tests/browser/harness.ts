@@ -3,6 +3,7 @@
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { extname, join, resolve } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
+import { expect } from "vitest";
 import { installFakeBridge, type FakeBridgeOptions } from "../support/fakeBridge";
 
 export const ORIGIN = "http://halvix.test";
@@ -104,4 +105,12 @@ export async function screenshot(page: Page, name: string): Promise<string> {
   await page.waitForTimeout(650);
   await page.screenshot({ path });
   return path;
+}
+
+/** Switches the page to the dark or the light theme with its header button, and lets it fade. */
+export async function setTheme(page: Page, dark: boolean) {
+  const isDark = () => page.evaluate(() => document.documentElement.classList.contains("dark"));
+  if ((await isDark()) !== dark) await page.click('button[aria-label^="Switch to"]');
+  await expect.poll(isDark).toBe(dark);
+  await page.waitForTimeout(400);
 }

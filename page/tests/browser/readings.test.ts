@@ -2,7 +2,7 @@
 // out: every text whole inside its box at 800 and 1600 px, in both themes.
 import { describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
-import { screenshot } from "./harness";
+import { screenshot, setTheme } from "./harness";
 import { pageSession } from "./session";
 import { DESKTOP, LAPTOP, makeSample } from "../support/samples";
 import type { SystemMetrics } from "../../src/metrics";
@@ -62,13 +62,6 @@ function cutTexts(page: Page, selector: string) {
     }
     return cut;
   }, null);
-}
-
-async function setTheme(page: Page, dark: boolean) {
-  const isDark = () => page.evaluate(() => document.documentElement.classList.contains("dark"));
-  if ((await isDark()) !== dark) await page.click('button[aria-label^="Switch to"]');
-  await expect.poll(isDark).toBe(dark);
-  await page.waitForTimeout(400);
 }
 
 async function eachLayout(page: Page, name: string, check: () => Promise<void>) {

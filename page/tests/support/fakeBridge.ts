@@ -3,13 +3,23 @@
 
 export interface FakeBridgeOptions {
   /** The answer to get_system_info; null makes the request fail as the shell does without the command. */
-  systemInfo?: { username: string; hostname: string; os: string; pid?: number } | null;
+  systemInfo?: {
+    username: string;
+    hostname: string;
+    os: string;
+    pid?: number;
+    signals?: string[];
+  } | null;
   /** Answer nothing at all, as when no shell is there. */
   silent?: boolean;
   /** The answer to end_process: null for success, or the refusal's text. */
   endProcess?: (args: Record<string, unknown>) => string | null;
   /** The answer to process_action and process_priority: null for done, else the refusal. */
   actOnProcess?: (cmd: string, args: Record<string, unknown>) => string | null;
+  /** The answer to process_details, whichever process is asked for. */
+  details?: unknown;
+  /** The answers to process_files, process_connections and process_memory_maps, by command. */
+  holdings?: Record<string, unknown>;
 }
 
 export interface FakeBridge {
@@ -70,6 +80,10 @@ export function installFakeBridge(win: BridgeWindow, options: FakeBridgeOptions 
     } else if ((cmd === "process_action" || cmd === "process_priority") && options.actOnProcess) {
       const refusal = options.actOnProcess(cmd, args);
       answer(id, refusal === null, refusal);
+    } else if (cmd === "process_details" && options.details) {
+      answer(id, true, options.details);
+    } else if (options.holdings && cmd in options.holdings) {
+      answer(id, true, options.holdings[cmd]);
     } else if (cmd === "end_process" && options.endProcess) {
       const refusal = options.endProcess(args);
       answer(id, refusal === null, refusal);

@@ -20,7 +20,8 @@ const list = [proc(30, "daemon", 1), proc(10, "editor", 40), proc(20, "shell", 5
 
 function show(processes = list, endProcess?: (args: Record<string, unknown>) => string | null) {
   fake = installFakeBridge(window, { endProcess: endProcess ?? (() => null) });
-  return render(<ProcessesView processes={processes} formatBytes={formatBytes} />);
+  // Linux's menu, with its signals.
+  return render(<ProcessesView processes={processes} formatBytes={formatBytes} signals />);
 }
 
 const rows = () => Array.from(document.querySelectorAll("tbody tr.process-row"));
@@ -217,6 +218,7 @@ describe("ending a process", () => {
         "Details",
         "Stop process",
         "Continue process",
+        "Send signal…",
         "Priority: Very low",
         "Priority: Low",
         "Priority: Normal",
@@ -284,7 +286,7 @@ describe("ending a process", () => {
 });
 
 describe("refused up front", () => {
-  const self = { pid: 4000, username: "ada" };
+  const self = { pid: 4000, username: "ada", signals: [] };
   // halvix (4000) runs its web view (4001), which runs a helper (4002); a program this user
   // started elsewhere (50) may be ended.
   const machine = [

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test } from "vitest";
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
 import { ProcessesView } from "../../src/views/ProcessesView";
-import { ACT_REFUSALS } from "../../src/views/processActions";
+import { ACT_REFUSALS, SIGNALS } from "../../src/views/processActions";
 import { subtreeOf } from "../../src/views/processTree";
 import { formatBytes } from "../../src/format";
 import { installFakeBridge, type FakeBridge } from "../support/fakeBridge";
@@ -14,6 +14,8 @@ afterEach(() => {
   fake = null;
 });
 
+// What get_system_info answers on Linux: the signals process_action takes.
+const LINUX_SIGNALS = SIGNALS.map(([name]) => name);
 const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
 const rowOf = (name: string) =>
   Array.from(document.querySelectorAll("tbody tr.process-row")).find((r) =>
@@ -35,7 +37,7 @@ const machine = [
 
 async function show(answer: (cmd: string, args: Record<string, unknown>) => string | null) {
   fake = installFakeBridge(window, {
-    systemInfo: { username: "ada", hostname: "h", os: "o", pid: 4000 },
+    systemInfo: { username: "ada", hostname: "h", os: "o", pid: 4000, signals: LINUX_SIGNALS },
     actOnProcess: answer,
   });
   render(<ProcessesView processes={machine} formatBytes={formatBytes} />);
@@ -103,7 +105,9 @@ describe("the row menu's actions", () => {
     fireEvent.click(rowOf("make").querySelector("td")!);
     fireEvent.click(rowOf("cc1").querySelector("td")!, { ctrlKey: true });
     menuOn("cc1");
-    fireEvent.click(item("Stop 2 processes"));
+    fireEvent.click(item("Stop 2 processes…"));
+    expect(actions()).toEqual([]); // not before the confirmation
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Stop" }));
     await settle();
     expect(actions().map((r) => r.args)).toEqual([
       { pid: 40, start_time: 1040, action: "stop" },
@@ -146,7 +150,7 @@ describe("ending a whole tree", () => {
   test("the menu offers the tree with its count; the confirmation lists it; ends go children first", async () => {
     const ended: number[] = [];
     fake = installFakeBridge(window, {
-      systemInfo: { username: "ada", hostname: "h", os: "o", pid: 4000 },
+      systemInfo: { username: "ada", hostname: "h", os: "o", pid: 4000, signals: LINUX_SIGNALS },
       endProcess: (args) => (ended.push(args.pid as number), null),
     });
     render(<ProcessesView processes={family} formatBytes={formatBytes} />);
@@ -165,5 +169,157 @@ describe("ending a whole tree", () => {
     // Children first, as listed.
     await waitFor(() => expect(ended).toEqual([43, 41, 42, 40]));
     expect(noticeLines()).toHaveLength(4);
+  });
+});
+
+describe("signals and the confirmation of several", () => {
+  const dialog = () => screen.getByRole("dialog");
+  const listed = (id: string) =>
+    Array.from(within(dialog()).queryByTestId(id)?.querySelectorAll("li") ?? []).map(
+      (l) => l.textContent,
+    );
+  const pick = (...names: string[]) => {
+    fireEvent.click(rowOf(names[0]).querySelector("td")!);
+    for (const name of names.slice(1))
+      fireEvent.click(rowOf(name).querySelector("td")!, { ctrlKey: true });
+  };
+
+  test.each([
+    ["Linux", SIGNALS.map(([name]) => name), true],
+    ["Windows", [], false],
+    ["a native side that does not say", undefined, false],
+  ])(
+    "%s: the menu offers signals as get_system_info names them",
+    async (_what, signals, offered) => {
+      fake = installFakeBridge(window, {
+        systemInfo: { username: "ada", hostname: "h", os: "o", pid: 4000, signals },
+      });
+      render(<ProcessesView processes={machine} formatBytes={formatBytes} />);
+      await settle();
+      menuOn("make");
+      const labels = screen.getAllByRole("menuitem").map((i) => i.textContent);
+      expect(labels.includes("Send signal…")).toBe(offered);
+    },
+  );
+
+  test("Send signal… asks which; the chosen one goes to the process by name, and is told", async () => {
+    await show(() => null);
+    menuOn("make");
+    fireEvent.click(item("Send signal…"));
+    expect(actions()).toEqual([]);
+    expect(dialog().querySelector("h2")!.textContent).toBe("Send a signal to make");
+    const choices = within(dialog()).getAllByRole("radio") as HTMLInputElement[];
+    expect(choices.map((c) => c.value)).toEqual(SIGNALS.map(([name]) => name));
+    // The choice holds the focus, at SIGTERM, so the arrows pick and Enter on it sends nothing.
+    expect(document.activeElement).toBe(choices[0]);
+    fireEvent.click(within(dialog()).getByRole("radio", { name: /SIGHUP/ }));
+    fireEvent.click(within(dialog()).getByRole("button", { name: "Send" }));
+    await settle();
+    expect(actions().map((r) => r.args)).toEqual([{ pid: 40, start_time: 1040, action: "SIGHUP" }]);
+    expect(noticeLines()).toEqual(["make (pid 40) got SIGHUP."]);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  test("Tab goes round the signal dialog: the chosen signal, Cancel, Send, and back", async () => {
+    await show(() => null);
+    menuOn("make");
+    fireEvent.click(item("Send signal…"));
+    // A click on a choice focuses it, as the browser does.
+    const quit = within(dialog()).getByRole("radio", { name: /SIGQUIT/ });
+    fireEvent.click(quit);
+    quit.focus();
+    const stops = [];
+    for (let i = 0; i < 4; i++) {
+      stops.push(
+        (document.activeElement as HTMLInputElement).value || document.activeElement!.textContent,
+      );
+      fireEvent.keyDown(document.activeElement!, { key: "Tab" });
+    }
+    expect(stops).toEqual(["SIGQUIT", "Cancel", "Send", "SIGQUIT"]);
+    // Now on Cancel: Shift+Tab goes back to the choice.
+    fireEvent.keyDown(document.activeElement!, { key: "Tab", shiftKey: true });
+    expect(document.activeElement).toBe(quit);
+  });
+
+  test("on Windows the menu has no signals; End and Force end stay the plain choices", async () => {
+    fake = installFakeBridge(window, {
+      systemInfo: { username: "ada", hostname: "h", os: "o", pid: 4000, signals: LINUX_SIGNALS },
+    });
+    render(<ProcessesView processes={machine} formatBytes={formatBytes} signals={false} />);
+    await settle();
+    menuOn("make");
+    const labels = screen.getAllByRole("menuitem").map((i) => i.textContent);
+    expect(labels.some((l) => /signal/i.test(l!))).toBe(false);
+    expect(labels).toContain("End process");
+  });
+
+  test.each([
+    ["Stop", "Stop 3 processes…", "stop", "Stop these 2 processes?"],
+    ["Continue", "Continue 3 processes…", "continue", "Continue these 2 processes?"],
+    ["Send", "Send signal…", "SIGTERM", "Send the signal to these 2 processes:"],
+  ])(
+    "%s of several: one confirmation names how many, lists them and those refused with why",
+    async (button, label, action, question) => {
+      await show((_cmd, args) => (args.pid === 41 ? "the process has ended" : null));
+      pick("make", "cc1", "cron");
+      menuOn("cc1");
+      fireEvent.click(item(label));
+      expect(actions()).toEqual([]);
+      expect(dialog().textContent).toContain(question);
+      expect(listed("end-list")).toEqual(["make (pid 40)", "cc1 (pid 41)"]);
+      expect(listed("end-refused-list")).toEqual([`cron (pid 300): ${ACT_REFUSALS.otherUser}.`]);
+      fireEvent.click(within(dialog()).getByRole("button", { name: button }));
+      await settle();
+      // Only those not refused up front are asked, each on its own, and each answer told.
+      expect(actions().map((r) => [r.args.pid, r.args.action])).toEqual([
+        [40, action],
+        [41, action],
+      ]);
+      expect(noticeLines()).toHaveLength(2);
+      expect(noticeLines()[1]).toContain("cc1 (pid 41)");
+      expect(noticeLines()[1]).toContain("the process has ended");
+    },
+  );
+
+  test("the confirmation asks nothing when cancelled, by its button or Escape, and offers nothing when all are refused", async () => {
+    await show(() => null);
+    for (const how of ["button", "Escape"]) {
+      pick("make", "cc1");
+      menuOn("make");
+      fireEvent.click(item("Stop 2 processes…"));
+      // Cancel has the focus: Enter on a confirmation opened by mistake stops nothing.
+      expect(document.activeElement).toBe(within(dialog()).getByRole("button", { name: "Cancel" }));
+      if (how === "button")
+        fireEvent.click(within(dialog()).getByRole("button", { name: "Cancel" }));
+      else fireEvent.keyDown(dialog(), { key: "Escape" });
+      expect(screen.queryByRole("dialog")).toBeNull();
+    }
+    expect(actions()).toEqual([]);
+    pick("init", "cron");
+    menuOn("cron");
+    fireEvent.click(item("Continue 2 processes…"));
+    const go = within(dialog()).getByRole("button", { name: "Continue" }) as HTMLButtonElement;
+    expect(go.disabled).toBe(true);
+    expect(listed("end-refused-list")).toHaveLength(2);
+  });
+
+  test("the menu is walked with the arrows, past the dimmed items, round at the ends", async () => {
+    await show(() => null);
+    menuOn("make");
+    const menu = screen.getByRole("menu");
+    const at = () => (document.activeElement as HTMLElement).textContent;
+    expect(at()).toBe("Details");
+    fireEvent.keyDown(menu, { key: "ArrowDown" });
+    expect(at()).toBe("Stop process");
+    fireEvent.keyDown(menu, { key: "ArrowUp" });
+    fireEvent.keyDown(menu, { key: "ArrowUp" });
+    expect(at()).toBe("End process");
+    fireEvent.keyDown(menu, { key: "Home" });
+    expect(at()).toBe("Details");
+    fireEvent.keyDown(menu, { key: "Escape" });
+    // Every item of cron's is refused but Details, which alone takes the focus.
+    menuOn("cron");
+    fireEvent.keyDown(screen.getByRole("menu"), { key: "ArrowDown" });
+    expect(at()).toBe("Details");
   });
 });

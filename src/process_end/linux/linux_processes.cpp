@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "process_end/command_line.hpp"
+#include "process_end/linux/holdings_reader.hpp"
 #include "process_end/process_end.hpp"
 #include "sysinfo/linux/accounts.hpp"
 #include "sysinfo/linux/proc_file.hpp"
@@ -254,7 +255,31 @@ class LinuxHeld final : public Held {
     return result;
   }
 
+  std::optional<Holding<OpenFile>> files(std::size_t limit) override {
+    return read_holding([&](int from) { return linux_holdings::read_files(from, limit); });
+  }
+  std::optional<Holding<Connection>> connections() override {
+    return read_holding([](int from) { return linux_holdings::read_connections(from); });
+  }
+  std::optional<Holding<MemoryMap>> memory_maps() override {
+    return read_holding([](int from) { return linux_holdings::read_memory_maps(from); });
+  }
+
  private:
+  // A list read from the folder of a live thread (the first one's may have exited and taken its
+  // descriptors, memory and namespaces with it); none once the whole process has ended.
+  template <typename Read>
+  auto read_holding(Read read) const -> std::optional<decltype(read(0))> {
+    std::string text;
+    if (!sysinfo::proc::read_start(dir_, "stat", text, 4096)) return std::nullopt;
+    const auto stat = sysinfo::proc::parse_process_stat(text);
+    if (!stat) return std::nullopt;
+    const ProgramFolder live(dir_, stat->state, text);
+    auto held = read(live.fd);
+    if (ended()) return std::nullopt;
+    return held;
+  }
+
   // What tells one program of a process from the next: an exec keeps the pid and the start time
   // but runs another file, mapped elsewhere (which tells two execs that came back to the same
   // file). None once the process has ended.
@@ -481,8 +506,14 @@ class LinuxProcesses final : public Processes {
     }
     const int dir = ::openat(proc_, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
+      // A process that runs while /proc refuses its folder (EPERM) or shows none (ENOENT): a
+      // /proc mounted with hidepid.
+      const int error = errno;
+      pollfd ready{static_cast<int>(pidfd), POLLIN, 0};
+      const bool runs = ::poll(&ready, 1, 0) == 0;
       ::close(static_cast<int>(pidfd));
-      return {nullptr, OpenFailure::gone};
+      const bool hidden = runs && (error == EPERM || error == EACCES || error == ENOENT);
+      return {nullptr, hidden ? OpenFailure::hidden : OpenFailure::gone};
     }
     return {std::make_unique<LinuxHeld>(static_cast<int>(pidfd), dir, proc_, own_pid()),
             OpenFailure::none};

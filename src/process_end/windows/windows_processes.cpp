@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "process_end/process_end.hpp"
+#include "process_end/windows/connections.hpp"
 #include "sysinfo/windows/account_names.hpp"
 #include "sysinfo/windows/process_facts.hpp"
 #include "sysinfo/windows/process_owner.hpp"
@@ -351,7 +352,26 @@ class WindowsHeld final : public Held {
     return GetLastError() == ERROR_ACCESS_DENIED ? Sent::denied : Sent::failed;
   }
 
+  // Windows tells which process holds a socket; its files and mappings are out of reach without
+  // a driver or a reading of its memory, which halvix does not do.
+  std::optional<Holding<OpenFile>> files(std::size_t) override {
+    return gone_or(Holding<OpenFile>{{}, Withholding::not_here});
+  }
+  std::optional<Holding<Connection>> connections() override {
+    return gone_or(windows_holdings::read_connections(pid_));
+  }
+  std::optional<Holding<MemoryMap>> memory_maps() override {
+    return gone_or(Holding<MemoryMap>{{}, Withholding::not_here});
+  }
+
  private:
+  // What was read, unless the process ended meanwhile: its pid may then name another by now.
+  template <typename T>
+  std::optional<T> gone_or(T read) const {
+    if (WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) return std::nullopt;
+    return read;
+  }
+
   Sent suspend(bool stop) {
     const NtProcessCall call = ntdll_call(stop ? "NtSuspendProcess" : "NtResumeProcess");
     if (call == nullptr) return Sent::unsupported;
@@ -385,6 +405,7 @@ class WindowsHeld final : public Held {
 
 class WindowsProcesses final : public Processes {
  public:
+  bool has_signals() const override { return false; }
   std::uint32_t own_pid() const override { return GetCurrentProcessId(); }
 
   bool is_web_view_name(std::string_view name) const override {

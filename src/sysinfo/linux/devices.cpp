@@ -156,8 +156,8 @@ void DeviceTable::read_disks(std::optional<std::string_view> diskstats, bool det
     const bool counted = counts_once(state.carrier, has_physical);
     const auto step = disks_.add(name, {read, written, v[f::kBusyMs]}, counted);
     if (boot != nullptr && counted)
-      boot->disks.push_back(
-          {state.label, read, written, v[f::kReads], v[f::kWrites], v[f::kBusyMs]});
+      boot->disks.push_back({state.label, read, written, v[f::kReads], v[f::kWrites], v[f::kBusyMs],
+                             v[f::kReadMs], v[f::kWriteMs], v[f::kWeightedMs]});
     // A loop or ram device is listed while it has I/O: most of them sit unused.
     if (state.carrier == Carrier::local && step[0] == 0 && step[1] == 0) continue;
     if (details) {

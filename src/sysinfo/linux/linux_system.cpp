@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "sysinfo/linux/kernel_counters.hpp"
 #include "sysinfo/linux/memory.hpp"
+#include "sysinfo/linux/network_stats.hpp"
 #include "sysinfo/linux/since_boot.hpp"
 
 namespace halvix::sysinfo {
@@ -40,7 +42,10 @@ LinuxSystem::LinuxSystem(std::string proc_root, std::string sys_root, CounterMem
       devices_(sys_fd_, devices, std::move(sources.addresses)),
       sensors_(sys_fd_),
       power_(sys_fd_),
-      nvidia_library_(std::move(sources.nvidia_library)) {
+      links_(sys_fd_),
+      nvidia_library_(std::move(sources.nvidia_library)),
+      clock_(std::move(sources.clock)),
+      statvfs_(std::move(sources.statvfs)) {
   facts_ = linux_cpu::read_facts(proc_fd_, sys_fd_);
   const long hz = ::sysconf(_SC_CLK_TCK);
   if (hz > 0) ticks_per_second_ = static_cast<std::uint64_t>(hz);
@@ -89,14 +94,27 @@ void LinuxSystem::read(const Request& request) {
   read_processes(request, stat, boot);
   if (request.processes_alone) return;
   read_devices(request.device_details, boot);
+  if (request.filesystems)
+    linux_filesystems::read_filesystems(files_, mounts_, statvfs_, readings_.filesystems);
   if (boot != nullptr) {
-    linux_since_boot::read_filesystems(files_, mounts_, *boot);
+    read_kernel_figures(*boot);
     boot->self = processes_.read_self(self_buffer_);
     boot->complete = stat != nullptr && memory_ok;
   }
   if (request.gpus) read_gpus();
-  sensors_.read(readings_.sensors);
-  power_.read(readings_.power);
+  sensors_.read(readings_.sensors, boot != nullptr ? &boot->hwmon : nullptr,
+                boot != nullptr ? &boot->thermal_zones : nullptr);
+  power_.read(readings_.power, boot != nullptr ? &boot->power_supplies : nullptr);
+}
+
+void LinuxSystem::read_kernel_figures(SinceBoot& boot) {
+  links_.read(boot.network, boot.links);
+  linux_network_stats::read_sockets(files_, boot);
+  linux_network_stats::read_tcp(files_, boot);
+  linux_network_stats::read_conntrack(files_, boot);
+  linux_kernel_counters::read_vmstat(files_, boot);
+  linux_kernel_counters::read_file_handles(files_, boot);
+  boot.clock = linux_timex::read_clock(clock_);
 }
 
 const proc::StatFigures* LinuxSystem::read_stat(SinceBoot* boot) {

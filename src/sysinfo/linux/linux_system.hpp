@@ -1,6 +1,7 @@
 // The facility on Linux, read from /proc and /sys: one reader per area (processors, memory,
-// processes, devices, graphics processors, sensors, power supplies), each file of a refresh read
-// once for all of them. Both roots are parameters so that tests can point it at fixture trees.
+// processes, devices, filesystems, graphics processors, sensors, power supplies), each file of a
+// refresh read once for all of them. Both roots are parameters so that tests can point it at
+// fixture trees.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +11,16 @@
 
 #include "sysinfo/counter_totals.hpp"
 #include "sysinfo/linux/devices.hpp"
+#include "sysinfo/linux/filesystems.hpp"
 #include "sysinfo/linux/gpu_reader.hpp"
+#include "sysinfo/linux/link_state.hpp"
 #include "sysinfo/linux/power_supply_reader.hpp"
 #include "sysinfo/linux/proc_file.hpp"
 #include "sysinfo/linux/proc_text.hpp"
 #include "sysinfo/linux/processes.hpp"
 #include "sysinfo/linux/processors.hpp"
 #include "sysinfo/linux/sensor_reader.hpp"
+#include "sysinfo/linux/timex.hpp"
 #include "sysinfo/system.hpp"
 
 namespace halvix::sysinfo {
@@ -27,7 +31,10 @@ using linux_devices::system_addresses;
 // What the facility reads beyond /proc and /sys; tests give their own.
 struct DeviceSources {
   linux_devices::Addresses addresses = system_addresses;
-  std::string nvidia_library = linux_gpu::kNvidiaLibrary;  // empty: none is loaded
+  std::string nvidia_library = linux_gpu::kNvidiaLibrary;      // empty: none is loaded
+  linux_timex::Adjtimex clock = linux_timex::system_adjtimex;  // empty: no clock discipline
+  // The mount points' space: the mounts come from <proc>/self/mountinfo, their space does not.
+  linux_filesystems::Statvfs statvfs = linux_filesystems::system_statvfs;
 };
 
 class LinuxSystem : public System {
@@ -62,6 +69,9 @@ class LinuxSystem : public System {
   void read_processes(const Request& request, const proc::StatFigures* stat, SinceBoot* boot);
   void read_devices(bool details, SinceBoot* boot);
   void read_gpus();
+  // What only the endpoint serves, after the devices: their links, the network stack's counters,
+  // the kernel's tallies and its clock.
+  void read_kernel_figures(SinceBoot& boot);
 
   int proc_fd_ = -1;
   int sys_fd_ = -1;
@@ -81,7 +91,10 @@ class LinuxSystem : public System {
   linux_devices::DeviceTable devices_;
   linux_sensors::SensorReader sensors_;
   linux_power::PowerSupplyReader power_;
+  linux_links::LinkReader links_;
   std::string nvidia_library_;
+  linux_timex::Adjtimex clock_;
+  linux_filesystems::Statvfs statvfs_;
   std::optional<linux_gpu::GpuReader> gpus_;  // made by the first refresh that asks for them
 };
 

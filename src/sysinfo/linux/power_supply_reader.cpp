@@ -44,30 +44,54 @@ void PowerSupplyReader::find_supplies() {
   }
 }
 
-void PowerSupplyReader::read(PowerStatus& out) {
+PowerSupplyReader::Values PowerSupplyReader::read_values(Supply& supply) {
+  Values values;
+  for (std::size_t f = 0; f < field_count; ++f)
+    if (supply.files[f] && f != status && f != present)
+      values[f] = supply.files[f]->integer(sys_fd_);
+  return values;
+}
+
+void PowerSupplyReader::read(PowerStatus& out, std::vector<PowerSupplyFigures>* figures) {
   sysfs::list_into(sys_fd_, kSupplies, "", listing_);
   if (watch_.changed(listing_)) find_supplies();
   out.batteries.clear();
   out.mains_power.reset();
+  std::size_t listed = 0;  // the endpoint's entries, rewritten in place
   for (Supply& supply : supplies_) {
+    // A slot whose driver stays registered without its battery tells nothing of one.
+    if (supply.battery && supply.files[present] && supply.files[present]->integer(sys_fd_) == 0)
+      continue;
+    const Values values = read_values(supply);
     if (supply.battery) {
-      // A slot whose driver stays registered without its battery tells nothing of one.
-      if (supply.files[present] && supply.files[present]->integer(sys_fd_) == 0) continue;
-      out.batteries.push_back(read_battery(supply));
-    } else if (supply.files[online]) {
-      const auto on = supply.files[online]->integer(sys_fd_);
-      if (on) out.mains_power = out.mains_power.value_or(false) || *on != 0;
+      const BatteryState state =
+          supply.files[status] ? state_from_status(supply.files[status]->text(sys_fd_).value_or(""))
+                               : BatteryState::unknown;
+      out.batteries.push_back(battery_of(supply, state, values));
+    } else if (const auto on = values[online]) {
+      out.mains_power = out.mains_power.value_or(false) || *on != 0;
     }
+    if (figures == nullptr) continue;
+    const auto base = [&](Field f) {
+      return values[f] ? std::optional(static_cast<double>(*values[f]) / kMicro) : std::nullopt;
+    };
+    if (listed == figures->size()) figures->emplace_back();
+    PowerSupplyFigures& entry = (*figures)[listed++];
+    entry.name.assign(supply.name);
+    entry.online = values[online];
+    entry.capacity = as_double(values[capacity]);
+    entry.energy_watthours = base(energy_now);
+    entry.charge_amperehours = base(charge_now);
+    entry.power_watts = base(power_now);
   }
+  if (figures != nullptr) figures->resize(listed);
 }
 
-Battery PowerSupplyReader::read_battery(Supply& supply) {
-  const auto value = [&](Field f) -> std::optional<double> {
-    return supply.files[f] ? as_double(supply.files[f]->integer(sys_fd_)) : std::nullopt;
-  };
+Battery PowerSupplyReader::battery_of(const Supply& supply, BatteryState state,
+                                      const Values& values) {
+  const auto value = [&](Field f) { return as_double(values[f]); };
   Battery battery{supply.name};
-  if (supply.files[status])
-    battery.state = state_from_status(supply.files[status]->text(sys_fd_).value_or(""));
+  battery.state = state;
   const auto power = value(power_now), current = value(current_now), volts = value(voltage_now);
   if (power) {
     battery.power = std::fabs(*power) / kMicro;

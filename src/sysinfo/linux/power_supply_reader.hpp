@@ -2,12 +2,14 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sysinfo/linux/sysfs_values.hpp"
 #include "sysinfo/sensors.hpp"
+#include "sysinfo/system.hpp"
 
 namespace halvix::sysinfo::linux_power {
 
@@ -16,7 +18,9 @@ class PowerSupplyReader {
   // Reads below `sys_fd`, a /sys root the caller keeps open.
   explicit PowerSupplyReader(int sys_fd) : sys_fd_(sys_fd) {}
 
-  void read(PowerStatus& out);
+  // The batteries and mains power; the metrics endpoint also gets, from the same values, each
+  // supply's figures as the kernel gives them.
+  void read(PowerStatus& out, std::vector<PowerSupplyFigures>* figures = nullptr);
 
   // The files of a supply that a reading reads, each where the supply has it.
   enum Field : std::size_t {
@@ -45,8 +49,11 @@ class PowerSupplyReader {
     bool battery = false;  // else a mains adapter
     std::array<std::optional<sysfs::HeldValue>, field_count> files;
   };
+  // Each file of a supply read once, where it has it.
+  using Values = std::array<std::optional<std::int64_t>, field_count>;
   void find_supplies();
-  Battery read_battery(Supply& supply);
+  Values read_values(Supply& supply);
+  static Battery battery_of(const Supply& supply, BatteryState state, const Values& values);
 
   int sys_fd_;
   std::vector<Supply> supplies_;

@@ -473,6 +473,17 @@ std::string unescape_octal(std::string_view field) {
   return out;
 }
 
+// Whether a comma-separated option list holds `option` as a whole word.
+bool has_option(std::string_view options, std::string_view option) {
+  while (!options.empty()) {
+    const std::size_t comma = options.find(',');
+    if (options.substr(0, comma) == option) return true;
+    if (comma == std::string_view::npos) break;
+    options.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
 }  // namespace
 
 void parse_mountinfo(std::string_view text, std::vector<MountLine>& out) {
@@ -484,7 +495,7 @@ void parse_mountinfo(std::string_view text, std::vector<MountLine>& out) {
     const std::string_view device = next_field(line);
     next_field(line);  // root within the filesystem
     const std::string_view mountpoint = next_field(line);
-    next_field(line);  // mount options
+    const std::string_view options = next_field(line);
     // Optional fields up to a lone "-".
     std::string_view field;
     do field = next_field(line);
@@ -492,20 +503,22 @@ void parse_mountinfo(std::string_view text, std::vector<MountLine>& out) {
     if (field.empty() || device.find(':') == std::string_view::npos || mountpoint.empty()) continue;
     const std::string_view fstype = next_field(line);
     const std::string_view source = next_field(line);
+    const std::string_view super_options = next_field(line);
     if (fstype.empty()) continue;
-    out.push_back(
-        {device, unescape_octal(mountpoint), unescape_octal(fstype), unescape_octal(source)});
+    out.push_back({device, unescape_octal(mountpoint), unescape_octal(fstype),
+                   unescape_octal(source),
+                   has_option(options, "ro") || has_option(super_options, "ro")});
   }
 }
 
-std::vector<std::string> nodev_filesystems(std::string_view text) {
-  std::vector<std::string> out;
+std::vector<FilesystemType> filesystem_types(std::string_view text) {
+  std::vector<FilesystemType> out;
   while (!text.empty()) {
     std::string_view line = next_line(text);
-    if (!line.starts_with("nodev")) continue;
-    line.remove_prefix(5);
+    const bool nodev = line.starts_with("nodev");
+    if (nodev) line.remove_prefix(5);
     const std::string_view name = trim(line);
-    if (!name.empty()) out.emplace_back(name);
+    if (!name.empty()) out.push_back({std::string(name), nodev});
   }
   return out;
 }

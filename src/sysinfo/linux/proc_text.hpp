@@ -144,8 +144,8 @@ inline constexpr std::size_t kRxBytes = 0, kRxPackets = 1, kRxErrors = 2, kRxDro
                              kTxBytes = 8, kTxPackets = 9, kTxErrors = 10, kTxDrops = 11;
 }
 namespace disk_field {
-inline constexpr std::size_t kReads = 0, kSectorsRead = 2, kWrites = 4, kSectorsWritten = 6,
-                             kBusyMs = 9;
+inline constexpr std::size_t kReads = 0, kSectorsRead = 2, kReadMs = 3, kWrites = 4,
+                             kSectorsWritten = 6, kWriteMs = 7, kBusyMs = 9, kWeightedMs = 10;
 }
 // Each replaces what `rows` held.
 void parse_net_dev(std::string_view text, std::vector<DeviceRow>& rows);
@@ -163,11 +163,18 @@ struct MountLine {
   std::string mountpoint;
   std::string fstype;  // with its subtype ("fuse.sshfs") as listed
   std::string source;
+  // Mounted read-only here, or its filesystem is (the per-mount or the superblock's "ro").
+  bool read_only = false;
 };
 // Replaces what `out` held with the mounts of a mountinfo text; malformed lines are skipped.
 void parse_mountinfo(std::string_view text, std::vector<MountLine>& out);
-// The filesystem types that /proc/filesystems marks "nodev": those that need no block device
+// A filesystem type as /proc/filesystems lists it: "nodev" marks those that need no block device
 // (proc, tmpfs, cgroup and the like, and network filesystems).
-std::vector<std::string> nodev_filesystems(std::string_view text);
+struct FilesystemType {
+  std::string name;
+  bool nodev = false;
+  bool operator==(const FilesystemType&) const = default;
+};
+std::vector<FilesystemType> filesystem_types(std::string_view text);
 
 }  // namespace halvix::sysinfo::proc

@@ -115,6 +115,7 @@ std::uint64_t ProcessTable::read(std::vector<Process>& processes, const proc::St
       out.threads =
           static_cast<std::uint32_t>(std::min<std::uint64_t>(parsed->threads, UINT32_MAX));
       out.cpu_ticks = saturating_add(parsed->utime, parsed->stime);
+      out.kernel_thread = proc::is_kernel_thread(*parsed);
       if (io) {
         std::memcpy(path + len, "/io", 4);
         out.disk_bytes = disk_step(path, state);

@@ -1,7 +1,11 @@
 #include "sysinfo/linux/sensor_reader.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <string_view>
 
@@ -40,6 +44,27 @@ std::optional<std::pair<std::size_t, unsigned>> input_of(std::string_view name) 
   return std::nullopt;
 }
 
+// Where a chip is, as the endpoint labels it: the last two parts of its device's folder
+// ("platform/coretemp.0" becomes "platform_coretemp_0"), each character but letters, digits and
+// colons made '_'; a chip without a device that resolves goes by its name.
+std::string chip_place(int sys_fd, const std::string& folder, const std::string& name) {
+  const int fd = ::openat(sys_fd, (folder + "device").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return name;
+  char path[4096];
+  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+  ::close(fd);
+  if (n <= 0) return name;
+  const std::string_view where(path, static_cast<std::size_t>(n));
+  const std::size_t last = where.rfind('/');
+  const std::size_t before = last == 0 || last == std::string_view::npos
+                                 ? std::string_view::npos
+                                 : where.rfind('/', last - 1);
+  std::string place(where.substr(before == std::string_view::npos ? 0 : before + 1));
+  for (char& c : place)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != ':') c = '_';
+  return place;
+}
+
 std::optional<double> scaled(std::optional<std::int64_t> raw, double scale) {
   if (!raw) return std::nullopt;
   return static_cast<double>(*raw) / scale;
@@ -47,21 +72,43 @@ std::optional<double> scaled(std::optional<std::int64_t> raw, double scale) {
 
 }  // namespace
 
-void SensorReader::read(std::vector<Sensor>& out) {
+void SensorReader::read(std::vector<Sensor>& out, std::vector<HwmonInput>* hwmon,
+                        std::vector<ThermalZone>* zones) {
   sysfs::list_into(sys_fd_, kHwmon, "hwmon", listing_);
   sysfs::list_into(sys_fd_, kThermal, "thermal_zone", listing_, listing_.size());
   if (watch_.changed(listing_)) find_inputs();
   out.resize(inputs_.size());
+  // The endpoint's entries are rewritten in place, their text keeping its room.
+  std::size_t listed = 0;
   for (std::size_t i = 0; i < inputs_.size(); ++i) {
     Input& input = inputs_[i];
     out[i] = input.sensor;
     out[i].value = scaled(input.file.integer(sys_fd_), input.scale);
+    if (hwmon == nullptr || input.stem.empty()) continue;
+    if (listed == hwmon->size()) hwmon->emplace_back();
+    HwmonInput& entry = (*hwmon)[listed++];
+    entry.chip.assign(input.chip_place);
+    entry.sensor.assign(input.stem);
+    entry.reading = out[i];
+  }
+  if (hwmon != nullptr) hwmon->resize(listed);
+  if (zones == nullptr) return;
+  zones->resize(zones_.size());
+  for (std::size_t z = 0; z < zones_.size(); ++z) {
+    Zone& zone = zones_[z];
+    ThermalZone& entry = (*zones)[z];
+    entry.zone.assign(zone.number);
+    entry.type.assign(zone.type);
+    entry.celsius =
+        zone.input ? out[*zone.input].value : scaled(zone.file->integer(sys_fd_), 1000.0);
   }
 }
 
 void SensorReader::find_inputs() {
   inputs_.clear();
+  zones_.clear();
   chips_.clear();
+  places_.clear();
   for (const auto& name : sysfs::list(sys_fd_, kHwmon, "hwmon"))
     find_chip(std::string(kHwmon) + "/" + name + "/");
   for (const auto& name : sysfs::list(sys_fd_, kThermal, "thermal_zone")) find_zone(name);
@@ -74,6 +121,13 @@ void SensorReader::find_chip(const std::string& folder) {
   if (!chip) return;
   chips_.push_back(*chip);
   const std::string device = sysfs::link_name(sys_fd_, folder + "device");
+  std::string place = chip_place(sys_fd_, folder, *chip);
+  // Two chips of one place (two without a device, of one name) would give the endpoint one series
+  // twice, which fails the whole scrape: the later one goes by its hwmon folder too.
+  if (std::find(places_.begin(), places_.end(), place) != places_.end())
+    place += "_" + folder.substr(std::string_view(kHwmon).size() + 1,
+                                 folder.size() - std::string_view(kHwmon).size() - 2);
+  places_.push_back(place);
   std::vector<std::pair<std::pair<std::size_t, unsigned>, std::string>> found;
   for (auto& file : sysfs::list(sys_fd_, base, ""))
     if (const auto input = input_of(file))
@@ -86,16 +140,23 @@ void SensorReader::find_chip(const std::string& folder) {
                   kind.kind};
     sensor.high = scaled(sysfs::read_integer(sys_fd_, prefix + "_max"), kind.scale);
     sensor.critical = scaled(sysfs::read_integer(sys_fd_, prefix + "_crit"), kind.scale);
-    inputs_.push_back({std::move(sensor), sysfs::HeldValue(prefix + "_input"), kind.scale});
+    inputs_.push_back(
+        {std::move(sensor), sysfs::HeldValue(prefix + "_input"), kind.scale, place, stem});
   }
 }
 
 void SensorReader::find_zone(const std::string& name) {
   const std::string folder = std::string(kThermal) + "/" + name + "/";
   const auto type = sysfs::read_text(sys_fd_, folder + "type");
+  if (!type) return;
+  const std::string number = name.substr(std::string_view("thermal_zone").size());
   // The thermal core gives each zone type a hwmon chip of that name unless the zone's driver
-  // declines it: such a zone is already listed, with the chip.
-  if (!type || std::find(chips_.begin(), chips_.end(), *type) != chips_.end()) return;
+  // declines it: such a zone is already listed, with the chip, and only the endpoint reads it.
+  if (std::find(chips_.begin(), chips_.end(), *type) != chips_.end()) {
+    zones_.push_back({number, *type, std::nullopt, sysfs::HeldValue(folder + "temp")});
+    return;
+  }
+  zones_.push_back({number, *type, inputs_.size(), std::nullopt});
   Sensor sensor{*type, "", name, SensorKind::temperature};
   // The trip points the zone's firmware sets: "hot" warns, "critical" shuts the machine down.
   for (unsigned trip = 0;; ++trip) {
@@ -106,7 +167,7 @@ void SensorReader::find_zone(const std::string& name) {
     if (*trip_type == "critical" && !sensor.critical) sensor.critical = temp;
     if (*trip_type == "hot" && !sensor.high) sensor.high = temp;
   }
-  inputs_.push_back({std::move(sensor), sysfs::HeldValue(folder + "temp"), 1000.0});
+  inputs_.push_back({std::move(sensor), sysfs::HeldValue(folder + "temp"), 1000.0, "", ""});
 }
 
 }  // namespace halvix::sysinfo::linux_sensors

@@ -2,10 +2,13 @@
 // /sys/class/hwmon, then the thermal zones of /sys/class/thermal that no hwmon chip lists.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "sysinfo/linux/sysfs_values.hpp"
 #include "sysinfo/sensors.hpp"
+#include "sysinfo/system.hpp"
 
 namespace halvix::sysinfo::linux_sensors {
 
@@ -15,14 +18,24 @@ class SensorReader {
   explicit SensorReader(int sys_fd) : sys_fd_(sys_fd) {}
 
   // Replaces `out` with each input's current value; an input that fails to read has none, and
-  // the others are read all the same.
-  void read(std::vector<Sensor>& out);
+  // the others are read all the same. The metrics endpoint also gets, from the same values, the
+  // hwmon inputs as it labels them and every thermal zone, those a chip lists too included.
+  void read(std::vector<Sensor>& out, std::vector<HwmonInput>* hwmon = nullptr,
+            std::vector<ThermalZone>* zones = nullptr);
 
  private:
   struct Input {
     Sensor sensor;  // all but the value, found when listing
     sysfs::HeldValue file;
-    double scale;  // the file's unit over the record's: millidegrees, millivolts
+    double scale;            // the file's unit over the record's: millidegrees, millivolts
+    std::string chip_place;  // a hwmon input's endpoint labels; empty for a zone
+    std::string stem;
+  };
+  struct Zone {
+    std::string number;
+    std::string type;
+    std::optional<std::size_t> input;      // its place in inputs_, unless a chip lists it
+    std::optional<sysfs::HeldValue> file;  // else read for the endpoint alone
   };
   void find_inputs();
   void find_chip(const std::string& folder);
@@ -30,7 +43,9 @@ class SensorReader {
 
   int sys_fd_;
   std::vector<Input> inputs_;
+  std::vector<Zone> zones_;
   std::vector<std::string> chips_;    // the hwmon names listed, which the zones may repeat
+  std::vector<std::string> places_;   // the endpoint's chip labels given so far
   sysfs::ListingWatch watch_{30};     // a minute of readings
   std::vector<std::string> listing_;  // the chips and zones seen now, kept for its room
 };

@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 
+#include "filesystems.hpp"
 #include "report.hpp"
 
 namespace halvix::sysinfo {
@@ -40,6 +41,7 @@ void WindowsSystem::read(const Request& request) {
   disks_.read(readings_, request.device_details);
   gpus_.read(readings_.gpus, request.gpu_figures);
   power_.read(readings_.power);
+  if (request.filesystems) read_filesystems(readings_.filesystems);
 }
 
 // Handles have no small per-process limit to raise, and the snapshot holds none between refreshes.

@@ -1,5 +1,6 @@
 // The facility on Windows, one part per area: processors, memory, processes (with their names
-// and owners), network interfaces, drives, graphics processors and power, each in its own file.
+// and owners), network interfaces, drives, filesystems, graphics processors and power, each in its
+// own file.
 #pragma once
 
 #include "disks.hpp"

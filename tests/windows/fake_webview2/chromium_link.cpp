@@ -16,6 +16,7 @@ std::deque<Event> queued;
 std::string session;
 int next_id = 0;
 std::map<int, nlohmann::json> answers;  // of `request`: null until the answer came
+bool ended = false;                     // the relay closed the line: Chromium is gone
 
 void write(nlohmann::json message) {
   if (!session.empty()) message["sessionId"] = session;
@@ -40,10 +41,14 @@ nlohmann::json read(bool wait) {
     FD_ZERO(&readable);
     FD_SET(line, &readable);
     timeval none{0, 0};
-    if (select(0, &readable, nullptr, nullptr, wait ? nullptr : &none) <= 0) return nullptr;
+    const int ready = select(0, &readable, nullptr, nullptr, wait ? nullptr : &none);
+    if (ready == 0) return nullptr;
     char buffer[65536];
-    const int n = recv(line, buffer, sizeof buffer, 0);
-    if (n <= 0) return nullptr;
+    const int n = ready < 0 ? -1 : recv(line, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      ended = true;
+      return nullptr;
+    }
     pending.append(buffer, static_cast<std::size_t>(n));
   }
 }
@@ -85,11 +90,21 @@ nlohmann::json browser_call(const std::string& method, const nlohmann::json& par
 }  // namespace
 
 bool start(int port, std::string& error) {
-  WSADATA data;
-  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) {
     error = "WSAStartup failed";
     return false;
   }
+  // Again after a browser's end: a new line to a new Chromium, nothing kept of the old one.
+  if (line != INVALID_SOCKET) closesocket(line);
+  pending.clear();
+  queued.clear();
+  session.clear();
+  answers.clear();
+  ended = false;
   line = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -160,6 +175,8 @@ bool take(int id, nlohmann::json& out) {
   answers.erase(found);
   return true;
 }
+
+bool gone() { return ended; }
 
 std::vector<Event> events() {
   drain();

@@ -14,8 +14,9 @@ struct Event {
   nlohmann::json params;
 };
 
-// Connects to the relay on 127.0.0.1:`port`, attaches to the browser's page and enables the
-// domains the fake maps the web view onto. False, with `error` set, when any step fails.
+// Connects to the relay on 127.0.0.1:`port` (again after `gone`: a new Chromium), attaches to the
+// browser's page and enables the domains the fake maps the web view onto. False, with `error` set,
+// when any step fails.
 bool start(int port, std::string& error);
 // A command on the page's session; its result, or {"error": ...} when Chromium refused it.
 nlohmann::json call(const std::string& method,
@@ -29,5 +30,7 @@ int request(const std::string& method, const nlohmann::json& params);
 bool take(int id, nlohmann::json& out);
 // The page's events that arrived so far, without waiting.
 std::vector<Event> events();
+// True once the relay closed the line: its Chromium ended. Nothing more will be answered.
+bool gone();
 
 }  // namespace chromium

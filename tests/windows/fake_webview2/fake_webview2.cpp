@@ -25,6 +25,7 @@
 //   wait-posted N                until halvix has posted N messages to the page in all
 //   wait-navigations N           until halvix has called Navigate N times in all
 //   wait-reloads N               until halvix has called Reload N times in all
+//   wait-environments N          until halvix has made its environment N times in all
 //   navigate URL user|script     a top-frame navigation; frame URL: a frame's
 //   new-window URL user|script   window.open / target=_blank, from a user's click or a script
 //   process-failed render|browser|unresponsive
@@ -33,14 +34,23 @@
 //   minimise, restore            the window that holds the web view, as its title bar's buttons
 //   end                          logs "script-end"
 // A second environment call (after a browser process exit) gets a new environment; the script
-// goes on where it was.
+// goes on where it was. A document shown raises the runtime's navigation events in its order,
+// each logged as "event NAME" (NavigationStarting, SourceChanged, ContentLoading,
+// HistoryChanged, DOMContentLoaded, NavigationCompleted); a cancelled navigation ends with an
+// unsuccessful NavigationCompleted. ExecuteScript answers "null": no script runs here.
 //
 // Built with HALVIX_FAKE_CHROMIUM, the web content is a real headless Chromium instead
-// (chromium_link.hpp): navigations, requests, document scripts and messages go through it, and
-// three more steps read the page:
+// (chromium_link.hpp): navigations, requests, document scripts, ExecuteScript and messages go
+// through it; the page's own navigations (links, `location`, frames) raise NavigationStarting or
+// FrameNavigationStarting from Chromium's paused request, and a cancelled one is dropped there;
+// the rest of the navigation events follow Chromium's page events. When Chromium ends (the check
+// kills it), the web view gets the browser process exit and halvix's next environment a new
+// Chromium. Three more steps read the page, through ExecuteScript's own mapping:
 //   wait-true EXPR               until the page's EXPR is true (30 s at most)
-//   evaluate EXPR                logs "evaluated JSON" with the page's value of EXPR
+//   evaluate EXPR                logs "evaluated JSON" with the page's value of EXPR, as JSON
+//                                text of ExecuteScript's answer
 //   screenshot FILE              Chromium's picture of the page, beside the log
+//   click SELECTOR               the mouse pressed on the element's middle: a user's gesture
 //   crash-renderer               the page's renderer ends (Page.crash): a content process failure
 #define CINTERFACE
 #define COBJMACROS
@@ -61,6 +71,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -239,6 +251,11 @@ struct Registered {
   ICoreWebView2WebMessageReceivedEventHandler* message = nullptr;
   ICoreWebView2WebResourceRequestedEventHandler* resource = nullptr;
   ICoreWebView2ProcessFailedEventHandler* process_failed = nullptr;
+  ICoreWebView2SourceChangedEventHandler* source_changed = nullptr;
+  ICoreWebView2HistoryChangedEventHandler* history_changed = nullptr;
+  ICoreWebView2DOMContentLoadedEventHandler* dom_content_loaded = nullptr;
+  ICoreWebView2NavigationCompletedEventHandler* navigation_completed = nullptr;
+  ICoreWebView2NavigationCompletedEventHandler* frame_navigation_completed = nullptr;
 } events;
 
 // Lets go of every handler halvix registered, as the runtime does when its web view closes.
@@ -249,7 +266,12 @@ void release_handlers() {
                          reinterpret_cast<IUnknown**>(&events.new_window),
                          reinterpret_cast<IUnknown**>(&events.message),
                          reinterpret_cast<IUnknown**>(&events.resource),
-                         reinterpret_cast<IUnknown**>(&events.process_failed)}) {
+                         reinterpret_cast<IUnknown**>(&events.process_failed),
+                         reinterpret_cast<IUnknown**>(&events.source_changed),
+                         reinterpret_cast<IUnknown**>(&events.history_changed),
+                         reinterpret_cast<IUnknown**>(&events.dom_content_loaded),
+                         reinterpret_cast<IUnknown**>(&events.navigation_completed),
+                         reinterpret_cast<IUnknown**>(&events.frame_navigation_completed)}) {
     if (*handler) (*handler)->lpVtbl->Release(*handler);
     *handler = nullptr;
   }
@@ -276,6 +298,7 @@ std::size_t posted = 0;
 std::size_t navigations = 0;
 std::deque<std::string> steps;  // the script's, still to run
 std::size_t reloads = 0;
+std::size_t environments = 1;  // the first, and each one halvix makes again
 // The event whose handler runs now: the runtime allows no message loop inside one, and what a
 // handler should do later shows here when it does it at once.
 const char* in_event = nullptr;
@@ -296,6 +319,9 @@ std::deque<std::function<void()>> tasks;
 void later(std::function<void()> task) { tasks.push_back(std::move(task)); }
 
 // --- event arguments -------------------------------------------------------------------------
+
+// Every event of one navigation carries its id, as the runtime's do.
+UINT64 navigation_id = 0;
 
 struct NavigationArgs {
   ICoreWebView2NavigationStartingEventArgsVtbl* lpVtbl;
@@ -327,7 +353,7 @@ ICoreWebView2NavigationStartingEventArgs* navigation_args(NavigationArgs* args) 
       return S_OK;
     });
     SET(v, get_NavigationId, [](NavigationArgs*, UINT64* out) {
-      *out = 1;
+      *out = navigation_id;
       return S_OK;
     });
   });
@@ -336,13 +362,16 @@ ICoreWebView2NavigationStartingEventArgs* navigation_args(NavigationArgs* args) 
 }
 
 // Raises NavigationStarting (or the frame's); true when halvix let it go on.
-bool navigate_event(ICoreWebView2NavigationStartingEventHandler* handler, const std::string& uri,
-                    bool user) {
+bool navigate_event(bool frame, const std::string& uri, bool user) {
+  auto* handler = frame ? events.frame_navigation : events.navigation;
   auto* args =
       counted(new NavigationArgs{nullptr, uri, user ? TRUE : FALSE, FALSE},
               "NavigationStartingEventArgs", {&IID_ICoreWebView2NavigationStartingEventArgs});
+  ++navigation_id;
   if (handler) handler->lpVtbl->Invoke(handler, webview, navigation_args(args));
   drop(args);
+  log(std::string(frame ? "event FrameNavigationStarting " : "event NavigationStarting ") + uri +
+      " cancel=" + (args->cancel ? "1" : "0"));
   return !args->cancel;
 }
 
@@ -353,14 +382,94 @@ void content_loading() {
       return S_OK;
     });
     SET(v, get_NavigationId, [](void*, UINT64* out) {
-      *out = 1;
+      *out = navigation_id;
       return S_OK;
     });
   });
+  log("event ContentLoading");
   if (events.content_loading) {
     auto* args = make<ICoreWebView2ContentLoadingEventArgs>(
         vtbl, "ContentLoadingEventArgs", {&IID_ICoreWebView2ContentLoadingEventArgs});
     events.content_loading->lpVtbl->Invoke(events.content_loading, webview, args);
+    drop(args);
+  }
+}
+
+// The rest of a navigation's events, in the runtime's order (its "Navigation events" page):
+// NavigationStarting, SourceChanged, ContentLoading, HistoryChanged, DOMContentLoaded,
+// NavigationCompleted. Each is logged as "event NAME", whether halvix listens or not.
+void source_changed(bool new_document) {
+  static BOOL current = FALSE;
+  static auto* vtbl = make_vtbl<ICoreWebView2SourceChangedEventArgsVtbl>([](auto& v) {
+    SET(v, get_IsNewDocument, [](void*, BOOL* out) {
+      *out = current;
+      return S_OK;
+    });
+  });
+  current = new_document ? TRUE : FALSE;
+  log(std::string("event SourceChanged new-document=") + (new_document ? "1" : "0"));
+  if (events.source_changed) {
+    auto* args = make<ICoreWebView2SourceChangedEventArgs>(
+        vtbl, "SourceChangedEventArgs", {&IID_ICoreWebView2SourceChangedEventArgs});
+    events.source_changed->lpVtbl->Invoke(events.source_changed, webview, args);
+    drop(args);
+  }
+}
+
+void history_changed() {
+  log("event HistoryChanged");
+  if (events.history_changed) {
+    events.history_changed->lpVtbl->Invoke(events.history_changed, webview, nullptr);
+  }
+}
+
+void dom_content_loaded() {
+  static auto* vtbl = make_vtbl<ICoreWebView2DOMContentLoadedEventArgsVtbl>([](auto& v) {
+    SET(v, get_NavigationId, [](void*, UINT64* out) {
+      *out = navigation_id;
+      return S_OK;
+    });
+  });
+  log("event DOMContentLoaded");
+  if (events.dom_content_loaded) {
+    auto* args = make<ICoreWebView2DOMContentLoadedEventArgs>(
+        vtbl, "DOMContentLoadedEventArgs", {&IID_ICoreWebView2DOMContentLoadedEventArgs});
+    events.dom_content_loaded->lpVtbl->Invoke(events.dom_content_loaded, webview, args);
+    drop(args);
+  }
+}
+
+constexpr auto kCancelled = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+
+// The end of a navigation: a cancelled one ends unsuccessful with OPERATION_CANCELED.
+void navigation_completed(
+    bool frame, bool success,
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN) {
+  static BOOL succeeded = FALSE;
+  static COREWEBVIEW2_WEB_ERROR_STATUS error{};
+  static auto* vtbl = make_vtbl<ICoreWebView2NavigationCompletedEventArgsVtbl>([](auto& v) {
+    SET(v, get_IsSuccess, [](void*, BOOL* out) {
+      *out = succeeded;
+      return S_OK;
+    });
+    SET(v, get_WebErrorStatus, [](void*, COREWEBVIEW2_WEB_ERROR_STATUS* out) {
+      *out = error;
+      return S_OK;
+    });
+    SET(v, get_NavigationId, [](void*, UINT64* out) {
+      *out = navigation_id;
+      return S_OK;
+    });
+  });
+  succeeded = success ? TRUE : FALSE;
+  error = success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : status;
+  log(std::string(frame ? "event FrameNavigationCompleted" : "event NavigationCompleted") +
+      " success=" + (success ? "1" : "0") + " status=" + std::to_string(static_cast<int>(error)));
+  auto* handler = frame ? events.frame_navigation_completed : events.navigation_completed;
+  if (handler) {
+    auto* args = make<ICoreWebView2NavigationCompletedEventArgs>(
+        vtbl, "NavigationCompletedEventArgs", {&IID_ICoreWebView2NavigationCompletedEventArgs});
+    handler->lpVtbl->Invoke(handler, webview, args);
     drop(args);
   }
 }
@@ -703,20 +812,54 @@ COREWEBVIEW2_WEB_RESOURCE_CONTEXT resource_context(const std::string& type) {
   return found == contexts.end() ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER : found->second;
 }
 
+std::string main_frame;         // the page's top frame, as Chromium names it
+std::string expected_document;  // the document of halvix's own Navigate or Reload, once asked
+std::set<std::string> framed;   // frames whose document committed and is loading
+// Why each frame last asked for a document (Page.frameRequestedNavigation), by frame and address.
+std::map<std::pair<std::string, std::string>, std::string> navigation_reasons;
+
+// A link followed or a form sent counts as the user's, as a gesture makes it for the runtime;
+// a script's `location`, a refresh or a frame's `src` does not. (A script's own `a.click()` is an
+// anchor click to Chromium too: the checks click with the mouse.)
+bool by_user(const std::string& frame, const std::string& uri) {
+  const auto found = navigation_reasons.find({frame, uri});
+  if (found == navigation_reasons.end()) return false;
+  const std::string reason = found->second;
+  navigation_reasons.erase(found);
+  return reason == "anchorClick" || reason.starts_with("formSubmission");
+}
+
+// A document that the page itself asks for (a link, `location`, a frame's `src`): the runtime
+// raises NavigationStarting or FrameNavigationStarting first, and halvix may cancel it. False
+// when it was cancelled: Chromium drops the request and stays on its document.
+bool page_navigation(const nlohmann::json& params, const std::string& uri) {
+  const bool frame = params.value("frameId", "") != main_frame;
+  if (!frame && uri == expected_document) {
+    expected_document.clear();  // raised already, as the API call was made
+    return true;
+  }
+  if (navigate_event(frame, uri, by_user(params.value("frameId", ""), uri))) return true;
+  chromium::send("Fetch.failRequest",
+                 {{"requestId", params.value("requestId", "")}, {"errorReason", "Aborted"}});
+  navigation_completed(frame, false, kCancelled);
+  return false;
+}
+
 // A request that Chromium holds: halvix's handler answers it where a filter matches, as the
 // runtime raises WebResourceRequested; any other goes on to the network.
 void request_paused(const nlohmann::json& params) {
   const std::string id = params.value("requestId", "");
   const std::string uri = params["request"].value("url", "");
-  if (!filtered(uri)) {
+  if (params.value("resourceType", "") == "Document" && !page_navigation(params, uri)) return;
+  // Logged: a request of our origin that goes on to the network reaches whatever listens on
+  // loopback.
+  const auto go_on = [&id, &uri] {
+    log("to-network " + uri);
     chromium::send("Fetch.continueRequest", {{"requestId", id}});
-    return;
-  }
+  };
+  if (!filtered(uri)) return go_on();
   const Answer answer = resource(uri, resource_context(params.value("resourceType", "")));
-  if (!answer.status) {
-    chromium::send("Fetch.continueRequest", {{"requestId", id}});
-    return;
-  }
+  if (!answer.status) return go_on();
   nlohmann::json reply{{"requestId", id},
                        {"responseCode", answer.status},
                        {"responseHeaders", header_list(answer.headers)},
@@ -732,17 +875,45 @@ void binding_called(const nlohmann::json& params) {
   message(posted.value("source", ""), posted.value("text", ""), posted.value("string", false));
 }
 
+// The top frame committed a document: its address is the web view's source from here on.
+void document_committed(const nlohmann::json& frame) {
+  const std::string address = frame.value("url", "");
+  main_frame = frame.value("id", main_frame);
+  log("chromium-document " + address);
+  const bool moved = address != source;
+  source = address;
+  if (moved) source_changed(true);
+  content_loading();
+  if (moved) history_changed();
+}
+
 // What Chromium reported since the last tick, as the runtime's events.
 void chromium_events() {
   for (const auto& event : chromium::events()) {
+    const bool top = event.params.value("frameId", main_frame) == main_frame;
     if (event.method == "Fetch.requestPaused") {
       request_paused(event.params);
     } else if (event.method == "Runtime.bindingCalled") {
       binding_called(event.params);
     } else if (event.method == "Page.frameNavigated" &&
                !event.params["frame"].contains("parentId")) {
-      log("chromium-document " + event.params["frame"].value("url", ""));
-      content_loading();
+      document_committed(event.params["frame"]);
+    } else if (event.method == "Page.navigatedWithinDocument" && top) {
+      source = event.params.value("url", source);  // a fragment: the same document
+      source_changed(false);
+      history_changed();
+    } else if (event.method == "Page.domContentEventFired") {
+      dom_content_loaded();
+    } else if (event.method == "Page.loadEventFired") {
+      navigation_completed(false, true);
+    } else if (event.method == "Page.frameRequestedNavigation") {
+      navigation_reasons[{event.params.value("frameId", ""), event.params.value("url", "")}] =
+          event.params.value("reason", "");
+    } else if (event.method == "Page.frameNavigated") {
+      framed.insert(event.params["frame"].value("id", ""));
+    } else if (event.method == "Page.frameStoppedLoading" &&
+               framed.erase(event.params.value("frameId", ""))) {
+      navigation_completed(true, true);  // a frame's document that came (not a cancelled one)
     } else if (event.method == "Inspector.targetCrashed") {
       // The page's renderer is gone: the runtime's content process failure.
       log("chromium-crashed");
@@ -763,45 +934,134 @@ bool chromium_start() {
   }
   chromium::call("Runtime.addBinding", {{"name", "halvixFakePost"}});
   chromium::call("Page.addScriptToEvaluateOnNewDocument", {{"source", kWebviewShim}});
+  main_frame =
+      chromium::call("Page.getFrameTree", nlohmann::json::object())["frameTree"]["frame"].value(
+          "id", "");
+  expected_document.clear();
   log("chromium-attached");
   return true;
 }
 
+// ExecuteScript as the runtime runs it: the script's value as JSON text, "null" where it has
+// none (undefined, a cycle, a function, a thrown exception). Answered on a later tick.
+using Executed = std::function<void(HRESULT, const std::string&)>;
+std::vector<std::pair<int, Executed>> executions;
+
+void execute_script(const std::string& script, Executed done) {
+  const std::string expression = "(() => { const text = JSON.stringify((0, eval)(" +
+                                 nlohmann::json(script).dump() +
+                                 ")); return text === undefined ? 'null' : text; })()";
+  executions.emplace_back(
+      chromium::request("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}),
+      std::move(done));
+}
+
+void finish_executions() {
+  std::vector<std::pair<Executed, nlohmann::json>> finished;
+  for (auto at = executions.begin(); at != executions.end();) {
+    nlohmann::json answer;
+    if (chromium::take(at->first, answer)) {
+      finished.emplace_back(std::move(at->second), std::move(answer));
+      at = executions.erase(at);
+    } else {
+      ++at;
+    }
+  }
+  for (const auto& [done, answer] : finished) {
+    if (answer.contains("exceptionDetails")) {
+      log("script-exception " + answer["exceptionDetails"].value("text", "") + " " +
+          answer["exceptionDetails"]
+              .value("exception", nlohmann::json::object())
+              .value("description", ""));
+    }
+    const nlohmann::json& value = answer.contains("result") ? answer["result"] : answer;
+    done(answer.contains("error") ? E_FAIL : S_OK,
+         value.value("value", nlohmann::json()).is_string() ? value["value"].get<std::string>()
+                                                            : "null");
+  }
+}
+
+// The browser's line closed: Chromium ended. The runtime's browser process exit: every script
+// still running fails, and the web view goes to its Closed state (process_failed).
+bool browser_reported = false;
+
+void browser_gone() {
+  if (browser_reported || !chromium::gone()) return;
+  browser_reported = true;
+  log("chromium-exited");
+  for (auto& [id, done] : std::exchange(executions, {})) done(E_FAIL, "null");
+  process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+}
+
+// A new environment after the browser's end: a new Chromium behind it.
+bool chromium_again() {
+  if (!chromium::gone()) return true;
+  browser_reported = false;
+  source = "about:blank";
+  return chromium_start();
+}
+
 // The script's steps that ask the page (wait-true, evaluate, screenshot): each asks once and
-// is done when the answer came; wait-true asks again until the page says true (30 s at most).
-int asked = 0;
+// is done when the answer came; wait-true asks again until the page says true. 30 s at most.
+int shot = 0;                         // the screenshot asked for
+bool executing = false;               // an evaluation asked for
+std::optional<std::string> executed;  // its JSON text, once it came
+unsigned asking = 0;                  // which step asked: a late answer to an old one is dropped
 ULONGLONG asking_since = 0;
 
-bool page_step(const std::string& step, const std::string& rest, ULONGLONG now) {
-  if (!asked) {
-    asked = step == "screenshot"
-                ? chromium::request("Page.captureScreenshot", {{"format", "png"}})
-                : chromium::request(
-                      "Runtime.evaluate",
-                      {{"expression", rest}, {"returnByValue", true}, {"awaitPromise", true}});
-    if (!asking_since) asking_since = now;
+// A user's click, as the input device gives it: the page sees a real gesture.
+bool click(double x, double y, const std::string& what) {
+  for (const char* type : {"mousePressed", "mouseReleased"}) {
+    chromium::send("Input.dispatchMouseEvent",
+                   {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}});
   }
-  nlohmann::json answer;
-  if (!chromium::take(asked, answer)) return false;
-  asked = 0;
+  log("clicked " + what);
+  return true;
+}
+
+bool page_answered(const std::string& step, const std::string& rest) {
   if (step == "screenshot") {
+    if (!shot) shot = chromium::request("Page.captureScreenshot", {{"format", "png"}});
+    nlohmann::json answer;
+    if (!chromium::take(shot, answer)) return false;
+    shot = 0;
     const std::string png = unbase64(answer.value("data", ""));
     std::ofstream(log_folder + "\\" + rest, std::ios::binary) << png;
     log("screenshot " + rest + " bytes=" + std::to_string(png.size()));
-  } else {
-    const nlohmann::json value = answer.contains("exceptionDetails")
-                                     ? nlohmann::json{{"exception", answer["exceptionDetails"]}}
-                                 : answer.contains("result")
-                                     ? answer["result"].value("value", nlohmann::json())
-                                     : answer;
-    if (step == "evaluate") {
-      log("evaluated " + value.dump());
-    } else if (value != true) {
-      if (now - asking_since < 30000) return false;
-      log("timeout " + step + " " + rest);
-    }
+    return true;
+  }
+  if (!executing) {
+    executing = true;
+    // A click asks where the element's middle is, then presses the mouse there.
+    const std::string script =
+        step == "click"
+            ? "(() => { const r = document.querySelector(" + nlohmann::json(rest).dump() +
+                  ").getBoundingClientRect(); return [r.x + r.width / 2, r.y + "
+                  "r.height / 2]; })()"
+            : rest;
+    execute_script(script, [step = asking](HRESULT, const std::string& json) {
+      if (step == asking) executed = json;
+    });
+  }
+  if (!executed) return false;
+  executing = false;
+  const nlohmann::json value = nlohmann::json::parse(*std::exchange(executed, std::nullopt));
+  if (step == "click") return value.is_array() && click(value[0], value[1], rest);
+  if (step == "evaluate") log("evaluated " + value.dump());
+  return step == "evaluate" || value == true;
+}
+
+bool page_step(const std::string& step, const std::string& rest, ULONGLONG now) {
+  if (!asking_since) asking_since = now;
+  if (!page_answered(step, rest)) {
+    if (now - asking_since < 30000) return false;
+    log("timeout " + step + " " + rest);
   }
   asking_since = 0;
+  ++asking;
+  shot = 0;
+  executing = false;
+  executed.reset();
   return true;
 }
 #endif
@@ -849,6 +1109,29 @@ void start_script();
 // An older runtime answers no ICoreWebView2_22 (script: old-runtime).
 bool old_runtime = false;
 
+// The document at `address` shown once halvix let its navigation go on. The fast fake raises the
+// rest of the navigation's events at once; Chromium loads it and its own events raise them
+// (chromium_events). A reload keeps the address: no SourceChanged, no HistoryChanged.
+void show(const std::string& address, bool reload) {
+#if HALVIX_FAKE_CHROMIUM
+  expected_document = address;
+  if (reload) {
+    chromium::send("Page.reload", nlohmann::json::object());
+  } else {
+    chromium::send("Page.navigate", {{"url", address}});
+  }
+#else
+  const bool moved = !reload && address != source;
+  source = address;
+  if (moved) source_changed(true);
+  load_document(address);
+  content_loading();
+  if (moved) history_changed();
+  dom_content_loaded();
+  navigation_completed(false, true);
+#endif
+}
+
 // The web view's settings, source and navigations.
 void webview_navigation(ICoreWebView2_22Vtbl& v) {
   SET(v, get_Settings, [](void* self, ICoreWebView2Settings** out) {
@@ -869,17 +1152,12 @@ void webview_navigation(ICoreWebView2_22Vtbl& v) {
     // Navigations through the API count as the user's, as the runtime has them.
     later([self, address] {
       if (counts()[self].closed) return;  // closed meanwhile: nothing more happens
-      if (!navigate_event(events.navigation, address, true)) {
+      if (!navigate_event(false, address, true)) {
         log("navigation " + address + " cancel=1");
+        navigation_completed(false, false, kCancelled);
         return;
       }
-      source = address;
-#if HALVIX_FAKE_CHROMIUM
-      chromium::send("Page.navigate", {{"url", address}});
-#else
-      load_document(address);
-      content_loading();
-#endif
+      show(address, false);
       start_script();
     });
     return S_OK;
@@ -891,16 +1169,12 @@ void webview_navigation(ICoreWebView2_22Vtbl& v) {
     // A reload is a navigation too: it starts with its own NavigationStarting.
     later([self] {
       if (counts()[self].closed) return;
-      if (!navigate_event(events.navigation, source, true)) {
+      if (!navigate_event(false, source, true)) {
         log("reload " + source + " cancel=1");
+        navigation_completed(false, false, kCancelled);
         return;
       }
-#if HALVIX_FAKE_CHROMIUM
-      chromium::send("Page.reload", nlohmann::json::object());
-#else
-      load_document(source);
-      content_loading();
-#endif
+      show(source, true);
     });
     return S_OK;
   });
@@ -925,6 +1199,24 @@ void webview_page(ICoreWebView2_22Vtbl& v) {
     log("posted-json " + narrow(text));
     return S_OK;
   });
+  SET(v, ExecuteScript,
+      [](void* self, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) {
+        USABLE("ExecuteScript");
+        log("execute-script");
+        if (done) done->lpVtbl->AddRef(done);
+        const auto finish = [done](HRESULT code, const std::string& json) {
+          if (!done) return;
+          done->lpVtbl->Invoke(done, code, widen(json).c_str());
+          done->lpVtbl->Release(done);
+        };
+#if HALVIX_FAKE_CHROMIUM
+        execute_script(narrow(script), finish);
+#else
+        // No script engine: every script's value is null.
+        later([finish] { finish(S_OK, "null"); });
+#endif
+        return S_OK;
+      });
   SET(v, AddScriptToExecuteOnDocumentCreated,
       [](void* self, LPCWSTR script,
          ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) {
@@ -980,6 +1272,11 @@ void webview_events(ICoreWebView2_22Vtbl& v) {
   EVENT(WebMessageReceived, message);
   EVENT(WebResourceRequested, resource);
   EVENT(ProcessFailed, process_failed);
+  EVENT(SourceChanged, source_changed);
+  EVENT(HistoryChanged, history_changed);
+  EVENT(DOMContentLoaded, dom_content_loaded);
+  EVENT(NavigationCompleted, navigation_completed);
+  EVENT(FrameNavigationCompleted, frame_navigation_completed);
 #undef EVENT
 }
 
@@ -989,8 +1286,11 @@ ICoreWebView2* make_webview() {
     webview_page(v);
     webview_events(v);
   });
-  if (old_runtime) return make<ICoreWebView2>(vtbl, "WebView", {&IID_ICoreWebView2});
-  return make<ICoreWebView2>(vtbl, "WebView", {&IID_ICoreWebView2, &IID_ICoreWebView2_22});
+  if (old_runtime) {
+    return make<ICoreWebView2>(vtbl, "WebView", {&IID_ICoreWebView2, &IID_ICoreWebView2_2});
+  }
+  return make<ICoreWebView2>(vtbl, "WebView",
+                             {&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_22});
 }
 
 std::string hex_colour(BYTE red, BYTE green, BYTE blue) {
@@ -1243,11 +1543,13 @@ void run_steps() {
     sleep_until = 0;
     std::istringstream in(steps.front());
     const std::string step = word(in);
-    if (step == "wait-posted" || step == "wait-navigations" || step == "wait-reloads") {
+    if (step == "wait-posted" || step == "wait-navigations" || step == "wait-reloads" ||
+        step == "wait-environments") {
       const std::size_t count = std::stoul(word(in));
       const std::size_t done = step == "wait-posted"        ? posted
                                : step == "wait-navigations" ? navigations
-                                                            : reloads;
+                               : step == "wait-reloads"     ? reloads
+                                                            : environments;
       if (done < count) {
         if (!waiting_since) waiting_since = now;
         if (now - waiting_since < 30000) return;
@@ -1270,10 +1572,10 @@ void run_steps() {
     } else if (step == "navigate" || step == "frame") {
       const std::string uri = word(in);
       const bool user = word(in) == "user";
-      const bool go = navigate_event(
-          step == "navigate" ? events.navigation : events.frame_navigation, uri, user);
+      const bool go = navigate_event(step == "frame", uri, user);
       log(step == "navigate" ? "navigation " + uri + " cancel=" + (go ? "0" : "1")
                              : "frame " + uri + " cancel=" + (go ? "0" : "1"));
+      if (!go) navigation_completed(step == "frame", false, kCancelled);
     } else if (step == "new-window") {
       const std::string uri = word(in);
       new_window(uri, word(in) == "user");
@@ -1288,7 +1590,8 @@ void run_steps() {
     } else if (step == "crash-renderer") {
       log("crash-renderer");
       chromium::send("Page.crash", nlohmann::json::object());
-    } else if (step == "wait-true" || step == "evaluate" || step == "screenshot") {
+    } else if (step == "wait-true" || step == "evaluate" || step == "screenshot" ||
+               step == "click") {
       std::string rest;
       std::getline(in >> std::ws, rest);
       if (!page_step(step, rest, now)) return;
@@ -1318,6 +1621,8 @@ void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
   }
 #if HALVIX_FAKE_CHROMIUM
   chromium_events();
+  finish_executions();
+  browser_gone();
 #endif
   if (script_started) run_steps();
 }
@@ -1342,6 +1647,11 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     // The browser process "exited": halvix makes its runtime again.
     on_ui("CreateCoreWebView2EnvironmentWithOptions");
     log("environment-again user-data=" + narrow(user_data_folder));
+    ++environments;
+    filters.clear();  // the new web view's are its own
+#if HALVIX_FAKE_CHROMIUM
+    if (!chromium_again()) return E_FAIL;
+#endif
     done->lpVtbl->AddRef(done);
     if (late_environment) {
       // Answered only as the process ends, long after halvix stopped waiting.
