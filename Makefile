@@ -39,9 +39,12 @@ bench: dev-build
 # only), ENDPOINT_BENCH_SECONDS (default 300) at a 15 s scrape: processor time ratios, unscraped
 # cost, and how far its rates and gauges are from the node exporter's, all within one run.
 ENDPOINT_BENCH_SECONDS ?= 300
+# ENDPOINT_BENCH_CROWD=N starts sleeping processes until the machine lists about N (e.g. 3000).
+ENDPOINT_BENCH_CROWD ?= 0
 bench-endpoint: dev-build
 	scripts/install-deps.sh bench
-	/usr/bin/python3 bench/endpoint_goals.py --build build --seconds $(ENDPOINT_BENCH_SECONDS)
+	/usr/bin/python3 bench/endpoint_goals.py --build build --seconds $(ENDPOINT_BENCH_SECONDS) \
+	  --crowd $(ENDPOINT_BENCH_CROWD)
 
 # SOAK_CYCLES (default 10,000) sampler cycles under ASan and LeakSanitizer against a fixture machine
 # that changes every cycle: every record checked, no leak, live heap and resident size flat after

@@ -3,9 +3,7 @@
 // formats its figures. `make footprint` measures it beside halvix as the memory floor that any such
 // window costs once its page runs a script and redraws, so that what halvix adds on top of it can
 // be told apart. Runs until it is killed.
-#include <gtk/gtk.h>
-
-#include "shell/gtk/web_view_settings.hpp"
+#include "bench_window.hpp"
 
 namespace {
 
@@ -26,21 +24,7 @@ constexpr const char* kPage =
 }  // namespace
 
 int main() {
-  using namespace halvix::shell::detail;
-  prepare_engine_environment();
-  if (!gtk_init_check(nullptr, nullptr)) return 1;
-  WebKitWebContext* context = new_web_context();
-  WebKitSettings* settings = new_web_settings(true, false);
-  auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
-  g_object_unref(settings);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "bare web view");
-  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_html(view, kPage, nullptr);
-  gtk_widget_show_all(window);
+  if (halvix::bench::open_window("bare web view", kPage) == nullptr) return 1;
   gtk_main();
   return 0;
 }

@@ -11,12 +11,13 @@ the same window for every target. Processor time is utime + stime of each proces
 thread, ended ones included) over the phase.
 
 Usage: bench/endpoint_goals.py [--build DIR] [--seconds S] [--unscraped-seconds S] [--cores C]
+       [--crowd N] (sleeping processes started until the machine lists about N)
 Prints each figure, then the goals with the ratio measured: at a 15 s scrape at most 0.5 times
 the node exporter's processor time, unscraped none, with --processes 100 at most 0.1 times the
-process exporter's; rates of the processor and byte counters within 1 %, memory gauges within
-0.5 % (the median over the scrapes: two programs cannot read memory at the same instant), the
-same textfile directory served alike, and the same sensor, thermal zone and power supply series
-over a laptop's /sys."""
+process exporter's and 0.5 times both references' together; rates of the processor and byte
+counters within 1 %, memory gauges within 0.5 % (the median over the scrapes: two programs cannot
+read memory at the same instant), the same textfile directory served alike, and the same sensor,
+thermal zone and power supply series over a laptop's /sys."""
 
 import argparse
 import gzip
@@ -356,6 +357,18 @@ def textfile_differences(ours, theirs):
     return sorted(map(str, differ))
 
 
+def start_crowd(target):
+    """Sleeping processes until the machine lists about `target`; the group to stop them by."""
+    listed = sum(1 for name in os.listdir("/proc") if name.isdigit())
+    if target <= listed:
+        return None
+    crowd = subprocess.Popen(["bash", "-c", f"for i in $(seq {target - listed}); do sleep 86400 & done; wait"],
+                             start_new_session=True, stdout=subprocess.DEVNULL)
+    while sum(1 for name in os.listdir("/proc") if name.isdigit()) < target - 20:
+        time.sleep(0.2)
+    return crowd
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
@@ -364,7 +377,12 @@ def main():
     parser.add_argument("--unscraped-seconds", type=float, default=60)
     parser.add_argument("--cores", default=os.environ.get("HALVIX_BENCH_CORES"),
                         help="where the exporters run (taskset -c; default anywhere)")
+    parser.add_argument("--crowd", type=int, default=0,
+                        help="start sleeping processes until the machine lists about this many")
     args = parser.parse_args()
+    crowd = start_crowd(args.crowd)
+    listed = sum(1 for name in os.listdir("/proc") if name.isdigit())
+    print(f"== {listed} processes listed")
     sample = args.sample or os.path.join(args.build, "halvix-sample")
     for program in [sample, "prometheus-node-exporter", "prometheus-process-exporter"]:
         if not shutil.which(program):
@@ -451,6 +469,9 @@ def main():
         sensors_differ, sensors_compared = sensor_differences(fixture_build, folder, args.cores)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+        if crowd is not None:
+            os.killpg(crowd.pid, 15)
+            crowd.wait()
 
     if first is None or first is last:
         raise SystemExit("halvix or the node exporter answered fewer than two scrapes: "
@@ -527,6 +548,12 @@ def main():
             a, b = scraped_cost[ours.name], scraped_cost[reference.name]
         return a / b if b > 0 else float("inf") if a > 0 else 0.0
 
+    def both_ratio(ours, first, second):
+        both = scraped_cost[first.name] + scraped_cost[second.name]
+        if first.failure or second.failure or both <= 0:
+            return None
+        return scraped_cost[ours.name] / both
+
     print(f"== textfile directory over {textfile_rounds} scrapes: "
           + (f"differ on {', '.join(sorted(textfile_differ))}" if textfile_differ
              else "the same series, mtimes and scrape error"))
@@ -536,6 +563,9 @@ def main():
         ("scraped: halvix / node exporter", ratio(halvix, node), 0.5),
         ("unscraped: halvix processor seconds", unscraped["halvix"], 0.0),
         ("--processes 100: halvix / process exporter", ratio(processes, process_exporter), 0.1),
+        # What a user of both references pays for the machine and its processes together.
+        ("--processes 100: halvix / node + process exporter",
+         both_ratio(processes, node, process_exporter), 0.5),
         ("worst rate difference", rate_worst, 0.01),
         ("worst gauge difference (median)", gauge_worst, 0.005),
         ("textfile series, mtimes, error that differ", len(textfile_differ), 0),

@@ -58,3 +58,10 @@ dist="$(cd "$(dirname "$bin")" && pwd)/page-dist"
 # What naming each sample's three largest users costs the page at 3,000 processes, against the
 # sample's intake.
 (cd page && npm run --silent bench:leaders)
+
+# The hand-over of a record of 3,000 processes to the page, by its form: the UI and web
+# processes' time per record, and each form's ratio to the checked copy.
+if [ -x "$(dirname "$bin")/halvix-emission-bench" ] && command -v xvfb-run >/dev/null; then
+  echo "== the emission"
+  xvfb-run -a "$(dirname "$bin")/halvix-emission-bench"
+fi

@@ -1,28 +1,14 @@
 // A steady machine's cycles, from the facility's table to the emitted text, allocate nothing:
 // the record, its lists and its text are written over the last cycle's. Its own program, since
 // it counts every allocation through a replaced operator new.
-#include <atomic>
-#include <cstdlib>
-#include <new>
+// First: its pragma must come before the library's templates.
+#include "../allocation_count.hpp"
+
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "monitor/metrics_sampler.hpp"
-
-namespace {
-std::atomic<std::size_t> allocations{0};
-}  // namespace
-
-// The compiler sees malloc inside and then the library's delete, and takes the pair for a mistake.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// The library's own operator delete frees what malloc gave.
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
 
 namespace halvix::monitor {
 namespace {
@@ -82,9 +68,9 @@ TEST(RecordPath, SteadyCyclesAllocateNothingFromTheTableToTheText) {
     MetricsSampler sampler(std::move(deps));
     sampler.start();
     for (int i = 0; i < 3; ++i) sampler.run_cycle();  // the buffers grow to this machine's size
-    const std::size_t before = allocations.load();
+    const std::size_t before = halvix::testing::allocations.load();
     for (int i = 0; i < 5; ++i) sampler.run_cycle();
-    EXPECT_EQ(allocations.load() - before, 0u)
+    EXPECT_EQ(halvix::testing::allocations.load() - before, 0u)
         << c.processes << " processes, demand " << static_cast<int>(c.demand);
     // The text was written: a listed cycle's holds every process.
     EXPECT_GT(bytes, c.demand == ProcessDemand::list ? 40u * c.processes : 100u);

@@ -59,6 +59,19 @@ class FixtureTree {
     std::filesystem::remove_all(folder);
   }
 
+  // In /sys, an NVMe disk (nvme0n1, with its model and size) and a device-mapper volume on it
+  // (dm-0, named `volume`).
+  void nvme_disk_and_volume(const std::string& volume) const {
+    const std::string pci = "sys/devices/pci0000:00/0000:00:1d.0/";
+    write(pci + "nvme/nvme0/model", "Samsung SSD 980 1TB                     \n");
+    write(pci + "nvme/nvme0/nvme0n1/size", "1953525168\n");
+    link(pci + "nvme/nvme0/nvme0n1/device", "../../nvme0");
+    link("sys/block/nvme0n1", "../devices/pci0000:00/0000:00:1d.0/nvme/nvme0/nvme0n1");
+    write("sys/devices/virtual/block/dm-0/size", "409600\n");
+    write("sys/devices/virtual/block/dm-0/dm/name", volume + "\n");
+    link("sys/block/dm-0", "../devices/virtual/block/dm-0");
+  }
+
   // One /proc/<pid>/stat line with the fields the facility reads; the rest are plausible filler.
   // Its status names this test's user as every user id of the process.
   void process(std::uint32_t pid, const std::string& comm, std::uint64_t utime, std::uint64_t stime,

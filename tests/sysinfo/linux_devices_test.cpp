@@ -42,14 +42,7 @@ struct Devices : ::testing::Test {
   void SetUp() override {
     tree.write("proc/stat", "cpu  1 0 1 1 0 0 0 0 0 0\ncpu0 1 0 1 1 0 0 0 0 0 0\n");
     tree.write("proc/meminfo", "MemTotal: 1000 kB\nMemAvailable: 500 kB\n");
-    const std::string pci = "sys/devices/pci0000:00/0000:00:1d.0/";
-    tree.write(pci + "nvme/nvme0/model", "Samsung SSD 980 1TB                     \n");
-    tree.write(pci + "nvme/nvme0/nvme0n1/size", "1953525168\n");
-    tree.link(pci + "nvme/nvme0/nvme0n1/device", "../../nvme0");
-    tree.link("sys/block/nvme0n1", "../devices/pci0000:00/0000:00:1d.0/nvme/nvme0/nvme0n1");
-    tree.write("sys/devices/virtual/block/dm-0/size", "409600\n");
-    tree.write("sys/devices/virtual/block/dm-0/dm/name", "vg-root\n");
-    tree.link("sys/block/dm-0", "../devices/virtual/block/dm-0");
+    tree.nvme_disk_and_volume("vg-root");
     for (const std::string loop : {"loop0", "loop1"}) {
       tree.write("sys/devices/virtual/block/" + loop + "/size", "0\n");
       tree.link("sys/block/" + loop, "../devices/virtual/block/" + loop);
@@ -109,7 +102,7 @@ struct Devices : ::testing::Test {
   FirstRefreshed<LinuxSystem> make() {
     return FirstRefreshed<LinuxSystem>(
         tree.proc(), tree.sys(), CounterMemory{}, 0,
-        DeviceSources{.addresses = [this] { return addresses; }, .nvidia_library = ""});
+        DeviceSources{.addresses = [this](auto& out) { out = addresses; }, .nvidia_library = ""});
   }
 };
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,24 @@ TEST(LinuxLive, OwnProcessWithFullNameAndMemory) {
   EXPECT_FALSE(system->processor_usages().empty());
   EXPECT_GT(system->total_memory(), 0u);
   EXPECT_LE(system->available_memory(), system->total_memory());
+}
+
+// The endpoint's count of this program's open files, with more of them held than a listing
+// reads in one go: the same count whether the kernel tells it or the folder is listed.
+TEST(LinuxLive, OwnOpenFilesAreCountedExactly) {
+  std::vector<int> extra;
+  for (int i = 0; i < 300; ++i) extra.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const auto system = make_system();
+  system->refresh({.processes = ProcessDemand::none, .since_boot = true});
+  const auto& self = system->readings().since_boot.self;
+  // The iterator's own descriptor is in its listing.
+  const auto listed = std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                    std::filesystem::directory_iterator()) -
+                      1;
+  ASSERT_TRUE(self && self->open_files);
+  EXPECT_EQ(*self->open_files, static_cast<std::uint64_t>(listed));
+  EXPECT_GT(*self->open_files, 300u);
+  for (const int fd : extra) ::close(fd);
 }
 
 TEST(LinuxLive, BusyChildShowsTheProcessorTimeItUsed) {

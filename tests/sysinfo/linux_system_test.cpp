@@ -18,6 +18,7 @@
 #include "fixture_tree.hpp"
 #include "sysinfo/linux/accounts.hpp"
 #include "sysinfo/linux/linux_system.hpp"
+#include "sysinfo/linux/proc_file.hpp"
 
 namespace halvix::sysinfo {
 namespace {
@@ -224,6 +225,29 @@ std::size_t open_files() {
   return static_cast<std::size_t>(std::distance(begin(listing), end(listing)));
 }
 
+// The machine's files are held between refreshes: each read gives the file's text as it is now,
+// one that could not be read is looked for again, and they all go with the reader.
+TEST(SourceFiles, HeldFilesReadTheirTextAsItIsNowAndGoWithTheReader) {
+  FixtureTree tree;
+  tree.write("proc/meminfo", "MemTotal: 1 kB\n");
+  const std::size_t before = open_files();
+  {
+    const int proc_fd = proc::open_folder(tree.proc());
+    proc::SourceFiles files(proc_fd);
+    EXPECT_EQ(files.read("/proc/meminfo").value_or(""), "MemTotal: 1 kB\n");
+    EXPECT_FALSE(files.read("/proc/loadavg"));
+    tree.write("proc/meminfo", "MemTotal: 22 kB\nMemFree: 3 kB\n");  // longer than before
+    tree.write("proc/loadavg", "0.1 0.2 0.3 1/9 9\n");
+    EXPECT_EQ(files.read("/proc/meminfo").value_or(""), "MemTotal: 22 kB\nMemFree: 3 kB\n");
+    EXPECT_EQ(files.read("/proc/loadavg").value_or(""), "0.1 0.2 0.3 1/9 9\n");
+    tree.write("proc/meminfo", "MemTotal: 4 kB\n");  // shorter: nothing of the old text stays
+    EXPECT_EQ(files.read("/proc/meminfo").value_or(""), "MemTotal: 4 kB\n");
+    EXPECT_EQ(open_files(), before + 3);  // the folder and the two files
+    ::close(proc_fd);
+  }
+  EXPECT_EQ(open_files(), before);
+}
+
 // The processes' files are kept open between refreshes, as many as the budget allows and no
 // more, and are let go with the processes, or the I/O counters, that no longer need them. What
 // is read is the same whether a file is held or opened afresh.
@@ -427,6 +451,44 @@ TEST_F(Basic, AnExecThatKeepsTheCutNameIsToldByWhereTheProgramLies) {
     s.refresh(kProcessesAlone);
     ASSERT_EQ(s.processes().size(), 1u);
     EXPECT_EQ(s.processes()[0].name, step.name) << step.what;
+  }
+}
+
+// Another user's io file is refused: its figure is unknown, and the open is not tried again at
+// each reading, but once the process runs another program (or after a while).
+TEST_F(Basic, ARefusedIoFileIsTriedAgainOnlyAfterAnExec) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root opens every fixture file";
+  const auto stat = [](std::uint64_t code_start) {
+    return "5 (daemon) S 1 1 1 0 -1 4194560 10 0 0 0 1 1 0 0 20 0 1 0 100 1234567 10 "
+           "18446744073709551615 " +
+           std::to_string(code_start) + " " + std::to_string(code_start + 4096) +
+           " 0 0 0 0 0 0 0 0 0 0 17 3\n";
+  };
+  Request io{.process_io = true};
+  io.processes_alone = true;
+  tree.write("proc/5/stat", stat(0x400000));
+  tree.io(5, 100, 0);
+  const auto io_path = std::filesystem::path(tree.proc()) / "5" / "io";
+  std::filesystem::permissions(io_path, std::filesystem::perms::none);
+  FirstRefreshed<LinuxSystem> s(tree.proc(), tree.sys());
+  const struct {
+    const char* what;
+    std::uint64_t code_start;
+    bool readable;
+    bool known;
+  } steps[] = {
+      {"refused", 0x400000, false, false},
+      {"readable now, but not tried again yet", 0x400000, true, false},
+      {"it runs another program: tried, read (a first reading, no step)", 0x55d000, true, false},
+      {"read again: a step", 0x55d000, true, true},
+  };
+  for (const auto& step : steps) {
+    tree.write("proc/5/stat", stat(step.code_start));
+    std::filesystem::permissions(
+        io_path, step.readable ? std::filesystem::perms::owner_read : std::filesystem::perms::none);
+    s.refresh(io);
+    ASSERT_EQ(s.processes().size(), 1u) << step.what;
+    EXPECT_EQ(s.processes()[0].disk_bytes.has_value(), step.known) << step.what;
   }
 }
 

@@ -75,22 +75,21 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 // The detail goes over as a call argument rather than a literal inside a generated script, so
 // the web process does not parse and compile a new script of the whole sample (tens of
-// kilobytes) every time.
+// kilobytes) every time. The variant borrows the text as it is, unchecked: every text raised here
+// is valid UTF-8 as its writer made it (responses and event names are escaped JSON, a payload is
+// checked when emitted unless the record writer made it). A check and a copy cost a third of the
+// hand-over at 3,000 processes (bench/emission_bench.cpp).
 void raise_in_page(WebKitWebView* view, const char* dom_event, const std::string& detail) {
-  if (!g_utf8_validate(detail.data(), static_cast<gssize>(detail.size()), nullptr)) {
-    // A GVariant string must be UTF-8; the script form replaces the bad bytes instead.
-    const auto script = gtk::dispatch_script(dom_event, detail);
-    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
-                                        gtk::kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
-    return;
-  }
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&args, "{sv}", "type", g_variant_new_string(dom_event));
-  g_variant_builder_add(&args, "{sv}", "detail", g_variant_new_string(detail.c_str()));
+  g_variant_builder_add(&args, "{sv}", "detail",
+                        g_variant_new_from_data(G_VARIANT_TYPE_STRING, detail.c_str(),
+                                                detail.size() + 1, TRUE, nullptr, nullptr));
   // WebKit reads the arguments without taking the floating reference, so a variant handed over
   // as built is never freed: every sample's text stayed in the UI process for good (about 20 MB
-  // an hour). Hold the reference here and drop it once the call has copied what it needs.
+  // an hour). Hold the reference here and drop it once the call has copied what it needs: the
+  // text is converted before the call returns, so the borrowed one is read no later.
   GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
   webkit_web_view_call_async_javascript_function(
       view, gtk::kRaiseBody, -1, arguments, gtk::kBridgeWorld, nullptr, nullptr, nullptr, nullptr);

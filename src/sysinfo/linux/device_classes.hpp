@@ -3,11 +3,11 @@
 // every reader of the listings.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "sysinfo/device_rules.hpp"
@@ -44,18 +44,22 @@ Carrier carrier_of(const State& state) {
 template <class State, class Classify>
 bool classify_listing(std::unordered_map<std::string, State>& kinds,
                       const std::vector<DeviceRow>& rows, std::vector<std::string>& names,
-                      Classify classify) {
-  names.clear();
-  for (const DeviceRow& row : rows) names.emplace_back(row.name);
-  std::unordered_set<std::string_view> listed;
+                      std::vector<std::string_view>& listed, Classify classify) {
+  // Written over the last listing's names, and their sorted views in `listed`, so that a steady
+  // listing allocates nothing.
+  names.resize(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) names[i].assign(rows[i].name);
   bool has_physical = false;
   for (const std::string& name : names) {
     auto [it, inserted] = kinds.try_emplace(name);
     if (inserted) it->second = classify(name);
     has_physical = has_physical || carrier_of(it->second) == Carrier::physical;
-    listed.insert(name);
   }
-  std::erase_if(kinds, [&](const auto& kv) { return !listed.contains(kv.first); });
+  listed.assign(names.begin(), names.end());
+  std::sort(listed.begin(), listed.end());
+  std::erase_if(kinds, [&](const auto& kv) {
+    return !std::binary_search(listed.begin(), listed.end(), std::string_view(kv.first));
+  });
   return has_physical;
 }
 

@@ -12,10 +12,10 @@
 
 namespace halvix::sysinfo::linux_devices {
 
-std::vector<InterfaceAddress> system_addresses() {
-  std::vector<InterfaceAddress> out;
+void system_addresses(std::vector<InterfaceAddress>& out) {
+  std::size_t count = 0;
   ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return out;
+  if (::getifaddrs(&list) != 0) list = nullptr;
   for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
     if (a->ifa_addr == nullptr || a->ifa_name == nullptr) continue;
     const int family = a->ifa_addr->sa_family;
@@ -26,18 +26,24 @@ std::vector<InterfaceAddress> system_addresses() {
             : &reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr;
     char text[INET6_ADDRSTRLEN];
     if (::inet_ntop(family, where, text, sizeof text) == nullptr) continue;
-    out.push_back({.interface = a->ifa_name, .ipv6 = family == AF_INET6, .text = text});
+    if (count == out.size()) out.emplace_back();
+    InterfaceAddress& entry = out[count++];
+    entry.interface.assign(a->ifa_name);
+    entry.ipv6 = family == AF_INET6;
+    entry.text.assign(text);
   }
-  ::freeifaddrs(list);
-  return out;
+  if (list != nullptr) ::freeifaddrs(list);
+  out.resize(count);
 }
 
 DeviceTable::DeviceTable(int sys_fd, CounterMemory memory, Addresses addresses)
     : sys_fd_(sys_fd), addresses_(std::move(addresses)), interfaces_(memory), disks_(memory) {}
 
-std::optional<std::string_view> DeviceTable::device_value(const std::string& folder,
-                                                          const char* name) {
-  if (!proc::read_whole(sys_fd_, (folder + name).c_str(), buffer_)) return std::nullopt;
+std::optional<std::string_view> DeviceTable::device_value(
+    std::initializer_list<std::string_view> parts) {
+  path_.clear();
+  for (const std::string_view part : parts) path_.append(part);
+  if (!proc::read_whole(sys_fd_, path_.c_str(), buffer_)) return std::nullopt;
   return proc::sysfs_value(buffer_);
 }
 
@@ -56,10 +62,10 @@ DeviceTable::DiskState DeviceTable::classify_disk(const std::string& device) {
   state.name = state.label;
   state.carrier = proc::disk_carrier(sys_fd_, device);
   if (state.carrier == Carrier::part || state.carrier == Carrier::local) return state;
-  const std::string folder = proc::block_folder(device) + '/';
-  if (const auto mapped = device_value(folder, "dm/name"); mapped && !mapped->empty())
+  state.folder = proc::block_folder(device);
+  if (const auto mapped = device_value({state.folder, "/dm/name"}); mapped && !mapped->empty())
     state.name = text::escape_utf8(*mapped);
-  if (const auto model = device_value(folder, "device/model")) state.model.assign(*model);
+  if (const auto model = device_value({state.folder, "/device/model"})) state.model.assign(*model);
   return state;
 }
 
@@ -71,7 +77,7 @@ bool DeviceTable::take_listing(std::optional<std::string_view> text, ParseListin
   // An unread listing keeps what its devices are: they are most likely still there.
   if (!text) return false;
   parse(*text, rows_);
-  return proc::classify_listing(kinds, rows_, names_, classify);
+  return proc::classify_listing(kinds, rows_, names_, listed_, classify);
 }
 
 void DeviceTable::read_interfaces(std::optional<std::string_view> net_dev, bool details,
@@ -83,8 +89,8 @@ void DeviceTable::read_interfaces(std::optional<std::string_view> net_dev, bool 
   const bool has_physical =
       take_listing(net_dev, proc::parse_net_dev, interface_kinds_,
                    [this](const std::string& n) { return classify_interface(n); });
-  std::vector<InterfaceAddress> addresses;
-  if (details && addresses_) addresses = addresses_();
+  // Only the details read them; the source writes over the entries it kept.
+  if (details && addresses_) addresses_(addresses_now_);
   for (std::size_t i = 0; i < names_.size(); ++i) {
     const std::string& name = names_[i];
     InterfaceState& state = interface_kinds_[name];
@@ -97,7 +103,7 @@ void DeviceTable::read_interfaces(std::optional<std::string_view> net_dev, bool 
                                v[f::kRxDrops], v[f::kTxBytes], v[f::kTxPackets], v[f::kTxErrors],
                                v[f::kTxDrops]});
     }
-    if (details) read_interface_details(name, state, addresses);
+    if (details) read_interface_details(name, state);
     if (!listed_interface(state.up, v[f::kRxBytes], v[f::kTxBytes])) continue;
     if (count == out.size()) out.emplace_back();
     NetworkInterface& entry = out[count++];
@@ -115,21 +121,19 @@ void DeviceTable::read_interfaces(std::optional<std::string_view> net_dev, bool 
   readings.io.net_tx = interfaces_.totals()[1];
 }
 
-void DeviceTable::read_interface_details(const std::string& name, InterfaceState& state,
-                                         const std::vector<InterfaceAddress>& addresses) {
-  const std::string folder = "class/net/" + name + "/";
-  state.up = device_value(folder, "operstate").value_or("") == "up";
+void DeviceTable::read_interface_details(const std::string& name, InterfaceState& state) {
+  state.up = device_value({"class/net/", name, "/operstate"}).value_or("") == "up";
   // Mb/s; a link that is down or does not know reads as an error or -1.
-  const auto speed = device_value(folder, "speed");
+  const auto speed = device_value({"class/net/", name, "/speed"});
   const auto mbits = speed ? proc::leading_number(*speed) : std::nullopt;
   state.speed =
       mbits && *mbits > 0 ? std::optional(saturating_mul(*mbits, 1'000'000)) : std::nullopt;
   state.ipv4.clear();
   state.ipv6.clear();
-  for (const InterfaceAddress& a : addresses) {
+  for (const InterfaceAddress& a : addresses_now_) {
     if (a.interface != name) continue;
     std::string& slot = a.ipv6 ? state.ipv6 : state.ipv4;
-    if (slot.empty()) slot = a.text;
+    if (slot.empty()) slot.assign(a.text);
   }
 }
 
@@ -157,7 +161,7 @@ void DeviceTable::read_disks(std::optional<std::string_view> diskstats, bool det
     // A loop or ram device is listed while it has I/O: most of them sit unused.
     if (state.carrier == Carrier::local && step[0] == 0 && step[1] == 0) continue;
     if (details) {
-      const auto size = device_value(proc::block_folder(name) + '/', "size");
+      const auto size = device_value({state.folder, "/size"});
       const auto sectors = size ? proc::leading_number(*size) : std::nullopt;
       state.capacity =
           sectors ? std::optional(saturating_mul(*sectors, kSectorBytes)) : std::nullopt;

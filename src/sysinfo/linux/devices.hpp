@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +25,10 @@ struct InterfaceAddress {
   bool ipv6 = false;
   std::string text;
 };
-// The machine's interface addresses, from getifaddrs(), in its order.
-std::vector<InterfaceAddress> system_addresses();
-using Addresses = std::function<std::vector<InterfaceAddress>()>;
+// The machine's interface addresses, from getifaddrs(), in its order, written over `out`'s
+// entries (they keep their room from one reading to the next).
+void system_addresses(std::vector<InterfaceAddress>& out);
+using Addresses = std::function<void(std::vector<InterfaceAddress>&)>;
 
 class DeviceTable {
  public:
@@ -68,6 +70,7 @@ class DeviceTable {
     std::string name;   // as shown: its mapper name when it has one
     std::string label;  // as labelled: the kernel's name
     std::string model;
+    std::string folder;  // below /sys, "block/<name>", for the details read again
     std::optional<std::uint64_t> capacity;
   };
   using ParseListing = void (*)(std::string_view, std::vector<proc::DeviceRow>&);
@@ -78,22 +81,25 @@ class DeviceTable {
                     std::unordered_map<std::string, State>& kinds, Classify classify);
   InterfaceState classify_interface(const std::string& interface);
   DiskState classify_disk(const std::string& device);
-  void read_interface_details(const std::string& name, InterfaceState& state,
-                              const std::vector<InterfaceAddress>& addresses);
-  // The file `name` of a device's folder below /sys ("class/net/eth0/" + "speed"), its value.
-  std::optional<std::string_view> device_value(const std::string& folder, const char* name);
+  void read_interface_details(const std::string& name, InterfaceState& state);
+  // The value of the file below /sys whose path is `parts` joined ("class/net/", "eth0",
+  // "/speed"); the path is made in a buffer kept for it.
+  std::optional<std::string_view> device_value(std::initializer_list<std::string_view> parts);
 
   int sys_fd_;
   Addresses addresses_;
-  std::string buffer_;  // the files of /sys, read one at a time
+  std::string buffer_;                           // the files of /sys, read one at a time
+  std::string path_;                             // and their paths
+  std::vector<InterfaceAddress> addresses_now_;  // this reading's, kept for their room
   // Received and sent bytes of every interface but loopback; the totals count by counts_once().
   CounterTotals<std::string> interfaces_;
   // Bytes read and written, and milliseconds busy, of every whole disk; the totals likewise.
   CounterTotals<std::string, 3> disks_;
   std::unordered_map<std::string, InterfaceState> interface_kinds_;
   std::unordered_map<std::string, DiskState> disk_kinds_;
-  std::vector<proc::DeviceRow> rows_;  // one listing's devices, kept for its capacity
-  std::vector<std::string> names_;     // their names, likewise
+  std::vector<proc::DeviceRow> rows_;     // one listing's devices, kept for its capacity
+  std::vector<std::string> names_;        // their names, likewise
+  std::vector<std::string_view> listed_;  // the names again, sorted to tell who left
 };
 
 }  // namespace halvix::sysinfo::linux_devices

@@ -133,7 +133,7 @@ void LinuxSystem::read_clock_and_speed(bool speed, SinceBoot* boot) {
   const auto uptime = files_.read("/proc/uptime", false);
   readings_.uptime_seconds = uptime ? proc::parse_uptime(*uptime) : std::nullopt;
   const bool boot_speed = boot != nullptr && has_cpufreq_;
-  const auto now = speed || boot_speed ? speed_reader_.read(proc_fd_, sys_fd_) : std::nullopt;
+  const auto now = speed || boot_speed ? speed_reader_.read(files_, sys_fd_) : std::nullopt;
   readings_.processor_speed = speed ? now : std::nullopt;
   if (boot != nullptr) boot->processor_speed = boot_speed ? now : std::nullopt;
 }

@@ -53,7 +53,8 @@ PowerSupplyReader::Values PowerSupplyReader::read_values(Supply& supply) {
 }
 
 void PowerSupplyReader::read(PowerStatus& out, std::vector<PowerSupplyFigures>* figures) {
-  if (watch_.changed(sysfs::list(sys_fd_, kSupplies, ""))) find_supplies();
+  sysfs::list_into(sys_fd_, kSupplies, "", listing_);
+  if (watch_.changed(listing_)) find_supplies();
   out.batteries.clear();
   out.mains_power.reset();
   std::size_t listed = 0;  // the endpoint's entries, rewritten in place

@@ -58,6 +58,7 @@ class PowerSupplyReader {
   int sys_fd_;
   std::vector<Supply> supplies_;
   sysfs::ListingWatch watch_{30};
+  std::vector<std::string> listing_;  // the supplies seen now, kept for its room
 };
 
 }  // namespace halvix::sysinfo::linux_power

@@ -24,11 +24,12 @@ DIR* list_folder(int dir_fd) {
   return dir;
 }
 
-bool read_start(int dir_fd, const char* path, std::string& buf, std::size_t limit) {
+namespace {
+
+// From the file's current position to its end (at most `limit` bytes) into `buf`, reusing its
+// capacity; false (and `buf` empty) when a read fails.
+bool read_rest(int fd, std::string& buf, std::size_t limit) {
   buf.clear();
-  if (dir_fd < 0) return false;
-  const int fd = ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   if (buf.capacity() < 4096) buf.reserve(4096);
   std::size_t used = 0;
   bool ok = true;
@@ -43,10 +44,21 @@ bool read_start(int dir_fd, const char* path, std::string& buf, std::size_t limi
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
   }
+  buf.resize(ok ? used : 0);
+  return ok;
+}
+
+}  // namespace
+
+bool read_start(int dir_fd, const char* path, std::string& buf, std::size_t limit) {
+  buf.clear();
+  if (dir_fd < 0) return false;
+  const int fd = ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = read_rest(fd, buf, limit);
   const int error = errno;  // a reader asks why a read failed
   ::close(fd);
   errno = error;
-  buf.resize(ok ? used : 0);
   return ok;
 }
 
@@ -79,8 +91,36 @@ constexpr std::string_view kProcPrefix = "/proc/";
 const char* below_proc(std::string_view file) { return file.substr(kProcPrefix.size()).data(); }
 }  // namespace
 
+SourceFiles::~SourceFiles() {
+  for (const Held& h : held_) ::close(h.fd);
+}
+
+bool SourceFiles::read_held(std::string_view file) {
+  const auto held =
+      std::find_if(held_.begin(), held_.end(), [file](const Held& h) { return h.file == file; });
+  if (held != held_.end()) {
+    if (::lseek(held->fd, 0, SEEK_SET) == 0 && read_rest(held->fd, buffer_, SIZE_MAX) &&
+        !buffer_.empty())
+      return true;
+    // Read again through a new descriptor: an error, or nothing where there was text.
+    ::close(held->fd);
+    held_.erase(held);
+  }
+  buffer_.clear();
+  if (proc_fd_ < 0) return false;
+  const int fd = ::openat(proc_fd_, below_proc(file), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = read_rest(fd, buffer_, SIZE_MAX);
+  if (ok && held_.size() < kMostHeld) {
+    held_.push_back({file, fd});
+  } else {
+    ::close(fd);
+  }
+  return ok;
+}
+
 std::optional<std::string_view> SourceFiles::read(std::string_view file, bool noted) {
-  const bool ok = read_whole(proc_fd_, below_proc(file), buffer_);
+  const bool ok = read_held(file);
   if (log_ != nullptr && noted) log_->push_back({file, ok});
   return ok ? std::optional<std::string_view>(buffer_) : std::nullopt;
 }

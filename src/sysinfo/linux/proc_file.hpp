@@ -85,10 +85,15 @@ class HeldBudget {
 };
 
 // The files of /proc that one refresh reads, each into one buffer, and, while a log is given,
-// whether each could be read (the metrics endpoint shows it).
+// whether each could be read (the metrics endpoint shows it). Each file is held open and read
+// again from its start at the next refresh, which costs less than opening it again: the window
+// reads them every 2 s, even minimised.
 class SourceFiles {
  public:
   explicit SourceFiles(int proc_fd) : proc_fd_(proc_fd) {}
+  ~SourceFiles();
+  SourceFiles(const SourceFiles&) = delete;
+  SourceFiles& operator=(const SourceFiles&) = delete;
   // Where the reads that follow are noted; null notes nothing.
   void log_to(std::vector<SourceRead>* log) { log_ = log; }
   // The text of `file`, a literal "/proc/..." (its name in the log, its path below the root),
@@ -99,8 +104,19 @@ class SourceFiles {
   bool exists(std::string_view file) const;
 
  private:
+  // The whole text of `file` into buffer_, through its held descriptor while that reads.
+  bool read_held(std::string_view file);
+
+  struct Held {
+    std::string_view file;
+    int fd;
+  };
+  // The refreshes read a dozen files at most; more are opened afresh each time.
+  static constexpr std::size_t kMostHeld = 32;
+
   int proc_fd_;
   std::string buffer_;
+  std::vector<Held> held_;
   std::vector<SourceRead>* log_ = nullptr;
 };
 

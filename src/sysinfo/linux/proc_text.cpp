@@ -297,6 +297,12 @@ std::optional<std::uint64_t> parse_io(std::string_view io) {
 
 std::vector<std::uint32_t> parse_cpu_list(std::string_view list) {
   std::vector<std::uint32_t> out;
+  parse_cpu_list(list, out);
+  return out;
+}
+
+void parse_cpu_list(std::string_view list, std::vector<std::uint32_t>& out) {
+  out.clear();
   while (!list.empty() && (list.back() == '\n' || list.back() == ' ')) list.remove_suffix(1);
   while (!list.empty()) {
     const std::size_t comma = list.find(',');
@@ -306,12 +312,14 @@ std::vector<std::uint32_t> parse_cpu_list(std::string_view list) {
     const auto first = leading_number(range.substr(0, dash));
     const auto last =
         dash == std::string_view::npos ? first : leading_number(range.substr(dash + 1));
-    if (!first || !last || *first > *last || *last >= kMaxProcessors) return {};
+    if (!first || !last || *first > *last || *last >= kMaxProcessors) {
+      out.clear();
+      return;
+    }
     for (std::uint64_t n = *first; n <= *last; ++n) out.push_back(static_cast<std::uint32_t>(n));
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
 }
 
 std::string model_name(std::string_view cpuinfo) {

@@ -124,6 +124,8 @@ std::optional<std::uint64_t> parse_loadavg_threads(std::string_view loadavg);
 
 // The processor numbers of a kernel list such as "0-3,8,10-11"; empty for a malformed one.
 std::vector<std::uint32_t> parse_cpu_list(std::string_view list);
+// The same into `out`, which keeps its room from one reading to the next.
+void parse_cpu_list(std::string_view list, std::vector<std::uint32_t>& out);
 // The model of the first processor that names one in a /proc/cpuinfo text; empty when none does.
 std::string model_name(std::string_view cpuinfo);
 // Mean of the "cpu MHz" lines of a /proc/cpuinfo text, in Hz; none when it has no such line.

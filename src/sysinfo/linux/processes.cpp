@@ -1,10 +1,13 @@
 #include "sysinfo/linux/processes.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -36,6 +39,8 @@ ProcessTable::ProcessTable(int proc_fd, std::size_t held_files)
   const long page = ::sysconf(_SC_PAGESIZE);
   if (page > 0) page_size_ = static_cast<std::uint64_t>(page);
   whole_machine_listed_ = proc_fd_ >= 0 && in_initial_pid_namespace(proc_fd_);
+  struct statfs fs;
+  procfs_ = proc_fd_ >= 0 && ::fstatfs(proc_fd_, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
 ProcessTable::~ProcessTable() {
@@ -63,6 +68,7 @@ ProcessShare ProcessTable::share_since(const proc::StatFigures* stat) {
 std::uint64_t ProcessTable::read(std::vector<Process>& processes, const proc::StatFigures* stat,
                                  bool io) {
   const ProcessShare share = share_since(stat);
+  ++readings_;
   const auto retire = [this](Followed& gone) { release(gone); };
   std::uint64_t entries = 0;
   std::size_t count = 0;
@@ -148,7 +154,10 @@ float ProcessTable::follow(Followed& state, const proc::ProcessStat& parsed, boo
       if (parsed.code_start != 0) state.code_start = parsed.code_start;
       state.name = proc::resolve_name(proc_fd_, pid_dir, comm, kernel_thread);
       // A set-user-id program changes its user as it is started.
-      if (exec) state.owner = owner_of(pid_dir, kernel_thread);
+      if (exec) {
+        state.owner = owner_of(pid_dir, kernel_thread);
+        state.io_refused_at = 0;
+      }
     }
   }
   state.cpu_time = cpu_time;
@@ -180,9 +189,19 @@ std::uint64_t ProcessTable::count_entries() {
 }
 
 std::optional<std::uint64_t> ProcessTable::disk_step(const char* io_path, Followed& state) {
-  // Another user's io file cannot be opened without privileges: its figure stays unknown.
+  // Another user's io file cannot be opened without privileges: its figure stays unknown, and
+  // the refused open (a path lookup and the kernel's access check, for half of a desktop's
+  // processes) is tried again only after a while, or at once when the process runs another
+  // program.
+  constexpr std::uint64_t kRefusedReadings = 30;  // a minute of the window's readings
+  if (state.io_refused_at != 0 && readings_ - state.io_refused_at < kRefusedReadings) {
+    state.io_bytes.reset();
+    return std::nullopt;
+  }
   char io[512];  // seven counters of at most 20 digits, with their names
   const ssize_t n = held_.read(state.io_file, proc_fd_, io_path, io, sizeof io);
+  const bool refused = n < 0 && (errno == EACCES || errno == EPERM);
+  state.io_refused_at = refused ? readings_ : 0;
   const std::optional<std::uint64_t> now =
       n > 0 ? proc::parse_io({io, static_cast<std::size_t>(n)}) : std::nullopt;
   const std::optional<std::uint64_t> before = state.io_bytes;
@@ -210,6 +229,13 @@ std::optional<SelfFigures> ProcessTable::read_self(std::string& buffer) {
   if (!stat) return std::nullopt;
   SelfFigures self{saturating_add(stat->utime, stat->stime), saturating_mul(stat->rss, page_size_),
                    stat->start_time, std::nullopt};
+  // The kernel tells the count as the folder's size (since 6.2): listing it costs as much as
+  // a tenth of a scrape when thousands of files are held. Older kernels give 0: listed then.
+  struct stat folder;
+  if (procfs_ && ::fstatat(proc_fd_, "self/fd", &folder, 0) == 0 && folder.st_size > 0) {
+    self.open_files = static_cast<std::uint64_t>(folder.st_size);
+    return self;
+  }
   const int fd = ::openat(proc_fd_, "self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr) {
     std::uint64_t count = 0;

@@ -52,6 +52,8 @@ class ProcessTable {
     std::string name;                       // UTF-8, ready to hand out
     std::string owner;                      // the user's name, looked at when its program starts
     std::optional<std::uint64_t> io_bytes;  // read + written at the last reading of its io file
+    // The reading at which its io file was refused (another user's process); 0: not refused.
+    std::uint64_t io_refused_at = 0;
     proc::HeldFile stat_file;
     proc::HeldFile io_file;  // held only while the I/O counters are asked for
   };
@@ -75,10 +77,12 @@ class ProcessTable {
   int proc_fd_;
   DIR* dir_ = nullptr;  // kept open and rewound: listing /proc is part of every refresh
   bool whole_machine_listed_ = false;
+  bool procfs_ = false;  // the kernel's own /proc, not a fixture's copy
   std::uint64_t page_size_ = 4096;
   ProcessTracker<Followed> followed_;
   proc::HeldBudget held_;  // the files of followed_ held open
   std::uint64_t previous_total_ticks_ = 0;
+  std::uint64_t readings_ = 0;  // of the table, counted from 1
   bool first_refresh_ = true;
   std::string status_;  // scratch for the owner's lookup
   OwnerNames<uid_t> owners_;

@@ -1,5 +1,6 @@
 #include "sysinfo/linux/processors.hpp"
 
+#include <charconv>
 #include <set>
 #include <utility>
 
@@ -78,12 +79,17 @@ ProcessorFacts read_facts(int proc_fd, int sys_fd) {
   return facts;
 }
 
-std::optional<std::uint64_t> SpeedReader::read(int proc_fd, int sys_fd) {
-  const std::vector<std::uint32_t> online = online_processors(sys_fd, buffer_);
+std::optional<std::uint64_t> SpeedReader::read(proc::SourceFiles& files, int sys_fd) {
+  // Into the buffers kept from the last reading: the Resources view reads this every 2 s.
+  online_.clear();
+  if (proc::read_whole(sys_fd, "devices/system/cpu/online", buffer_))
+    proc::parse_cpu_list(buffer_, online_);
   std::uint64_t sum = 0;
-  bool complete = !online.empty();
-  for (std::uint32_t cpu : online) {
-    path_ = cpu_path(cpu, "cpufreq/scaling_cur_freq");
+  bool complete = !online_.empty();
+  for (std::uint32_t cpu : online_) {
+    char number[16];
+    const auto end = std::to_chars(number, number + sizeof number, cpu).ptr;
+    path_.assign("devices/system/cpu/cpu").append(number, end).append("/cpufreq/scaling_cur_freq");
     const auto khz = read_number(sys_fd, path_, buffer_);
     if (!khz || *khz == 0) {
       complete = false;
@@ -91,9 +97,10 @@ std::optional<std::uint64_t> SpeedReader::read(int proc_fd, int sys_fd) {
     }
     sum += *khz;
   }
-  if (complete) return khz_to_hz(sum / online.size());
-  if (!proc::read_whole(proc_fd, "cpuinfo", buffer_)) return std::nullopt;
-  return proc::cpuinfo_speed(buffer_);
+  if (complete) return khz_to_hz(sum / online_.size());
+  // Held open with the refresh's other files: a machine without cpufreq reads it every time.
+  const auto cpuinfo = files.read("/proc/cpuinfo", false);
+  return cpuinfo ? proc::cpuinfo_speed(*cpuinfo) : std::nullopt;
 }
 
 void Usages::read(const proc::StatFigures& stat, std::vector<float>& usages) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sysinfo/linux/proc_file.hpp"
 #include "sysinfo/linux/proc_text.hpp"
 #include "sysinfo/system.hpp"
 
@@ -21,11 +22,12 @@ ProcessorFacts read_facts(int proc_fd, int sys_fd);
 // scaling_cur_freq, or where any of them has none, /proc/cpuinfo's figures.
 class SpeedReader {
  public:
-  std::optional<std::uint64_t> read(int proc_fd, int sys_fd);
+  std::optional<std::uint64_t> read(proc::SourceFiles& files, int sys_fd);
 
  private:
   std::string buffer_;
   std::string path_;
+  std::vector<std::uint32_t> online_;
 };
 
 // Each logical processor's usage between two readings of /proc/stat.

@@ -74,9 +74,9 @@ std::optional<double> scaled(std::optional<std::int64_t> raw, double scale) {
 
 void SensorReader::read(std::vector<Sensor>& out, std::vector<HwmonInput>* hwmon,
                         std::vector<ThermalZone>* zones) {
-  auto listing = sysfs::list(sys_fd_, kHwmon, "hwmon");
-  for (auto& zone : sysfs::list(sys_fd_, kThermal, "thermal_zone")) listing.push_back(zone);
-  if (watch_.changed(std::move(listing))) find_inputs();
+  sysfs::list_into(sys_fd_, kHwmon, "hwmon", listing_);
+  sysfs::list_into(sys_fd_, kThermal, "thermal_zone", listing_, listing_.size());
+  if (watch_.changed(listing_)) find_inputs();
   out.resize(inputs_.size());
   // The endpoint's entries are rewritten in place, their text keeping its room.
   std::size_t listed = 0;

@@ -44,9 +44,10 @@ class SensorReader {
   int sys_fd_;
   std::vector<Input> inputs_;
   std::vector<Zone> zones_;
-  std::vector<std::string> chips_;   // the hwmon names listed, which the zones may repeat
-  std::vector<std::string> places_;  // the endpoint's chip labels given so far
-  sysfs::ListingWatch watch_{30};    // a minute of readings
+  std::vector<std::string> chips_;    // the hwmon names listed, which the zones may repeat
+  std::vector<std::string> places_;   // the endpoint's chip labels given so far
+  sysfs::ListingWatch watch_{30};     // a minute of readings
+  std::vector<std::string> listing_;  // the chips and zones seen now, kept for its room
 };
 
 }  // namespace halvix::sysinfo::linux_sensors

@@ -12,11 +12,11 @@ namespace halvix::sysinfo::sysfs {
 
 namespace {
 
-// "hwmon10" sorts after "hwmon2": the prefix, then the number after it, then the rest.
+// "hwmon10" sorts after "hwmon2": the prefix, then the number after it, then the rest. Views
+// only: the listings are sorted at every reading.
 bool numeric_less(const std::string& a, const std::string& b) {
-  const auto split = [](const std::string& s) {
-    std::size_t start = s.find_first_of("0123456789");
-    if (start == std::string::npos) return std::pair{s, std::uint64_t{0}};
+  const auto split = [](std::string_view s) {
+    const std::size_t start = std::min(s.find_first_of("0123456789"), s.size());
     std::uint64_t n = 0;
     std::from_chars(s.data() + start, s.data() + s.size(), n);
     return std::pair{s.substr(0, start), n};
@@ -42,19 +42,26 @@ std::string trimmed(const char* text, std::size_t size) {
 
 }  // namespace
 
+void list_into(int dir_fd, const char* folder, std::string_view prefix,
+               std::vector<std::string>& names, std::size_t from) {
+  std::size_t count = from;  // the names are written over the last listing's, keeping their room
+  const int fd = ::openat(dir_fd, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (dir == nullptr && fd >= 0) ::close(fd);
+  while (const dirent* entry = dir != nullptr ? ::readdir(dir) : nullptr) {
+    if (std::string_view(entry->d_name).starts_with(prefix) && entry->d_name[0] != '.') {
+      if (count == names.size()) names.emplace_back();
+      names[count++].assign(entry->d_name);
+    }
+  }
+  if (dir != nullptr) ::closedir(dir);
+  names.resize(count);
+  std::sort(names.begin() + static_cast<std::ptrdiff_t>(from), names.end(), numeric_less);
+}
+
 std::vector<std::string> list(int dir_fd, const std::string& folder, const std::string& prefix) {
   std::vector<std::string> names;
-  const int fd = ::openat(dir_fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-  if (dir == nullptr) {
-    if (fd >= 0) ::close(fd);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(dir))
-    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0 && entry->d_name[0] != '.')
-      names.emplace_back(entry->d_name);
-  ::closedir(dir);
-  std::sort(names.begin(), names.end(), numeric_less);
+  list_into(dir_fd, folder.c_str(), prefix, names);
   return names;
 }
 
@@ -97,12 +104,12 @@ std::optional<std::string> HeldValue::text(int dir_fd) {
   return trimmed(buf, static_cast<std::size_t>(n));
 }
 
-bool ListingWatch::changed(std::vector<std::string> listing) {
+bool ListingWatch::changed(const std::vector<std::string>& listing) {
   const bool due = first_ || ++readings_ >= every_ || listing != listing_;
   if (due) {
     first_ = false;
     readings_ = 0;
-    listing_ = std::move(listing);
+    listing_ = listing;  // written over the last one's names
   }
   return due;
 }

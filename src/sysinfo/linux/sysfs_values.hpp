@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sysinfo/linux/proc_file.hpp"
@@ -14,6 +15,10 @@ namespace halvix::sysinfo::sysfs {
 // The names in a folder below `dir_fd` that start with `prefix`, in the kernel's numeric order
 // ("hwmon2" before "hwmon10"); empty when the folder is missing.
 std::vector<std::string> list(int dir_fd, const std::string& folder, const std::string& prefix);
+// The same into `names` from its entry `from` on (those before stay), written over the entries
+// there: for a reader that lists at every reading.
+void list_into(int dir_fd, const char* folder, std::string_view prefix,
+               std::vector<std::string>& names, std::size_t from = 0);
 
 // A file's text with its trailing newline removed; none when it cannot be read.
 std::optional<std::string> read_text(int dir_fd, const std::string& path);
@@ -44,7 +49,7 @@ class ListingWatch {
  public:
   explicit ListingWatch(unsigned every) : every_(every) {}
   // True when the inputs are to be found again, given the listings seen now.
-  bool changed(std::vector<std::string> listing);
+  bool changed(const std::vector<std::string>& listing);
 
  private:
   unsigned every_;
