@@ -17,6 +17,7 @@ import time
 import unittest
 
 from harness import DrivenApp, pid_alive
+from holder import HOLDER
 from webdriver import wait_for
 
 ARROW_DOWN, SHIFT, RELEASE = "\ue015", "\ue008", "\ue000"
@@ -45,26 +46,6 @@ while True:
     time.sleep(1)
 """
 
-# The child names itself, opens and maps a file that it then removes, and holds a pipe, a TCP
-# listener and a UDP socket on loopback; it prints what it holds and sleeps.
-HOLDER = """
-import json, mmap, os, socket, sys, tempfile, time
-open('/proc/self/comm', 'w').write(sys.argv[1])
-fd, path = tempfile.mkstemp(prefix='hvheld')
-os.ftruncate(fd, 65536)
-mapped = mmap.mmap(fd, 65536)
-mapped[:] = b'x' * 65536
-os.unlink(path)
-read_end, write_end = os.pipe()
-tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-tcp.bind(('127.0.0.1', 0))
-tcp.listen(4)
-udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-udp.bind(('127.0.0.1', 0))
-print(json.dumps({'path': path, 'fd': fd, 'pipe': [read_end, write_end],
-                  'tcp': tcp.getsockname()[1], 'udp': udp.getsockname()[1]}), flush=True)
-time.sleep(600)
-"""
 
 # Each list's drawn rows, each row as its cells' texts.
 LIST_ROWS = """
@@ -347,9 +328,9 @@ class ProcessActions(DrivenApp):
         self.screenshot("holdings-files-dark")
 
         connections = self.open_list("connections", "Connections")
-        self.assertIn(["tcp", f"127.0.0.1:{held['tcp']}", "*", "listen"],
+        self.assertIn(["tcp", f"127.0.0.1:{held['tcp'][1]}", "*", "listen"],
                       [r["cells"] for r in connections])
-        self.assertIn(["udp", f"127.0.0.1:{held['udp']}", "*", "unconnected"],
+        self.assertIn(["udp", f"127.0.0.1:{held['udp'][1]}", "*", "unconnected"],
                       [r["cells"] for r in connections])
         # The listener comes first.
         self.assertEqual(connections[0]["cells"][3], "listen")

@@ -12,29 +12,9 @@ import sys
 import unittest
 
 from harness import DrivenApp
+from holder import HOLDER
 from webdriver import wait_for
 
-# The child names itself, opens and maps a file that it then removes, and holds a pipe and two
-# sockets on loopback; it prints what it holds and sleeps.
-CHILD = """
-import json, mmap, os, socket, sys, tempfile, time
-open('/proc/self/comm', 'w').write(sys.argv[1])
-fd, path = tempfile.mkstemp(prefix='hvheld')
-os.ftruncate(fd, 65536)
-mapped = mmap.mmap(fd, 65536)
-mapped[:] = b'x' * 65536
-os.unlink(path)
-read_end, write_end = os.pipe()
-tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-tcp.bind(('127.0.0.1', 0))
-tcp.listen(4)
-udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-udp.bind(('127.0.0.1', 0))
-print(json.dumps({'path': path, 'fd': fd, 'pipe': [read_end, write_end],
-                  'tcp': [tcp.fileno(), tcp.getsockname()[1]],
-                  'udp': [udp.fileno(), udp.getsockname()[1]]}), flush=True)
-time.sleep(600)
-"""
 
 NOBODY = """
 import sys, time
@@ -77,7 +57,7 @@ class ProcessHoldings(DrivenApp):
         return reply["payload"]
 
     def test_a_child_shows_its_removed_file_its_pipe_and_its_sockets(self):
-        child, line = self.start(CHILD)
+        child, line = self.start(HOLDER)
         held = json.loads(line)
         start = start_time(child.pid)
 
