@@ -259,6 +259,8 @@ describe("ring gauge sweep", () => {
 
   test.each([
     [7, 3, 6],
+    // Four points of the ring: the slow tail's small steps are left out.
+    [14, 3, 4],
     [176, 10, 10],
   ])(
     "a sweep of %s px draws %s to %s steps, each one visible, and ends on its value",
