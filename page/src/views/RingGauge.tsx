@@ -8,8 +8,11 @@ export interface RingGaugeProps {
 }
 
 const STROKE = 8;
-// Below half a pixel of arc a change is invisible; it is drawn at once.
-const INVISIBLE_PX = 0.5;
+// A change that moves the arc's end by less than the stroke is wide (about two points of the ring:
+// an idle machine's load moves by that much at most samples) reads as a tick, not as a sweep: it
+// is drawn at once, in one frame. Each step of a sweep is a frame the web view paints in software
+// and the window draws again, both processes' largest cost on a shown Dashboard.
+export const SWEPT_FROM_PX = STROKE;
 
 /** The arc is one lasting circle, so a new value sweeps from the old one; a new colour fades. */
 export function RingGauge({ value, color, size = 120 }: RingGaugeProps) {
@@ -20,7 +23,7 @@ export function RingGauge({ value, color, size = 120 }: RingGaugeProps) {
   const arcRef = useRef<SVGCircleElement>(null);
   const drawn = useRef<number | null>(null);
 
-  // Before the browser paints: the first value is drawn as it is, later ones sweep over 500 ms.
+  // Before the browser paints: the first value is drawn as it is, later large ones sweep over 500 ms.
   useLayoutEffect(() => {
     const arc = arcRef.current;
     if (!arc) return;
@@ -29,7 +32,7 @@ export function RingGauge({ value, color, size = 120 }: RingGaugeProps) {
       drawn.current = offset;
     };
     const from = drawn.current;
-    if (from === null || !Number.isFinite(from) || Math.abs(target - from) < INVISIBLE_PX) {
+    if (from === null || !Number.isFinite(from) || Math.abs(target - from) < SWEPT_FROM_PX) {
       draw(target);
       return;
     }

@@ -23,10 +23,11 @@ export function standardEase(t: number): number {
   return by((lo + hi) / 2);
 }
 
-// Values are pixels of arc: a step that would move the drawn arc by less than this is not drawn,
-// as the eye cannot tell it from the one before; the last step always is. Small changes, which
-// are most of them, then draw a few frames instead of ten.
-export const MIN_STEP_PX = 1.5;
+// Values are pixels of arc: a step that would move the drawn arc by less than this is not drawn;
+// the last step always is. Those are the curve's slow tail, which the eye hardly tells apart from
+// the step before, and each is a whole frame for the web view and the window: a change of a few
+// points then draws three or four frames instead of six to eight, a full sweep still ten.
+export const MIN_STEP_PX = 2.5;
 
 interface Sweep {
   from: number;

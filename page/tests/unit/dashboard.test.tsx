@@ -259,6 +259,8 @@ describe("ring gauge sweep", () => {
 
   test.each([
     [7, 3, 6],
+    // Four points of the ring: the slow tail's small steps are left out.
+    [14, 3, 4],
     [176, 10, 10],
   ])(
     "a sweep of %s px draws %s to %s steps, each one visible, and ends on its value",
@@ -276,10 +278,21 @@ describe("ring gauge sweep", () => {
     },
   );
 
-  test("an invisible change is drawn at once, with no timer", () => {
+  // 1 point of the ring is 3.5 px of arc: below the stroke's 8 px a change is one frame.
+  test.each([
+    ["an invisible change", 40.1, false],
+    ["an idle machine's tick of 2 points", 42, false],
+    ["a fall of 2 points", 38, false],
+    ["a change of 3 points", 43, true],
+    ["a fall of 10 points", 30, true],
+  ])("%s from 40 is drawn at once unless it moves the arc by the stroke", (_, value, swept) => {
     const view = render(<RingGauge value={40} color="var(--primary)" />);
-    view.rerender(<RingGauge value={40.1} color="var(--primary)" />);
-    expect(offset(view.container)).toBeCloseTo(c - 0.401 * c, 6);
+    view.rerender(<RingGauge value={value} color="var(--primary)" />);
+    expect(vi.getTimerCount()).toBe(swept ? 1 : 0);
+    act(() => {
+      vi.advanceTimersByTime(SWEEP_MS);
+    });
+    expect(offset(view.container)).toBeCloseTo(c - (value / 100) * c, 6);
     expect(vi.getTimerCount()).toBe(0);
   });
 
