@@ -91,9 +91,22 @@ int wmain(int argc, wchar_t** argv) {
                       &startup, &started))
     return 1;
   CloseHandle(write_end);
+  // Waited for with a deadline: a child that never says its port must fail the check, not hang it.
   char port[16] = {};
   DWORD got = 0;
-  if (!ReadFile(read_end, port, sizeof port - 1, &got, nullptr) || got == 0) return 2;
+  for (int waited = 0; got == 0; waited += 50) {
+    DWORD ready = 0;
+    if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &ready, nullptr)) return 2;
+    if (ready > 0) {
+      if (!ReadFile(read_end, port, sizeof port - 1, &got, nullptr) || got == 0) return 2;
+    } else if (waited >= 20000) {
+      std::fputs("the child did not say its port within 20 s\n", stderr);
+      TerminateProcess(started.hProcess, 0);
+      return 4;
+    } else {
+      Sleep(50);
+    }
+  }
 
   std::uint64_t start_time = 0;
   const auto system = halvix::sysinfo::make_system();
