@@ -12,7 +12,7 @@ thread, ended ones included) over the phase.
 
 Usage: bench/endpoint_goals.py [--build DIR] [--seconds S] [--unscraped-seconds S] [--cores C]
        [--crowd N] (sleeping processes started until the machine lists about N)
-Prints each figure, then the goals with the ratio measured: at a 15 s scrape at most 0.5 times
+Prints each figure, then the goals with the ratio measured: at a 15 s scrape at most 0.25 times
 the node exporter's processor time, unscraped none, with --processes 100 at most 0.1 times the
 process exporter's and 0.5 times both references' together; rates of the processor and byte
 counters within 1 %, memory gauges within 0.5 % (the median over the scrapes: two programs cannot
@@ -560,7 +560,7 @@ def main():
 
     print("== goals")
     goals = [
-        ("scraped: halvix / node exporter", ratio(halvix, node), 0.5),
+        ("scraped: halvix / node exporter", ratio(halvix, node), 0.25),
         ("unscraped: halvix processor seconds", unscraped["halvix"], 0.0),
         ("--processes 100: halvix / process exporter", ratio(processes, process_exporter), 0.1),
         # What a user of both references pays for the machine and its processes together.
