@@ -51,14 +51,20 @@ class PowerSupplyReader {
   };
   // Each file of a supply read once, where it has it.
   using Values = std::array<std::optional<std::int64_t>, field_count>;
+  bool supplies_due();
   void find_supplies();
   Values read_values(Supply& supply);
   static Battery battery_of(const Supply& supply, BatteryState state, const Values& values);
 
   int sys_fd_;
   std::vector<Supply> supplies_;
-  sysfs::ListingWatch watch_{30};
-  std::vector<std::string> listing_;  // the supplies seen now, kept for its room
+  // As the sensors: the supplies are found again every kFindEvery readings (a minute), and
+  // sooner only when a file failed to read and the folder then lists otherwise.
+  static constexpr unsigned kFindEvery = 30;
+  unsigned readings_ = kFindEvery;    // since the supplies were found
+  bool missed_ = false;               // a file gave no value at the last reading
+  std::vector<std::string> listing_;  // the supplies when they were found
+  std::vector<std::string> seen_;     // those listed after a miss, kept for its room
 };
 
 }  // namespace halvix::sysinfo::linux_power

@@ -37,17 +37,25 @@ class SensorReader {
     std::optional<std::size_t> input;      // its place in inputs_, unless a chip lists it
     std::optional<sysfs::HeldValue> file;  // else read for the endpoint alone
   };
+  bool inputs_due();
   void find_inputs();
+  void list_folders(std::vector<std::string>& names) const;
   void find_chip(const std::string& folder);
   void find_zone(const std::string& name);
 
   int sys_fd_;
   std::vector<Input> inputs_;
   std::vector<Zone> zones_;
-  std::vector<std::string> chips_;    // the hwmon names listed, which the zones may repeat
-  std::vector<std::string> places_;   // the endpoint's chip labels given so far
-  sysfs::ListingWatch watch_{30};     // a minute of readings
-  std::vector<std::string> listing_;  // the chips and zones seen now, kept for its room
+  std::vector<std::string> chips_;   // the hwmon names listed, which the zones may repeat
+  std::vector<std::string> places_;  // the endpoint's chip labels given so far
+  // Listing the folders costs more than reading every value, and chips seldom come or go: the
+  // inputs are found again every kFindEvery readings (a minute), and sooner only when an input
+  // failed to read, as one whose chip went away does, and the folders then list otherwise.
+  static constexpr unsigned kFindEvery = 30;
+  unsigned readings_ = kFindEvery;    // since the inputs were found
+  bool missed_ = false;               // an input gave no value at the last reading
+  std::vector<std::string> listing_;  // the chips and zones when the inputs were found
+  std::vector<std::string> seen_;     // those listed after a miss, kept for its room
 };
 
 }  // namespace halvix::sysinfo::linux_sensors
