@@ -2,6 +2,7 @@
 // listed, in which order and unit, what a failing input gives, and what each battery shows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <ostream>
@@ -101,6 +102,36 @@ TEST(Sensors, HeldInputsShowNewValuesAndANewChipIsFound) {
   root.tree.remove("sys/class/hwmon/hwmon6");
   for (int more = 0; more < 30 && got.size() == 8u; ++more) reader.read(got);
   EXPECT_EQ(got.size(), 7u);
+}
+
+// Read seldom (the endpoint's scrapes), the readers find a new chip or supply once a minute has
+// passed, however few readings it held.
+TEST(Sensors, ReadSeldomANewDeviceIsFoundAfterAMinute) {
+  static std::chrono::steady_clock::time_point now{};
+  const auto clock = [] { return now; };
+  SysRoot root;
+  laptop_sensors(root.tree);
+  // Every input answers: nothing but the clock lists the folders again.
+  root.tree.remove("sys/devices/pci0000:00/0000:00:14.3/hwmon/hwmon5/temp1_input");
+  root.tree.write("sys/devices/pci0000:00/0000:00:14.3/hwmon/hwmon5/temp1_input", "44000\n");
+  write_supply(root.tree, "AC", {{"type", "Mains"}, {"online", "1"}});
+  linux_sensors::SensorReader sensors(root.fd(), clock);
+  linux_power::PowerSupplyReader power(root.fd(), clock);
+  std::vector<Sensor> got;
+  PowerStatus status;
+  sensors.read(got);
+  power.read(status);
+  write_chip(root.tree, {"hwmon6", "platform/it87.2608", "../../../it87.2608", "it8728", {}});
+  root.tree.write("sys/devices/platform/it87.2608/hwmon/hwmon6/fan1_input", "1500\n");
+  write_supply(root.tree, "BAT0", kLaptopBattery);
+  for (const int seconds : {59, 1}) {
+    now += std::chrono::seconds(seconds);
+    sensors.read(got);
+    power.read(status);
+    const bool found = seconds == 1;
+    EXPECT_EQ(got.size(), found ? 8u : 7u) << seconds;
+    EXPECT_EQ(status.batteries.size(), found ? 1u : 0u) << seconds;
+  }
 }
 
 // An input that keeps failing (a card that is down) has the folders listed at each reading, and

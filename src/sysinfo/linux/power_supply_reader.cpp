@@ -28,7 +28,7 @@ std::optional<double> as_double(std::optional<std::int64_t> v) {
 }  // namespace
 
 bool PowerSupplyReader::supplies_due() {
-  if (readings_ >= kFindEvery) return true;
+  if (readings_ >= kFindEvery || now_() - found_at_ >= kFindAfter) return true;
   if (!missed_) return false;
   sysfs::list_into(sys_fd_, kSupplies, "", seen_);
   return seen_ != listing_;
@@ -36,6 +36,7 @@ bool PowerSupplyReader::supplies_due() {
 
 void PowerSupplyReader::find_supplies() {
   readings_ = 0;
+  found_at_ = now_();
   supplies_.clear();
   sysfs::list_into(sys_fd_, kSupplies, "", listing_);
   for (const auto& name : listing_) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,8 +16,10 @@ namespace halvix::sysinfo::linux_power {
 
 class PowerSupplyReader {
  public:
-  // Reads below `sys_fd`, a /sys root the caller keeps open.
-  explicit PowerSupplyReader(int sys_fd) : sys_fd_(sys_fd) {}
+  using Clock = std::chrono::steady_clock::time_point (*)();
+  // Reads below `sys_fd`, a /sys root the caller keeps open; `now` tells when it last found them.
+  explicit PowerSupplyReader(int sys_fd, Clock now = &std::chrono::steady_clock::now)
+      : sys_fd_(sys_fd), now_(now) {}
 
   // The batteries and mains power; the metrics endpoint also gets, from the same values, each
   // supply's figures as the kernel gives them.
@@ -57,10 +60,13 @@ class PowerSupplyReader {
   static Battery battery_of(const Supply& supply, BatteryState state, const Values& values);
 
   int sys_fd_;
+  Clock now_;
   std::vector<Supply> supplies_;
-  // As the sensors: the supplies are found again every kFindEvery readings (a minute), and
+  // As the sensors: the supplies are found again after kFindEvery readings or kFindAfter, and
   // sooner only when a file failed to read and the folder then lists otherwise.
   static constexpr unsigned kFindEvery = 30;
+  static constexpr std::chrono::seconds kFindAfter{60};
+  std::chrono::steady_clock::time_point found_at_{};
   unsigned readings_ = kFindEvery;    // since the supplies were found
   bool missed_ = false;               // a file gave no value at the last reading
   std::vector<std::string> listing_;  // the supplies when they were found

@@ -106,7 +106,7 @@ void SensorReader::read(std::vector<Sensor>& out, std::vector<HwmonInput>* hwmon
 }
 
 bool SensorReader::inputs_due() {
-  if (readings_ >= kFindEvery) return true;
+  if (readings_ >= kFindEvery || now_() - found_at_ >= kFindAfter) return true;
   if (!missed_) return false;
   list_folders(seen_);
   return seen_ != listing_;
@@ -119,6 +119,7 @@ void SensorReader::list_folders(std::vector<std::string>& names) const {
 
 void SensorReader::find_inputs() {
   readings_ = 0;
+  found_at_ = now_();
   inputs_.clear();
   zones_.clear();
   chips_.clear();
