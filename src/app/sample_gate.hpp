@@ -8,8 +8,8 @@
 // histories alone: a hidden page's cycles read no process, so their records have no list.
 #pragma once
 
+#include <array>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -36,11 +36,17 @@ class SampleGate {
 
  private:
   bool hand_over_held();  // mutex_ held
+  void hold(const std::string& json);
 
   mutable std::mutex mutex_;  // held while passing on, so that no sample overtakes another
   Emit emit_;
   bool shown_ = true;
-  std::deque<std::string> held_;  // record texts, oldest first
+  // Record texts in a ring, oldest at first_: each is written over in place, so that a hidden
+  // page's cycle, once the ring has gone round, allocates nothing.
+  std::array<std::string, kHeld> held_;
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
+  std::string records_;  // the history event's text, kept for its room
 };
 
 }  // namespace halvix::app

@@ -2,6 +2,7 @@
 // listed, in which order and unit, what a failing input gives, and what each battery shows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <ostream>
@@ -90,12 +91,71 @@ TEST(Sensors, HeldInputsShowNewValuesAndANewChipIsFound) {
                          "../../nvme0",
                          "nvme",
                          {{"temp1_input", "35850"}}});
-  reader.read(got);
-  ASSERT_EQ(got.size(), 8u);
-  EXPECT_EQ(got[5], (Sensor{"nvme", "nvme0", "temp1", T, 35.85, none, none}));
-  root.tree.remove("sys/class/hwmon/hwmon6");
+  // The folders are not listed at each reading: a new chip is found within a minute of them.
   reader.read(got);
   EXPECT_EQ(got.size(), 7u);
+  for (int more = 0; more < 30 && got.size() == 7u; ++more) reader.read(got);
+  ASSERT_EQ(got.size(), 8u);
+  EXPECT_EQ(got[5], (Sensor{"nvme", "nvme0", "temp1", T, 35.85, none, none}));
+  // A chip that goes is dropped as soon: its files, held open, fail once the kernel removes
+  // them, which lists the folders at once (below), and a fixture's files do not.
+  root.tree.remove("sys/class/hwmon/hwmon6");
+  for (int more = 0; more < 30 && got.size() == 8u; ++more) reader.read(got);
+  EXPECT_EQ(got.size(), 7u);
+}
+
+// Read seldom (the endpoint's scrapes), the readers find a new chip or supply once a minute has
+// passed, however few readings it held.
+TEST(Sensors, ReadSeldomANewDeviceIsFoundAfterAMinute) {
+  static std::chrono::steady_clock::time_point now{};
+  const auto clock = [] { return now; };
+  SysRoot root;
+  laptop_sensors(root.tree);
+  // Every input answers: nothing but the clock lists the folders again.
+  root.tree.remove("sys/devices/pci0000:00/0000:00:14.3/hwmon/hwmon5/temp1_input");
+  root.tree.write("sys/devices/pci0000:00/0000:00:14.3/hwmon/hwmon5/temp1_input", "44000\n");
+  write_supply(root.tree, "AC", {{"type", "Mains"}, {"online", "1"}});
+  linux_sensors::SensorReader sensors(root.fd(), clock);
+  linux_power::PowerSupplyReader power(root.fd(), clock);
+  std::vector<Sensor> got;
+  PowerStatus status;
+  sensors.read(got);
+  power.read(status);
+  write_chip(root.tree, {"hwmon6", "platform/it87.2608", "../../../it87.2608", "it8728", {}});
+  root.tree.write("sys/devices/platform/it87.2608/hwmon/hwmon6/fan1_input", "1500\n");
+  write_supply(root.tree, "BAT0", kLaptopBattery);
+  for (const int seconds : {59, 1}) {
+    now += std::chrono::seconds(seconds);
+    sensors.read(got);
+    power.read(status);
+    const bool found = seconds == 1;
+    EXPECT_EQ(got.size(), found ? 8u : 7u) << seconds;
+    EXPECT_EQ(status.batteries.size(), found ? 1u : 0u) << seconds;
+  }
+}
+
+// An input that keeps failing (a card that is down) has the folders listed at each reading, and
+// no more: the inputs are not found afresh while the folders list the same, and a limit set
+// meanwhile shows once they are, within a minute.
+TEST(Sensors, AFailingInputListsTheFoldersButFindsNothingAfresh) {
+  SysRoot root;
+  laptop_sensors(root.tree);
+  linux_sensors::SensorReader reader(root.fd());
+  std::vector<Sensor> got;
+  reader.read(got);
+  root.tree.write("sys/devices/platform/coretemp.0/hwmon/hwmon3/temp2_max", "90000\n");
+  reader.read(got);
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_EQ(got[4].value, none);
+  EXPECT_EQ(got[2].high, 100.0);
+  for (int more = 0; more < 30 && got[2].high == 100.0; ++more) reader.read(got);
+  EXPECT_EQ(got[2].high, 90.0);
+  // While an input fails, the folders are listed: a chip that comes is found at the next reading.
+  write_chip(root.tree, {"hwmon6", "platform/it87.2608", "../../../it87.2608", "it8728", {}});
+  root.tree.write("sys/devices/platform/it87.2608/hwmon/hwmon6/fan1_input", "1500\n");
+  reader.read(got);
+  ASSERT_EQ(got.size(), 8u);
+  EXPECT_EQ(got[5], (Sensor{"it8728", "it87.2608", "fan1", F, 1500.0, none, none}));
 }
 
 // What the endpoint gets from the same reading: each hwmon input labelled by its chip's place and
@@ -379,6 +439,9 @@ TEST(PowerSupply, AdapterPluggedInAndBatteryAddedAreSeen) {
                {{"type", "Battery"}, {"status", "Charging"}, {"capacity", "12"}});
   reader.read(got);
   EXPECT_EQ(got.mains_power, true);
+  // The folder is not listed at each reading: a new supply is found within a minute of them.
+  EXPECT_TRUE(got.batteries.empty());
+  for (int more = 0; more < 30 && got.batteries.empty(); ++more) reader.read(got);
   ASSERT_EQ(got.batteries.size(), 1u);
   EXPECT_EQ(got.batteries[0].name, "BAT1");
   EXPECT_EQ(got.batteries[0].charge, 12.0);

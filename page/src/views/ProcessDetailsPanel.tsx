@@ -17,6 +17,7 @@ import {
   type WithheldKey,
 } from "./processDetails";
 import { visibleText } from "../visibleText";
+import { useOnScreen } from "../visibility";
 import { ProcessHoldings } from "./HoldingsList";
 import { readThroughBridge, type ReadHoldings } from "./processHoldings";
 
@@ -54,16 +55,18 @@ function Figure(props: {
 
 /**
  * The time that "how long ago" is told at: it moves on while the panel stays open, and stops
- * when the process is seen to have ended, whose age no longer grows.
+ * when the process is seen to have ended, whose age no longer grows. No clock runs while the
+ * page or the view is hidden; shown again, it reads the present at once.
  */
 function useAgeClock(ended: boolean): number {
+  const shown = useOnScreen();
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
-    if (ended) return;
+    if (ended || !shown) return;
     setNow(Date.now());
     const timer = setInterval(() => setNow(Date.now()), 1000);
     return () => clearInterval(timer);
-  }, [ended]);
+  }, [ended, shown]);
   return now;
 }
 

@@ -12,6 +12,7 @@ import {
 } from "../../src/views/processDetails";
 import { ARGUMENT_ROW, ARGUMENT_VIEW } from "../../src/views/ArgumentList";
 import { proc } from "../support/samples";
+import { setDocumentHidden } from "../support/visibility";
 
 afterEach(cleanup);
 
@@ -171,6 +172,25 @@ describe("the details panel", () => {
       });
       expect(age()).toBe(atEnd);
     } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  test("no age clock runs while the page is hidden; shown again, it reads the present at once", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"] });
+    try {
+      await open(vi.fn<DescribeProcess>(async () => answer()));
+      const age = () => /\((.*) ago\)/.exec(text("details-started")!)![1];
+      expect(vi.getTimerCount()).toBe(1);
+      act(() => setDocumentHidden(true));
+      expect(vi.getTimerCount()).toBe(0);
+      vi.setSystemTime(Date.now() + 3 * 60_000);
+      expect(age()).toBe("1 min");
+      act(() => setDocumentHidden(false));
+      expect(age()).toBe("4 min");
+      expect(vi.getTimerCount()).toBe(1);
+    } finally {
+      setDocumentHidden(false);
       vi.useRealTimers();
     }
   });

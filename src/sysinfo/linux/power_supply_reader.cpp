@@ -27,9 +27,19 @@ std::optional<double> as_double(std::optional<std::int64_t> v) {
 
 }  // namespace
 
+bool PowerSupplyReader::supplies_due() {
+  if (readings_ >= kFindEvery || now_() - found_at_ >= kFindAfter) return true;
+  if (!missed_) return false;
+  sysfs::list_into(sys_fd_, kSupplies, "", seen_);
+  return seen_ != listing_;
+}
+
 void PowerSupplyReader::find_supplies() {
+  readings_ = 0;
+  found_at_ = now_();
   supplies_.clear();
-  for (const auto& name : sysfs::list(sys_fd_, kSupplies, "")) {
+  sysfs::list_into(sys_fd_, kSupplies, "", listing_);
+  for (const auto& name : listing_) {
     const std::string folder = std::string(kSupplies) + "/" + name + "/";
     const auto type = sysfs::read_text(sys_fd_, folder + "type");
     if (!type || (*type != "Battery" && *type != "Mains")) continue;
@@ -47,14 +57,17 @@ void PowerSupplyReader::find_supplies() {
 PowerSupplyReader::Values PowerSupplyReader::read_values(Supply& supply) {
   Values values;
   for (std::size_t f = 0; f < field_count; ++f)
-    if (supply.files[f] && f != status && f != present)
+    if (supply.files[f] && f != status && f != present) {
       values[f] = supply.files[f]->integer(sys_fd_);
+      missed_ = missed_ || !values[f];
+    }
   return values;
 }
 
 void PowerSupplyReader::read(PowerStatus& out, std::vector<PowerSupplyFigures>* figures) {
-  sysfs::list_into(sys_fd_, kSupplies, "", listing_);
-  if (watch_.changed(listing_)) find_supplies();
+  if (supplies_due()) find_supplies();
+  ++readings_;
+  missed_ = false;
   out.batteries.clear();
   out.mains_power.reset();
   std::size_t listed = 0;  // the endpoint's entries, rewritten in place

@@ -74,9 +74,9 @@ std::optional<double> scaled(std::optional<std::int64_t> raw, double scale) {
 
 void SensorReader::read(std::vector<Sensor>& out, std::vector<HwmonInput>* hwmon,
                         std::vector<ThermalZone>* zones) {
-  sysfs::list_into(sys_fd_, kHwmon, "hwmon", listing_);
-  sysfs::list_into(sys_fd_, kThermal, "thermal_zone", listing_, listing_.size());
-  if (watch_.changed(listing_)) find_inputs();
+  if (inputs_due()) find_inputs();
+  ++readings_;
+  missed_ = false;
   out.resize(inputs_.size());
   // The endpoint's entries are rewritten in place, their text keeping its room.
   std::size_t listed = 0;
@@ -84,6 +84,7 @@ void SensorReader::read(std::vector<Sensor>& out, std::vector<HwmonInput>* hwmon
     Input& input = inputs_[i];
     out[i] = input.sensor;
     out[i].value = scaled(input.file.integer(sys_fd_), input.scale);
+    missed_ = missed_ || !out[i].value;
     if (hwmon == nullptr || input.stem.empty()) continue;
     if (listed == hwmon->size()) hwmon->emplace_back();
     HwmonInput& entry = (*hwmon)[listed++];
@@ -104,14 +105,31 @@ void SensorReader::read(std::vector<Sensor>& out, std::vector<HwmonInput>* hwmon
   }
 }
 
+bool SensorReader::inputs_due() {
+  if (readings_ >= kFindEvery || now_() - found_at_ >= kFindAfter) return true;
+  if (!missed_) return false;
+  list_folders(seen_);
+  return seen_ != listing_;
+}
+
+void SensorReader::list_folders(std::vector<std::string>& names) const {
+  sysfs::list_into(sys_fd_, kHwmon, "hwmon", names);
+  sysfs::list_into(sys_fd_, kThermal, "thermal_zone", names, names.size());
+}
+
 void SensorReader::find_inputs() {
+  readings_ = 0;
+  found_at_ = now_();
   inputs_.clear();
   zones_.clear();
   chips_.clear();
   places_.clear();
-  for (const auto& name : sysfs::list(sys_fd_, kHwmon, "hwmon"))
-    find_chip(std::string(kHwmon) + "/" + name + "/");
-  for (const auto& name : sysfs::list(sys_fd_, kThermal, "thermal_zone")) find_zone(name);
+  list_folders(listing_);
+  // The chips first: a zone that one of them lists is not listed again.
+  for (const auto& name : listing_)
+    if (name.starts_with("hwmon")) find_chip(std::string(kHwmon) + "/" + name + "/");
+  for (const auto& name : listing_)
+    if (name.starts_with("thermal_zone")) find_zone(name);
 }
 
 void SensorReader::find_chip(const std::string& folder) {

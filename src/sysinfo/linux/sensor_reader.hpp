@@ -2,6 +2,7 @@
 // /sys/class/hwmon, then the thermal zones of /sys/class/thermal that no hwmon chip lists.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,8 +15,10 @@ namespace halvix::sysinfo::linux_sensors {
 
 class SensorReader {
  public:
-  // Reads below `sys_fd`, a /sys root the caller keeps open.
-  explicit SensorReader(int sys_fd) : sys_fd_(sys_fd) {}
+  using Clock = std::chrono::steady_clock::time_point (*)();
+  // Reads below `sys_fd`, a /sys root the caller keeps open; `now` tells when it last found them.
+  explicit SensorReader(int sys_fd, Clock now = &std::chrono::steady_clock::now)
+      : sys_fd_(sys_fd), now_(now) {}
 
   // Replaces `out` with each input's current value; an input that fails to read has none, and
   // the others are read all the same. The metrics endpoint also gets, from the same values, the
@@ -37,17 +40,29 @@ class SensorReader {
     std::optional<std::size_t> input;      // its place in inputs_, unless a chip lists it
     std::optional<sysfs::HeldValue> file;  // else read for the endpoint alone
   };
+  bool inputs_due();
   void find_inputs();
+  void list_folders(std::vector<std::string>& names) const;
   void find_chip(const std::string& folder);
   void find_zone(const std::string& name);
 
   int sys_fd_;
+  Clock now_;
   std::vector<Input> inputs_;
   std::vector<Zone> zones_;
-  std::vector<std::string> chips_;    // the hwmon names listed, which the zones may repeat
-  std::vector<std::string> places_;   // the endpoint's chip labels given so far
-  sysfs::ListingWatch watch_{30};     // a minute of readings
-  std::vector<std::string> listing_;  // the chips and zones seen now, kept for its room
+  std::vector<std::string> chips_;   // the hwmon names listed, which the zones may repeat
+  std::vector<std::string> places_;  // the endpoint's chip labels given so far
+  // Listing the folders costs more than reading every value, and chips seldom come or go: the
+  // inputs are found again after kFindEvery readings (a minute of the window's) or kFindAfter
+  // (the endpoint's scrapes come seldom), and sooner only when an input failed to read, as one
+  // whose chip went away does, and the folders then list otherwise.
+  static constexpr unsigned kFindEvery = 30;
+  static constexpr std::chrono::seconds kFindAfter{60};
+  std::chrono::steady_clock::time_point found_at_{};
+  unsigned readings_ = kFindEvery;    // since the inputs were found
+  bool missed_ = false;               // an input gave no value at the last reading
+  std::vector<std::string> listing_;  // the chips and zones when the inputs were found
+  std::vector<std::string> seen_;     // those listed after a miss, kept for its room
 };
 
 }  // namespace halvix::sysinfo::linux_sensors
