@@ -104,14 +104,4 @@ std::optional<std::string> HeldValue::text(int dir_fd) {
   return trimmed(buf, static_cast<std::size_t>(n));
 }
 
-bool ListingWatch::changed(const std::vector<std::string>& listing) {
-  const bool due = first_ || ++readings_ >= every_ || listing != listing_;
-  if (due) {
-    first_ = false;
-    readings_ = 0;
-    listing_ = listing;  // written over the last one's names
-  }
-  return due;
-}
-
 }  // namespace halvix::sysinfo::sysfs

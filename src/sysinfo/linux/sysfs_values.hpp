@@ -42,20 +42,4 @@ class HeldValue {
   proc::HeldFile file_;
 };
 
-// Keeps a reader's list of inputs current: the inputs are found again when a folder's listing
-// changes (a device came or went) or every `every` readings (a driver was reloaded, a limit
-// was set), not at each reading.
-class ListingWatch {
- public:
-  explicit ListingWatch(unsigned every) : every_(every) {}
-  // True when the inputs are to be found again, given the listings seen now.
-  bool changed(const std::vector<std::string>& listing);
-
- private:
-  unsigned every_;
-  unsigned readings_ = 0;
-  bool first_ = true;
-  std::vector<std::string> listing_;
-};
-
 }  // namespace halvix::sysinfo::sysfs
