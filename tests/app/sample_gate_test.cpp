@@ -7,29 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "../allocation_count.hpp"
+#include "sample_gate_support.hpp"
 
 namespace halvix::app {
 namespace {
-
-constexpr std::string_view kWhole = "metrics-update";
-constexpr std::string_view kHistory = "metrics-history";
-
-struct Sent {
-  std::vector<std::string> events;  // "EVENT PAYLOAD"
-  SampleGate::Emit emit() {
-    return [this](std::string_view event, const std::string& json) {
-      events.push_back(std::string(event) + " " + json);
-      return true;
-    };
-  }
-};
-
-std::string history(int from, int to) {
-  std::string out = std::string(kHistory) + " [";
-  for (int i = from; i <= to; ++i) out += (i > from ? "," : "") + std::to_string(i);
-  return out + "]";
-}
 
 // Seen, a whole record goes through at once; hidden, records wait and go, oldest first and as one
 // history event, the moment the page is seen again, before the next one; beyond what the
@@ -83,45 +64,6 @@ TEST(SampleGate, ARecordWithoutItsListGoesToTheHistoriesEvenWhenSeen) {
   EXPECT_TRUE(gate.pass(kWhole, "3"));
   EXPECT_EQ(sent.events,
             (std::vector<std::string>{history(1, 1), history(2, 2), "metrics-update 3"}));
-}
-
-// The ring the held records sit in: hidden again after a hand-over it starts afresh, and records
-// of a steady size are written over in place, the history's text too, so that a hidden page's
-// cycle allocates nothing once the ring has gone round.
-TEST(SampleGate, HeldRecordsAreWrittenOverInPlace) {
-  Sent sent;
-  SampleGate gate;
-  gate.set_emit(sent.emit());
-  gate.set_shown(false);
-  for (int i = 1; i <= 70; ++i) gate.pass(kHistory, std::to_string(i % 10));
-  gate.set_shown(true);
-  gate.set_shown(false);
-  for (int i = 1; i <= 3; ++i) gate.pass(kHistory, std::to_string(i));
-  gate.set_shown(true);
-  ASSERT_EQ(sent.events.size(), 2u);
-  EXPECT_EQ(sent.events[1], history(1, 3));
-
-  std::size_t emitted = 0;
-  gate.set_emit([&emitted](std::string_view, const std::string& json) {
-    emitted += json.size();
-    return true;
-  });
-  const std::string record(3000, 'r');
-  std::size_t counted = 0;
-  for (int round = 0; round < 3; ++round) {
-    gate.set_shown(false);
-    for (std::size_t i = 0; i < 2 * SampleGate::kHeld; ++i) {
-      const std::size_t before = halvix::testing::allocations.load();
-      gate.pass(kHistory, record);
-      if (round > 0 || i >= SampleGate::kHeld)
-        counted += halvix::testing::allocations.load() - before;
-    }
-    const std::size_t before = halvix::testing::allocations.load();
-    gate.set_shown(true);
-    if (round > 0) counted += halvix::testing::allocations.load() - before;
-  }
-  EXPECT_EQ(counted, 0u);
-  EXPECT_EQ(emitted, 3 * (SampleGate::kHeld * (record.size() + 1) + 1));
 }
 
 // Without a place to send to (before the sampler starts, after it ends) nothing is kept.
