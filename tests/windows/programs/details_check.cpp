@@ -59,6 +59,13 @@ int wmain(int argc, wchar_t** argv) {
   const auto system = halvix::sysinfo::make_system();
   const auto* entry = listed(*system, child.dwProcessId);
   if (entry == nullptr) return 2;
+  // Owner names come from a worker, the SID text until then: on a slow machine the name may take a
+  // few readings to come.
+  for (int waited = 0; entry->owner.starts_with("S-1-") && waited < 20000; waited += 200) {
+    Sleep(200);
+    entry = listed(*system, child.dwProcessId);
+    if (entry == nullptr) return 2;
+  }
   const auto processes = make_processes();
   const Described d = describe_process(*processes, child.dwProcessId, entry->start_time);
   std::string line = "{\"own_pid\":" + std::to_string(GetCurrentProcessId());

@@ -19,7 +19,6 @@
 #include "process_end/holdings.hpp"
 #include "process_end/process_end.hpp"
 #include "process_end/windows/connections.hpp"
-#include "sysinfo/system.hpp"
 
 namespace {
 
@@ -108,13 +107,14 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
 
-  std::uint64_t start_time = 0;
-  const auto system = halvix::sysinfo::make_system();
-  for (const auto& p : system->processes())
-    if (p.pid == started.dwProcessId) start_time = p.start_time;
-  if (start_time == 0) return 3;
+  // The child's start time as the checks read it, without the whole facility and its workers.
   const auto processes = make_processes();
   const auto pid = static_cast<std::uint32_t>(started.dwProcessId);
+  Opened opened = processes->open(pid);
+  const auto facts = opened.held ? opened.held->facts() : std::nullopt;
+  if (!facts || facts->start_time == 0) return 3;
+  const std::uint64_t start_time = facts->start_time;
+  opened.held.reset();
   const int listening = std::atoi(port);
   const auto listed = [&](const std::vector<Connection>& list) {
     return std::any_of(list.begin(), list.end(),
